@@ -9703,20 +9703,24 @@ private:
             std::size_t end = i + 1;
             while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
             const bool titled = titledRun(i, end);
-            // "the baby Velto milk": a relation's word before a brand and its kind is who it is for.
-            const bool related = titled && i > 0 && personNouns().contains(words_[i - 1].base) &&
-                                 !titles().contains(words_[i - 1].base);
-            bool nobody = (!titled && eponymRun(i, end)) || ((!titled || related) && brandBeforeItsKind(i, end));
-            if (!nobody && !titled && tag == NLTag::personalName)
-                nobody = conditionNamedAlone(i, end) || consumedThing(i, end) || simileOrArticleName(i, end) ||
+            // Brands and things taken are what a partner joined by "and" may be another of.
+            bool thing = !titled && brandBeforeItsKind(i, end);
+            bool nobody = thing || (!titled && eponymRun(i, end));
+            if (!nobody && !titled && tag == NLTag::personalName) {
+                thing = consumedThing(i, end);
+                nobody = thing || conditionNamedAlone(i, end) || simileOrArticleName(i, end) ||
                          holyWords(i, end) || feastInTimeSlot(i, end) || peopleOneIs(i, end) ||
                          teamBeforeItsGame(i, end);
-            if (!nobody && !titled && tag == NLTag::personalName)
-                nobody = partnerOfDroppedThing(i, end) || (end - i <= 3 && !anyNameLike(i, end) && takenForAComplaint(end));
+            }
+            if (!nobody && !titled && tag == NLTag::personalName) {
+                thing = partnerOfDroppedThing(i, end) ||
+                        (end - i <= 3 && !anyNameLike(i, end) && takenForAComplaint(i, end));
+                nobody = thing;
+            }
             if (!nobody && end == i + 1) nobody = robbingToPay(i) || (tag == NLTag::personalName && peopleSaidOfTwo(i));
             if (nobody) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
-                thingsDropped_.emplace_back(i, end);
+                if (thing) thingsDropped_.emplace_back(i, end);
             }
             i = end;
         }
@@ -9725,6 +9729,11 @@ private:
 
     // Whether word k is a name's word at all: a capitalised word, or without capitals one the
     // dictionary does not hold.
+    bool determinerBefore(std::size_t start) const {
+        const auto* before = plainWordBefore(start);
+        return before != nullptr && (*before == "the" || *before == "a" || *before == "an");
+    }
+
     bool nameShaped(std::size_t k) const {
         return k < words_.size() && words_[k].letters && (caseless_ ? !evidenceAt(k).common : words_[k].capitalised);
     }
@@ -9744,7 +9753,12 @@ private:
         if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
         const auto& after = words_[end].lower;
         if (last.possessive) return conditions.contains(after);
-        if (things.contains(after)) return true;
+        // "watched Ana score", "showed Ana technique": a word that is also a verb or a plain noun
+        // names a thing after somebody only with a determiner before the run ("the Velmar score").
+        static const WordSet onlyThings = {"syndrome", "disease", "maneuver", "manoeuvre", "questionnaire",
+                                           "criteria", "palsy", "reflex", "classification"};
+        if (onlyThings.contains(after)) return true;
+        if (things.contains(after)) return determinerBefore(start);
         // One word of what is measured between: "the Brenwick anxiety scale".
         return end + 1 < words_.size() && onlyMark(words_[end + 1].gapBefore) == 0 && words_[end].letters &&
                measures.contains(words_[end + 1].lower) && theBefore(start);
@@ -9771,8 +9785,12 @@ private:
         if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
             !kinds.contains(words_[end].lower))
             return false;
+        // "handed Ana bottles", "borrowed Tavi truck": without a determiner or a word of age
+        // before it the run is whom the thing is for or whose it is.
+        static const WordSet determiners = {"the", "a", "an", "that", "this", "those", "these", "some",
+                                            "old", "new", "cheap", "more", "any"};
         const auto* before = plainWordBefore(start);
-        return before == nullptr || !getting.contains(*before);
+        return before != nullptr && determiners.contains(*before) && !getting.contains(*before);
     }
 
     // "test for Ostrel's, just in case", "got early Velmar's, so", "it's just Tavish-Corr, not an
@@ -9802,13 +9820,18 @@ private:
         if (cue == nullptr) return false;
         // "it's Ana's, not mine" is hers: "it's" says a condition only in talk of care.
         // "it's Tavish-Corr, not an injury" sets the condition against another.
-        const bool contrasted = pauseBefore(end) && wordAfter(end) != nullptr && *wordAfter(end) == "not";
+        const bool contrasted = pauseBefore(end) && wordAfter(end) != nullptr && *wordAfter(end) == "not" &&
+                                end + 1 < words_.size() &&
+                                (words_[end + 1].lower == "a" || words_[end + 1].lower == "an");
         bool said = having.contains(*cue) && (!cue->starts_with("it") || aboutCare(start, end) || contrasted);
         if (*cue == "with" || *cue == "for") {
             const auto* verb = plainWordBefore(k - 1);
             said = verb != nullptr && (*cue == "with" ? *verb == "diagnosed" : testing.contains(*verb));
         }
         if (!said) return false;
+        // "has Ana-Lise with her": a double name after a word of having is somebody had, unless
+        // graded, tested for or set against another condition.
+        if (compound && !graded && !contrasted && *cue != "with" && *cue != "for") return false;
         // What follows is the clause's end or a small word, not the thing possessed.
         if (pauseBefore(end) || graded) return true;
         const auto& next = words_[end].lower;
@@ -9859,10 +9882,12 @@ private:
             k = at;
             break;
         }
-        if (!verb) return false;
+        // "drinking, Ana and Tavi and me": a pause after the verb sets off who was doing it.
+        if (!verb || onlyMark(words_[k].gapBefore) != 0) return false;
         // "took Ana and Tavi for lunch", "gave her Ana": a verb that takes people too needs talk
-        // of care.
-        if (!unambiguous.contains(words_[k - 1].lower) && !aboutCare(start, end)) return false;
+        // of care, and "for" after the list says what the people were taken for.
+        const bool ambiguous = !unambiguous.contains(words_[k - 1].lower);
+        if (ambiguous && !aboutCare(start, end)) return false;
         // Forward over the rest of the list to where it ends.
         std::size_t last = end;
         for (std::size_t m = end; m < words_.size() && m < end + 10 && !endsClause(words_[m].gapBefore); ++m) {
@@ -9878,6 +9903,11 @@ private:
         if (pauseBefore(last)) return !whoFollows(last);
         const auto& next = words_[last].lower;
         if (!closing.contains(next) && !doseNouns().contains(next)) return false;
+        if (ambiguous && next == "for") return false;
+        // "drinking ana and kofi and me": the one doing it closes the list.
+        static const WordSet selves = {"me", "him", "her", "us", "them", "i", "you"};
+        if ((next == "and" || next == "or") && last + 1 < words_.size() && selves.contains(words_[last + 1].lower))
+            return false;
         std::size_t then = last;
         while (then < words_.size() && (words_[then].lower == "both" || words_[then].lower == "all")) ++then;
         return then == last || then >= words_.size() || pauseBefore(then) ||
@@ -9906,9 +9936,11 @@ private:
                                            "cool", "old", "tight", "pleased", "stubborn", "strong", "quiet", "daft",
                                            "mean", "wise", "bold", "brave", "cheeky", "lucky", "flash", "smug",
                                            "crazy", "silly", "calm", "patient", "famous"};
+        // "happy as Velmo," opens its clause; "as old as Ana" and "like Ana," compare with
+        // somebody.
         const bool ends = pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "only");
-        if (*before == "as" && start >= 2 && adjectives.contains(words_[start - 2].lower) && ends) return true;
-        return *before == "like" && ends && !anyGivenName(start, end);
+        const bool opens = start == 2 || (start > 2 && endsClause(words_[start - 2].gapBefore));
+        return *before == "as" && start >= 2 && adjectives.contains(words_[start - 2].lower) && ends && opens;
     }
 
     // "Velo Velo, every morning", "Hare Tavo", "Holy Korrin fire", "Jai Velmata Di": a holy
@@ -9921,8 +9953,12 @@ private:
                                        "praying", "prayed", "greets", "greeted", "shouting", "shouted"};
         if (end - start == 2 && first == words_[start + 1].lower && !words_[start].possessive && !caseless_ &&
             onlyMark(words_[start + 1].gapBefore) == 0 && !isBareHyphen(words_[start + 1].gapBefore)) {
+            // "said Ana Ana was her name", "saying Ana Ana like a song": a name the clause goes on
+            // about is somebody.
+            static const WordSet often = {"every", "each", "daily", "always", "again"};
+            const bool greeting = pauseBefore(end) || often.contains(words_[end].lower);
             const auto* verb = plainWordBefore(start);
-            return verb != nullptr && saying.contains(*verb) && !pauseBefore(start);
+            return verb != nullptr && saying.contains(*verb) && !pauseBefore(start) && greeting;
         }
         if (end - start < 2) return false;
         // "he said Hare Tavo", or "Holy Korrin fire!" cried out at the end of a clause; a church
@@ -9953,7 +9989,7 @@ private:
                                       "during", "on", "at"};
         const auto* before = plainWordBefore(start);
         if (before == nullptr || words_[end - 1].possessive) return false;
-        if ((*before == "last" || *before == "next") && pauseBefore(end)) {
+        if ((*before == "last" || *before == "next") && pauseBefore(end) && !anyGivenName(start, end)) {
             const auto* preposition = plainWordBefore(start - 1);
             return preposition != nullptr && timed.contains(*preposition);
         }
@@ -9963,19 +9999,22 @@ private:
             return false;
         static const WordSet because = {"because", "cause", "'cause", "’cause", "cos", "coz", "since", "when", "as"};
         if (!because.contains(words_[start - 3].lower)) return false;
-        return (pauseBefore(end) || words_[end].lower == "and") && !anyGivenName(start, end);
+        return (pauseBefore(end) || words_[end].lower == "and") && !anyGivenName(start, end) &&
+               feasts().contains(words_[end - 1].base);
     }
 
     // "my iwi's Velorua", "our tribe is Tavaki", "my father is Korru,": the people, tribe or
     // faith somebody is. After a noun of such a group any name is the group's; after "is" alone
     // only a word the lists hold as a people, and it must end its clause.
     bool peopleOneIs(std::size_t start, std::size_t end) const {
+        // "people" is also the people one is with ("my people are Ana and Tavi").
         static const WordSet groups = {"iwi", "hapu", "hapū", "tribe", "caste", "clan", "church", "religion",
-                                       "faith", "mob", "denomination", "sect", "people", "nation"};
+                                       "faith", "mob", "denomination", "sect", "nation"};
         static const WordSet copulas = {"is", "was", "are", "were", "am", "i'm", "i’m", "we're", "we’re"};
         std::size_t k = start;
         const auto* before = plainWordBefore(k);
-        if (before == nullptr) return false;
+        // "our church is Ana's favourite": somebody's is no group.
+        if (before == nullptr || words_[end - 1].possessive) return false;
         if (words_[k - 1].possessive && groups.contains(words_[k - 1].base)) return ownerBefore(k - 1);
         if (*before == "also" || *before == "both" || *before == "half" || *before == "all")
             before = plainWordBefore(--k);
@@ -9989,7 +10028,14 @@ private:
 
     // "Velto and Brenna for the back pain", "Korvi for my knees": things taken for a pain or a
     // place in the body, alone or in a list by "and" or commas.
-    bool takenForAComplaint(std::size_t end) const {
+    bool takenForAComplaint(std::size_t start, std::size_t end) const {
+        // "I see Ana for my back": whom one sees for it is somebody; the things stand at the
+        // clause's start or after a verb of taking.
+        static const WordSet taking = {"taking", "take", "takes", "took", "use", "uses", "using", "used", "try",
+                                       "tried", "trying", "on", "prescribed", "recommended"};
+        const bool opens = start == 0 || endsClause(words_[start].gapBefore);
+        const auto* verb = plainWordBefore(start);
+        if (!opens && (verb == nullptr || !taking.contains(*verb))) return false;
         static const WordSet complaints = {"pain", "pains", "fever", "headache", "headaches", "cough", "cold", "flu",
                                            "nausea", "cramps", "itch", "itching", "swelling", "sleep", "nerves",
                                            "knees", "knee", "back", "stomach", "chest", "joints", "infection",
@@ -10060,12 +10106,14 @@ private:
         return owner != nullptr && (ownerWords().contains(*owner) || *owner == "the");
     }
 
-    // "Velkats game was on", "the Tavos juniors": a team before the game it plays.
-    bool teamBeforeItsGame(std::size_t, std::size_t end) const {
-        static const WordSet games = {"game", "games", "match", "matches", "fans", "supporters", "jersey", "jerseys",
-                                      "juniors", "seniors", "fixture"};
-        return !words_[end - 1].possessive && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
-               games.contains(words_[end].lower);
+    // "Velkats game was on", "the Tavos juniors": a team, named in the plural, before the game
+    // it plays. "Ana game was" is her game, and "Ana matches" a verb.
+    bool teamBeforeItsGame(std::size_t start, std::size_t end) const {
+        static const WordSet games = {"game", "games", "fans", "supporters", "jersey", "jerseys", "juniors",
+                                      "seniors", "fixture"};
+        const auto& last = words_[end - 1];
+        return !last.possessive && last.lower.size() > 3 && last.lower.back() == 's' && !anyGivenName(start, end) &&
+               end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && games.contains(words_[end].lower);
     }
 
     // "robbing Velo to pay Tarn": the saying names nobody, whatever either name reads as. Word
@@ -10094,11 +10142,18 @@ private:
                 (m + 1 < n && tags_[m + 1] == NLTag::personalName && joins(words_[m + 1].gapBefore)) ||
                 (tags_[m - 1] == NLTag::personalName && joins(words_[m].gapBefore)))
                 return false;
-            const auto* before = plainWordBefore(m);
+            std::size_t at = m;
+            const auto* before = plainWordBefore(at);
             if (before != nullptr && (*before == "also" || *before == "too" || *before == "both"))
-                before = plainWordBefore(m - 1);
-            return before != nullptr && (*before == "is" || *before == "are" || *before == "am" || *before == "was" ||
-                                         *before == "were");
+                before = plainWordBefore(--at);
+            if (before == nullptr || !(*before == "is" || *before == "are" || *before == "am" || *before == "was" ||
+                                       *before == "were"))
+                return false;
+            // "my mum is Ana and my daughter is also Ana": a name said of a relation or a role
+            // is who they are; the people both are is said of pronouns.
+            static const WordSet pronouns = {"she", "he", "we", "they", "i", "you"};
+            const auto* subject = plainWordBefore(at - 1);
+            return subject != nullptr && pronouns.contains(*subject);
         };
         if (!predicated(k)) return false;
         for (std::size_t m = k + 1; m < n && m < k + 12; ++m) {

@@ -1453,6 +1453,31 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
         // Without capitals the same slots hold.
         {"the scan showed ostrel's disease and dr ostrel laughed", {"ostrel/PersonalName"}},
         {"my aunt got early tavish's the family doctor said", {}},
+        // Somebody in the same slots stays a person.
+        {"We watched Tomas score in the last minute.", {"Tomas/PersonalName"}},
+        {"Could Marta monitor the baby tonight while I sleep?", {"Marta/PersonalName"}},
+        {"The nurse showed Quenby technique for the inhaler.", {"Quenby/PersonalName"}},
+        {"The midwife handed Marta bottles for the baby.", {"Marta/PersonalName"}},
+        {"We borrowed Kofi truck to move the furniture.", {"Kofi/PersonalName"}},
+        {"She has Ana-Lise with her most weekends.", {"Ana/PersonalName", "Lise/PersonalName"}},
+        {"Her name? It's Mary-Kate, not Marta.", {"Mary/PersonalName", "Kate/PersonalName", "Marta/PersonalName"}},
+        {"we were drinking marta and kofi and me till late", {"marta/PersonalName", "kofi/PersonalName"}},
+        {"I took Marta for her checkup at the clinic.", {"Marta/PersonalName"}},
+        {"I'm not as old as Kofi, he's sixty.", {"Kofi/PersonalName"}},
+        {"She's just as stubborn as Marta, honestly.", {"Marta/PersonalName"}},
+        {"She's like Brelvin, always late.", {"Brelvin/PersonalName"}},
+        {"He's a bit like Quenby, you know.", {"Quenby/PersonalName"}},
+        {"They said Marta Marta was her full name.", {"Marta/PersonalName", "Marta/PersonalName"}},
+        {"She kept saying Ana Ana like a song.", {"Ana/PersonalName", "Ana/PersonalName"}},
+        {"I opened the door because it was Brelvin Otasu and I knew him.", {"Brelvin/PersonalName", "Otasu/PersonalName"}},
+        {"The people were Marta and Kofi from the clinic.", {"Marta/PersonalName", "Kofi/PersonalName"}},
+        {"My people are Okonkwo and Adaeze, both nurses.", {"Okonkwo/PersonalName", "Adaeze/PersonalName"}},
+        {"Our church is Quenby's favourite place.", {"Quenby's/PersonalName"}},
+        {"I think Marta matches the photo they showed me.", {"Marta/PersonalName"}},
+        {"Okonkwo game was brilliant last night, he scored twice.", {"Okonkwo/PersonalName"}},
+        {"I see Quenby for my back every Tuesday.", {"Quenby/PersonalName"}},
+        {"My mum is Ana and my daughter is also Ana.", {"Ana/PersonalName", "Ana/PersonalName"}},
+        {"The nurse was Temitope and the doctor was Temitope too.", {"Temitope/PersonalName", "Temitope/PersonalName"}},
     });
 }
 
