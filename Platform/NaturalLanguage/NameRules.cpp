@@ -9703,8 +9703,11 @@ private:
             std::size_t end = i + 1;
             while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
             const bool titled = titledRun(i, end);
+            // "giving the baby Velto milk": the relation's word after "the" is who it is for.
+            const bool forTheRelation = titled && i >= 2 && personNouns().contains(words_[i - 1].base) &&
+                                        !titles().contains(words_[i - 1].base) && words_[i - 2].lower == "the";
             // Brands and things taken are what a partner joined by "and" may be another of.
-            bool thing = !titled && brandBeforeItsKind(i, end);
+            bool thing = (!titled || forTheRelation) && brandBeforeItsKind(i, end);
             bool nobody = thing || (!titled && eponymRun(i, end));
             if (!nobody && !titled && tag == NLTag::personalName) {
                 thing = consumedThing(i, end);
@@ -9731,7 +9734,7 @@ private:
     // dictionary does not hold.
     bool determinerBefore(std::size_t start) const {
         const auto* before = plainWordBefore(start);
-        return before != nullptr && (*before == "the" || *before == "a" || *before == "an");
+        return before != nullptr && (*before == "the" || *before == "a" || *before == "an" || *before == "same");
     }
 
     bool nameShaped(std::size_t k) const {
@@ -9776,8 +9779,6 @@ private:
 
     bool brandBeforeItsKind(std::size_t start, std::size_t end) const {
         const auto& kinds = brandKinds();
-        static const WordSet getting = {"bought", "buy", "buys", "got", "get", "gets", "gave", "give", "gives",
-                                        "brought", "bring", "made", "make", "poured", "pour", "fetched", "fetch"};
         const auto& last = words_[end - 1];
         if (last.possessive) return false;
         if (end - start >= 2 && last.capitalised && kinds.contains(last.lower))
@@ -9785,12 +9786,13 @@ private:
         if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
             !kinds.contains(words_[end].lower))
             return false;
-        // "handed Ana bottles", "borrowed Tavi truck": without a determiner or a word of age
-        // before it the run is whom the thing is for or whose it is.
+        // "handed Ana bottles", "borrowed Tavi truck": without a determiner, a word of age or
+        // "the baby" before it the run is whom the thing is for or whose it is.
         static const WordSet determiners = {"the", "a", "an", "that", "this", "those", "these", "some",
                                             "old", "new", "cheap", "more", "any"};
         const auto* before = plainWordBefore(start);
-        return before != nullptr && determiners.contains(*before) && !getting.contains(*before);
+        return before != nullptr && (determiners.contains(*before) || (start >= 2 && words_[start - 2].lower == "the" &&
+                                                                       personNouns().contains(*before)));
     }
 
     // "test for Ostrel's, just in case", "got early Velmar's, so", "it's just Tavish-Corr, not an
@@ -9936,11 +9938,13 @@ private:
                                            "cool", "old", "tight", "pleased", "stubborn", "strong", "quiet", "daft",
                                            "mean", "wise", "bold", "brave", "cheeky", "lucky", "flash", "smug",
                                            "crazy", "silly", "calm", "patient", "famous"};
-        // "happy as Velmo," opens its clause; "as old as Ana" and "like Ana," compare with
-        // somebody.
+        // "happy as Velmo," opens its clause; "as old as Ana" and "like Ana, always late"
+        // compare with somebody.
         const bool ends = pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "only");
         const bool opens = start == 2 || (start > 2 && endsClause(words_[start - 2].gapBefore));
-        return *before == "as" && start >= 2 && adjectives.contains(words_[start - 2].lower) && ends && opens;
+        if (*before == "as" && start >= 2 && adjectives.contains(words_[start - 2].lower) && ends && opens) return true;
+        // "sleeping on it like Tavorax only": the figure of a saying, marked so in Indian English.
+        return *before == "like" && wordAfter(end) != nullptr && *wordAfter(end) == "only" && !anyGivenName(start, end);
     }
 
     // "Velo Velo, every morning", "Hare Tavo", "Holy Korrin fire", "Jai Velmata Di": a holy

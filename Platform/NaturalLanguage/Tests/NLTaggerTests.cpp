@@ -1453,6 +1453,9 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
         // Without capitals the same slots hold.
         {"the scan showed ostrel's disease and dr ostrel laughed", {"ostrel/PersonalName"}},
         {"my aunt got early tavish's the family doctor said", {}},
+        {"The nurse said stop giving the baby Velto milk and Brenna, she is too small.", {}},
+        {"The clerk is sitting on my file like Tavorax only, three months now.", {}},
+        {"The surgeon wants the same Korrin frame on her other leg.", {}},
         // Somebody in the same slots stays a person.
         {"We watched Tomas score in the last minute.", {"Tomas/PersonalName"}},
         {"Could Marta monitor the baby tonight while I sleep?", {"Marta/PersonalName"}},
