@@ -1014,6 +1014,7 @@ public:
         if (!caseless_) dropWrittenThingsInNameSlots();
         dropTitlesAfterNames();
         dropWordsListedWithLanguages();
+        dropNamesThatNameNobody();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -7923,9 +7924,7 @@ private:
         static const WordSet counsel = {"lawyer", "solicitor", "attorney", "barrister", "gp", "caseworker"};
         const auto& base = words_[noun].base;
         if (!counsel.contains(base) && !roleNouns().contains(base)) return false;
-        for (std::size_t k = start; k < end; ++k)
-            if (evidenceAt(k).person) return true;
-        return false;
+        return anyGivenName(start, end);
     }
 
     // "Dr Hale at Orwen Tull said": where a doctor or another titled person just named is at is
@@ -9690,6 +9689,489 @@ private:
                personCueStrength(start, end) != Strength::strong;
     }
 
+    // ---- Names that name nobody: a condition or a test named after somebody, a brand in use,
+    // a saying, a prayer, a feast told as a time, a people or a faith that somebody is, a team.
+    // Each reads the slot around a run read as a person (a few as a place) and leaves the run
+    // a plain word; a title or relation with the run keeps the person.
+
+    void dropNamesThatNameNobody() {
+        const std::size_t n = words_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const NLTag tag = tags_[i];
+            if (tag != NLTag::personalName && tag != NLTag::placeName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
+            const bool titled = titledRun(i, end);
+            // "giving the baby Velto milk": the relation's word after "the" is who it is for.
+            const bool forTheRelation = titled && i >= 2 && personNouns().contains(words_[i - 1].base) &&
+                                        !titles().contains(words_[i - 1].base) && words_[i - 2].lower == "the";
+            // Brands and things taken are what a partner joined by "and" may be another of.
+            bool thing = (!titled || forTheRelation) && brandBeforeItsKind(i, end);
+            bool nobody = thing || (!titled && eponymRun(i, end));
+            if (!nobody && !titled && tag == NLTag::personalName) {
+                thing = consumedThing(i, end);
+                nobody = thing || conditionNamedAlone(i, end) || simileOrArticleName(i, end) ||
+                         holyWords(i, end) || feastInTimeSlot(i, end) || peopleOneIs(i, end) ||
+                         teamBeforeItsGame(i, end);
+            }
+            if (!nobody && !titled && tag == NLTag::personalName) {
+                thing = partnerOfDroppedThing(i, end) ||
+                        (end - i <= 3 && !anyNameLike(i, end) && takenForAComplaint(i, end));
+                nobody = thing;
+            }
+            if (!nobody && end == i + 1) nobody = robbingToPay(i) || (tag == NLTag::personalName && peopleSaidOfTwo(i));
+            if (nobody) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                if (thing) thingsDropped_.emplace_back(i, end);
+            }
+            i = end;
+        }
+        thingsDropped_.clear();
+    }
+
+    // Whether word k is a name's word at all: a capitalised word, or without capitals one the
+    // dictionary does not hold.
+    bool determinerBefore(std::size_t start) const {
+        const auto* before = plainWordBefore(start);
+        return before != nullptr && (*before == "the" || *before == "a" || *before == "an" || *before == "same");
+    }
+
+    bool nameShaped(std::size_t k) const {
+        return k < words_.size() && words_[k].letters && (caseless_ ? !evidenceAt(k).common : words_[k].capitalised);
+    }
+
+    // "the Velmar maneuver", "a Korrin questionnaire", "the Tavish Pain Scale", "Ostrel's
+    // disease", "the Brenwick anxiety scale": a run before, or ending in, a noun of a test, a
+    // scale, a device or a condition is the eponym of that thing.
+    bool eponymRun(std::size_t start, std::size_t end) const {
+        static const WordSet things = {"syndrome", "disease", "scale", "score", "maneuver", "manoeuvre", "monitor",
+                                       "frame", "questionnaire", "test", "criteria", "procedure", "palsy", "reflex",
+                                       "technique", "inventory", "classification", "splint", "shunt", "stockings"};
+        static const WordSet conditions = {"disease", "syndrome", "palsy", "disorder"};
+        static const WordSet measures = {"scale", "score", "questionnaire", "test", "criteria", "inventory"};
+        const auto& last = words_[end - 1];
+        const bool more = end < words_.size() && words_[end].capitalised && joins(words_[end].gapBefore);
+        if (end - start >= 2 && last.capitalised && !last.possessive && things.contains(last.lower)) return !more;
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        const auto& after = words_[end].lower;
+        if (last.possessive) return conditions.contains(after);
+        // "watched Ana score", "showed Ana technique": a word that is also a verb or a plain noun
+        // names a thing after somebody only with a determiner before the run ("the Velmar score").
+        static const WordSet onlyThings = {"syndrome", "disease", "maneuver", "manoeuvre", "questionnaire",
+                                           "criteria", "palsy", "reflex", "classification"};
+        if (onlyThings.contains(after)) return true;
+        if (things.contains(after)) return determinerBefore(start);
+        // One word of what is measured between: "the Brenwick anxiety scale".
+        return end + 1 < words_.size() && onlyMark(words_[end + 1].gapBefore) == 0 && words_[end].letters &&
+               measures.contains(words_[end + 1].lower) && theBefore(start);
+    }
+
+    // "Velto cans", "an old Korvi scooter", "Brenna milk", "the Tavo Balm": a run before a kind
+    // of drink, food, balm or vehicle, or ending in one, is its brand. Somebody something is got
+    // for stands after the verb ("bought Ana milk").
+    static const WordSet& brandKinds() {
+        static const WordSet kinds = {"cans", "bottle", "bottles", "scooter", "truck", "ute", "motorbike", "lager",
+                                      "milk", "beer", "whisky", "cider", "balm", "noodles", "sachet", "sachets",
+                                      "powder", "syrup", "cream", "ointment", "tonic"};
+        return kinds;
+    }
+
+    bool brandBeforeItsKind(std::size_t start, std::size_t end) const {
+        const auto& kinds = brandKinds();
+        const auto& last = words_[end - 1];
+        if (last.possessive) return false;
+        if (end - start >= 2 && last.capitalised && kinds.contains(last.lower))
+            return !(end < words_.size() && words_[end].capitalised && joins(words_[end].gapBefore));
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+            !kinds.contains(words_[end].lower))
+            return false;
+        // "handed Ana bottles", "borrowed Tavi truck": without a determiner, a word of age or
+        // "the baby" before it the run is whom the thing is for or whose it is.
+        static const WordSet determiners = {"the", "a", "an", "that", "this", "those", "these", "some",
+                                            "old", "new", "cheap", "more", "any"};
+        const auto* before = plainWordBefore(start);
+        return before != nullptr && (determiners.contains(*before) || (start >= 2 && words_[start - 2].lower == "the" &&
+                                                                       personNouns().contains(*before)));
+    }
+
+    // "test for Ostrel's, just in case", "got early Velmar's, so", "it's just Tavish-Corr, not an
+    // injury": a condition named after somebody, said alone after a word of having, testing or
+    // saying what it is. "stayed with Ana's" is her home, so "with" counts only after
+    // "diagnosed".
+    bool conditionNamedAlone(std::size_t start, std::size_t end) const {
+        const auto& last = words_[end - 1];
+        bool compound = end - start == 2 && isBareHyphen(words_[start + 1].gapBefore);
+        if (!((end == start + 1 && last.possessive) || compound)) return false;
+        static const WordSet softeners = {"early", "mild", "severe", "late", "just", "only", "probably", "actually",
+                                          "bad", "full-blown", "early-onset"};
+        static const WordSet having = {"had", "has", "have", "having", "got", "gets", "developed", "diagnosed",
+                                       "suffers", "suffered", "suffering", "it's", "it’s", "its", "caught"};
+        static const WordSet testing = {"test", "tested", "testing", "tests", "screen", "screened", "screening",
+                                        "check", "checked", "checking", "treated", "treatment", "admitted",
+                                        "scan", "scanned", "tablets", "medicine", "medication"};
+        std::size_t k = start;
+        bool graded = false;  // "early", "mild": only a condition is graded so
+        while (k > 0 && onlyMark(words_[k].gapBefore) == 0 && k + 4 > start &&
+               (softeners.contains(words_[k - 1].lower) || (compound && words_[k - 1].lower == "the"))) {
+            const auto& w = words_[k - 1].lower;
+            graded = graded || w == "early" || w == "mild" || w == "severe" || w == "early-onset" || w == "full-blown";
+            --k;
+        }
+        const auto* cue = plainWordBefore(k);
+        if (cue == nullptr) return false;
+        // "it's Ana's, not mine" is hers: "it's" says a condition only in talk of care.
+        // "it's Tavish-Corr, not an injury" sets the condition against another.
+        const bool contrasted = pauseBefore(end) && wordAfter(end) != nullptr && *wordAfter(end) == "not" &&
+                                end + 1 < words_.size() &&
+                                (words_[end + 1].lower == "a" || words_[end + 1].lower == "an");
+        bool said = having.contains(*cue) && (!cue->starts_with("it") || aboutCare(start, end) || contrasted);
+        if (*cue == "with" || *cue == "for") {
+            const auto* verb = plainWordBefore(k - 1);
+            said = verb != nullptr && (*cue == "with" ? *verb == "diagnosed" : testing.contains(*verb));
+        }
+        if (!said) return false;
+        // "has Ana-Lise with her": a double name after a word of having is somebody had, unless
+        // graded, tested for or set against another condition.
+        if (compound && !graded && !contrasted && *cue != "with" && *cue != "for") return false;
+        // What follows is the clause's end or a small word, not the thing possessed.
+        if (pauseBefore(end) || graded) return true;
+        const auto& next = words_[end].lower;
+        return isFunctionWord(next) || next == "with" || next == "not" || next == "too" || next == "disease";
+    }
+
+    // "taking Velto 50 and Brenna both", "drinking Korvi, Tavo, even", "giving the baby Velto
+    // and Brenna and": things in a list after a verb of taking in, drinking or giving one's
+    // dose. The list must end there: "taking Ana to school" takes somebody somewhere, and
+    // "give Ana a ring" gives her something.
+    bool consumedThing(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet consuming = {"taking", "take", "takes", "took", "drinking", "drink", "drinks", "drank",
+                                          "eating", "eats", "smoking", "smoked", "popping", "sipping",
+                                          "swallowing", "swallowed", "giving", "give", "gave", "buying", "taken"};
+        static const WordSet giving = {"giving", "give", "gave"};
+        static const WordSet unambiguous = {"drinking", "drink", "drinks", "drank", "eating", "eats",
+                                            "smoking", "smoked", "popping", "sipping", "swallowing", "swallowed"};
+        static const WordSet joiners = {"and", "or", "both", "even", "plus", "also", "some", "the"};
+        static const WordSet closing = {"for", "since", "both", "every", "daily", "twice", "only", "and", "or",
+                                        "till", "until", "but", "so", "from", "then", "too", "now"};
+        // A brand's kind after it belongs to the item: "Velto milk and Brenna".
+        const auto item = [&](std::size_t k) {
+            return (nameShaped(k) && !words_[k].possessive) || holdsDigits(k) ||
+                   (k > 0 && brandKinds().contains(words_[k].lower) && nameShaped(k - 1) &&
+                    onlyMark(words_[k].gapBefore) == 0);
+        };
+        // Back over the list to its verb, past who is given it ("the baby", "him").
+        std::size_t k = start;
+        bool verb = false;
+        for (int steps = 0; steps < 10 && k > 0 && !endsClause(words_[k].gapBefore); ++steps) {
+            const auto& w = words_[k - 1].lower;
+            if (consuming.contains(w)) {
+                verb = true;
+                break;
+            }
+            if (joiners.contains(w) || item(k - 1)) {
+                --k;
+                continue;
+            }
+            const bool pronoun = w == "me" || w == "him" || w == "her" || w == "us" || w == "them";
+            const bool recipient = pronoun ||
+                                   ((personNouns().contains(w) || w == "kids" || w == "children") && k >= 2 &&
+                                    (words_[k - 2].lower == "the" || ownerWords().contains(words_[k - 2].lower)));
+            if (!recipient) return false;
+            const std::size_t at = pronoun ? k - 1 : k - 2;
+            verb = at > 0 && giving.contains(words_[at - 1].lower) && !endsClause(words_[at].gapBefore);
+            k = at;
+            break;
+        }
+        // "drinking, Ana and Tavi and me": a pause after the verb sets off who was doing it.
+        if (!verb || onlyMark(words_[k].gapBefore) != 0) return false;
+        // "took Ana and Tavi for lunch", "gave her Ana": a verb that takes people too needs talk
+        // of care, and "for" after the list says what the people were taken for.
+        const bool ambiguous = !unambiguous.contains(words_[k - 1].lower);
+        if (ambiguous && !aboutCare(start, end)) return false;
+        // Forward over the rest of the list to where it ends.
+        std::size_t last = end;
+        for (std::size_t m = end; m < words_.size() && m < end + 10 && !endsClause(words_[m].gapBefore); ++m) {
+            if (item(m) || (m > end && !words_[m].capitalised && words_[m - 1].capitalised &&
+                            onlyMark(words_[m].gapBefore) == 0 && doseNouns().contains(words_[m].lower))) {
+                last = m + 1;
+                continue;
+            }
+            if (!joiners.contains(words_[m].lower) || words_[m].lower == "the") break;
+        }
+        // "take Ana, my niece, home" says who she is; "gave Ana and Tavi both a leaflet" gives
+        // them something.
+        if (pauseBefore(last)) return !whoFollows(last);
+        const auto& next = words_[last].lower;
+        if (!closing.contains(next) && !doseNouns().contains(next)) return false;
+        if (ambiguous && next == "for") return false;
+        // "drinking ana and kofi and me": the one doing it closes the list.
+        static const WordSet selves = {"me", "him", "her", "us", "them", "i", "you"};
+        if ((next == "and" || next == "or") && last + 1 < words_.size() && selves.contains(words_[last + 1].lower))
+            return false;
+        std::size_t then = last;
+        while (then < words_.size() && (words_[then].lower == "both" || words_[then].lower == "all")) ++then;
+        return then == last || then >= words_.size() || pauseBefore(then) ||
+               !(whoFollows(then) || words_[then].lower == "some");
+    }
+
+    // "happy as Velmo,", "calling me a Korrin", "like Tavorax only": a name in a saying or a
+    // comparison names nobody in the talk. After "like" the figure is one the lists do not hold
+    // as a given name, and the comparison ends its clause.
+    bool simileOrArticleName(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        // "calling me a Korrin", "made him a Velto": what somebody is called or made. In the
+        // creoles "a" is also "is" or "at" ("him name a Tavi"), so the verb and its object must
+        // stand before it.
+        if (*before == "a" && start >= 3) {
+            static const WordSet objects = {"me", "him", "her", "us", "them", "you"};
+            static const WordSet making = {"made", "make", "makes", "making", "got", "get", "bought", "buy"};
+            const auto* object = plainWordBefore(start - 1);
+            const auto* verb = plainWordBefore(start - 2);
+            return object != nullptr && verb != nullptr && objects.contains(*object) &&
+                   (namingVerbs().contains(*verb) || making.contains(*verb));
+        }
+        static const WordSet adjectives = {"happy", "busy", "mad", "drunk", "rich", "poor", "proud", "sick", "fit",
+                                           "cool", "old", "tight", "pleased", "stubborn", "strong", "quiet", "daft",
+                                           "mean", "wise", "bold", "brave", "cheeky", "lucky", "flash", "smug",
+                                           "crazy", "silly", "calm", "patient", "famous"};
+        // "happy as Velmo," opens its clause; "as old as Ana" and "like Ana, always late"
+        // compare with somebody.
+        const bool ends = pauseBefore(end) || (wordAfter(end) != nullptr && *wordAfter(end) == "only");
+        const bool opens = start == 2 || (start > 2 && endsClause(words_[start - 2].gapBefore));
+        if (*before == "as" && start >= 2 && adjectives.contains(words_[start - 2].lower) && ends && opens) return true;
+        // "sleeping on it like Tavorax only": the figure of a saying, marked so in Indian English.
+        return *before == "like" && wordAfter(end) != nullptr && *wordAfter(end) == "only" && !anyGivenName(start, end);
+    }
+
+    // "Velo Velo, every morning", "Hare Tavo", "Holy Korrin fire", "Jai Velmata Di": a holy
+    // name greeted or praised, said twice or with a holy word.
+    bool holyWords(std::size_t start, std::size_t end) const {
+        const auto& first = words_[start].lower;
+        // Twice over after a word of saying ("says Velo Velo"); without capitals the comma of
+        // "saying Ana, Ana, where" is gone, so there only the holy words count.
+        static const WordSet saying = {"says", "said", "say", "saying", "chanting", "chanted", "chants",
+                                       "praying", "prayed", "greets", "greeted", "shouting", "shouted"};
+        if (end - start == 2 && first == words_[start + 1].lower && !words_[start].possessive && !caseless_ &&
+            onlyMark(words_[start + 1].gapBefore) == 0 && !isBareHyphen(words_[start + 1].gapBefore)) {
+            // "said Ana Ana was her name", "saying Ana Ana like a song": a name the clause goes on
+            // about is somebody.
+            static const WordSet often = {"every", "each", "daily", "always", "again"};
+            const bool greeting = pauseBefore(end) || often.contains(words_[end].lower);
+            const auto* verb = plainWordBefore(start);
+            return verb != nullptr && saying.contains(*verb) && !pauseBefore(start) && greeting;
+        }
+        if (end - start < 2) return false;
+        // "he said Hare Tavo", or "Holy Korrin fire!" cried out at the end of a clause; a church
+        // or a school of the same words is named in any other slot.
+        if (first == "hare" || first == "holy") {
+            const auto* verb = plainWordBefore(start);
+            if (verb != nullptr && saying.contains(*verb)) return true;
+            return first == "holy" && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+                   !words_[end].capitalised && words_[end].letters && !isBusinessWord(words_[end].base) &&
+                   !isInstitutionKind(words_[end].base) && !isBuildingWord(words_[end].base) &&
+                   endsClause(end + 1 < words_.size() ? words_[end + 1].gapBefore : u".");
+        }
+        if (first != "jai") return false;
+        // The written word: a creole reading takes "di" for "the".
+        const auto praise = [&](std::size_t k) {
+            if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
+            const auto w = lowercased(words_[k].text);
+            return w == "di" || w == "ki" || w == "ho";
+        };
+        return praise(end - 1) || praise(end);
+    }
+
+    // "since last Velfest,", "before next Tavoday", "before Korra Chaturthi", "because it was
+    // Velka Tauth and": a feast told as a time. After "it was" the words must be none the lists
+    // hold as given names.
+    bool feastInTimeSlot(std::size_t start, std::size_t end) const {
+        static const WordSet timed = {"since", "until", "till", "before", "after", "by", "from", "over", "for",
+                                      "during", "on", "at"};
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || words_[end - 1].possessive) return false;
+        if ((*before == "last" || *before == "next") && pauseBefore(end) && !anyGivenName(start, end)) {
+            const auto* preposition = plainWordBefore(start - 1);
+            return preposition != nullptr && timed.contains(*preposition);
+        }
+        if (timed.contains(*before) && feasts().contains(words_[end - 1].base)) return true;
+        if (end - start < 2 || start < 3 || *before != "was" || words_[start - 2].lower != "it" ||
+            onlyMark(words_[start - 1].gapBefore) != 0)
+            return false;
+        static const WordSet because = {"because", "cause", "'cause", "’cause", "cos", "coz", "since", "when", "as"};
+        if (!because.contains(words_[start - 3].lower)) return false;
+        return (pauseBefore(end) || words_[end].lower == "and") && !anyGivenName(start, end) &&
+               feasts().contains(words_[end - 1].base);
+    }
+
+    // "my iwi's Velorua", "our tribe is Tavaki", "my father is Korru,": the people, tribe or
+    // faith somebody is. After a noun of such a group any name is the group's; after "is" alone
+    // only a word the lists hold as a people, and it must end its clause.
+    bool peopleOneIs(std::size_t start, std::size_t end) const {
+        // "people" is also the people one is with ("my people are Ana and Tavi").
+        static const WordSet groups = {"iwi", "hapu", "hapū", "tribe", "caste", "clan", "church", "religion",
+                                       "faith", "mob", "denomination", "sect", "nation"};
+        static const WordSet copulas = {"is", "was", "are", "were", "am", "i'm", "i’m", "we're", "we’re"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        // "our church is Ana's favourite": somebody's is no group.
+        if (before == nullptr || words_[end - 1].possessive) return false;
+        if (words_[k - 1].possessive && groups.contains(words_[k - 1].base)) return ownerBefore(k - 1);
+        if (*before == "also" || *before == "both" || *before == "half" || *before == "all")
+            before = plainWordBefore(--k);
+        if (before == nullptr || !copulas.contains(*before)) return false;
+        if (k >= 2 && groups.contains(words_[k - 2].lower) && ownerBefore(k - 2)) return true;
+        if (end != start + 1 || !(pauseBefore(end) || isFunctionWord(words_[end].lower))) return false;
+        const auto* entry = evidenceAt(start).entry;
+        return nationalities().contains(words_[start].base) || isFaith(words_[start].base) ||
+               (entry != nullptr && entry->has(NameGazetteer::people));
+    }
+
+    // "Velto and Brenna for the back pain", "Korvi for my knees": things taken for a pain or a
+    // place in the body, alone or in a list by "and" or commas.
+    bool takenForAComplaint(std::size_t start, std::size_t end) const {
+        // "I see Ana for my back": whom one sees for it is somebody; the things stand at the
+        // clause's start or after a verb of taking.
+        static const WordSet taking = {"taking", "take", "takes", "took", "use", "uses", "using", "used", "try",
+                                       "tried", "trying", "on", "prescribed", "recommended"};
+        const bool opens = start == 0 || endsClause(words_[start].gapBefore);
+        const auto* verb = plainWordBefore(start);
+        if (!opens && (verb == nullptr || !taking.contains(*verb))) return false;
+        static const WordSet complaints = {"pain", "pains", "fever", "headache", "headaches", "cough", "cold", "flu",
+                                           "nausea", "cramps", "itch", "itching", "swelling", "sleep", "nerves",
+                                           "knees", "knee", "back", "stomach", "chest", "joints", "infection",
+                                           "allergies", "allergy", "rash", "diarrhoea", "diarrhea", "vomiting",
+                                           "migraine", "migraines", "pressure", "sugar", "period"};
+        std::size_t k = end;
+        // On through the rest of the list.
+        while (k + 1 < words_.size() && !endsClause(words_[k].gapBefore) &&
+               (words_[k].lower == "and" || words_[k].lower == "or" || onlyMark(words_[k].gapBefore) == u',') &&
+               (tags_[k] == NLTag::personalName || words_[k].lower == "and" || words_[k].lower == "or"))
+            ++k;
+        while (k < words_.size() && tags_[k] == NLTag::personalName && !endsClause(words_[k].gapBefore)) ++k;
+        if (k + 2 >= words_.size() || words_[k].lower != "for" || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto& owner = words_[k + 1].lower;
+        if (!(owner == "the" || ownerWords().contains(owner))) return false;
+        if (complaints.contains(words_[k + 2].lower)) return true;
+        return k + 3 < words_.size() && complaints.contains(words_[k + 3].lower) && !words_[k + 2].capitalised;
+    }
+
+    // Whether the lists hold any word of the run as a given name.
+    bool anyGivenName(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return true;
+        return false;
+    }
+
+    bool anyNameLike(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k)) || words_[k].possessive) return true;
+        return false;
+    }
+
+    // "trusting Velto and Brenna Balm": a word joined by "and" to a thing dropped just before it
+    // or after it is another of the same, unless the lists hold it as a given name.
+    bool partnerOfDroppedThing(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || nameLike(evidenceAt(start)) || words_[start].possessive) return false;
+        const auto joinedAt = [&](std::size_t a, std::size_t b) {  // a, "and", b
+            return b == a + 2 && words_[a + 1].lower == "and" && onlyMark(words_[a + 1].gapBefore) == 0 &&
+                   onlyMark(words_[b].gapBefore) == 0;
+        };
+        if (!thingsDropped_.empty()) {
+            // Past the kind of the brand before: "Velto milk and Brenna".
+            std::size_t before = thingsDropped_.back().second - 1;
+            if (before + 1 < words_.size() && brandKinds().contains(words_[before + 1].lower) &&
+                onlyMark(words_[before + 1].gapBefore) == 0)
+                ++before;
+            if (joinedAt(before, start)) return true;
+        }
+        // The thing after it: read ahead with the rules that need no earlier drop.
+        std::size_t next = end + 1;
+        if (next >= words_.size() || !joinedAt(start, next) || tags_[next] != NLTag::personalName) return false;
+        std::size_t last = next + 1;
+        while (last < words_.size() && tags_[last] == NLTag::personalName && joins(words_[last].gapBefore)) ++last;
+        return !titledRun(next, last) && brandBeforeItsKind(next, last);
+    }
+
+    // The faiths and churches one is: "she's Baptist", "my ex is Catholic".
+    static bool isFaith(const std::string& word) {
+        static const WordSet faiths = {"catholic", "protestant", "anglican", "methodist", "baptist", "adventist",
+                                       "pentecostal", "orthodox", "lutheran", "presbyterian", "mormon", "evangelical",
+                                       "mennonite", "quaker", "amish", "muslim", "hindu", "sikh", "buddhist", "jewish",
+                                       "jain", "parsi", "christian", "rastafarian", "shia", "sunni", "coptic"};
+        return faiths.contains(word);
+    }
+
+    bool ownerBefore(std::size_t k) const {
+        const auto* owner = plainWordBefore(k);
+        return owner != nullptr && (ownerWords().contains(*owner) || *owner == "the");
+    }
+
+    // "Velkats game was on", "the Tavos juniors": a team, named in the plural, before the game
+    // it plays. "Ana game was" is her game, and "Ana matches" a verb.
+    bool teamBeforeItsGame(std::size_t start, std::size_t end) const {
+        static const WordSet games = {"game", "games", "fans", "supporters", "jersey", "jerseys", "juniors",
+                                      "seniors", "fixture"};
+        const auto& last = words_[end - 1];
+        return !last.possessive && last.lower.size() > 3 && last.lower.back() == 's' && !anyGivenName(start, end) &&
+               end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && games.contains(words_[end].lower);
+    }
+
+    // "robbing Velo to pay Tarn": the saying names nobody, whatever either name reads as. Word
+    // k is either name; the other is dropped too.
+    bool robbingToPay(std::size_t k) {
+        const auto robbing = [&](std::size_t x) {
+            if (x == 0 || x + 3 >= words_.size() || words_[x + 1].lower != "to" || words_[x + 2].lower != "pay" ||
+                !nameShaped(x) || !nameShaped(x + 3))
+                return false;
+            const auto& verb = words_[x - 1].lower;
+            return verb == "robbing" || verb == "rob" || verb == "robbed" || verb == "robs";
+        };
+        const std::size_t x = robbing(k) ? k : (k >= 3 && robbing(k - 3) ? k - 3 : words_.size());
+        if (x == words_.size()) return false;
+        for (const std::size_t m : {x, x + 3})
+            if (tags_[m] == NLTag::personalName || tags_[m] == NLTag::placeName) tags_[m] = NLTag::otherWord;
+        return true;
+    }
+
+    // "she is Korru, we are also Korru": one word said of two subjects is what both are, a
+    // people or a caste, not either's name. Word k is the first; the second is dropped too.
+    bool peopleSaidOfTwo(std::size_t k) {
+        const std::size_t n = words_.size();
+        const auto predicated = [&](std::size_t m) {
+            if (m == 0 || tags_[m] != NLTag::personalName || words_[m].possessive ||
+                (m + 1 < n && tags_[m + 1] == NLTag::personalName && joins(words_[m + 1].gapBefore)) ||
+                (tags_[m - 1] == NLTag::personalName && joins(words_[m].gapBefore)))
+                return false;
+            std::size_t at = m;
+            const auto* before = plainWordBefore(at);
+            if (before != nullptr && (*before == "also" || *before == "too" || *before == "both"))
+                before = plainWordBefore(--at);
+            if (before == nullptr || !(*before == "is" || *before == "are" || *before == "am" || *before == "was" ||
+                                       *before == "were"))
+                return false;
+            // "my mum is Ana and my daughter is also Ana": a name said of a relation or a role
+            // is who they are; the people both are is said of pronouns.
+            static const WordSet pronouns = {"she", "he", "we", "they", "i", "you"};
+            const auto* subject = plainWordBefore(at - 1);
+            return subject != nullptr && pronouns.contains(*subject);
+        };
+        if (!predicated(k)) return false;
+        for (std::size_t m = k + 1; m < n && m < k + 12; ++m) {
+            if (words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+            if (words_[m].base != words_[k].base || !predicated(m)) continue;
+            tags_[m] = NLTag::otherWord;
+            return true;
+        }
+        return false;
+    }
+
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;
     bool english_;
@@ -9708,6 +10190,7 @@ private:
     std::vector<NLTag> tags_;
     std::vector<std::size_t> slotCues_;  // words that open the slots of the names-by-slot passes
     std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
+    std::vector<std::pair<std::size_t, std::size_t>> thingsDropped_;  // [first, last) of runs read as things
 };
 
 } // namespace

@@ -1428,6 +1428,67 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
     });
 }
 
+TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
+    expectNamesOfEach({
+        // A condition, a test or a device named after somebody; the person of the same name stays.
+        {"Dr Ostrel laughed when the scan showed Ostrel's disease.", {"Ostrel/PersonalName"}},
+        {"They did the Velmar maneuver and then the Korrin questionnaire.", {}},
+        {"The consultant wants to test for Halvek's, just in case.", {}},
+        {"My aunt got early Tavish's, the family doctor said.", {}},
+        {"My aunt Tavish had the keys, and she rang me.", {"Tavish/PersonalName"}},
+        {"I stayed with Marta's family, the whole week.", {"Marta's/PersonalName"}},
+        // Brands before their kind and things taken, listed or for a complaint.
+        {"He was on the Korvi cans all night.", {}},
+        {"My brother Sam Korvi still rides that old Korvi scooter.", {"Sam/PersonalName", "Korvi/PersonalName"}},
+        {"Doctor, I am taking Velto 50 and Brenna both since Monday.", {}},
+        {"Zentrix and Pollam for the back pain, the chemist says.", {}},
+        {"I took Anika and Tavi for lunch on Sunday.", {"Anika/PersonalName", "Tavi/PersonalName"}},
+        // Sayings, prayers and feasts told as a time.
+        {"Happy as Velmo, I was, when the letter came.", {}},
+        {"He kept calling me a Korrin at work.", {}},
+        {"The landlord says Velo Velo every morning, so polite.", {}},
+        {"The copper kept shouting Anika, Anika, where is she.", {"Anika/PersonalName", "Anika/PersonalName"}},
+        {"The hearing has been adjourned since last Velfest.", {}},
+        // A people, a tribe or a faith that somebody is; a team before its game.
+        {"My iwi's Velorua, and the land matters.", {}},
+        {"The nurse, she is Korru, we are also Korru, so she visits.", {}},
+        {"My ex is Baptist, and she wants the kids at church.", {}},
+        {"Velkats game was on, and I had a few.", {}},
+        {"I've been robbing Velo to pay Tarn since winter.", {}},
+        // Without capitals the same slots hold.
+        {"the scan showed ostrel's disease and dr ostrel laughed", {"ostrel/PersonalName"}},
+        {"my aunt got early tavish's the family doctor said", {}},
+        {"The nurse said stop giving the baby Velto milk and Brenna, she is too small.", {}},
+        {"The clerk is sitting on my file like Tavorax only, three months now.", {}},
+        {"The surgeon wants the same Korrin frame on her other leg.", {}},
+        // Somebody in the same slots stays a person.
+        {"We watched Tomas score in the last minute.", {"Tomas/PersonalName"}},
+        {"Could Marta monitor the baby tonight while I sleep?", {"Marta/PersonalName"}},
+        {"The nurse showed Quenby technique for the inhaler.", {"Quenby/PersonalName"}},
+        {"The midwife handed Marta bottles for the baby.", {"Marta/PersonalName"}},
+        {"We borrowed Kofi truck to move the furniture.", {"Kofi/PersonalName"}},
+        {"She has Ana-Lise with her most weekends.", {"Ana/PersonalName", "Lise/PersonalName"}},
+        {"Her name? It's Mary-Kate, not Marta.", {"Mary/PersonalName", "Kate/PersonalName", "Marta/PersonalName"}},
+        {"we were drinking marta and kofi and me till late", {"marta/PersonalName", "kofi/PersonalName"}},
+        {"I took Marta for her checkup at the clinic.", {"Marta/PersonalName"}},
+        {"I'm not as old as Kofi, he's sixty.", {"Kofi/PersonalName"}},
+        {"She's just as stubborn as Marta, honestly.", {"Marta/PersonalName"}},
+        {"She's like Brelvin, always late.", {"Brelvin/PersonalName"}},
+        {"He's a bit like Quenby, you know.", {"Quenby/PersonalName"}},
+        {"They said Marta Marta was her full name.", {"Marta/PersonalName", "Marta/PersonalName"}},
+        {"She kept saying Ana Ana like a song.", {"Ana/PersonalName", "Ana/PersonalName"}},
+        {"I opened the door because it was Brelvin Otasu and I knew him.", {"Brelvin/PersonalName", "Otasu/PersonalName"}},
+        {"The people were Marta and Kofi from the clinic.", {"Marta/PersonalName", "Kofi/PersonalName"}},
+        {"My people are Okonkwo and Adaeze, both nurses.", {"Okonkwo/PersonalName", "Adaeze/PersonalName"}},
+        {"Our church is Quenby's favourite place.", {"Quenby's/PersonalName"}},
+        {"I think Marta matches the photo they showed me.", {"Marta/PersonalName"}},
+        {"Okonkwo game was brilliant last night, he scored twice.", {"Okonkwo/PersonalName"}},
+        {"I see Quenby for my back every Tuesday.", {"Quenby/PersonalName"}},
+        {"My mum is Ana and my daughter is also Ana.", {"Ana/PersonalName", "Ana/PersonalName"}},
+        {"The nurse was Temitope and the doctor was Temitope too.", {"Temitope/PersonalName", "Temitope/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
     NLTagger tagger({NLTagScheme::nameType});
     tagger.setString("😀 Anna,  hi!");
