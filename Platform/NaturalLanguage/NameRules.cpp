@@ -1017,6 +1017,7 @@ public:
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
+        markNamesSaidOutright();
         return tags_;
     }
 
@@ -9685,6 +9686,319 @@ private:
         const auto& second = evidenceAt(i + 2);
         return words_[i + 2].text.size() > 2 && evidenceAt(i).common && second.common && !second.person &&
                personCueStrength(start, end) != Strength::strong;
+    }
+
+    // ---- Names said outright: spelled out, behind initials or particles, given as nicknames ----
+
+    // Names that the speaker spells, shortens to initials, joins by a particle, calls somebody
+    // by or says after a word of kin used as a title. Read after every other rule: each slot
+    // here names a person plainly, however ordinary the word in it.
+    void markNamesSaidOutright() {
+        if (!english_ || words_.empty()) return;
+        tagSpelledOutNames();
+        tagInitialsBeforeNames();
+        tagParticlesBetweenNames();
+        tagNicknamesAfterNamingVerbs();
+        tagNamesAfterKinTitles();
+        if (caseless_) tagCaselessNamesAfterOwnedKin();
+    }
+
+    static bool isSingleLetter(const Word& w) {
+        return w.text.size() == 1 && ((w.text[0] >= 'a' && w.text[0] <= 'z') || (w.text[0] >= 'A' && w.text[0] <= 'Z'));
+    }
+
+    // The end of the letters joined by hyphens that start at k ("D-O-R-V-E-L"), or k when fewer
+    // than three letters are so joined.
+    std::size_t spelledLettersEnd(std::size_t k) const {
+        if (k >= words_.size() || !isSingleLetter(words_[k]) || isBareHyphen(words_[k].gapBefore)) return k;
+        std::size_t end = k + 1;
+        while (end < words_.size() && isSingleLetter(words_[end]) && isBareHyphen(words_[end].gapBefore)) ++end;
+        return end - k >= 3 ? end : k;
+    }
+
+    // Whether the letters spell the word: its accented letters ("ơ", "ō") stand for any one letter,
+    // its hyphens and apostrophes for none.
+    static bool spells(const std::string& letters, const std::string& word) {
+        std::size_t l = 0;
+        for (std::size_t c = 0; c < word.size();) {
+            const auto byte = static_cast<unsigned char>(word[c]);
+            if (byte >= 0x80) {
+                if (l >= letters.size()) return false;
+                ++l;
+                ++c;
+                while (c < word.size() && (static_cast<unsigned char>(word[c]) & 0xC0) == 0x80) ++c;
+                continue;
+            }
+            ++c;
+            if (!(byte >= 'a' && byte <= 'z')) continue;
+            if (l >= letters.size() || letters[l] != static_cast<char>(byte)) return false;
+            ++l;
+        }
+        return l == letters.size() && l > 0;
+    }
+
+    // "I'm Dorvel, that's D-O-R-V-E-L", "spelled T-A-L-U-S-E", "K-I-M, hyphen, O-L-A": letters
+    // spelled out after a verb of spelling, or spelling a name read just before them, are that
+    // name. Groups joined by the word "hyphen" or "dash" are one name.
+    void tagSpelledOutNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t end = spelledLettersEnd(i);
+            if (end == i) continue;
+            std::vector<std::pair<std::size_t, std::size_t>> groups{{i, end}};
+            while (end + 1 < n && (words_[end].lower == "hyphen" || words_[end].lower == "dash")) {
+                const std::size_t next = spelledLettersEnd(end + 1);
+                if (next == end + 1) break;
+                groups.emplace_back(end + 1, next);
+                end = next;
+            }
+            // Letters spelled inside an e-mail address ("rosa dot velk, V-E-L-K, at") are the
+            // address's, which its own rules read.
+            bool address = false;
+            for (std::size_t k = i > 8 ? i - 8 : 0; k < n && k < end + 8 && !address; ++k) {
+                const auto& w = words_[k].lower;
+                address = w == "dot" || w == "underscore" || w == "email" || w == "e-mail" || w == "gmail";
+            }
+            if (address) {
+                i = end - 1;
+                continue;
+            }
+            bool spelled = false;
+            for (std::size_t k = i; k > 0 && k + 3 > i && !spelled; --k) {
+                const auto& w = words_[k - 1].lower;
+                spelled = w == "spelled" || w == "spelt" || w == "spelling" || w == "spell" || w == "spells";
+            }
+            // Each group spells a word read as a name within the few words before.
+            bool all = true;
+            for (const auto& [first, last] : groups) {
+                std::string letters;
+                for (std::size_t k = first; k < last; ++k) letters += words_[k].lower;
+                std::size_t found = n;
+                for (std::size_t k = i; k > 0 && k + 16 > i && found == n; --k)
+                    if (spells(letters, words_[k - 1].base) && spelledLettersEnd(k - 1) == k - 1) found = k - 1;
+                if (found == n) {
+                    all = false;
+                    break;
+                }
+                if (tags_[found] != NLTag::personalName) {
+                    all = false;
+                    break;
+                }
+            }
+            if (spelled || all)
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+            i = end - 1;
+        }
+    }
+
+    // A single letter that may be an initial: without capitals any but the words "a" and "i";
+    // with them a capital, but "A" and "I" only where the speaker wrote them with a full stop.
+    bool mayBeInitial(std::size_t k) const {
+        const auto& w = words_[k];
+        if (!isSingleLetter(w) || isBareHyphen(w.gapBefore)) return false;
+        if (caseless_) return w.lower != "a" && w.lower != "i";
+        if (!w.capitalised) return false;
+        return (w.lower != "a" && w.lower != "i") || (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == u'.');
+    }
+
+    // "R. Dorvelan", "t n kassimbe", "my husband K. Ravelli": initials before a surname are the
+    // surname's; a capitalised word in no list or of the name lists after initials is the
+    // surname itself.
+    void tagInitialsBeforeNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (tags_[i - 1] == NLTag::personalName) continue;
+            const auto mark = onlyMark(words_[i].gapBefore);
+            if (!(mark == 0 || mark == u'.')) continue;
+            bool surnameRead = tags_[i] == NLTag::personalName;
+            if (!surnameRead) {
+                // The surname untagged: written initials before a capitalised word of the name lists.
+                const auto& w = words_[i];
+                if (caseless_ || !w.capitalised || w.allCapitals || !w.letters || w.base.size() < 3 || isTitle(i) ||
+                    !mayBeInitial(i - 1))
+                    continue;
+                const auto& e = evidenceAt(i);
+                if (e.nonName || e.people || !(e.unknown || (e.person && !e.common))) continue;
+            }
+            std::size_t first = i;
+            while (first > 0 && mayBeInitial(first - 1) && first + 3 > i) {
+                const auto gap = onlyMark(words_[first].gapBefore);
+                if (!(gap == 0 || gap == u'.')) break;
+                --first;
+            }
+            if (first == i) continue;
+            // Letters spelled out before ("D-O-R, Dorvel") are no initials.
+            if (first > 0 && isBareHyphen(words_[first].gapBefore)) continue;
+            // A surname no rule read needs two initials, or a slot of a person before them ("my
+            // husband R. Dorvelan", "I am K. Tessaro"): "to D Velkins" may be a shop.
+            if (!surnameRead && i - first < 2) {
+                const std::string* before = first > 0 ? &words_[first - 1].base : nullptr;
+                if (before == nullptr ||
+                    !(personNouns().contains(*before) || titles().contains(*before) || *before == "is" || *before == "am" ||
+                      *before == "i'm" || *before == "myself" || *before == "named" || *before == "called"))
+                    continue;
+            }
+            for (std::size_t k = first; k <= i; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "Tavi ap Rhoswen", "Idrana bin Sulaym", "Marek van der Hollen": a name's particle between
+    // two words read as the one name's parts is part of it.
+    void tagParticlesBetweenNames() {
+        static const WordSet particles = {"ap",  "ab",  "ben", "bin", "binti", "bint", "ibn", "bat", "van", "von",
+                                          "der", "den", "de",  "del", "della", "dos",  "das", "du",  "wa",  "le",
+                                          "la",  "ter", "ten", "dela", "al",   "el"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (tags_[i - 1] != NLTag::personalName || tags_[i] != NLTag::otherWord) continue;
+            std::size_t end = i;
+            while (end < n && end < i + 2 && tags_[end] == NLTag::otherWord && particles.contains(words_[end].lower) &&
+                   onlyMark(words_[end].gapBefore) == 0 && !words_[end].possessive)
+                ++end;
+            if (end == i || end >= n || tags_[end] != NLTag::personalName || onlyMark(words_[end].gapBefore) != 0) continue;
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "we call him Tosk", "everybody calls her budgie", "the one they call rivet, he": the word a
+    // speaker says people call somebody is that person's nickname, however ordinary a word. The
+    // callers are said, so that ringing somebody ("I'll call him back") is not read so.
+    void tagNicknamesAfterNamingVerbs() {
+        static const WordSet callers = {"we", "they", "everybody", "everyone", "people", "guys", "lads", "boys",
+                                        "girls", "kids", "folks", "mates", "all", "family", "friends", "others"};
+        static const WordSet notNames = {"back", "up", "out", "over", "in", "on", "off", "now", "later", "today",
+                                         "tonight", "tomorrow", "yesterday", "again", "twice", "names", "something",
+                                         "anything", "nothing", "everything", "everyone", "everybody", "about",
+                                         "to", "what", "whatever", "that", "this", "it", "him", "her", "me", "them",
+                                         "us", "you", "home", "here", "every", "too", "by", "with", "first"};
+        const std::size_t n = words_.size();
+        for (std::size_t v = 1; v + 1 < n; ++v) {
+            const auto& verb = words_[v].lower;
+            if (!(verb == "call" || verb == "calls" || verb == "called")) continue;
+            std::size_t s = v - 1;
+            if (s > 0 && isAdverb(words_[s].lower)) --s;
+            if (!callers.contains(words_[s].lower) || !joins(words_[v].gapBefore)) continue;
+            std::size_t x = v + 1;
+            const auto& object = words_[x].lower;
+            const bool pronoun = object == "him" || object == "her" || object == "me" || object == "them";
+            if (pronoun) ++x;
+            if (x >= n || tags_[x] != NLTag::otherWord) continue;
+            const auto& w = words_[x];
+            const auto gap = onlyMark(w.gapBefore);
+            const bool quoted = gap == u'"' || gap == u'\u201C' || gap == u'\'' || gap == u'\u2018';
+            if (!(gap == 0 || quoted) || !w.letters || w.base.size() < 3 || w.allCapitals || notNames.contains(w.base) ||
+                isFunctionWord(w.base) || isDeterminer(w.base) || isAdverb(w.base) || isNumberWord(w.base) ||
+                hesitations().contains(w.base) || weekdays().contains(w.base) || isMonthName(w.base))
+                continue;
+            if (!caseless_ && !w.capitalised && !pronoun) continue;
+            const auto& e = evidenceAt(x);
+            if (e.nonName || e.people) continue;
+            // What follows closes the nickname: a pronoun taking the person up, a title or kin word
+            // said after it, the end, or (for a name of the lists or none) a new clause.
+            const std::size_t after = x + 1;
+            const std::string* next = after < n ? &words_[after].lower : nullptr;
+            const bool pause = after < n && !joins(words_[after].gapBefore);
+            const bool takenUp = next != nullptr && (isHeOrShe(*next) || *next == "he's" || *next == "she's" ||
+                                                     *next == "hes" || *next == "shes" || *next == "he\xE2\x80\x99s" ||
+                                                     *next == "she\xE2\x80\x99s" || *next == "who" ||
+                                                     titles().contains(words_[after].base) ||
+                                                     personNouns().contains(words_[after].base));
+            const bool named = e.unknown || (e.person && !e.common) || nameLike(e);
+            const bool closes = next == nullptr || pause || *next == "and" || *next == "but" || *next == "because" ||
+                                *next == "cause" || *next == "'cause" || *next == "or" || *next == "at" ||
+                                *next == "for" || *next == "since" || *next == "even" || *next == "so";
+            if (!(takenUp || (named && closes))) continue;
+            // Without a pronoun the callers name somebody straight ("everyone calls Brisko"):
+            // a word of the lists as a name or one in none.
+            if (!pronoun && !named) continue;
+            // "the goat, we called him Ravo": a pet's name.
+            if (animalNamed(x)) continue;
+            tags_[x] = NLTag::personalName;
+        }
+    }
+
+    // "my cousin mirelda was there", "her friend tovah and", "our kids brisa and": without capitals a
+    // name of the lists, or a word in none, straight after an owner's relative or friend is the
+    // one so related when a pronoun, a person's verb or a new clause follows. One word of age or
+    // kind may stand between ("my little brother", "his late wife"); a second word of the same
+    // kind after the first is the surname.
+    void tagCaselessNamesAfterOwnedKin() {
+        static const WordSet moreKin = {"lad", "fella", "fellow", "bloke", "twin", "da", "mam", "nan", "missus",
+                                        "hubby", "kids", "children", "daughters", "sons", "sisters", "brothers",
+                                        "cousins", "ex"};
+        static const WordSet describing = {"old", "older", "oldest", "little", "young", "younger", "youngest", "elder",
+                                           "eldest", "big", "late", "best", "baby", "twin", "step"};
+        static const WordSet then = {"he",   "she",  "he's", "she's", "hes", "shes", "they", "we",  "him", "and",
+                                     "was",  "were", "is",   "are",   "has", "had",  "also", "both", "who", "but",
+                                     "said", "says", "told", "will",  "would", "could", "did", "does", "can", "from"};
+        const std::size_t n = words_.size();
+        const auto nameAt = [&](std::size_t k) {
+            if (k >= n || tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || weekdays().contains(words_[k].base) ||
+                isMonthName(words_[k].base) || hesitations().contains(words_[k].base))
+                return false;
+            const auto& w = words_[k].lower;
+            if (then.contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w)) return false;
+            const auto& e = evidenceAt(k);
+            // A word in no list that speech says often ("place", "fell") is an ordinary one.
+            if (e.unknown) return words_[k].base.size() >= 4 && (e.entry == nullptr || e.entry->spokenCount < 1000);
+            // An ordinary word too needs the reviewed list, and to be no word said every day.
+            return e.person && (!e.common || (e.curated && e.entry->spokenCount < 2000));
+        };
+        const auto acts = [&](std::size_t k) {
+            if (k >= n) return true;
+            const auto& w = words_[k].lower;
+            return then.contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+                   (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+        };
+        for (std::size_t i = 2; i < n; ++i) {
+            const auto& noun = words_[i - 1];
+            if (noun.possessive || !(personNouns().contains(noun.base) || moreKin.contains(noun.base))) continue;
+            std::size_t o = i - 2;
+            if (describing.contains(words_[o].lower) && o > 0) --o;
+            const auto& owner = words_[o].lower;
+            if (!(ownerWords().contains(owner) || owner == "me" || owner == "mi")) continue;
+            if (!nameAt(i)) continue;
+            std::size_t end = i + 1;
+            if (!words_[i].possessive && nameAt(end) && !evidenceAt(end).common) ++end;
+            if (!words_[end - 1].possessive && !acts(end)) continue;
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // Kin words that speakers put before a name as a title ("Nanny Ruia", "didi pammika"); those
+    // the title list holds already are read there.
+    static const WordSet& kinTitles() {
+        static const WordSet words = {"nanny", "nan",  "nana", "nanna", "granny", "gran", "grandma", "grandpa",
+                                      "grandad", "didi", "dadi", "nani", "mama",  "baba", "papa",   "chacha",
+                                      "bhai",    "mamu", "bua",  "kaka", "kaki",  "mami"};
+        return words;
+    }
+
+    // "Nanny Ruia and Koro Wetini", "mama tepaka said": after a kin word used as a title, a
+    // capitalised word, or without capitals a word in no list or a name of the lists that is no
+    // ordinary word, is the one so called.
+    void tagNamesAfterKinTitles() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            const auto& title = words_[i - 1];
+            if (tags_[i] != NLTag::otherWord || tags_[i - 1] != NLTag::otherWord || title.possessive ||
+                !kinTitles().contains(title.base) || onlyMark(words_[i].gapBefore) != 0)
+                continue;
+            // "the nanny", "a nan": a kin word after an article is no title.
+            if (i >= 2 && (words_[i - 2].lower == "the" || words_[i - 2].lower == "a")) continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.base.size() < 3 || w.allCapitals) continue;
+            const auto& e = evidenceAt(i);
+            if (caseless_) {
+                if (!mayBeCaselessName(i) || !(e.unknown ? w.base.size() >= 4 : e.person && !e.common)) continue;
+            } else {
+                if (!title.capitalised || !w.capitalised || w.sentenceStart || isTitle(i) || e.nonName || e.people ||
+                    isFunctionWord(w.base) || weekdays().contains(w.base) || isMonthName(w.base) ||
+                    !(e.unknown || e.person || e.common))
+                    continue;
+            }
+            tags_[i] = NLTag::personalName;
+        }
     }
 
     const Utf16Text& text_;
