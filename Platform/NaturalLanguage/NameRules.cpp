@@ -9891,6 +9891,8 @@ private:
                 hesitations().contains(w.base) || weekdays().contains(w.base) || isMonthName(w.base))
                 continue;
             if (!caseless_ && !w.capitalised && !pronoun) continue;
+            // "we called him Captain, the old ram": a title is more often a pet's or a joke's.
+            if (titles().contains(w.base)) continue;
             const auto& e = evidenceAt(x);
             if (e.nonName || e.people) continue;
             // What follows closes the nickname: a pronoun taking the person up, a title or kin word
@@ -9917,9 +9919,33 @@ private:
         }
     }
 
-    // "my cousin mirelda was there", "her friend tovah and", "our kids brisa and": without capitals a
-    // name of the lists, or a word in none, straight after an owner's relative or friend is the
-    // one so related when a pronoun, a person's verb or a new clause follows. One word of age or
+    // The words that take up or go on from a name said after an owner's relative: a pronoun,
+    // a verb, a conjunction ("my cousin tovah was", "his brother brisk and").
+    static const WordSet& wordsAfterKinNames() {
+        static const WordSet words = {"he",   "she",  "he's", "she's", "hes", "shes", "they", "we",  "him", "and",
+                                      "was",  "were", "is",   "are",   "has", "had",  "also", "both", "who", "but",
+                                      "said", "says", "told", "will",  "would", "could", "did", "does", "can", "from"};
+        return words;
+    }
+
+    // A word that may be the name said after an owner's relative without capitals (see below).
+    bool ownedKinName(std::size_t k) const {
+        if (k >= words_.size() || tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || weekdays().contains(words_[k].base) ||
+            isMonthName(words_[k].base) || hesitations().contains(words_[k].base))
+            return false;
+        const auto& w = words_[k].lower;
+        if (wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w)) return false;
+        const auto& e = evidenceAt(k);
+        // A word that speech says ("place", "fought") is an ordinary one when no list holds it.
+        if (e.unknown) return words_[k].base.size() >= 4 && e.entry == nullptr && !words_[k].base.ends_with("ed");
+        // An ordinary word too needs the reviewed list, and to be no word said every day.
+        return e.person && (!e.common || (e.curated && e.entry->spokenCount < 2000));
+    }
+
+    // "my cousin mirelda was there", "her friend tovah and", "our kids brisa and tolo": without
+    // capitals a name of the lists, or a word in none, straight after an owner's relative or
+    // friend is the one so related when a pronoun, a person's verb or a new clause follows, or
+    // after relatives in the plural when another such name is listed with it. One word of age or
     // kind may stand between ("my little brother", "his late wife"); a second word of the same
     // kind after the first is the surname.
     void tagCaselessNamesAfterOwnedKin() {
@@ -9928,25 +9954,14 @@ private:
                                         "cousins", "ex"};
         static const WordSet describing = {"old", "older", "oldest", "little", "young", "younger", "youngest", "elder",
                                            "eldest", "big", "late", "best", "baby", "twin", "step"};
-        static const WordSet then = {"he",   "she",  "he's", "she's", "hes", "shes", "they", "we",  "him", "and",
-                                     "was",  "were", "is",   "are",   "has", "had",  "also", "both", "who", "but",
-                                     "said", "says", "told", "will",  "would", "could", "did", "does", "can", "from"};
+        const auto& then = wordsAfterKinNames();
+        const auto nameAt = [&](std::size_t k) { return ownedKinName(k); };
         const std::size_t n = words_.size();
-        const auto nameAt = [&](std::size_t k) {
-            if (k >= n || tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || weekdays().contains(words_[k].base) ||
-                isMonthName(words_[k].base) || hesitations().contains(words_[k].base))
-                return false;
-            const auto& w = words_[k].lower;
-            if (then.contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w)) return false;
-            const auto& e = evidenceAt(k);
-            // A word in no list that speech says often ("place", "fell") is an ordinary one.
-            if (e.unknown) return words_[k].base.size() >= 4 && (e.entry == nullptr || e.entry->spokenCount < 1000);
-            // An ordinary word too needs the reviewed list, and to be no word said every day.
-            return e.person && (!e.common || (e.curated && e.entry->spokenCount < 2000));
-        };
         const auto acts = [&](std::size_t k) {
             if (k >= n) return true;
             const auto& w = words_[k].lower;
+            // "my mum luganda and sometimes": "and" goes on to another name.
+            if (w == "and") return nameAt(k + 1);
             return then.contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                    (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
         };
@@ -9960,7 +9975,14 @@ private:
             if (!nameAt(i)) continue;
             std::size_t end = i + 1;
             if (!words_[i].possessive && nameAt(end) && !evidenceAt(end).common) ++end;
-            if (!words_[end - 1].possessive && !acts(end)) continue;
+            // After relatives in the plural the names are listed ("our kids brisa and tolo").
+            const bool plural = noun.base.size() > 3 && noun.base.back() == 's' && !personNouns().contains(noun.base);
+            if (plural) {
+                if (end + 1 >= n || words_[end].lower != "and" || !nameAt(end + 1)) continue;
+                tags_[end + 1] = NLTag::personalName;
+            } else if (!words_[end - 1].possessive && !acts(end)) {
+                continue;
+            }
             for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
         }
     }
@@ -9970,7 +9992,7 @@ private:
     static const WordSet& kinTitles() {
         static const WordSet words = {"nanny", "nan",  "nana", "nanna", "granny", "gran", "grandma", "grandpa",
                                       "grandad", "didi", "dadi", "nani", "mama",  "baba", "papa",   "chacha",
-                                      "bhai",    "mamu", "bua",  "kaka", "kaki",  "mami"};
+                                      "bhai",    "bua",  "kaka", "kaki"};
         return words;
     }
 

@@ -1605,3 +1605,42 @@ TEST(NameGazetteer, MarksTheWideRegionsOfLargeCountries) {
         EXPECT_FALSE(gazetteer->find(narrow)->has(NameGazetteer::wideRegion)) << narrow;
     }
 }
+
+TEST(NLTagger, ReadsNamesSaidOutright) {
+    expectNamesOfEach({
+        // Letters spelled out after the name they spell, or after a verb of spelling; groups
+        // joined by the word "hyphen" are one name.
+        {"I'm Dorvelia Kastrup, that's D-O-R-V-E-L-I-A, and I need the form.",
+         {"Dorvelia/PersonalName", "Kastrup/PersonalName", "D/PersonalName", "O/PersonalName", "R/PersonalName",
+          "V/PersonalName", "E/PersonalName", "L/PersonalName", "I/PersonalName", "A/PersonalName"}},
+        {"My surname is spelled V-O-S-K-A on the card.",
+         {"V/PersonalName", "O/PersonalName", "S/PersonalName", "K/PersonalName", "A/PersonalName"}},
+        {"i'm tae-rin vosk that's t-a-e hyphen r-i-n for the forms",
+         {"tae/PersonalName", "rin/PersonalName", "vosk/PersonalName", "t/PersonalName", "a/PersonalName",
+          "e/PersonalName", "hyphen/PersonalName", "r/PersonalName", "i/PersonalName", "n/PersonalName"}},
+        // Letters that spell no name said before them, and letters inside an e-mail address.
+        {"He wrote O-K-A-Y on the form by mistake.", {}},
+        {"Write to tavo dot brell, B-R-E-L-L, at gmail dot com.", {}},
+        // Initials before a surname.
+        {"My husband R. Tellavan has brought me today.", {"R/PersonalName", "Tellavan/PersonalName"}},
+        {"We stayed with P. K. Marrodan uncle in the city.",
+         {"P/PersonalName", "K/PersonalName", "Marrodan/PersonalName"}},
+        // A particle between two parts of one name.
+        {"The podiatrist, Yavel ben Harrom, she agreed.",
+         {"Yavel/PersonalName", "ben/PersonalName", "Harrom/PersonalName"}},
+        // The word people are said to call somebody, however ordinary; ringing somebody is not it,
+        // nor a word the callers give a pet.
+        {"My son, we call him Crumpet, he's nine.", {"Crumpet/PersonalName"}},
+        {"the kids all call her toffee aunty she sorts the lunches", {"toffee/PersonalName"}},
+        {"I'll call him back tomorrow and ask.", {}},
+        {"They called me stupid at school.", {}},
+        {"We had a goat, we called him Bardo, so funny.", {}},
+        // A kin word used as a title before a name; after an article it is the kin word.
+        {"Back home, Nanny Lark and Koro Tamehi were there.", {"Lark/PersonalName", "Tamehi/PersonalName"}},
+        {"The nanny said no to the trip.", {}},
+        // Without capitals, a name after an owner's relative, then a verb.
+        {"and my twin tovessa also has the cough", {"tovessa/PersonalName"}},
+        {"and his cousin patience were late again", {"patience/PersonalName"}},
+        {"during the rains my son fell from the roof", {}},
+    });
+}
