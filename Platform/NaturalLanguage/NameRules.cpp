@@ -9842,19 +9842,37 @@ private:
         }
     }
 
-    // "Tavi ap Rhoswen", "Idrana bin Sulaym", "Marek van der Hollen": a name's particle between
-    // two words read as the one name's parts is part of it.
+    // "Tavi ap Rhoswen", "Idrana bin Sulaym", "Marek van der Hollen", "Tovar son of Ruslan": a
+    // name's particle between two words read as the one name's parts is part of it; so is one
+    // between a title and the surname ("Doc dela Varro").
     void tagParticlesBetweenNames() {
         static const WordSet particles = {"ap",  "ab",  "ben", "bin", "binti", "bint", "ibn", "bat", "van", "von",
                                           "der", "den", "de",  "del", "della", "dos",  "das", "du",  "wa",  "le",
                                           "la",  "ter", "ten", "dela", "al",   "el"};
+        // Without capitals or commas "Tovar Velk son of Ruslan" may be two people set side by side.
+        const auto ofKin = [&](std::size_t k) {
+            return !caseless_ && k + 1 < words_.size() && (words_[k].lower == "son" || words_[k].lower == "daughter") &&
+                   words_[k + 1].lower == "of" && onlyMark(words_[k + 1].gapBefore) == 0;
+        };
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i + 1 < n; ++i) {
-            if (tags_[i - 1] != NLTag::personalName || tags_[i] != NLTag::otherWord) continue;
+            if (tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0) continue;
+            const bool named = tags_[i - 1] == NLTag::personalName;
+            const bool titled = !named && titleOrKinTitle(i - 1);
+            if (!named && !titled) continue;
             std::size_t end = i;
-            while (end < n && end < i + 2 && tags_[end] == NLTag::otherWord && particles.contains(words_[end].lower) &&
-                   onlyMark(words_[end].gapBefore) == 0 && !words_[end].possessive)
-                ++end;
+            if (named && ofKin(i)) {
+                end = i + 2;
+                // Whose son or daughter is a person, not the place "of" reads elsewhere.
+                for (std::size_t k = end; k < n && k < end + 3 && tags_[k] == NLTag::placeName &&
+                                          onlyMark(words_[k].gapBefore) == 0;
+                     ++k)
+                    tags_[k] = NLTag::personalName;
+            } else {
+                while (end < n && end < i + 2 && tags_[end] == NLTag::otherWord && particles.contains(words_[end].lower) &&
+                       onlyMark(words_[end].gapBefore) == 0 && !words_[end].possessive)
+                    ++end;
+            }
             if (end == i || end >= n || tags_[end] != NLTag::personalName || onlyMark(words_[end].gapBefore) != 0) continue;
             for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
         }
@@ -9996,18 +10014,32 @@ private:
         return words;
     }
 
-    // "Nanny Ruia and Koro Wetini", "mama tepaka said": after a kin word used as a title, a
-    // capitalised word, or without capitals a word in no list or a name of the lists that is no
-    // ordinary word, is the one so called.
+    // Words that are titles before a name only with their capital, as their lower case is an
+    // ordinary word's ("Ate Lovisa", "Attorney Brandel", "Doc Tarrow"; "she ate", "the doc").
+    static bool isCapitalisedOnlyTitle(const Word& w) {
+        return w.capitalised && !w.allCapitals && (w.base == "ate" || w.base == "attorney" || w.base == "doc");
+    }
+
+    // A title or a kin word used as one at k.
+    bool titleOrKinTitle(std::size_t k) const {
+        const auto& w = words_[k];
+        if (w.possessive) return false;
+        return isTitle(k) || (!caseless_ && !w.sentenceStart && isCapitalisedOnlyTitle(w)) ||
+               (kinTitles().contains(w.base) && !(k > 0 && (words_[k - 1].lower == "the" || words_[k - 1].lower == "a")));
+    }
+
+    // "Nanny Ruia and Koro Wetini", "mama tepaka said", "Ate Lovisa": after a kin word used as a
+    // title, or a title written only with its capital, a capitalised word, or without capitals a
+    // word in no list or a name of the lists that is no ordinary word, is the one so called.
     void tagNamesAfterKinTitles() {
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i < n; ++i) {
             const auto& title = words_[i - 1];
-            if (tags_[i] != NLTag::otherWord || tags_[i - 1] != NLTag::otherWord || title.possessive ||
-                !kinTitles().contains(title.base) || onlyMark(words_[i].gapBefore) != 0)
+            // The title list's own words are read where it is; "the nanny" is no title.
+            const bool kin = kinTitles().contains(title.base) || isCapitalisedOnlyTitle(title);
+            if (!kin || tags_[i] != NLTag::otherWord || tags_[i - 1] != NLTag::otherWord ||
+                onlyMark(words_[i].gapBefore) != 0 || !titleOrKinTitle(i - 1))
                 continue;
-            // "the nanny", "a nan": a kin word after an article is no title.
-            if (i >= 2 && (words_[i - 2].lower == "the" || words_[i - 2].lower == "a")) continue;
             const auto& w = words_[i];
             if (!w.letters || w.base.size() < 3 || w.allCapitals) continue;
             const auto& e = evidenceAt(i);

@@ -1628,6 +1628,9 @@ TEST(NLTagger, ReadsNamesSaidOutright) {
         // A particle between two parts of one name.
         {"The podiatrist, Yavel ben Harrom, she agreed.",
          {"Yavel/PersonalName", "ben/PersonalName", "Harrom/PersonalName"}},
+        {"Dr Varo told us Tovar son of Harrun signed it.",
+         {"Varo/PersonalName", "Tovar/PersonalName", "son/PersonalName", "of/PersonalName", "Harrun/PersonalName"}},
+        {"Dr Varo, son of a farmer, signed it.", {"Varo/PersonalName"}},
         // The word people are said to call somebody, however ordinary; ringing somebody is not it,
         // nor a word the callers give a pet.
         {"My son, we call him Crumpet, he's nine.", {"Crumpet/PersonalName"}},
@@ -1638,6 +1641,9 @@ TEST(NLTagger, ReadsNamesSaidOutright) {
         // A kin word used as a title before a name; after an article it is the kin word.
         {"Back home, Nanny Lark and Koro Tamehi were there.", {"Lark/PersonalName", "Tamehi/PersonalName"}},
         {"The nanny said no to the trip.", {}},
+        // A title written only with its capital; its lower case is an ordinary word.
+        {"My cousin and Ate Lovisa applied with me.", {"Lovisa/PersonalName"}},
+        {"We ate dinner with Doc dela Varro at the clinic.", {"dela/PersonalName", "Varro/PersonalName"}},
         // Without capitals, a name after an owner's relative, then a verb.
         {"and my twin tovessa also has the cough", {"tovessa/PersonalName"}},
         {"and his cousin patience were late again", {"patience/PersonalName"}},
