@@ -9701,6 +9701,7 @@ private:
         tagNicknamesAfterNamingVerbs();
         tagNamesAfterKinTitles();
         if (caseless_) tagCaselessNamesAfterOwnedKin();
+        else tagWrittenNamesAfterOwnedKin();
     }
 
     static bool isSingleLetter(const Word& w) {
@@ -9946,10 +9947,59 @@ private:
         return words;
     }
 
+    // Whether an owner's relative or friend stands just before k ("my cousin", "his late wife",
+    // "me mam"), with one word of age or kind between.
+    bool ownedKinBefore(std::size_t k) const {
+        static const WordSet moreKin = {"lad", "fella", "fellow", "bloke", "twin", "da", "mam", "nan", "missus",
+                                        "hubby", "kids", "children", "daughters", "sons", "sisters", "brothers",
+                                        "cousins", "ex"};
+        static const WordSet describing = {"old", "older", "oldest", "little", "young", "younger", "youngest", "elder",
+                                           "eldest", "big", "late", "best", "baby", "twin", "step"};
+        if (k < 2) return false;
+        const auto& noun = words_[k - 1];
+        if (noun.possessive || !(personNouns().contains(noun.base) || moreKin.contains(noun.base))) return false;
+        std::size_t o = k - 2;
+        if (describing.contains(words_[o].lower) && o > 0) --o;
+        const auto& owner = words_[o].lower;
+        return ownerWords().contains(owner) || owner == "me" || owner == "mi";
+    }
+
+    // "my cousin Tovessa filled it", "his friend Brisk, they": a capitalised word after an owner's
+    // relative, set off by a comma, owning something or followed by a person's verb, is the
+    // relative's name, however ordinary the word; a second one is the surname.
+    void tagWrittenNamesAfterOwnedKin() {
+        const std::size_t n = words_.size();
+        // The slot outweighs the lists: "Pinto", "Brisk" may be words of the dictionary only.
+        const auto nameAt = [&](std::size_t k) {
+            if (k >= n || onlyMark(words_[k].gapBefore) != 0 || tags_[k] != NLTag::otherWord) return false;
+            const auto& w = words_[k];
+            if (!w.capitalised || !w.letters || w.allCapitals || w.sentenceStart || w.base.size() < 3 || isTitle(k) ||
+                personNouns().contains(w.base) || roleNouns().contains(w.base) || isFunctionWord(w.base) ||
+                isDeterminer(w.base) || weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(k))
+                return false;
+            const auto& e = evidenceAt(k);
+            return !e.nonName && !e.people;
+        };
+        for (std::size_t i = 2; i < n; ++i) {
+            if (!ownedKinBefore(i) || !nameAt(i)) continue;
+            std::size_t end = i + 1;
+            if (!words_[i].possessive && nameAt(end)) ++end;
+            bool closes = end >= n || words_[end - 1].possessive || endsClause(words_[end].gapBefore) ||
+                          onlyMark(words_[end].gapBefore) == u',';
+            if (!closes && !words_[end].capitalised) {
+                const auto& w = words_[end].lower;
+                closes = wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+                         (w.size() > 4 && w.ends_with("ed"));
+            }
+            if (!closes) continue;
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
     // A word that may be the name said after an owner's relative without capitals (see below).
     bool ownedKinName(std::size_t k) const {
         if (k >= words_.size() || tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || weekdays().contains(words_[k].base) ||
-            isMonthName(words_[k].base) || hesitations().contains(words_[k].base))
+            isMonthName(words_[k].base) || hesitations().contains(words_[k].base) || isLanguageWord(k))
             return false;
         const auto& w = words_[k].lower;
         if (wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w)) return false;
@@ -9967,11 +10017,6 @@ private:
     // kind may stand between ("my little brother", "his late wife"); a second word of the same
     // kind after the first is the surname.
     void tagCaselessNamesAfterOwnedKin() {
-        static const WordSet moreKin = {"lad", "fella", "fellow", "bloke", "twin", "da", "mam", "nan", "missus",
-                                        "hubby", "kids", "children", "daughters", "sons", "sisters", "brothers",
-                                        "cousins", "ex"};
-        static const WordSet describing = {"old", "older", "oldest", "little", "young", "younger", "youngest", "elder",
-                                           "eldest", "big", "late", "best", "baby", "twin", "step"};
         const auto& then = wordsAfterKinNames();
         const auto nameAt = [&](std::size_t k) { return ownedKinName(k); };
         const std::size_t n = words_.size();
@@ -9984,13 +10029,8 @@ private:
                    (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
         };
         for (std::size_t i = 2; i < n; ++i) {
+            if (!ownedKinBefore(i) || !nameAt(i)) continue;
             const auto& noun = words_[i - 1];
-            if (noun.possessive || !(personNouns().contains(noun.base) || moreKin.contains(noun.base))) continue;
-            std::size_t o = i - 2;
-            if (describing.contains(words_[o].lower) && o > 0) --o;
-            const auto& owner = words_[o].lower;
-            if (!(ownerWords().contains(owner) || owner == "me" || owner == "mi")) continue;
-            if (!nameAt(i)) continue;
             std::size_t end = i + 1;
             if (!words_[i].possessive && nameAt(end) && !evidenceAt(end).common) ++end;
             // After relatives in the plural the names are listed ("our kids brisa and tolo").

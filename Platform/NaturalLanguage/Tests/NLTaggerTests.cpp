@@ -1644,6 +1644,9 @@ TEST(NLTagger, ReadsNamesSaidOutright) {
         // A title written only with its capital; its lower case is an ordinary word.
         {"My cousin and Ate Lovisa applied with me.", {"Lovisa/PersonalName"}},
         {"We ate dinner with Doc dela Varro at the clinic.", {"dela/PersonalName", "Varro/PersonalName"}},
+        // A capitalised word after an owner's relative, set off or acting, however ordinary.
+        {"We went with my cousin Pinto, they were late.", {"Pinto/PersonalName"}},
+        {"We ate at my cousin Harbour Grill cafe by the pier.", {}},
         // Without capitals, a name after an owner's relative, then a verb.
         {"and my twin tovessa also has the cough", {"tovessa/PersonalName"}},
         {"and his cousin patience were late again", {"patience/PersonalName"}},
