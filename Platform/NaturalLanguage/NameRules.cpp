@@ -9777,14 +9777,8 @@ private:
                 std::size_t found = n;
                 for (std::size_t k = i; k > 0 && k + 16 > i && found == n; --k)
                     if (spells(letters, words_[k - 1].base) && spelledLettersEnd(k - 1) == k - 1) found = k - 1;
-                if (found == n) {
-                    all = false;
-                    break;
-                }
-                if (tags_[found] != NLTag::personalName) {
-                    all = false;
-                    break;
-                }
+                all = found < n && tags_[found] == NLTag::personalName;
+                if (!all) break;
             }
             if (spelled || all)
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
@@ -10018,25 +10012,24 @@ private:
     // kind after the first is the surname.
     void tagCaselessNamesAfterOwnedKin() {
         const auto& then = wordsAfterKinNames();
-        const auto nameAt = [&](std::size_t k) { return ownedKinName(k); };
         const std::size_t n = words_.size();
         const auto acts = [&](std::size_t k) {
             if (k >= n) return true;
             const auto& w = words_[k].lower;
             // "my mum luganda and sometimes": "and" goes on to another name.
-            if (w == "and") return nameAt(k + 1);
+            if (w == "and") return ownedKinName(k + 1);
             return then.contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                    (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
         };
         for (std::size_t i = 2; i < n; ++i) {
-            if (!ownedKinBefore(i) || !nameAt(i)) continue;
+            if (!ownedKinBefore(i) || !ownedKinName(i)) continue;
             const auto& noun = words_[i - 1];
             std::size_t end = i + 1;
-            if (!words_[i].possessive && nameAt(end) && !evidenceAt(end).common) ++end;
+            if (!words_[i].possessive && ownedKinName(end) && !evidenceAt(end).common) ++end;
             // After relatives in the plural the names are listed ("our kids brisa and tolo").
             const bool plural = noun.base.size() > 3 && noun.base.back() == 's' && !personNouns().contains(noun.base);
             if (plural) {
-                if (end + 1 >= n || words_[end].lower != "and" || !nameAt(end + 1)) continue;
+                if (end + 1 >= n || words_[end].lower != "and" || !ownedKinName(end + 1)) continue;
                 tags_[end + 1] = NLTag::personalName;
             } else if (!words_[end - 1].possessive && !acts(end)) {
                 continue;
