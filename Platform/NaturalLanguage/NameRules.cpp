@@ -9701,7 +9701,10 @@ private:
         tagNicknamesAfterNamingVerbs();
         tagNamesAfterKinTitles();
         if (caseless_) tagCaselessNamesAfterOwnedKin();
-        else tagWrittenNamesAfterOwnedKin();
+        else {
+            tagWrittenNamesAfterOwnedKin();
+            tagWrittenNamesAfterAgeWords();
+        }
     }
 
     static bool isSingleLetter(const Word& w) {
@@ -9987,6 +9990,33 @@ private:
             }
             if (!closes) continue;
             for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "our neighbour, old Marla, she", "me, Tavi and little Brisk, all of us": a capitalised
+    // name of the lists, or a word in none, after "old", "little" or "young" that stands apart
+    // (after a comma or "and") and closes there is the person so described. After a determiner
+    // ("my old Corvan") it is a thing; a place or a language stays what it is.
+    void tagWrittenNamesAfterAgeWords() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            const auto& age = words_[i - 1];
+            if (age.capitalised || !(age.lower == "old" || age.lower == "little" || age.lower == "young")) continue;
+            const bool apart = onlyMark(age.gapBefore) == u',' || words_[i - 2].lower == "and";
+            const auto& w = words_[i];
+            if (!apart || tags_[i] != NLTag::otherWord || onlyMark(w.gapBefore) != 0 || !w.capitalised || w.allCapitals ||
+                !w.letters || w.base.size() < 3 || w.possessive || isLanguageWord(i) || weekdays().contains(w.base) ||
+                isMonthName(w.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || e.people || !(e.unknown || e.person)) continue;
+            if (e.entry != nullptr && !e.curated &&
+                (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                 e.entry->has(NameGazetteer::region)))
+                continue;
+            const bool closes = i + 1 >= n || onlyMark(words_[i + 1].gapBefore) == u',' ||
+                                endsClause(words_[i + 1].gapBefore);
+            if (closes) tags_[i] = NLTag::personalName;
         }
     }
 

@@ -1647,6 +1647,9 @@ TEST(NLTagger, ReadsNamesSaidOutright) {
         // A capitalised word after an owner's relative, set off or acting, however ordinary.
         {"We went with my cousin Pinto, they were late.", {"Pinto/PersonalName"}},
         {"We ate at my cousin Harbour Grill cafe by the pier.", {}},
+        // A name after "old" or "little" set apart; after a determiner it is a thing.
+        {"The neighbour two doors down, old Clover, she brought soup.", {"Clover/PersonalName"}},
+        {"We sold my old Clover, it was rusty.", {}},
         // Without capitals, a name after an owner's relative, then a verb.
         {"and my twin tovessa also has the cough", {"tovessa/PersonalName"}},
         {"and his cousin patience were late again", {"patience/PersonalName"}},
