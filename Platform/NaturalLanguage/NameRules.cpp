@@ -9695,16 +9695,72 @@ private:
     // here names a person plainly, however ordinary the word in it.
     void markNamesSaidOutright() {
         if (!english_ || words_.empty()) return;
-        tagSpelledOutNames();
-        tagInitialsBeforeNames();
-        tagParticlesBetweenNames();
-        tagNicknamesAfterNamingVerbs();
-        tagNamesAfterKinTitles();
-        if (caseless_) tagCaselessNamesAfterOwnedKin();
-        else {
-            tagWrittenNamesAfterOwnedKin();
-            tagWrittenNamesAfterAgeWords();
+        // Where the rules below can match, found in one pass by the words' lengths and letters,
+        // so that each rule reads only there.
+        OutrightCues cues;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] == NLTag::personalName || tags_[i] == NLTag::placeName) cues.named.push_back(i);
+            const auto& w = words_[i].lower;
+            if (words_[i].text.size() == 1) {
+                cues.letters.push_back(i);
+                continue;
+            }
+            // A kin word used as a title: its capital where there are capitals, and its first letter.
+            if ((caseless_ || words_[i].capitalised) && w.size() >= 3 && w.size() <= 8) {
+                static constexpr std::string_view openings = "abcdgkmnp";
+                if (openings.find(w[0]) != std::string_view::npos) cues.titles.push_back(i);
+            }
+            switch (w.size()) {
+            case 2:
+                if (w[0] == 'm' && (w[1] == 'y' || w[1] == 'e' || w[1] == 'i')) cues.owners.push_back(i);
+                break;
+            case 3:
+                if (w[0] == 'o' && w[1] == 'u' && w[2] == 'r') cues.owners.push_back(i);
+                else if (w[0] == 'h' && ((w[1] == 'i' && w[2] == 's') || (w[1] == 'e' && w[2] == 'r'))) cues.owners.push_back(i);
+                else if (w[0] == 'o' && w[1] == 'l' && w[2] == 'd') cues.ages.push_back(i);
+                break;
+            case 4:
+                if (w[0] == 'y' && w == "your") cues.owners.push_back(i);
+                else if (w[0] == 'c' && w == "call") cues.calls.push_back(i);
+                break;
+            case 5:
+                if (w[0] == 't' && w == "their") cues.owners.push_back(i);
+                else if (w[0] == 'c' && w == "calls") cues.calls.push_back(i);
+                else if (w[0] == 'y' && w == "young") cues.ages.push_back(i);
+                break;
+            case 6:
+                if (w[0] == 'c' && w == "called") cues.calls.push_back(i);
+                else if (w[0] == 'l' && w == "little") cues.ages.push_back(i);
+                break;
+            default: break;
+            }
         }
+        tagSpelledOutNames(cues.letters);
+        tagInitialsBeforeNames(cues.letters);
+        tagParticlesBetweenNames(cues.named);
+        tagNicknamesAfterNamingVerbs(cues.calls);
+        tagNamesAfterKinTitles(cues.titles);
+        if (caseless_) tagCaselessNamesAfterOwnedKin(cues.owners);
+        else {
+            tagWrittenNamesAfterOwnedKin(cues.owners);
+            tagWrittenNamesAfterAgeWords(cues.ages);
+        }
+    }
+
+    struct OutrightCues {
+        std::vector<std::size_t> named;   // words read as a person or a place
+        std::vector<std::size_t> owners;  // "my", "our", "his", "her", "your", "their", "me", "mi"
+        std::vector<std::size_t> ages;    // "old", "young", "little"
+        std::vector<std::size_t> calls;   // "call", "calls", "called"
+        std::vector<std::size_t> letters;  // words of one character
+        std::vector<std::size_t> titles;   // words that may be kin words used as titles
+    };
+
+    // Positions k at each cue plus `from` to `to` words on, within the text, in order.
+    template <typename Read>
+    void forEachAfterCue(const std::vector<std::size_t>& cues, std::size_t from, std::size_t to, Read read) {
+        for (const std::size_t c : cues)
+            for (std::size_t k = c + from; k <= c + to && k < words_.size(); ++k) read(k);
     }
 
     static bool isSingleLetter(const Word& w) {
@@ -9744,9 +9800,12 @@ private:
     // "I'm Dorvel, that's D-O-R-V-E-L", "spelled T-A-L-U-S-E", "K-I-M, hyphen, O-L-A": letters
     // spelled out after a verb of spelling, or spelling a name read just before them, are that
     // name. Groups joined by the word "hyphen" or "dash" are one name.
-    void tagSpelledOutNames() {
+    void tagSpelledOutNames(const std::vector<std::size_t>& letters) {
         const std::size_t n = words_.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t done = 0;
+        for (const std::size_t start : letters) {
+            if (start < done) continue;
+            const std::size_t i = start;
             std::size_t end = spelledLettersEnd(i);
             if (end == i) continue;
             std::vector<std::pair<std::size_t, std::size_t>> groups{{i, end}};
@@ -9764,7 +9823,7 @@ private:
                 address = w == "dot" || w == "underscore" || w == "email" || w == "e-mail" || w == "gmail";
             }
             if (address) {
-                i = end - 1;
+                done = end;
                 continue;
             }
             bool spelled = false;
@@ -9785,7 +9844,7 @@ private:
             }
             if (spelled || all)
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
-            i = end - 1;
+            done = end;
         }
     }
 
@@ -9802,10 +9861,11 @@ private:
     // "R. Dorvelan", "t n kassimbe", "my husband K. Ravelli": initials before a surname are the
     // surname's; a capitalised word in no list or of the name lists after initials is the
     // surname itself.
-    void tagInitialsBeforeNames() {
+    void tagInitialsBeforeNames(const std::vector<std::size_t>& letters) {
         const std::size_t n = words_.size();
-        for (std::size_t i = 1; i < n; ++i) {
-            if (tags_[i - 1] == NLTag::personalName) continue;
+        for (const std::size_t letter : letters) {
+            const std::size_t i = letter + 1;
+            if (i >= n || !isSingleLetter(words_[i - 1]) || tags_[i - 1] == NLTag::personalName) continue;
             const auto mark = onlyMark(words_[i].gapBefore);
             if (!(mark == 0 || mark == u'.')) continue;
             bool surnameRead = tags_[i] == NLTag::personalName;
@@ -9843,7 +9903,7 @@ private:
     // "Tavi ap Rhoswen", "Idrana bin Sulaym", "Marek van der Hollen", "Tovar son of Ruslan": a
     // name's particle between two words read as the one name's parts is part of it; so is one
     // between a title and the surname ("Doc dela Varro").
-    void tagParticlesBetweenNames() {
+    void tagParticlesBetweenNames(const std::vector<std::size_t>& read) {
         static const WordSet particles = {"ap",  "ab",  "ben", "bin", "binti", "bint", "ibn", "bat", "van", "von",
                                           "der", "den", "de",  "del", "della", "dos",  "das", "du",  "wa",  "le",
                                           "la",  "ter", "ten", "dela", "al",   "el"};
@@ -9853,8 +9913,16 @@ private:
                    words_[k + 1].lower == "of" && onlyMark(words_[k + 1].gapBefore) == 0;
         };
         const std::size_t n = words_.size();
-        for (std::size_t i = 1; i + 1 < n; ++i) {
-            if (tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0) continue;
+        // The particle stands one or two words before a word read as a name.
+        for (const std::size_t p : read)
+            for (std::size_t i = p >= 2 ? p - 2 : 1; i < p && i + 1 < n; ++i) {
+                if (i == 0) continue;
+            // A person read just after the particle (or two words on) first, by the tags alone.
+            if (tags_[i] != NLTag::otherWord ||
+                !(tags_[i + 1] == NLTag::personalName ||
+                  (i + 2 < n && (tags_[i + 2] == NLTag::personalName || tags_[i + 2] == NLTag::placeName))))
+                continue;
+            if (onlyMark(words_[i].gapBefore) != 0) continue;
             const bool named = tags_[i - 1] == NLTag::personalName;
             const bool titled = !named && titleOrKinTitle(i - 1);
             if (!named && !titled) continue;
@@ -9879,7 +9947,7 @@ private:
     // "we call him Tosk", "everybody calls her budgie", "the one they call rivet, he": the word a
     // speaker says people call somebody is that person's nickname, however ordinary a word. The
     // callers are said, so that ringing somebody ("I'll call him back") is not read so.
-    void tagNicknamesAfterNamingVerbs() {
+    void tagNicknamesAfterNamingVerbs(const std::vector<std::size_t>& calls) {
         static const WordSet callers = {"we", "they", "everybody", "everyone", "people", "guys", "lads", "boys",
                                         "girls", "kids", "folks", "mates", "all", "family", "friends", "others"};
         static const WordSet notNames = {"back", "up", "out", "over", "in", "on", "off", "now", "later", "today",
@@ -9888,9 +9956,8 @@ private:
                                          "to", "what", "whatever", "that", "this", "it", "him", "her", "me", "them",
                                          "us", "you", "home", "here", "every", "too", "by", "with", "first"};
         const std::size_t n = words_.size();
-        for (std::size_t v = 1; v + 1 < n; ++v) {
-            const auto& verb = words_[v].lower;
-            if (!(verb == "call" || verb == "calls" || verb == "called")) continue;
+        for (const std::size_t v : calls) {
+            if (v == 0 || v + 1 >= n) continue;
             std::size_t s = v - 1;
             if (s > 0 && isAdverb(words_[s].lower)) --s;
             if (!callers.contains(words_[s].lower) || !joins(words_[v].gapBefore)) continue;
@@ -9953,18 +10020,28 @@ private:
         static const WordSet describing = {"old", "older", "oldest", "little", "young", "younger", "youngest", "elder",
                                            "eldest", "big", "late", "best", "baby", "twin", "step"};
         if (k < 2) return false;
-        const auto& noun = words_[k - 1];
-        if (noun.possessive || !(personNouns().contains(noun.base) || moreKin.contains(noun.base))) return false;
+        // The owner first, by its length and letters, as this reads every word of a text.
+        const auto isOwner = [](const std::string& w) {
+            switch (w.size()) {
+            case 2: return (w[0] == 'm' && (w[1] == 'y' || w[1] == 'e' || w[1] == 'i'));
+            case 3: return w == "our" || w == "his" || w == "her";
+            case 4: return w == "your";
+            case 5: return w == "their";
+            default: return false;
+            }
+        };
         std::size_t o = k - 2;
-        if (describing.contains(words_[o].lower) && o > 0) --o;
-        const auto& owner = words_[o].lower;
-        return ownerWords().contains(owner) || owner == "me" || owner == "mi";
+        if (!isOwner(words_[o].lower)) {
+            if (o == 0 || !isOwner(words_[o - 1].lower) || !describing.contains(words_[o].lower)) return false;
+        }
+        const auto& noun = words_[k - 1];
+        return !noun.possessive && (personNouns().contains(noun.base) || moreKin.contains(noun.base));
     }
 
     // "my cousin Tovessa filled it", "his friend Brisk, they": a capitalised word after an owner's
     // relative, set off by a comma, owning something or followed by a person's verb, is the
     // relative's name, however ordinary the word; a second one is the surname.
-    void tagWrittenNamesAfterOwnedKin() {
+    void tagWrittenNamesAfterOwnedKin(const std::vector<std::size_t>& owners) {
         const std::size_t n = words_.size();
         // The slot outweighs the lists: "Pinto", "Brisk" may be words of the dictionary only.
         const auto nameAt = [&](std::size_t k) {
@@ -9977,8 +10054,8 @@ private:
             const auto& e = evidenceAt(k);
             return !e.nonName && !e.people;
         };
-        for (std::size_t i = 2; i < n; ++i) {
-            if (!ownedKinBefore(i) || !nameAt(i)) continue;
+        forEachAfterCue(owners, 2, 3, [&](std::size_t i) {
+            if (!ownedKinBefore(i) || !nameAt(i)) return;
             std::size_t end = i + 1;
             if (!words_[i].possessive && nameAt(end)) ++end;
             bool closes = end >= n || words_[end - 1].possessive || endsClause(words_[end].gapBefore) ||
@@ -9988,20 +10065,22 @@ private:
                 closes = wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                          (w.size() > 4 && w.ends_with("ed"));
             }
-            if (!closes) continue;
+            if (!closes) return;
             for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
-        }
+        });
     }
 
     // "our neighbour, old Marla, she", "me, Tavi and little Brisk, all of us": a capitalised
     // name of the lists, or a word in none, after "old", "little" or "young" that stands apart
     // (after a comma or "and") and closes there is the person so described. After a determiner
     // ("my old Corvan") it is a thing; a place or a language stays what it is.
-    void tagWrittenNamesAfterAgeWords() {
+    void tagWrittenNamesAfterAgeWords(const std::vector<std::size_t>& ages) {
         const std::size_t n = words_.size();
-        for (std::size_t i = 2; i < n; ++i) {
+        for (const std::size_t a : ages) {
+            const std::size_t i = a + 1;
+            if (a == 0 || i >= n) continue;
             const auto& age = words_[i - 1];
-            if (age.capitalised || !(age.lower == "old" || age.lower == "little" || age.lower == "young")) continue;
+            if (age.capitalised) continue;
             const bool apart = onlyMark(age.gapBefore) == u',' || words_[i - 2].lower == "and";
             const auto& w = words_[i];
             if (!apart || tags_[i] != NLTag::otherWord || onlyMark(w.gapBefore) != 0 || !w.capitalised || w.allCapitals ||
@@ -10040,7 +10119,7 @@ private:
     // after relatives in the plural when another such name is listed with it. One word of age or
     // kind may stand between ("my little brother", "his late wife"); a second word of the same
     // kind after the first is the surname.
-    void tagCaselessNamesAfterOwnedKin() {
+    void tagCaselessNamesAfterOwnedKin(const std::vector<std::size_t>& owners) {
         const auto& then = wordsAfterKinNames();
         const std::size_t n = words_.size();
         const auto acts = [&](std::size_t k) {
@@ -10051,21 +10130,21 @@ private:
             return then.contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                    (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
         };
-        for (std::size_t i = 2; i < n; ++i) {
-            if (!ownedKinBefore(i) || !ownedKinName(i)) continue;
+        forEachAfterCue(owners, 2, 3, [&](std::size_t i) {
+            if (!ownedKinBefore(i) || !ownedKinName(i)) return;
             const auto& noun = words_[i - 1];
             std::size_t end = i + 1;
             if (!words_[i].possessive && ownedKinName(end) && !evidenceAt(end).common) ++end;
             // After relatives in the plural the names are listed ("our kids brisa and tolo").
             const bool plural = noun.base.size() > 3 && noun.base.back() == 's' && !personNouns().contains(noun.base);
             if (plural) {
-                if (end + 1 >= n || words_[end].lower != "and" || !ownedKinName(end + 1)) continue;
+                if (end + 1 >= n || words_[end].lower != "and" || !ownedKinName(end + 1)) return;
                 tags_[end + 1] = NLTag::personalName;
             } else if (!words_[end - 1].possessive && !acts(end)) {
-                continue;
+                return;
             }
             for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
-        }
+        });
     }
 
     // Kin words that speakers put before a name as a title ("Nanny Ruia", "didi pammika"); those
@@ -10094,9 +10173,11 @@ private:
     // "Nanny Ruia and Koro Wetini", "mama tepaka said", "Ate Lovisa": after a kin word used as a
     // title, or a title written only with its capital, a capitalised word, or without capitals a
     // word in no list or a name of the lists that is no ordinary word, is the one so called.
-    void tagNamesAfterKinTitles() {
+    void tagNamesAfterKinTitles(const std::vector<std::size_t>& titles) {
         const std::size_t n = words_.size();
-        for (std::size_t i = 1; i < n; ++i) {
+        for (const std::size_t t : titles) {
+            const std::size_t i = t + 1;
+            if (i >= n) continue;
             const auto& title = words_[i - 1];
             // The title list's own words are read where it is; "the nanny" is no title.
             const bool kin = kinTitles().contains(title.base) || isCapitalisedOnlyTitle(title);
