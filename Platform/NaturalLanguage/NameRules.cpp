@@ -9815,7 +9815,7 @@ private:
                 groups.emplace_back(end + 1, next);
                 end = next;
             }
-            // Letters spelled inside an e-mail address ("rosa dot velk, V-E-L-K, at") are the
+            // Letters spelled inside an e-mail address ("tavi dot velk, V-E-L-K, at") are the
             // address's, which its own rules read.
             bool address = false;
             for (std::size_t k = i > 8 ? i - 8 : 0; k < n && k < end + 8 && !address; ++k) {
@@ -9944,7 +9944,7 @@ private:
         }
     }
 
-    // "we call him Tosk", "everybody calls her budgie", "the one they call rivet, he": the word a
+    // "we call him Tosk", "everybody calls her budgie", "the lad they call rivet, he": the word a
     // speaker says people call somebody is that person's nickname, however ordinary a word. The
     // callers are said, so that ringing somebody ("I'll call him back") is not read so.
     void tagNicknamesAfterNamingVerbs(const std::vector<std::size_t>& calls) {
@@ -9996,7 +9996,7 @@ private:
             // Without a pronoun the callers name somebody straight ("everyone calls Brisko"):
             // a word of the lists as a name or one in none.
             if (!pronoun && !named) continue;
-            // "the goat, we called him Ravo": a pet's name.
+            // "our old dog, they call him Ravo": a pet's name.
             if (animalNamed(x)) continue;
             tags_[x] = NLTag::personalName;
         }
@@ -10038,9 +10038,9 @@ private:
         return !noun.possessive && (personNouns().contains(noun.base) || moreKin.contains(noun.base));
     }
 
-    // "my cousin Tovessa filled it", "his friend Brisk, they": a capitalised word after an owner's
-    // relative, set off by a comma, owning something or followed by a person's verb, is the
-    // relative's name, however ordinary the word; a second one is the surname.
+    // "my cousin Tovessa signed it", "his friend Brisk, they left": a capitalised word after an
+    // owner's relative, set off by a comma, owning something or followed by a person's verb, is
+    // the relative's name, however ordinary the word; a second one is the surname.
     void tagWrittenNamesAfterOwnedKin(const std::vector<std::size_t>& owners) {
         const std::size_t n = words_.size();
         // The slot outweighs the lists: "Pinto", "Brisk" may be words of the dictionary only.
@@ -10070,7 +10070,7 @@ private:
         });
     }
 
-    // "our neighbour, old Marla, she", "me, Tavi and little Brisk, all of us": a capitalised
+    // "the woman next door, old Marla, she", "with Tavi and little Brisk, the two": a capitalised
     // name of the lists, or a word in none, after "old", "little" or "young" that stands apart
     // (after a comma or "and") and closes there is the person so described. After a determiner
     // ("my old Corvan") it is a thing; a place or a language stays what it is.

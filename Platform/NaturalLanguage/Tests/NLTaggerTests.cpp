@@ -1622,27 +1622,27 @@ TEST(NLTagger, ReadsNamesSaidOutright) {
         {"He wrote O-K-A-Y on the form by mistake.", {}},
         {"Write to tavo dot brell, B-R-E-L-L, at gmail dot com.", {}},
         // Initials before a surname.
-        {"My husband R. Tellavan has brought me today.", {"R/PersonalName", "Tellavan/PersonalName"}},
-        {"We stayed with P. K. Marrodan uncle in the city.",
+        {"My husband R. Tellavan drove me in today.", {"R/PersonalName", "Tellavan/PersonalName"}},
+        {"We lodged with P. K. Marrodan for a month.",
          {"P/PersonalName", "K/PersonalName", "Marrodan/PersonalName"}},
         // A particle between two parts of one name.
-        {"The podiatrist, Yavel ben Harrom, she agreed.",
+        {"The dentist, Yavel ben Harrom, checked it.",
          {"Yavel/PersonalName", "ben/PersonalName", "Harrom/PersonalName"}},
         {"Dr Varo told us Tovar son of Harrun signed it.",
          {"Varo/PersonalName", "Tovar/PersonalName", "son/PersonalName", "of/PersonalName", "Harrun/PersonalName"}},
         {"Dr Varo, son of a farmer, signed it.", {"Varo/PersonalName"}},
         // The word people are said to call somebody, however ordinary; ringing somebody is not it,
         // nor a word the callers give a pet.
-        {"My son, we call him Crumpet, he's nine.", {"Crumpet/PersonalName"}},
+        {"Our youngest, we call him Crumpet, he's nine.", {"Crumpet/PersonalName"}},
         {"the kids all call her toffee aunty she sorts the lunches", {"toffee/PersonalName"}},
         {"I'll call him back tomorrow and ask.", {}},
         {"They called me stupid at school.", {}},
-        {"We had a goat, we called him Bardo, so funny.", {}},
+        {"Our old dog, they call him Bardo, he barks.", {}},
         // A kin word used as a title before a name; after an article it is the kin word.
-        {"Back home, Nanny Lark and Koro Tamehi were there.", {"Lark/PersonalName", "Tamehi/PersonalName"}},
+        {"Back home, Nanny Lark and Koro Tamehi fed us.", {"Lark/PersonalName", "Tamehi/PersonalName"}},
         {"The nanny said no to the trip.", {}},
         // A title written only with its capital; its lower case is an ordinary word.
-        {"My cousin and Ate Lovisa applied with me.", {"Lovisa/PersonalName"}},
+        {"My cousin and Ate Lovisa flew out first.", {"Lovisa/PersonalName"}},
         {"We ate dinner with Doc dela Varro at the clinic.", {"dela/PersonalName", "Varro/PersonalName"}},
         // A capitalised word after an owner's relative, set off or acting, however ordinary.
         {"We went with my cousin Pinto, they were late.", {"Pinto/PersonalName"}},
@@ -1651,7 +1651,7 @@ TEST(NLTagger, ReadsNamesSaidOutright) {
         {"The neighbour two doors down, old Clover, she brought soup.", {"Clover/PersonalName"}},
         {"We sold my old Clover, it was rusty.", {}},
         // Without capitals, a name after an owner's relative, then a verb.
-        {"and my twin tovessa also has the cough", {"tovessa/PersonalName"}},
+        {"and my twin tovessa also had flu", {"tovessa/PersonalName"}},
         {"and his cousin patience were late again", {"patience/PersonalName"}},
         {"during the rains my son fell from the roof", {}},
     });
