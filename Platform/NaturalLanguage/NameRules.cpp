@@ -9831,11 +9831,14 @@ private:
                 const auto& w = words_[k - 1].lower;
                 spelled = w == "spelled" || w == "spelt" || w == "spelling" || w == "spell" || w == "spells";
             }
+            // A verb of spelling spells a name only where a name is spoken of or read before it
+            // ("my surname is spelled", "Dorvel, spelled"), and letters that make an ordinary
+            // word ("spelled it O-K-A-Y", "spell C-A-T") are that word.
+            if (spelled && !spellsAName(i, groups)) spelled = false;
             // Each group spells a word read as a name within the few words before.
             bool all = true;
             for (const auto& [first, last] : groups) {
-                std::string letters;
-                for (std::size_t k = first; k < last; ++k) letters += words_[k].lower;
+                const std::string letters = lettersOf(first, last);
                 std::size_t found = n;
                 for (std::size_t k = i; k > 0 && k + 16 > i && found == n; --k)
                     if (spells(letters, words_[k - 1].base) && spelledLettersEnd(k - 1) == k - 1) found = k - 1;
@@ -9846,6 +9849,32 @@ private:
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
             done = end;
         }
+    }
+
+    // The letters of the words from first to last joined, in lower case ("V-O-S-K" -> "vosk").
+    std::string lettersOf(std::size_t first, std::size_t last) const {
+        std::string letters;
+        for (std::size_t k = first; k < last; ++k) letters += words_[k].lower;
+        return letters;
+    }
+
+    // Whether letters spelled out after a verb of spelling may be a name: no group of them makes
+    // an ordinary word, and a word of naming or a person read stands within the words before.
+    bool spellsAName(std::size_t start, const std::vector<std::pair<std::size_t, std::size_t>>& groups) const {
+        for (const auto& [first, last] : groups) {
+            const auto* entry = gazetteer_.findLowercased(lettersOf(first, last));
+            if (entry != nullptr && entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::personName))
+                return false;
+        }
+        for (std::size_t k = start; k > 0 && k + 12 > start; --k) {
+            const auto& w = words_[k - 1];
+            if (tags_[k - 1] == NLTag::personalName) return true;
+            const auto& b = w.base;
+            if (b == "name" || b == "names" || b == "surname" || b == "surnames" || b == "forename" || b == "nickname" ||
+                b == "initials")
+                return true;
+        }
+        return false;
     }
 
     // A single letter that may be an initial: without capitals any but the words "a" and "i";
@@ -9887,6 +9916,8 @@ private:
             if (first == i) continue;
             // Letters spelled out before ("D-O-R, Dorvel") are no initials.
             if (first > 0 && isBareHyphen(words_[first].gapBefore)) continue;
+            // After "at" initials and a surname are a firm's name ("worked at W. K. Tarrowby").
+            if (first > 0 && words_[first - 1].lower == "at") continue;
             // A surname no rule read needs two initials, or a slot of a person before them ("my
             // husband R. Dorvelan", "I am K. Tessaro"): "to D Velkins" may be a shop.
             if (!surnameRead && i - first < 2) {
@@ -10040,10 +10071,12 @@ private:
 
     // "my cousin Tovessa signed it", "his friend Brisk, they left": a capitalised word after an
     // owner's relative, set off by a comma, owning something or followed by a person's verb, is
-    // the relative's name, however ordinary the word; a second one is the surname.
+    // the relative's name, however ordinary the word, when the name lists hold it, no list does
+    // or speech writes it with a capital; a second one is the surname. Another word of the
+    // dictionary ("my mate Pub was shut", "my brother Moved, they said") is that word.
     void tagWrittenNamesAfterOwnedKin(const std::vector<std::size_t>& owners) {
         const std::size_t n = words_.size();
-        // The slot outweighs the lists: "Pinto", "Brisk" may be words of the dictionary only.
+        // The slot outweighs how ordinary a name is: "Pinto", "Brisk" are dictionary words too.
         const auto nameAt = [&](std::size_t k) {
             if (k >= n || onlyMark(words_[k].gapBefore) != 0 || tags_[k] != NLTag::otherWord) return false;
             const auto& w = words_[k];
@@ -10052,7 +10085,8 @@ private:
                 isDeterminer(w.base) || weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(k))
                 return false;
             const auto& e = evidenceAt(k);
-            return !e.nonName && !e.people;
+            return !e.nonName && !e.people &&
+                   (e.unknown || e.person || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised)));
         };
         forEachAfterCue(owners, 2, 3, [&](std::size_t i) {
             if (!ownedKinBefore(i) || !nameAt(i)) return;
