@@ -1018,6 +1018,7 @@ public:
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
+        markNamesSaidOutright();
         return tags_;
     }
 
@@ -10170,6 +10171,551 @@ private:
             return true;
         }
         return false;
+    }
+
+    // ---- Names said outright: spelled out, behind initials or particles, given as nicknames ----
+
+    // Names that the speaker spells, shortens to initials, joins by a particle, calls somebody
+    // by or says after a word of kin used as a title. Read after every other rule: each slot
+    // here names a person plainly, however ordinary the word in it.
+    void markNamesSaidOutright() {
+        if (!english_ || words_.empty()) return;
+        // Where the rules below can match, found in one pass by the words' lengths and letters,
+        // so that each rule reads only there.
+        OutrightCues cues;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] == NLTag::personalName || tags_[i] == NLTag::placeName) cues.named.push_back(i);
+            const auto& w = words_[i].lower;
+            if (words_[i].text.size() == 1) {
+                cues.letters.push_back(i);
+                continue;
+            }
+            // A kin word used as a title: its capital where there are capitals, and its first letter.
+            if ((caseless_ || words_[i].capitalised) && w.size() >= 3 && w.size() <= 8) {
+                static constexpr std::string_view openings = "abcdgkmnp";
+                if (openings.find(w[0]) != std::string_view::npos) cues.titles.push_back(i);
+            }
+            switch (w.size()) {
+            case 2:
+                if (w[0] == 'm' && (w[1] == 'y' || w[1] == 'e' || w[1] == 'i')) cues.owners.push_back(i);
+                break;
+            case 3:
+                if (w[0] == 'o' && w[1] == 'u' && w[2] == 'r') cues.owners.push_back(i);
+                else if (w[0] == 'h' && ((w[1] == 'i' && w[2] == 's') || (w[1] == 'e' && w[2] == 'r'))) cues.owners.push_back(i);
+                else if (w[0] == 'o' && w[1] == 'l' && w[2] == 'd') cues.ages.push_back(i);
+                break;
+            case 4:
+                if (w[0] == 'y' && w == "your") cues.owners.push_back(i);
+                else if (w[0] == 'c' && w == "call") cues.calls.push_back(i);
+                break;
+            case 5:
+                if (w[0] == 't' && w == "their") cues.owners.push_back(i);
+                else if (w[0] == 'c' && w == "calls") cues.calls.push_back(i);
+                else if (w[0] == 'y' && w == "young") cues.ages.push_back(i);
+                break;
+            case 6:
+                if (w[0] == 'c' && w == "called") cues.calls.push_back(i);
+                else if (w[0] == 'l' && w == "little") cues.ages.push_back(i);
+                break;
+            default: break;
+            }
+        }
+        tagSpelledOutNames(cues.letters);
+        tagInitialsBeforeNames(cues.letters);
+        tagParticlesBetweenNames(cues.named);
+        tagNicknamesAfterNamingVerbs(cues.calls);
+        tagNamesAfterKinTitles(cues.titles);
+        if (caseless_) tagCaselessNamesAfterOwnedKin(cues.owners);
+        else {
+            tagWrittenNamesAfterOwnedKin(cues.owners);
+            tagWrittenNamesAfterAgeWords(cues.ages);
+        }
+    }
+
+    struct OutrightCues {
+        std::vector<std::size_t> named;   // words read as a person or a place
+        std::vector<std::size_t> owners;  // "my", "our", "his", "her", "your", "their", "me", "mi"
+        std::vector<std::size_t> ages;    // "old", "young", "little"
+        std::vector<std::size_t> calls;   // "call", "calls", "called"
+        std::vector<std::size_t> letters;  // words of one character
+        std::vector<std::size_t> titles;   // words that may be kin words used as titles
+    };
+
+    // Positions k at each cue plus `from` to `to` words on, within the text, in order.
+    template <typename Read>
+    void forEachAfterCue(const std::vector<std::size_t>& cues, std::size_t from, std::size_t to, Read read) {
+        for (const std::size_t c : cues)
+            for (std::size_t k = c + from; k <= c + to && k < words_.size(); ++k) read(k);
+    }
+
+    static bool isSingleLetter(const Word& w) {
+        return w.text.size() == 1 && ((w.text[0] >= 'a' && w.text[0] <= 'z') || (w.text[0] >= 'A' && w.text[0] <= 'Z'));
+    }
+
+    // The end of the letters joined by hyphens that start at k ("D-O-R-V-E-L"), or k when fewer
+    // than three letters are so joined.
+    std::size_t spelledLettersEnd(std::size_t k) const {
+        if (k >= words_.size() || !isSingleLetter(words_[k]) || isBareHyphen(words_[k].gapBefore)) return k;
+        std::size_t end = k + 1;
+        while (end < words_.size() && isSingleLetter(words_[end]) && isBareHyphen(words_[end].gapBefore)) ++end;
+        return end - k >= 3 ? end : k;
+    }
+
+    // Whether the letters spell the word: its accented letters ("ơ", "ō") stand for any one letter,
+    // its hyphens and apostrophes for none.
+    static bool spells(const std::string& letters, const std::string& word) {
+        std::size_t l = 0;
+        for (std::size_t c = 0; c < word.size();) {
+            const auto byte = static_cast<unsigned char>(word[c]);
+            if (byte >= 0x80) {
+                if (l >= letters.size()) return false;
+                ++l;
+                ++c;
+                while (c < word.size() && (static_cast<unsigned char>(word[c]) & 0xC0) == 0x80) ++c;
+                continue;
+            }
+            ++c;
+            if (!(byte >= 'a' && byte <= 'z')) continue;
+            if (l >= letters.size() || letters[l] != static_cast<char>(byte)) return false;
+            ++l;
+        }
+        return l == letters.size() && l > 0;
+    }
+
+    // "I'm Dorvel, that's D-O-R-V-E-L", "spelled T-A-L-U-S-E", "K-I-M, hyphen, O-L-A": letters
+    // spelled out after a verb of spelling, or spelling a name read just before them, are that
+    // name. Groups joined by the word "hyphen" or "dash" are one name.
+    void tagSpelledOutNames(const std::vector<std::size_t>& letters) {
+        const std::size_t n = words_.size();
+        std::size_t done = 0;
+        for (const std::size_t start : letters) {
+            if (start < done) continue;
+            const std::size_t i = start;
+            std::size_t end = spelledLettersEnd(i);
+            if (end == i) continue;
+            std::vector<std::pair<std::size_t, std::size_t>> groups{{i, end}};
+            while (end + 1 < n && (words_[end].lower == "hyphen" || words_[end].lower == "dash")) {
+                const std::size_t next = spelledLettersEnd(end + 1);
+                if (next == end + 1) break;
+                groups.emplace_back(end + 1, next);
+                end = next;
+            }
+            // Letters spelled inside an e-mail address ("tavi dot velk, V-E-L-K, at") are the
+            // address's, which its own rules read.
+            bool address = false;
+            for (std::size_t k = i > 8 ? i - 8 : 0; k < n && k < end + 8 && !address; ++k) {
+                const auto& w = words_[k].lower;
+                address = w == "dot" || w == "underscore" || w == "email" || w == "e-mail" || w == "gmail";
+            }
+            if (address) {
+                done = end;
+                continue;
+            }
+            bool spelled = false;
+            for (std::size_t k = i; k > 0 && k + 3 > i && !spelled; --k) {
+                const auto& w = words_[k - 1].lower;
+                spelled = w == "spelled" || w == "spelt" || w == "spelling" || w == "spell" || w == "spells";
+            }
+            // A verb of spelling spells a name only where a name is spoken of or read before it
+            // ("my surname is spelled", "Dorvel, spelled"), and letters that make an ordinary
+            // word ("spelled it O-K-A-Y", "spell C-A-T") are that word.
+            if (spelled && !spellsAName(i, groups)) spelled = false;
+            // Each group spells a word read as a name within the few words before.
+            bool all = true;
+            for (const auto& [first, last] : groups) {
+                const std::string letters = lettersOf(first, last);
+                std::size_t found = n;
+                for (std::size_t k = i; k > 0 && k + 16 > i && found == n; --k)
+                    if (spells(letters, words_[k - 1].base) && spelledLettersEnd(k - 1) == k - 1) found = k - 1;
+                all = found < n && tags_[found] == NLTag::personalName;
+                if (!all) break;
+            }
+            if (spelled || all)
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+            done = end;
+        }
+    }
+
+    // The letters of the words from first to last joined, in lower case ("V-O-S-K" -> "vosk").
+    std::string lettersOf(std::size_t first, std::size_t last) const {
+        std::string letters;
+        for (std::size_t k = first; k < last; ++k) letters += words_[k].lower;
+        return letters;
+    }
+
+    // Whether letters spelled out after a verb of spelling may be a name: no group of them makes
+    // an ordinary word, and a word of naming or a person read stands within the words before.
+    bool spellsAName(std::size_t start, const std::vector<std::pair<std::size_t, std::size_t>>& groups) const {
+        for (const auto& [first, last] : groups) {
+            const auto* entry = gazetteer_.findLowercased(lettersOf(first, last));
+            if (entry != nullptr && entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::personName))
+                return false;
+        }
+        for (std::size_t k = start; k > 0 && k + 12 > start; --k) {
+            const auto& w = words_[k - 1];
+            if (tags_[k - 1] == NLTag::personalName) return true;
+            const auto& b = w.base;
+            if (b == "name" || b == "names" || b == "surname" || b == "surnames" || b == "forename" || b == "nickname" ||
+                b == "initials")
+                return true;
+        }
+        return false;
+    }
+
+    // A single letter that may be an initial: without capitals any but the words "a" and "i";
+    // with them a capital, but "A" and "I" only where the speaker wrote them with a full stop.
+    bool mayBeInitial(std::size_t k) const {
+        const auto& w = words_[k];
+        if (!isSingleLetter(w) || isBareHyphen(w.gapBefore)) return false;
+        if (caseless_) return w.lower != "a" && w.lower != "i";
+        if (!w.capitalised) return false;
+        return (w.lower != "a" && w.lower != "i") || (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == u'.');
+    }
+
+    // "R. Dorvelan", "t n kassimbe", "my husband K. Ravelli": initials before a surname are the
+    // surname's; a capitalised word in no list or of the name lists after initials is the
+    // surname itself.
+    void tagInitialsBeforeNames(const std::vector<std::size_t>& letters) {
+        const std::size_t n = words_.size();
+        for (const std::size_t letter : letters) {
+            const std::size_t i = letter + 1;
+            if (i >= n || !isSingleLetter(words_[i - 1]) || tags_[i - 1] == NLTag::personalName) continue;
+            const auto mark = onlyMark(words_[i].gapBefore);
+            if (!(mark == 0 || mark == u'.')) continue;
+            bool surnameRead = tags_[i] == NLTag::personalName;
+            if (!surnameRead) {
+                // The surname untagged: written initials before a capitalised word of the name lists.
+                const auto& w = words_[i];
+                if (caseless_ || !w.capitalised || w.allCapitals || !w.letters || w.base.size() < 3 || isTitle(i) ||
+                    !mayBeInitial(i - 1))
+                    continue;
+                const auto& e = evidenceAt(i);
+                if (e.nonName || e.people || !(e.unknown || (e.person && !e.common))) continue;
+            }
+            std::size_t first = i;
+            while (first > 0 && mayBeInitial(first - 1) && first + 3 > i) {
+                const auto gap = onlyMark(words_[first].gapBefore);
+                if (!(gap == 0 || gap == u'.')) break;
+                --first;
+            }
+            if (first == i) continue;
+            // Letters spelled out before ("D-O-R, Dorvel") are no initials.
+            if (first > 0 && isBareHyphen(words_[first].gapBefore)) continue;
+            // After "at" initials and a surname are a firm's name ("worked at W. K. Tarrowby").
+            if (first > 0 && words_[first - 1].lower == "at") continue;
+            // A surname no rule read needs two initials, or a slot of a person before them ("my
+            // husband R. Dorvelan", "I am K. Tessaro"): "to D Velkins" may be a shop.
+            if (!surnameRead && i - first < 2) {
+                const std::string* before = first > 0 ? &words_[first - 1].base : nullptr;
+                if (before == nullptr ||
+                    !(personNouns().contains(*before) || titles().contains(*before) || *before == "is" || *before == "am" ||
+                      *before == "i'm" || *before == "myself" || *before == "named" || *before == "called"))
+                    continue;
+            }
+            for (std::size_t k = first; k <= i; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "Tavi ap Rhoswen", "Idrana bin Sulaym", "Marek van der Hollen", "Tovar son of Ruslan": a
+    // name's particle between two words read as the one name's parts is part of it; so is one
+    // between a title and the surname ("Doc dela Varro").
+    void tagParticlesBetweenNames(const std::vector<std::size_t>& read) {
+        static const WordSet particles = {"ap",  "ab",  "ben", "bin", "binti", "bint", "ibn", "bat", "van", "von",
+                                          "der", "den", "de",  "del", "della", "dos",  "das", "du",  "wa",  "le",
+                                          "la",  "ter", "ten", "dela", "al",   "el"};
+        // Without capitals or commas "Tovar Velk son of Ruslan" may be two people set side by side.
+        const auto ofKin = [&](std::size_t k) {
+            return !caseless_ && k + 1 < words_.size() && (words_[k].lower == "son" || words_[k].lower == "daughter") &&
+                   words_[k + 1].lower == "of" && onlyMark(words_[k + 1].gapBefore) == 0;
+        };
+        const std::size_t n = words_.size();
+        // The particle stands one or two words before a word read as a name.
+        for (const std::size_t p : read)
+            for (std::size_t i = p >= 2 ? p - 2 : 1; i < p && i + 1 < n; ++i) {
+                if (i == 0) continue;
+            // A person read just after the particle (or two words on) first, by the tags alone.
+            if (tags_[i] != NLTag::otherWord ||
+                !(tags_[i + 1] == NLTag::personalName ||
+                  (i + 2 < n && (tags_[i + 2] == NLTag::personalName || tags_[i + 2] == NLTag::placeName))))
+                continue;
+            if (onlyMark(words_[i].gapBefore) != 0) continue;
+            const bool named = tags_[i - 1] == NLTag::personalName;
+            const bool titled = !named && titleOrKinTitle(i - 1);
+            if (!named && !titled) continue;
+            std::size_t end = i;
+            if (named && ofKin(i)) {
+                end = i + 2;
+                // Whose son or daughter is a person, not the place "of" reads elsewhere.
+                for (std::size_t k = end; k < n && k < end + 3 && tags_[k] == NLTag::placeName &&
+                                          onlyMark(words_[k].gapBefore) == 0;
+                     ++k)
+                    tags_[k] = NLTag::personalName;
+            } else {
+                while (end < n && end < i + 2 && tags_[end] == NLTag::otherWord && particles.contains(words_[end].lower) &&
+                       onlyMark(words_[end].gapBefore) == 0 && !words_[end].possessive)
+                    ++end;
+            }
+            if (end == i || end >= n || tags_[end] != NLTag::personalName || onlyMark(words_[end].gapBefore) != 0) continue;
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // "we call him Tosk", "everybody calls her budgie", "the lad they call rivet, he": the word a
+    // speaker says people call somebody is that person's nickname, however ordinary a word. The
+    // callers are said, so that ringing somebody ("I'll call him back") is not read so.
+    void tagNicknamesAfterNamingVerbs(const std::vector<std::size_t>& calls) {
+        static const WordSet callers = {"we", "they", "everybody", "everyone", "people", "guys", "lads", "boys",
+                                        "girls", "kids", "folks", "mates", "all", "family", "friends", "others"};
+        static const WordSet notNames = {"back", "up", "out", "over", "in", "on", "off", "now", "later", "today",
+                                         "tonight", "tomorrow", "yesterday", "again", "twice", "names", "something",
+                                         "anything", "nothing", "everything", "everyone", "everybody", "about",
+                                         "to", "what", "whatever", "that", "this", "it", "him", "her", "me", "them",
+                                         "us", "you", "home", "here", "every", "too", "by", "with", "first"};
+        const std::size_t n = words_.size();
+        for (const std::size_t v : calls) {
+            if (v == 0 || v + 1 >= n) continue;
+            std::size_t s = v - 1;
+            if (s > 0 && isAdverb(words_[s].lower)) --s;
+            if (!callers.contains(words_[s].lower) || !joins(words_[v].gapBefore)) continue;
+            std::size_t x = v + 1;
+            const auto& object = words_[x].lower;
+            const bool pronoun = object == "him" || object == "her" || object == "me" || object == "them";
+            if (pronoun) ++x;
+            if (x >= n || tags_[x] != NLTag::otherWord) continue;
+            const auto& w = words_[x];
+            const auto gap = onlyMark(w.gapBefore);
+            const bool quoted = gap == u'"' || gap == u'\u201C' || gap == u'\'' || gap == u'\u2018';
+            if (!(gap == 0 || quoted) || !w.letters || w.base.size() < 3 || w.allCapitals || notNames.contains(w.base) ||
+                isFunctionWord(w.base) || isDeterminer(w.base) || isAdverb(w.base) || isNumberWord(w.base) ||
+                hesitations().contains(w.base) || weekdays().contains(w.base) || isMonthName(w.base))
+                continue;
+            if (!caseless_ && !w.capitalised && !pronoun) continue;
+            // "we called him Captain, the old ram": a title is more often a pet's or a joke's.
+            if (titles().contains(w.base)) continue;
+            const auto& e = evidenceAt(x);
+            if (e.nonName || e.people) continue;
+            // What follows closes the nickname: a pronoun taking the person up, a title or kin word
+            // said after it, the end, or (for a name of the lists or none) a new clause.
+            const std::size_t after = x + 1;
+            const std::string* next = after < n ? &words_[after].lower : nullptr;
+            const bool pause = after < n && !joins(words_[after].gapBefore);
+            const bool takenUp = next != nullptr && (isHeOrShe(*next) || *next == "he's" || *next == "she's" ||
+                                                     *next == "hes" || *next == "shes" || *next == "he\xE2\x80\x99s" ||
+                                                     *next == "she\xE2\x80\x99s" || *next == "who" ||
+                                                     titles().contains(words_[after].base) ||
+                                                     personNouns().contains(words_[after].base));
+            const bool named = e.unknown || (e.person && !e.common) || nameLike(e);
+            const bool closes = next == nullptr || pause || *next == "and" || *next == "but" || *next == "because" ||
+                                *next == "cause" || *next == "'cause" || *next == "or" || *next == "at" ||
+                                *next == "for" || *next == "since" || *next == "even" || *next == "so";
+            if (!(takenUp || (named && closes))) continue;
+            // Without a pronoun the callers name somebody straight ("everyone calls Brisko"):
+            // a word of the lists as a name or one in none.
+            if (!pronoun && !named) continue;
+            // "our old dog, they call him Ravo": a pet's name.
+            if (animalNamed(x)) continue;
+            tags_[x] = NLTag::personalName;
+        }
+    }
+
+    // The words that take up or go on from a name said after an owner's relative: a pronoun,
+    // a verb, a conjunction ("my cousin tovah was", "his brother brisk and").
+    static const WordSet& wordsAfterKinNames() {
+        static const WordSet words = {"he",   "she",  "he's", "she's", "hes", "shes", "they", "we",  "him", "and",
+                                      "was",  "were", "is",   "are",   "has", "had",  "also", "both", "who", "but",
+                                      "said", "says", "told", "will",  "would", "could", "did", "does", "can", "from"};
+        return words;
+    }
+
+    // Whether an owner's relative or friend stands just before k ("my cousin", "his late wife",
+    // "me mam"), with one word of age or kind between.
+    bool ownedKinBefore(std::size_t k) const {
+        static const WordSet moreKin = {"lad", "fella", "fellow", "bloke", "twin", "da", "mam", "nan", "missus",
+                                        "hubby", "kids", "children", "daughters", "sons", "sisters", "brothers",
+                                        "cousins", "ex"};
+        static const WordSet describing = {"old", "older", "oldest", "little", "young", "younger", "youngest", "elder",
+                                           "eldest", "big", "late", "best", "baby", "twin", "step"};
+        if (k < 2) return false;
+        // The owner first, by its length and letters, as this reads every word of a text.
+        const auto isOwner = [](const std::string& w) {
+            switch (w.size()) {
+            case 2: return (w[0] == 'm' && (w[1] == 'y' || w[1] == 'e' || w[1] == 'i'));
+            case 3: return w == "our" || w == "his" || w == "her";
+            case 4: return w == "your";
+            case 5: return w == "their";
+            default: return false;
+            }
+        };
+        std::size_t o = k - 2;
+        if (!isOwner(words_[o].lower)) {
+            if (o == 0 || !isOwner(words_[o - 1].lower) || !describing.contains(words_[o].lower)) return false;
+        }
+        const auto& noun = words_[k - 1];
+        return !noun.possessive && (personNouns().contains(noun.base) || moreKin.contains(noun.base));
+    }
+
+    // "my cousin Tovessa signed it", "his friend Brisk, they left": a capitalised word after an
+    // owner's relative, set off by a comma, owning something or followed by a person's verb, is
+    // the relative's name, however ordinary the word, when the name lists hold it, no list does
+    // or speech writes it with a capital; a second one is the surname. Another word of the
+    // dictionary ("my mate Pub was shut", "my brother Moved, they said") is that word.
+    void tagWrittenNamesAfterOwnedKin(const std::vector<std::size_t>& owners) {
+        const std::size_t n = words_.size();
+        // The slot outweighs how ordinary a name is: "Pinto", "Brisk" are dictionary words too.
+        const auto nameAt = [&](std::size_t k) {
+            if (k >= n || onlyMark(words_[k].gapBefore) != 0 || tags_[k] != NLTag::otherWord) return false;
+            const auto& w = words_[k];
+            if (!w.capitalised || !w.letters || w.allCapitals || w.sentenceStart || w.base.size() < 3 || isTitle(k) ||
+                personNouns().contains(w.base) || roleNouns().contains(w.base) || isFunctionWord(w.base) ||
+                isDeterminer(w.base) || weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(k))
+                return false;
+            const auto& e = evidenceAt(k);
+            return !e.nonName && !e.people &&
+                   (e.unknown || e.person || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised)));
+        };
+        forEachAfterCue(owners, 2, 3, [&](std::size_t i) {
+            if (!ownedKinBefore(i) || !nameAt(i)) return;
+            std::size_t end = i + 1;
+            if (!words_[i].possessive && nameAt(end)) ++end;
+            bool closes = end >= n || words_[end - 1].possessive || endsClause(words_[end].gapBefore) ||
+                          onlyMark(words_[end].gapBefore) == u',';
+            if (!closes && !words_[end].capitalised) {
+                const auto& w = words_[end].lower;
+                closes = wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+                         (w.size() > 4 && w.ends_with("ed"));
+            }
+            if (!closes) return;
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+        });
+    }
+
+    // "the woman next door, old Marla, she", "with Tavi and little Brisk, the two": a capitalised
+    // name of the lists, or a word in none, after "old", "little" or "young" that stands apart
+    // (after a comma or "and") and closes there is the person so described. After a determiner
+    // ("my old Corvan") it is a thing; a place or a language stays what it is.
+    void tagWrittenNamesAfterAgeWords(const std::vector<std::size_t>& ages) {
+        const std::size_t n = words_.size();
+        for (const std::size_t a : ages) {
+            const std::size_t i = a + 1;
+            if (a == 0 || i >= n) continue;
+            const auto& age = words_[i - 1];
+            if (age.capitalised) continue;
+            const bool apart = onlyMark(age.gapBefore) == u',' || words_[i - 2].lower == "and";
+            const auto& w = words_[i];
+            if (!apart || tags_[i] != NLTag::otherWord || onlyMark(w.gapBefore) != 0 || !w.capitalised || w.allCapitals ||
+                !w.letters || w.base.size() < 3 || w.possessive || isLanguageWord(i) || weekdays().contains(w.base) ||
+                isMonthName(w.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || e.people || !(e.unknown || e.person)) continue;
+            if (e.entry != nullptr && !e.curated &&
+                (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                 e.entry->has(NameGazetteer::region)))
+                continue;
+            const bool closes = i + 1 >= n || onlyMark(words_[i + 1].gapBefore) == u',' ||
+                                endsClause(words_[i + 1].gapBefore);
+            if (closes) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // A word that may be the name said after an owner's relative without capitals (see below).
+    bool ownedKinName(std::size_t k) const {
+        if (k >= words_.size() || tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || weekdays().contains(words_[k].base) ||
+            isMonthName(words_[k].base) || hesitations().contains(words_[k].base) || isLanguageWord(k))
+            return false;
+        const auto& w = words_[k].lower;
+        if (wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w)) return false;
+        const auto& e = evidenceAt(k);
+        // A word that speech says ("place", "fought") is an ordinary one when no list holds it.
+        if (e.unknown) return words_[k].base.size() >= 4 && e.entry == nullptr && !words_[k].base.ends_with("ed");
+        // An ordinary word too needs the reviewed list, and to be no word said every day.
+        return e.person && (!e.common || (e.curated && e.entry->spokenCount < 2000));
+    }
+
+    // "my cousin mirelda was there", "her friend tovah and", "our kids brisa and tolo": without
+    // capitals a name of the lists, or a word in none, straight after an owner's relative or
+    // friend is the one so related when a pronoun, a person's verb or a new clause follows, or
+    // after relatives in the plural when another such name is listed with it. One word of age or
+    // kind may stand between ("my little brother", "his late wife"); a second word of the same
+    // kind after the first is the surname.
+    void tagCaselessNamesAfterOwnedKin(const std::vector<std::size_t>& owners) {
+        const auto& then = wordsAfterKinNames();
+        const std::size_t n = words_.size();
+        const auto acts = [&](std::size_t k) {
+            if (k >= n) return true;
+            const auto& w = words_[k].lower;
+            // "my mum luganda and sometimes": "and" goes on to another name.
+            if (w == "and") return ownedKinName(k + 1);
+            return then.contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+                   (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+        };
+        forEachAfterCue(owners, 2, 3, [&](std::size_t i) {
+            if (!ownedKinBefore(i) || !ownedKinName(i)) return;
+            const auto& noun = words_[i - 1];
+            std::size_t end = i + 1;
+            if (!words_[i].possessive && ownedKinName(end) && !evidenceAt(end).common) ++end;
+            // After relatives in the plural the names are listed ("our kids brisa and tolo").
+            const bool plural = noun.base.size() > 3 && noun.base.back() == 's' && !personNouns().contains(noun.base);
+            if (plural) {
+                if (end + 1 >= n || words_[end].lower != "and" || !ownedKinName(end + 1)) return;
+                tags_[end + 1] = NLTag::personalName;
+            } else if (!words_[end - 1].possessive && !acts(end)) {
+                return;
+            }
+            for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::personalName;
+        });
+    }
+
+    // Kin words that speakers put before a name as a title ("Nanny Ruia", "didi pammika"); those
+    // the title list holds already are read there.
+    static const WordSet& kinTitles() {
+        static const WordSet words = {"nanny", "nan",  "nana", "nanna", "granny", "gran", "grandma", "grandpa",
+                                      "grandad", "didi", "dadi", "nani", "mama",  "baba", "papa",   "chacha",
+                                      "bhai",    "bua",  "kaka", "kaki"};
+        return words;
+    }
+
+    // Words that are titles before a name only with their capital, as their lower case is an
+    // ordinary word's ("Ate Lovisa", "Attorney Brandel", "Doc Tarrow"; "she ate", "the doc").
+    static bool isCapitalisedOnlyTitle(const Word& w) {
+        return w.capitalised && !w.allCapitals && (w.base == "ate" || w.base == "attorney" || w.base == "doc");
+    }
+
+    // A title or a kin word used as one at k.
+    bool titleOrKinTitle(std::size_t k) const {
+        const auto& w = words_[k];
+        if (w.possessive) return false;
+        return isTitle(k) || (!caseless_ && !w.sentenceStart && isCapitalisedOnlyTitle(w)) ||
+               (kinTitles().contains(w.base) && !(k > 0 && (words_[k - 1].lower == "the" || words_[k - 1].lower == "a")));
+    }
+
+    // "Nanny Ruia and Koro Wetini", "mama tepaka said", "Ate Lovisa": after a kin word used as a
+    // title, or a title written only with its capital, a capitalised word, or without capitals a
+    // word in no list or a name of the lists that is no ordinary word, is the one so called.
+    void tagNamesAfterKinTitles(const std::vector<std::size_t>& titles) {
+        const std::size_t n = words_.size();
+        for (const std::size_t t : titles) {
+            const std::size_t i = t + 1;
+            if (i >= n) continue;
+            const auto& title = words_[i - 1];
+            // The title list's own words are read where it is; "the nanny" is no title.
+            const bool kin = kinTitles().contains(title.base) || isCapitalisedOnlyTitle(title);
+            if (!kin || tags_[i] != NLTag::otherWord || tags_[i - 1] != NLTag::otherWord ||
+                onlyMark(words_[i].gapBefore) != 0 || !titleOrKinTitle(i - 1))
+                continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.base.size() < 3 || w.allCapitals) continue;
+            const auto& e = evidenceAt(i);
+            if (caseless_) {
+                if (!mayBeCaselessName(i) || !(e.unknown ? w.base.size() >= 4 : e.person && !e.common)) continue;
+            } else {
+                if (!title.capitalised || !w.capitalised || w.sentenceStart || isTitle(i) || e.nonName || e.people ||
+                    isFunctionWord(w.base) || weekdays().contains(w.base) || isMonthName(w.base) ||
+                    !(e.unknown || e.person || e.common))
+                    continue;
+            }
+            tags_[i] = NLTag::personalName;
+        }
     }
 
     const Utf16Text& text_;

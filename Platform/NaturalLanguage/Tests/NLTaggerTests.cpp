@@ -1671,3 +1671,69 @@ TEST(NameGazetteer, MarksTheWideRegionsOfLargeCountries) {
         EXPECT_FALSE(gazetteer->find(narrow)->has(NameGazetteer::wideRegion)) << narrow;
     }
 }
+
+TEST(NLTagger, ReadsNamesSaidOutright) {
+    expectNamesOfEach({
+        // Letters spelled out after the name they spell, or after a verb of spelling; groups
+        // joined by the word "hyphen" are one name.
+        {"I'm Dorvelia Kastrup, that's D-O-R-V-E-L-I-A, and I need the form.",
+         {"Dorvelia/PersonalName", "Kastrup/PersonalName", "D/PersonalName", "O/PersonalName", "R/PersonalName",
+          "V/PersonalName", "E/PersonalName", "L/PersonalName", "I/PersonalName", "A/PersonalName"}},
+        {"My surname is spelled V-O-S-K-A on the card.",
+         {"V/PersonalName", "O/PersonalName", "S/PersonalName", "K/PersonalName", "A/PersonalName"}},
+        {"i'm tae-rin vosk that's t-a-e hyphen r-i-n for the forms",
+         {"tae/PersonalName", "rin/PersonalName", "vosk/PersonalName", "t/PersonalName", "a/PersonalName",
+          "e/PersonalName", "hyphen/PersonalName", "r/PersonalName", "i/PersonalName", "n/PersonalName"}},
+        // Letters that spell no name said before them, and letters inside an e-mail address.
+        {"He wrote O-K-A-Y on the form by mistake.", {}},
+        {"Write to tavo dot brell, B-R-E-L-L, at gmail dot com.", {}},
+        // After a verb of spelling, letters that make an ordinary word, or that no name or word of
+        // naming stands before.
+        {"She spelled it B-R-E-A-D for the class.", {}},
+        {"The lock code is spelled Q-X-V-Z for the shed.", {}},
+        // Letters that stand for a firm or a place, not for a person.
+        {"Tovar spent a night at A and E triage.", {"Tovar/PersonalName"}},
+        {"We took the P and O ferry over.",
+         {"P/OrganizationName", "and/OrganizationName", "O/OrganizationName"}},
+        // Initials before a surname.
+        {"My husband R. Tellavan drove me in today.", {"R/PersonalName", "Tellavan/PersonalName"}},
+        {"We lodged with P. K. Marrodan for a month.",
+         {"P/PersonalName", "K/PersonalName", "Marrodan/PersonalName"}},
+        // After "at" initials and a surname are a firm's.
+        {"I worked at W. K. Tarrowby for a year.",
+         {"W/OrganizationName", "K/OrganizationName", "Tarrowby/OrganizationName"}},
+        // A particle between two parts of one name.
+        {"The dentist, Yavel ben Harrom, checked it.",
+         {"Yavel/PersonalName", "ben/PersonalName", "Harrom/PersonalName"}},
+        {"Dr Varo told us Tovar son of Harrun signed it.",
+         {"Varo/PersonalName", "Tovar/PersonalName", "son/PersonalName", "of/PersonalName", "Harrun/PersonalName"}},
+        {"Dr Varo, son of a farmer, signed it.", {"Varo/PersonalName"}},
+        // The word people are said to call somebody, however ordinary; ringing somebody is not it,
+        // nor a word the callers give a pet.
+        {"Our youngest, we call him Crumpet, he's nine.", {"Crumpet/PersonalName"}},
+        {"the kids all call her toffee aunty she sorts the lunches", {"toffee/PersonalName"}},
+        {"I'll call him back tomorrow and ask.", {}},
+        {"They called me stupid at school.", {}},
+        {"Our old dog, they call him Bardo, he barks.", {}},
+        {"We call it home now, the flat by the quay.", {}},
+        // A kin word used as a title before a name; after an article it is the kin word.
+        {"Back home, Nanny Lark and Koro Tamehi fed us.", {"Lark/PersonalName", "Tamehi/PersonalName"}},
+        {"The nanny said no to the trip.", {}},
+        // A title written only with its capital; its lower case is an ordinary word.
+        {"My cousin and Ate Lovisa flew out first.", {"Lovisa/PersonalName"}},
+        {"We ate dinner with Doc dela Varro at the clinic.", {"dela/PersonalName", "Varro/PersonalName"}},
+        // A capitalised word after an owner's relative, set off or acting, however ordinary.
+        {"We went with my cousin Pinto, they were late.", {"Pinto/PersonalName"}},
+        {"We ate at my cousin Harbour Grill cafe by the pier.", {}},
+        // A word only of the dictionary written with a capital there is that word.
+        {"Later my brother Moved, they said so.", {}},
+        {"Sadly my mate Pub was shut that night.", {}},
+        // A name after "old" or "little" set apart; after a determiner it is a thing.
+        {"The neighbour two doors down, old Clover, she brought soup.", {"Clover/PersonalName"}},
+        {"We sold my old Clover, it was rusty.", {}},
+        // Without capitals, a name after an owner's relative, then a verb.
+        {"and my twin tovessa also had flu", {"tovessa/PersonalName"}},
+        {"and his cousin patience were late again", {"patience/PersonalName"}},
+        {"in the wet season my son rode off on the mule", {}},
+    });
+}
