@@ -1458,7 +1458,7 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
         // Without capitals the same slots hold.
         {"the scan showed ostrel's disease and dr ostrel laughed", {"ostrel/PersonalName"}},
         {"my aunt got early tavish's the family doctor said", {}},
-        {"The nurse said stop giving the baby Velto milk and Brenna, she is too small.", {}},
+        {"The nurse told us to quit giving the baby Velto milk and Brenna, she is too small.", {}},
         {"The clerk is sitting on my file like Tavorax only, three months now.", {}},
         {"The surgeon wants the same Korrin frame on her other leg.", {}},
         // Somebody in the same slots stays a person.
