@@ -223,6 +223,7 @@ const WordSet& titles() {
                                   "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "ustaz",
                                   "ustaza", "whaea", "koro", "matua", "puan", "encik", "cik", "gogo", "mkhulu",
                                   "datuk", "dato", "sahib", "pandit", "swami", "guru", "chief", "faifeau",
+                                  "sardar", "sardarni",
                                   // police and military ranks said by their letters
                                   "ds", "dc", "di", "dci", "dsu", "sgt", "insp", "cpl", "lt", "capt", "col", "faifekau", "kuya",
                                   "manang", "manong", "tita", "tito", "lola", "lolo",
@@ -5804,6 +5805,26 @@ private:
         }
     }
 
+    // The day of a month after its name: "9", "9th", "ninth", "twenty-second" ("first" is as often
+    // an adverb: "asked June first").
+    bool dayOfMonthAt(std::size_t k) const {
+        if (k >= words_.size() || onlyMark(words_[k].gapBefore) != 0) return false;
+        static const WordSet ordinals = {"second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth",
+                                         "tenth", "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth",
+                                         "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth",
+                                         "thirtieth"};
+        const auto& base = words_[k].base;
+        if (ordinals.contains(base)) return true;
+        if ((base == "twenty" || base == "thirty") && k + 1 < words_.size() && isBareHyphen(words_[k + 1].gapBefore))
+            return words_[k + 1].base == "first" || ordinals.contains(words_[k + 1].base);
+        std::size_t digits = 0;
+        while (digits < base.size() && digits < 2 && base[digits] >= '0' && base[digits] <= '9') ++digits;
+        if (digits == 0) return false;
+        const std::string_view rest = std::string_view(base).substr(digits);
+        const int day = std::stoi(base.substr(0, digits));
+        return day >= 1 && day <= 31 && (rest.empty() || rest == "st" || rest == "nd" || rest == "rd" || rest == "th");
+    }
+
     bool pluralOfOrdinaryNoun(std::size_t i) const {
         const auto& base = words_[i].base;
         if (base.size() < 4 || base.back() != 's' || base.ends_with("ss")) return false;
@@ -5956,6 +5977,8 @@ private:
 
         // "April said" but "due in May"; "my friend Sami" but "the Sami", "we're Roma".
         if (isMonthName(w.base) || e.people) {
+            // "moved to June ninth": a month before the day of it is a date, whatever cue went before.
+            if (!e.people && dayOfMonthAt(i + 1)) return;
             if (personStrength == Strength::strong || (w.sentenceStart && !e.people && subjectCue(i, e))) {
                 tags_[i] = NLTag::personalName;
             }

@@ -88,7 +88,7 @@ const std::unordered_set<std::string_view>& titleWords() {
         "shaykh", "rabbi", "bishop", "deacon", "elder", "apostle", "evangelist", "prophet", "swami", "guru", "pandit",
         "vicar", "parson", "curate", "deaconess", "archdeacon", "archbishop", "monsignor", "prophetess",
         "alhaji", "alhaja", "hajia", "hajiya", "mallam", "malam", "oga", "baale", "shri", "shree", "shrimati", "smt",
-        "srimati", "thirumathi", "ustaz", "ustaza", "puan", "encik", "datuk", "dato",
+        "srimati", "thirumathi", "ustaz", "ustaza", "puan", "encik", "datuk", "dato", "sardar", "sardarni",
         // kin words of address
         "aunty", "auntie", "aunt", "uncle", "baba", "mama", "mummy", "papa", "amma", "appa", "ammi", "abba", "abbu",
         "nani", "dadi", "didi", "bhai", "bhaiya", "bhaiyya", "akka", "chacha", "chachi", "mamu", "khala",

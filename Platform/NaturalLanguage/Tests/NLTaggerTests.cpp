@@ -427,6 +427,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A body with a plural verb, a word shouted alone, a time said with "when".
         {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
         {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A month before the day of it is a date after any cue; "first" may be the adverb.
+        {"My case was moved to June ninth, and the next one was moved to May 3rd.", {}},
+        {"I asked June first, and April said no.", {"June/PersonalName", "April/PersonalName"}},
         // A town after a place's preposition is not the subject of the plural verb after it.
         {"My cousins in Tamworth are fine, and the aunties from Tamworth were kind.",
          {"Tamworth/PlaceName", "Tamworth/PlaceName"}},
@@ -739,6 +742,9 @@ TEST(NLTagger, HonorificsRolesAndPlaceWordsShapeTheNamesAroundThem) {
         // Said with a capital, the word of address after a name stays out of it.
         {"Mdm Lim's son and Engr. Bautista came.", {"Lim's/PersonalName", "Bautista/PersonalName"}},
         {"Inspector Sahib told us to wait, and Doctor Saab agreed.", {}},
+        // The Sikh honorifics before a name stay out of it, and alone they name nobody.
+        {"Sardar Velkin Tarsh came first, then Sardarni Mehvi, and Sardar ji stayed.",
+         {"Velkin/PersonalName", "Tarsh/PersonalName", "Mehvi/PersonalName"}},
         {"Parson sat at the back, and Deaconess Tavake Mele read the letter.",
          {"Tavake/PersonalName", "Mele/PersonalName"}},
         // A kin title of French families, and the owner's word before one written in lower case.
