@@ -335,7 +335,8 @@ const WordSet& personWordsBefore() {
 // Verbs of getting in touch said as a request before the person's name ("Ring Ana Silva",
 // "Text Dev"); several are surnames too.
 bool isContactImperative(const std::string& word) {
-    static const WordSet words = {"ring", "call", "phone", "text", "email", "message", "ask", "tell", "try", "contact"};
+    static const WordSet words = {"ring", "call", "phone", "text", "email", "message", "ask", "tell", "try", "contact",
+                                  "reach"};
     return words.contains(word);
 }
 
@@ -7762,6 +7763,20 @@ private:
 
     // An acronym: an organisation ("the RMT", "joined ACORN") unless it names a thing ("an ISA",
     // "my PIN", "diagnosed with ADHD") or a stretch of capitals is shouted.
+    // "sickle cell, SS", "my genotype is AS": the letters of a blood genotype, said where the
+    // talk is of it.
+    bool bloodGenotype(std::size_t i) const {
+        static const WordSet genotypes = {"aa", "as", "ss", "ac", "sc", "cc"};
+        if (!genotypes.contains(words_[i].base)) return false;
+        const std::size_t from = i >= 8 ? i - 8 : 0;
+        for (std::size_t k = from; k < words_.size() && k <= i + 8; ++k) {
+            const auto& base = words_[k].base;
+            if (base == "genotype" || base == "genotypes" || base == "sickle" || base == "sickler" || base == "sicklers")
+                return true;
+        }
+        return false;
+    }
+
     void decideAcronym(std::size_t i, const Evidence& e) {
         const auto& w = words_[i];
         const auto shouted = [&](std::size_t k) {
@@ -7770,6 +7785,7 @@ private:
         if (shouted(i - 1) || shouted(i + 1) || w.base.size() > 6) return;
         const std::string singular = w.acronymPlural ? w.base.substr(0, w.base.size() - 1) : w.base;
         if (thingAcronyms().contains(w.base) || thingAcronyms().contains(singular)) return;
+        if (bloodGenotype(i)) return;
         // "she has the BP, and", "he's got the TB": letters one has, said with "the" and ending the
         // phrase, are a condition's.
         if (theBefore(i)) {

@@ -427,6 +427,9 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         // A body with a plural verb, a word shouted alone, a time said with "when".
         {"Velmark were involved. Haiyo! The pain. Pelthani was when it started.", {}},
         {"Tavita and Losa were there.", {"Tavita/PersonalName", "Losa/PersonalName"}},
+        // A request to reach somebody opens the sentence; a blood genotype's letters name nobody.
+        {"Reach my cousin on this line. My genotype is AS, and the baby has sickle cell, SS.", {}},
+        {"Reach Tavake on this line, she is at the shop.", {"Tavake/PersonalName"}},
         // A month before the day of it is a date after any cue; "first" may be the adverb.
         {"My case was moved to June ninth, and the next one was moved to May 3rd.", {}},
         {"I asked June first, and April said no.", {"June/PersonalName", "April/PersonalName"}},
