@@ -141,17 +141,25 @@ TEST(OCRBatchTest, BaseNamesNeverCollide) {
 /// are in flight (a run must reach what the policy allows), then a moment longer for one more (a
 /// run that starts too many shows it).
 struct Overlap {
+    explicit Overlap(int files) : files(files) {}
+
     std::mutex mutex;
     std::condition_variable changed;
+    const int files;
+    int started = 0;
     int inFlight = 0;
     int most = 0;
 
+    // Holds a file until as many are read at once as allowed, or until every file has started: on
+    // a loaded machine the last files can start after the others finished, and none would join them.
     void enter(int allowed) {
         std::unique_lock lock(mutex);
+        ++started;
         ++inFlight;
         most = std::max(most, inFlight);
         changed.notify_all();
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return inFlight >= allowed; }));
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return inFlight >= allowed || started == files; }));
         changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return inFlight > allowed; });
     }
     void leave() {
@@ -181,7 +189,7 @@ TEST(OCRBatchTest, ReadsAsManyFilesAtOnceAsThePolicyAllows) {
         {"Low Power Mode", 8, {true, platform::ThermalState::nominal, 64'000'000'000ull}, 1},
     };
     for (const Case& c : cases) {
-        Overlap overlap;
+        Overlap overlap(static_cast<int>(inputs.size()));
         OCRBatch batch = scriptedBatch(OCRWorkflow("t", inputs), [&](const std::string&, std::int64_t page) {
             if (page == 1) {
                 overlap.enter(c.expected);
