@@ -489,6 +489,18 @@ std::vector<RuleMatch> builtInRuleMatches(const Utf16Text& text, bool wholeText)
 
 namespace {
 
+// Loads the word lists into `gazetteer` the first time they are needed; false when they are missing.
+bool haveGazetteer(std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    if (gazetteer) return true;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return gazetteer != nullptr;
+}
+
+
 void addRuleCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates) {
     for (const auto& match : builtInRuleMatches(text)) candidates.push_back({match.location, match.length, match.kind, 1});
 }
@@ -1183,13 +1195,7 @@ void takeOrdinaryWordPartnersIntoFirms(const std::vector<Segment>& words, const 
                 return other.length > 0 && other.start <= from && from < other.start + other.length;
             }))
             continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
+        if (!haveGazetteer(gazetteer)) return;
         const auto* entry = gazetteer->findLowercased(partner);
         if (entry == nullptr || !entry->has(platform::NameGazetteer::personName)) continue;
         candidate.length = candidate.start + candidate.length - from;
@@ -1451,13 +1457,7 @@ void addCaselessTownsBeforeRegions(const std::vector<Segment>& words, const Dete
         if (first < 2 || text.wordAt(candidate.start + candidate.length - 1) != first ||
             !prepositions.contains(comparableWord(words[first - 2].text)))
             continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
+        if (!haveGazetteer(gazetteer)) return;
         using platform::NameGazetteer;
         const auto* region = gazetteer->findLowercased(comparableWord(words[first].text));
         if (region == nullptr || !region->has(NameGazetteer::region)) continue;
@@ -1618,13 +1618,7 @@ bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::
     using platform::NameGazetteer;
     for (std::size_t k = first; k <= last; ++k)
         if (!identifiertext::startsWithUppercase(words[k].text)) return false;
-    if (!gazetteer) {
-        try {
-            gazetteer = NameGazetteer::shared();
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    if (!haveGazetteer(gazetteer)) return false;
     // "works at Air Canada", "worked for the National …": a workplace tells where somebody is.
     std::size_t before = first;
     if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
@@ -1743,26 +1737,15 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
     }
 }
 
+bool endsOpen(std::string_view word);
+bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
+
 // "under the Velmar Tenancies Act", "the Sixth Amendment", "a Seasonal Worker Category", "my
 // Health Access Card": a law, a rule or a document, or a class of status one is given, is named
 // by its own last word; it is nobody's body. A meeting, a report or a scheme of a kind ("the
 // Family Group Conference", "a Police Report") is one when its other words are ordinary ones,
 // and a law said so ("under the Tenancy Law") when one acts under it; a firm called "… Law"
 // stays a firm.
-bool endsOpen(std::string_view word);
-bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
-
-// Loads the word lists into `gazetteer` the first time they are needed; false when they are missing.
-bool haveGazetteer(std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
-    if (gazetteer) return true;
-    try {
-        gazetteer = platform::NameGazetteer::shared();
-    } catch (const std::exception&) {
-        return false;
-    }
-    return gazetteer != nullptr;
-}
-
 bool namesALawOrAClass(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                        std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
     static const std::unordered_set<std::string_view> own = {
@@ -1809,12 +1792,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const bool publicBody = !head.empty() && last - first <= 2 &&
                                 (caseless ? head == "court" : publicHeads.contains(head)) &&
                                 (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"));
-        if (publicBody && !gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-            }
-        }
+        if (publicBody) haveGazetteer(gazetteer);
         if (publicBody && gazetteer) {
             bool ordinary = true;
             for (std::size_t k = first; k < last && ordinary; ++k) {
@@ -1830,12 +1808,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         if (namesALawOrAClass(words, first, last, gazetteer) ||
             (!caseless && runsOn && namesALawOrAClass(words, first, last + 1, gazetteer)))
             return true;
-        if (caseless && last - first <= 2 && !gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-            }
-        }
+        if (caseless && last - first <= 2) haveGazetteer(gazetteer);
         if (caseless && gazetteer && genericCaselessBody(words, first, last, *gazetteer)) return true;
         if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
@@ -1924,13 +1897,7 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
     for (std::size_t k = 1; k + 1 < words.size(); ++k) {
         const std::size_t end = serviceKindEnd(words, k);
         if (end == 0 || !open(k - 1)) continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
+        if (!haveGazetteer(gazetteer)) return;
         const std::size_t unitEnd = text.wordEnd(end - 1);
         // A place read right before it is the place the service is named for (or read with its
         // field, "[place] garda" before "station").
@@ -2052,13 +2019,7 @@ void addBranchesOfChains(const std::vector<Segment>& words, const DetectionText&
             else taken = true;
         }
         if (taken) continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
+        if (!haveGazetteer(gazetteer)) return;
         using platform::NameGazetteer;
         const auto* entry = gazetteer->findLowercased(word);
         if (entry != nullptr && entry->has(NameGazetteer::commonWord)) continue;
@@ -2209,13 +2170,7 @@ void placeWhereOneLives(const std::vector<Segment>& words, const DetectionText& 
             }
         }
         if (!where) continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
+        if (!haveGazetteer(gazetteer)) return;
         std::string name;
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         for (std::size_t m = first; m <= last; ++m) {
@@ -2307,13 +2262,7 @@ void addCaselessPlacesOfMoves(const std::vector<Segment>& words, const Detection
                 return (c >= 'a' && c <= 'z') || c == '-' || static_cast<unsigned char>(c) >= 0x80;
             }))
             continue;
-        if (!gazetteer) {
-            try {
-                gazetteer = platform::NameGazetteer::shared();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
+        if (!haveGazetteer(gazetteer)) return;
         if (!unknown(word) || covered(w)) continue;
         bool where = false;
         if (before == "to" || before == "not") {
@@ -2965,13 +2914,7 @@ void takeCapitalisedNeighboursIntoBodies(const std::vector<Segment>& words, cons
             return false;
         // Opening the text, a word speech writes in lower case has its capital from its place.
         if (k == 0) {
-            if (!gazetteer) {
-                try {
-                    gazetteer = platform::NameGazetteer::shared();
-                } catch (const std::exception&) {
-                    return false;
-                }
-            }
+            if (!haveGazetteer(gazetteer)) return false;
             const auto* entry = gazetteer->findLowercased(plain);
             if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
                 !entry->has(platform::NameGazetteer::spokenCapitalised))
