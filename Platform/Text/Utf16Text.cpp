@@ -73,7 +73,22 @@ std::string Utf16Text::substring(Utf16Range range) const {
 }
 
 std::size_t utf16Length(std::string_view utf8) {
-    return Utf16Text(utf8).length();
+    // Counted as the constructor converts, without building the text.
+    std::size_t count = 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto size = static_cast<std::int32_t>(utf8.size());
+    std::int32_t index = 0;
+    while (index < size) {
+        if (bytes[index] < 0x80) {
+            ++index;
+            ++count;
+            continue;
+        }
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, index, size, scalar);
+        count += scalar >= 0 && !U_IS_BMP(scalar) ? 2 : 1;
+    }
+    return count;
 }
 
 } // namespace platform

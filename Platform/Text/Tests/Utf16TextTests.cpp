@@ -38,3 +38,26 @@ TEST(Utf16Text, IllFormedUtf8ReadsAsReplacementCharacters) {
     EXPECT_EQ(text.utf8Offset(4), 4u);
     EXPECT_EQ(text.utf16Offset(6), 4u);
 }
+
+TEST(Utf16Text, LengthCountsTheUnitsOfTheConvertedText) {
+    // Each maximal ill-formed sequence counts as the one U+FFFD it becomes; characters beyond the
+    // Basic Multilingual Plane as two units.
+    struct Case {
+        std::string utf8;
+        std::size_t units;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"plain words", 11},
+        {"aé😀中b", 6},
+        {std::string("a\xC3(b\xF0\x9F\x98", 7), 5},
+        {"\xED\xA0\x80z", 4},        // an encoded surrogate: three ill-formed bytes
+        {"\xF4\x90\x80\x80", 4},     // past U+10FFFF
+        {"\xC0\xAF", 2},             // an overlong form
+        {"\xF0\x9F\x98\x80\x80", 3},  // a stray continuation byte after 😀
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::utf16Length(c.utf8), c.units) << c.utf8;
+        EXPECT_EQ(platform::utf16Length(c.utf8), Utf16Text(c.utf8).length()) << c.utf8;
+    }
+}
