@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -36,11 +37,23 @@ const char* const hostPattern =
     R"((?:com|org|net|edu|gov|mil|int|io|ai|app|dev|info|biz|co|us|uk|ca|au|nz|ie|de|fr|es|it|nl|eu|ch|se|no|dk|fi|be|at|in|jp|cn)(?![\w-])))"
     R"((?:/[^\s<>"]*)?)";
 
+// The words as alternatives of an expression ("a|b|c"); they are plain ASCII letters.
+std::string alternation(std::span<const std::u16string_view> words) {
+    std::string joined;
+    for (const auto word : words) {
+        if (!joined.empty()) joined += '|';
+        for (const char16_t unit : word) joined += static_cast<char>(unit);
+    }
+    return joined;
+}
+
 // ---- Dates and times --------------------------------------------------------------------------
 // Abbreviations may take a full stop; a full name's full stop ends the sentence instead.
-const std::string month =
-    "(?:january|february|march|april|may|june|july|august|september|october|november|december|"
-    "(?:jan|feb|mar|apr|jun|jul|aug|sept|sep|oct|nov|dec)\\.?)";
+constexpr std::u16string_view monthNames[] = {u"january", u"february", u"march",     u"april",   u"may",      u"june",
+                                              u"july",    u"august",   u"september", u"october", u"november", u"december"};
+constexpr std::u16string_view monthAbbreviations[] = {u"jan", u"feb", u"mar", u"apr", u"jun",  u"jul",
+                                                      u"aug", u"sept", u"sep", u"oct", u"nov", u"dec"};
+const std::string month = "(?:" + alternation(monthNames) + "|(?:" + alternation(monthAbbreviations) + ")\\.?)";
 const std::string weekday =
     "(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|(?:tues|tue|thurs|thur|thu|fri)\\.?)";
 const std::string dayOfMonth = "(?:[12]\\d|3[01]|0?[1-9])(?:st|nd|rd|th)?";
@@ -58,22 +71,33 @@ const std::vector<std::string> datePatterns = {
     "\\b" + month + ",?\\s+" + year + "\\b",
     // 03/12/1985, 3.12.85, 1985-03-12
     "(?<![\\w/.-])(?:\\d{1,2}[/.-]\\d{1,2}[/.-](?:\\d{4}|\\d{2})|\\d{4}-\\d{2}-\\d{2})(?![\\w/-]|\\.\\d)" + atTime,
-    // next Monday at 3pm, on Friday at 10:30 (the one date rule without a digit: weekdayDateRule)
+    // next Monday at 3pm, on Friday at 10:30 (the one date rule without a digit)
     "\\b(?:next|last|this|on)\\s+" + weekday + "(?:\\s+(?:morning|afternoon|evening|night))?" + atTime + "(?!\\w)",
     // 3pm, 10:30, 9 a.m.
     "(?<![\\w:.])" + time + "(?![\\w:])",
 };
 
+// The rules other than those with a month (the first three).
+constexpr std::size_t numericDateRule = 3;
 constexpr std::size_t weekdayDateRule = 4;
+constexpr std::size_t timeRule = 5;
 
 // ---- Street addresses -------------------------------------------------------------------------
-const std::string streetWord =
-    "(?i:street|st|avenue|ave|road|rd|boulevard|blvd|drive|dr|lane|ln|way|court|ct|place|pl|parkway|pkwy|"
-    "circle|cir|highway|hwy|terrace|trail|square|sq|close|crescent|gardens|grove|mews|row|walk|hill)\\b\\.?";
+// The words that end a street's name (case-insensitive), as the address rule takes them.
+constexpr std::u16string_view streetWords[] = {
+    u"street", u"st", u"avenue", u"ave", u"road", u"rd", u"boulevard", u"blvd", u"drive", u"dr", u"lane", u"ln",
+    u"way", u"court", u"ct", u"place", u"pl", u"parkway", u"pkwy", u"circle", u"cir", u"highway", u"hwy",
+    u"terrace", u"trail", u"square", u"sq", u"close", u"crescent", u"gardens", u"grove", u"mews", u"row",
+    u"walk", u"hill"};
+const std::string streetWord = "(?i:" + alternation(streetWords) + ")\\b\\.?";
 const std::string unit = "(?:,?\\s+(?i:apt|apartment|suite|ste|unit|flat|floor|fl|room)\\.?\\s*#?\\s*[\\w-]+|,?\\s+#\\s*[\\w-]+)?";
 const std::string cityStateZip =
     "(?:,?\\s+[A-Z][\\p{Ll}'-]+(?:\\s+[A-Z][\\p{Ll}'-]+){0,2})?(?:,?\\s+[A-Z]{2}(?!\\w))?(?:,?\\s+\\d{5}(?:-\\d{4})?)?"
     "(?:,?\\s+[A-Z]{1,2}\\d[A-Z\\d]?\\s*\\d[A-Z]{2})?";
+
+constexpr std::size_t streetAddressRule = 0;
+constexpr std::size_t postBoxRule = 1;
+constexpr std::size_t townAndZipRule = 2;
 
 const std::vector<std::string> addressPatterns = {
     // 221B Baker Street, 1600 Pennsylvania Avenue NW, Apt 4, Washington, DC 20500
@@ -186,19 +210,27 @@ std::vector<PhoneStretch> phoneStretches(std::string_view utf8) {
 // it finds in the whole text:
 // - a match holds at most a known number of white-space runs (the white space of the rules'
 //   "\s", which is ICU's White_Space), so it lies within that many words of any word it holds;
-// - every match holds a word of the rule's kind (the "trigger"): a decimal digit for the numeric
-//   dates, the times and the addresses; a weekday's first letters for "next Monday"; "@", "://"
-//   or a full stop followed by more of the word for the links;
+// - every match holds a word of the rule's kind (the "trigger"), which the rule cannot match
+//   without: a month with a digit near it for the dates with a month; a digit and a separator
+//   for the numeric dates; a digit with a colon, or with "am" or "pm" in its word or the next,
+//   for the times; a street word with a digit a few words before it, "box" before a number, or
+//   five digits for the addresses; a weekday's first letters for "next Monday"; "@", "://" or a
+//   full stop followed by more of the word for the links;
 // - stretches that overlap are joined, so no match is cut, and a stretch is read from its start
 //   as the whole text would be read from the end of the previous match.
 
-/// What a word holds that some rule needs.
+/// What a word holds that some rule needs, of what is cheap to tell for every word; the rest is
+/// asked only of the words a rule may need (those near digits).
 struct WordTriggers {
     bool digit = false;
     bool weekday = false;
     bool at = false;
     bool scheme = false;
     bool innerFullStop = false;
+    /// "/", "." or "-", which a numeric date holds between its digits.
+    bool dateSeparator = false;
+    bool colon = false;
+    bool ascii = true;
 };
 
 // The first letters every weekday of the rules starts with, compared after full case folding as
@@ -215,13 +247,69 @@ WordTriggers triggersOf(std::u16string_view word, std::u16string& folded) {
     found.digit = holdsDecimalDigit(word);
     for (std::size_t at = 0; at < word.size(); ++at) {
         const char16_t unit = word[at];
+        if (unit >= 0x80) found.ascii = false;
         if (unit == u'@') found.at = true;
-        else if (unit == u':' && word.substr(at, 3) == u"://") found.scheme = true;
-        else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
+        else if (unit == u':') {
+            found.colon = true;
+            if (word.substr(at, 3) == u"://") found.scheme = true;
+        } else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
+        if (unit == u'/' || unit == u'.' || unit == u'-') found.dateSeparator = true;
     }
     // A word that cannot be folded is read as if it held a weekday.
     found.weekday = !caseFoldWord(word, folded) || holdsWeekdayStart(folded);
     return found;
+}
+
+bool isAsciiWordUnit(char16_t unit) {
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') || unit == u'_';
+}
+
+bool isOneOf(std::u16string_view text, std::span<const std::u16string_view> words) {
+    return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+// Whether the word may hold one of `words` (ASCII letters) where a case-insensitive rule takes
+// it. The rules take such a word only as a whole run of word characters: white space, "\b" or a
+// character that is no word character stands on each side of it. So in an ASCII word, which
+// folds letter for letter, one of its runs must be the word (its first run, when `firstRunOnly`:
+// a word the rules take only after white space). In any other word full case folding may change
+// letters and lengths, so the word counts wherever its folding holds one; a word that cannot be
+// folded counts as holding them all.
+bool mayHoldWord(std::u16string_view word, bool ascii, std::span<const std::u16string_view> words, bool firstRunOnly,
+                 std::u16string& folded) {
+    if (!caseFoldWord(word, folded)) return true;
+    const std::u16string_view text(folded);
+    if (!ascii)
+        return std::any_of(words.begin(), words.end(),
+                           [&](std::u16string_view one) { return text.find(one) != std::u16string_view::npos; });
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = begin;
+        while (end < text.size() && isAsciiWordUnit(text[end])) ++end;
+        if (end > begin && isOneOf(text.substr(begin, end - begin), words)) return true;
+        if (firstRunOnly) return false;
+        begin = end + 1;
+    }
+    return false;
+}
+
+// "am", "pm", "a.m" or "p.m" anywhere in the folded word (a time may run into it: "3pm").
+bool mayHoldMeridiem(std::u16string_view word, std::u16string& folded) {
+    if (!caseFoldWord(word, folded)) return true;
+    static constexpr std::u16string_view meridiems[] = {u"am", u"pm", u"a.m", u"p.m"};
+    return std::any_of(std::begin(meridiems), std::end(meridiems),
+                       [&](std::u16string_view meridiem) { return folded.find(meridiem) != std::u16string::npos; });
+}
+
+// Whether the word begins with five decimal digits of any script ("\d{5}").
+bool beginsWithFiveDigits(std::u16string_view word) {
+    const auto length = static_cast<std::int32_t>(word.size());
+    int digits = 0;
+    for (std::int32_t next = 0; next < length && digits < 5; ++digits) {
+        UChar32 scalar = 0;
+        U16_NEXT(word.data(), next, length, scalar);
+        if (u_charType(scalar) != U_DECIMAL_DIGIT_NUMBER) return false;
+    }
+    return digits == 5;
 }
 
 // The most white-space runs a match of each rule can hold (counted over the rules' "\s" places),
@@ -302,15 +390,31 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
         for (const auto& word : words)
             triggers.push_back(triggersOf(std::u16string_view(units).substr(word.begin, word.end - word.begin), folded));
     }
-    // The rule's matches: over the whole text, or over the stretches around the words it needs.
+    // The rule's matches: over the whole text, or over the stretches around the words it needs
+    // (`wanted` is asked for each word's index).
     const auto matchesOf = [&](const RegularExpression& rule, std::size_t reach, auto wanted) {
         if (reading == Reading::wholeText) return rule.matches(text);
-        return rule.matches(text, stretchesAroundWords(words, reach, [&](std::size_t i) { return wanted(triggers[i]); }));
+        return rule.matches(text, stretchesAroundWords(words, reach, wanted));
     };
-    const auto digit = [](const WordTriggers& word) { return word.digit; };
+    // Whether a word from `first` to `last` (both counted, clamped to the text) holds a digit.
+    std::vector<std::size_t> digitWordsBefore(triggers.size() + 1, 0);
+    for (std::size_t i = 0; i < triggers.size(); ++i) digitWordsBefore[i + 1] = digitWordsBefore[i] + triggers[i].digit;
+    const auto digitAmong = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(first, 0));
+        const auto to = std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(last + 1, 0)), triggers.size());
+        return from < to && digitWordsBefore[to] > digitWordsBefore[from];
+    };
+    const auto nextHoldsDigit = [&](std::size_t i) { return i + 1 < triggers.size() && triggers[i + 1].digit; };
+    const auto wordAt = [&](std::size_t i) {
+        return std::u16string_view(units).substr(words[i].begin, words[i].end - words[i].begin);
+    };
+    std::u16string folded;
+    const auto holds = [&](std::size_t i, std::span<const std::u16string_view> kind, bool firstRunOnly) {
+        return mayHoldWord(wordAt(i), triggers[i].ascii, kind, firstRunOnly, folded);
+    };
 
     if (wants(DataDetectorType::link)) {
-        for (const auto& match : matchesOf(rules_->email, 0, [](const WordTriggers& word) { return word.at; })) {
+        for (const auto& match : matchesOf(rules_->email, 0, [&](std::size_t i) { return triggers[i].at; })) {
             const std::string address = text.substring(*match.rangeAt(2));
             candidates.push_back({DataDetectorType::link, match.range(), "mailto:" + address, std::nullopt});
         }
@@ -328,9 +432,9 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
             const std::string written = text.substring(range);
             candidates.push_back({DataDetectorType::link, range, addScheme ? "http://" + written : written, std::nullopt});
         };
-        for (const auto& match : matchesOf(rules_->schemeUrl, 0, [](const WordTriggers& word) { return word.scheme; }))
+        for (const auto& match : matchesOf(rules_->schemeUrl, 0, [&](std::size_t i) { return triggers[i].scheme; }))
             addLink(match.range(), false);
-        for (const auto& match : matchesOf(rules_->host, 0, [](const WordTriggers& word) { return word.innerFullStop; }))
+        for (const auto& match : matchesOf(rules_->host, 0, [&](std::size_t i) { return triggers[i].innerFullStop; }))
             addLink(match.range(), true);
     }
 
@@ -366,21 +470,51 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
     }
 
     if (wants(DataDetectorType::address)) {
-        for (const auto& rule : rules_->addresses) {
-            for (const auto& match : matchesOf(rule, addressReach, digit)) {
-                candidates.push_back({DataDetectorType::address, match.range(), std::nullopt, std::nullopt});
-            }
-        }
+        // A street address holds its number, then one to four words, then the street word (each
+        // after white space, so whole words): the number is two to five words before it.
+        const auto street = [&](std::size_t i) {
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            return digitAmong(at - 5, at - 2) && holds(i, streetWords, true);
+        };
+        // "PO Box" and its number, in the next word.
+        static constexpr std::u16string_view box[] = {u"box"};
+        const auto postBox = [&](std::size_t i) { return nextHoldsDigit(i) && holds(i, box, true); };
+        // A ZIP code after white space.
+        const auto zip = [&](std::size_t i) { return triggers[i].digit && beginsWithFiveDigits(wordAt(i)); };
+        for (const auto& match : matchesOf(rules_->addresses[streetAddressRule], addressReach, street))
+            candidates.push_back({DataDetectorType::address, match.range(), std::nullopt, std::nullopt});
+        for (const auto& match : matchesOf(rules_->addresses[postBoxRule], addressReach, postBox))
+            candidates.push_back({DataDetectorType::address, match.range(), std::nullopt, std::nullopt});
+        for (const auto& match : matchesOf(rules_->addresses[townAndZipRule], addressReach, zip))
+            candidates.push_back({DataDetectorType::address, match.range(), std::nullopt, std::nullopt});
     }
 
     if (wants(DataDetectorType::date)) {
+        // A month and a digit (its day or year) within the date's reach of each other.
+        const auto monthAndDigit = [&](std::size_t i) {
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            const auto reach = static_cast<std::ptrdiff_t>(dateReach);
+            return digitAmong(at - reach, at + reach) &&
+                   (holds(i, monthNames, false) || holds(i, monthAbbreviations, false));
+        };
+        // Digits and their separators, all in one word.
+        const auto numericDate = [&](std::size_t i) { return triggers[i].digit && triggers[i].dateSeparator; };
+        const auto weekdayWord = [&](std::size_t i) { return triggers[i].weekday; };
+        // Hours and minutes in one word, or an hour with "am" or "pm" in its word or the next.
+        const auto clockTime = [&](std::size_t i) {
+            const auto& word = triggers[i];
+            return word.digit && (word.colon || mayHoldMeridiem(wordAt(i), folded) ||
+                                  (i + 1 < words.size() && mayHoldMeridiem(wordAt(i + 1), folded)));
+        };
         for (std::size_t index = 0; index < rules_->dates.size(); ++index) {
             const auto& rule = rules_->dates[index];
-            const bool byWeekday = index == weekdayDateRule;
-            const auto wanted = [byWeekday](const WordTriggers& word) { return byWeekday ? word.weekday : word.digit; };
-            for (const auto& match : matchesOf(rule, dateReach, wanted)) {
+            std::vector<TextCheckingResult> found;
+            if (index == numericDateRule) found = matchesOf(rule, dateReach, numericDate);
+            else if (index == weekdayDateRule) found = matchesOf(rule, dateReach, weekdayWord);
+            else if (index == timeRule) found = matchesOf(rule, dateReach, clockTime);
+            else found = matchesOf(rule, dateReach, monthAndDigit);
+            for (const auto& match : found)
                 candidates.push_back({DataDetectorType::date, match.range(), std::nullopt, std::nullopt});
-            }
         }
     }
 

@@ -167,7 +167,7 @@ TEST(DataDetector, ReadingAroundTriggersFindsWhatTheWholeTextHolds) {
     // every rule read over the whole text. Pieces at the edges of what the rules take: the longest
     // date and address, white space of every kind (no-break, vertical tab, next line, line
     // separator), long runs of spaces inside a match, other scripts' digits, and letters that only
-    // case folding turns into a weekday ("ſunday", "MONDAY").
+    // case folding turns into a weekday or a street word ("ſunday", "MONDAY", "ſtreet").
     const std::vector<std::string> pieces = {
         "Monday, the 3rd of March, 1985 at 10:30 pm",
         "on  \u017Funday\u00A0afternoon at\v9 a.m.",
@@ -199,6 +199,19 @@ TEST(DataDetector, ReadingAroundTriggersFindsWhatTheWholeTextHolds) {
         "caf\u00E9",
         "at",
         "of",
+        // Months after punctuation or inside other scripts' text, and words that only hold one.
+        "(March 3rd, 1999)",
+        "\u00ABSept. 4\u00BB",
+        "doctor",
+        // A street word four words after its number, and one that folds to a street word.
+        "12 Old Mill Farm Rise Lane",
+        "9 Oak \u017Ftreet",
+        "just",
+        "P.O. Box 77",
+        "Dunmere, MA \uFF11\uFF12\uFF13\uFF14\uFF15",
+        "9\u00A0pm",
+        "11 A.M.",
+        "\uFF10\uFF13/12/1985",
     };
     const std::vector<std::string> spaces = {" ", " ", " ", "  ", "\n", "\t", "\u00A0", "\u3000", " \u2029 "};
     const DataDetector detector(allTypes, "US");
