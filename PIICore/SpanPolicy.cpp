@@ -16,6 +16,13 @@ ScanText::ScanText(std::u16string_view input) {
     rawEnd.reserve(input.size());
     for (int32_t offset = 0; offset < length;) {
         const int32_t start = offset;
+        // No ASCII character is a format character.
+        if (const char16_t unit = input[static_cast<size_t>(offset)]; unit < 0x80) {
+            text.push_back(unit);
+            rawStart.push_back(start);
+            rawEnd.push_back(++offset);
+            continue;
+        }
         UChar32 c;
         U16_NEXT(input.data(), offset, length, c);
         if (u_charType(c) == U_FORMAT_CHAR) {

@@ -32,6 +32,13 @@ TEST(ScanText, FormatCharactersAreSetAsideAndMappedBack) {
     EXPECT_EQ(astral.rawStart, (std::vector<int>{1, 1, 4}));
     EXPECT_EQ(astral.rawEnd, (std::vector<int>{3, 3, 5}));
 
+    // ASCII and other characters side by side keep their own offsets.
+    const ScanText mixed(u"ab\u00ADc\u00E9d");
+    EXPECT_FALSE(mixed.isIdentity);
+    EXPECT_EQ(mixed.text, u"abc\u00E9d");
+    EXPECT_EQ(mixed.rawStart, (std::vector<int>{0, 1, 3, 4, 5}));
+    EXPECT_EQ(mixed.rawEnd, (std::vector<int>{1, 2, 4, 5, 6}));
+
     const ScanText empty(u"");
     EXPECT_TRUE(empty.isIdentity);
     EXPECT_TRUE(empty.rawStart.empty());
