@@ -3,13 +3,16 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include "PIICore/Internal/IcuPattern.hpp"
@@ -33,11 +36,12 @@ class AsciiSet {
 public:
     AsciiSet() = default;
     AsciiSet(const char16_t* members) {
-        for (const char16_t unit : std::u16string_view(members)) {
-            if (unit >= 0x80) throw std::logic_error("an ASCII set holds ASCII characters only");
-            members_[unit] = true;
-            empty_ = false;
-        }
+        for (const char16_t unit : std::u16string_view(members)) add(unit);
+    }
+    void add(char16_t unit) {
+        if (unit >= 0x80) throw std::logic_error("an ASCII set holds ASCII characters only");
+        members_[unit] = true;
+        empty_ = false;
     }
     bool empty() const { return empty_; }
     bool contains(char16_t unit) const { return unit < 0x80 && members_[unit]; }
@@ -60,7 +64,63 @@ struct TextRule {
     AsciiSet needed = {};
     // Text that every match holds as written: a text without it is not read at all.
     std::u16string_view literal = {};
+    // For a case-insensitive rule, words (lowercase ASCII) of which every match holds one: a text
+    // whose case folding holds none is not read at all.
+    std::vector<std::u16string_view> foldedLiterals = {};
+    // Whether the text can hold a match at all, for a rule that needs more than one literal.
+    bool (*mayMatch)(std::u16string_view) = nullptr;
 };
+
+// Whether two ASCII capitals stand before two decimal digits ("[A-Z]{2}\d{2}"), which an IBAN
+// begins with.
+bool holdsCapitalsBeforeDigits(std::u16string_view text) {
+    const auto isDigit = [](char16_t unit) {
+        if (unit < 0x80) return unit >= u'0' && unit <= u'9';
+        // A surrogate counts: it may begin a digit beyond the Basic Multilingual Plane.
+        return U16_IS_SURROGATE(unit) || u_charType(unit) == U_DECIMAL_DIGIT_NUMBER;
+    };
+    const auto isCapital = [](char16_t unit) { return unit >= u'A' && unit <= u'Z'; };
+    for (size_t at = 0; at + 3 < text.size(); ++at) {
+        if (isCapital(text[at]) && isCapital(text[at + 1]) && isDigit(text[at + 2])) return true;
+    }
+    return false;
+}
+
+// The text after full case folding, as case-insensitive rules compare it. Folding goes
+// character by character, so each character is folded on its own; ASCII just loses its capitals.
+std::u16string caseFolded(std::u16string_view text) {
+    std::u16string folded;
+    folded.reserve(text.size());
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t offset = 0; offset < length;) {
+        const char16_t unit = text[static_cast<size_t>(offset)];
+        if (unit < 0x80) {
+            folded.push_back(unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit);
+            ++offset;
+            continue;
+        }
+        const int32_t start = offset;
+        UChar32 c;
+        U16_NEXT(text.data(), offset, length, c);
+        char16_t buffer[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t written = u_strFoldCase(buffer, 8, text.data() + start, offset - start, U_FOLD_CASE_DEFAULT, &status);
+        if (U_FAILURE(status)) throw std::runtime_error(std::string("could not fold a text: ") + u_errorName(status));
+        folded.append(buffer, static_cast<size_t>(written));
+    }
+    return folded;
+}
+
+bool holdsAny(std::u16string_view text, const std::vector<std::u16string_view>& words) {
+    AsciiSet firsts;
+    for (const auto word : words) firsts.add(word.front());
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!firsts.contains(text[at])) continue;
+        for (const auto word : words)
+            if (text.substr(at, word.size()) == word) return true;
+    }
+    return false;
+}
 
 // The four spellings of a date accepted after a birth keyword.
 const char16_t* const dobDateAlternatives[] = {
@@ -95,8 +155,11 @@ struct Rules {
 
         const std::u16string dob = dateOfBirthPattern();
         auto add = [this](PiiLabel label, const char16_t* pattern, int group, bool (*validate)(std::string_view),
-                          AsciiSet madeOf = {}, AsciiSet needed = {}, std::u16string_view literal = {}) {
-            textRules.push_back({label, compileIcuPattern(pattern), group, validate, madeOf, needed, literal});
+                          AsciiSet madeOf = {}, AsciiSet needed = {}, std::u16string_view literal = {},
+                          std::vector<std::u16string_view> foldedLiterals = {},
+                          bool (*mayMatch)(std::u16string_view) = nullptr) {
+            textRules.push_back({label, compileIcuPattern(pattern), group, validate, madeOf, needed, literal,
+                                 std::move(foldedLiterals), mayMatch});
         };
         add(PiiLabel::url, uR"re(\bhttps?://[^\s<>"'\])}]+)re", 0, nullptr, {}, {}, u"://");
         add(PiiLabel::url, uR"re(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}(?:/[^\s<>"'\])}]*)?)re", 0, nullptr, {}, {},
@@ -109,11 +172,12 @@ struct Rules {
             0, nullptr, u"0123456789ABCDEFabcdef:", u":");
         add(PiiLabel::ipAddress, uR"re(\b(?:[0-9A-Fa-f]{2}[:\-]){5}[0-9A-Fa-f]{2}\b)re", 0, nullptr,
             u"0123456789ABCDEFabcdef:-", u":-");
-        add(PiiLabel::dateOfBirth, dob.c_str(), 1, nullptr);
+        add(PiiLabel::dateOfBirth, dob.c_str(), 1, nullptr, {}, {}, {}, {u"dob", u"d.o.b", u"date", u"birth", u"born"});
         add(PiiLabel::medicalRecordNumber,
             uR"re((?i)\b(?:mrn|medical\s+record(?:\s+(?:number|no\.?))?|patient\s+(?:id|number))\b[\s:#]*(?:is\s+)?((?=[A-Z0-9\-]*\d)[A-Z0-9\-]{5,15})\b)re",
-            1, nullptr);
-        add(PiiLabel::iban, uR"re(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)re", 0, &isValidIBAN);
+            1, nullptr, {}, {}, {}, {u"mrn", u"medical", u"patient"});
+        add(PiiLabel::iban, uR"re(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)re", 0, &isValidIBAN,
+            {}, {}, {}, {}, &holdsCapitalsBeforeDigits);
 
         digitRunRegex = compileIcuPattern(uR"re([0-9](?:[ .\-]?[0-9])*)re");
         emailDomainRegex = compileIcuPattern(uR"re([A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)re");
@@ -231,9 +295,15 @@ void scanEmails(std::u16string_view text, const icu::UnicodeString& input, std::
     }
 }
 
+// `folded` is the text's case folding, made when a rule first asks for it.
 void scanTextRule(const TextRule& rule, std::u16string_view text, const icu::UnicodeString& input,
-                  std::vector<Span>& out) {
+                  std::optional<std::u16string>& folded, std::vector<Span>& out) {
     if (!rule.literal.empty() && text.find(rule.literal) == std::u16string_view::npos) return;
+    if (rule.mayMatch && !rule.mayMatch(text)) return;
+    if (!rule.foldedLiterals.empty()) {
+        if (!folded) folded = caseFolded(text);
+        if (!holdsAny(*folded, rule.foldedLiterals)) return;
+    }
     auto matcher = matcherFor(*rule.regex, input);
     const auto scan = [&] {
         UErrorCode status = U_ZERO_ERROR;
@@ -271,7 +341,8 @@ void scanTextRule(const TextRule& rule, std::u16string_view text, const icu::Uni
 }
 
 void scanTextRules(std::u16string_view text, const icu::UnicodeString& input, std::vector<Span>& out) {
-    for (const TextRule& rule : rules().textRules) scanTextRule(rule, text, input, out);
+    std::optional<std::u16string> folded;
+    for (const TextRule& rule : rules().textRules) scanTextRule(rule, text, input, folded, out);
 }
 
 } // namespace

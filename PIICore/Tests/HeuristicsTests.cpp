@@ -110,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"PatientNumberLowerCase", "patient number abc12", {{L::medicalRecordNumber, "abc12"}}},
         RuleCase{"IbanInGroups", "IBAN DE89 3704 0044 0532 0130 00 ok", {{L::iban, "DE89 3704 0044 0532 0130 00"}}},
         RuleCase{"IbanCompact", "GB82WEST12345698765432", {{L::iban, "GB82WEST12345698765432"}}},
-        RuleCase{"IbanBadCheckDigits", "IBAN DE89 3704 0044 0532 0130 01 ok", {}}));
+        RuleCase{"IbanBadCheckDigits", "IBAN DE89 3704 0044 0532 0130 01 ok", {}},
+        // Keywords in capitals, among accented words, and an IBAN that ends the text.
+        RuleCase{"DobInCapitalsAmongAccents", "Zo\u00EB Brannick, BORN ON 12.07.1968", {{L::dateOfBirth, "12.07.1968"}}},
+        RuleCase{"MedicalRecordInCapitals", "MEDICAL RECORD NUMBER: QX-40917", {{L::medicalRecordNumber, "QX-40917"}}},
+        RuleCase{"IbanEndsTheText", "pay caf\u00E9 GB82WEST12345698765432", {{L::iban, "GB82WEST12345698765432"}}}));
 
 TEST(Heuristics, OffsetsCountUtf16UnitsAndEveryHitIsARuleHit) {
     // The emoji before the card number is two UTF-16 units.
