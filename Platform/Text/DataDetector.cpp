@@ -54,8 +54,10 @@ constexpr std::u16string_view monthNames[] = {u"january", u"february", u"march",
 constexpr std::u16string_view monthAbbreviations[] = {u"jan", u"feb", u"mar", u"apr", u"jun",  u"jul",
                                                       u"aug", u"sept", u"sep", u"oct", u"nov", u"dec"};
 const std::string month = "(?:" + alternation(monthNames) + "|(?:" + alternation(monthAbbreviations) + ")\\.?)";
-const std::string weekday =
-    "(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|(?:tues|tue|thurs|thur|thu|fri)\\.?)";
+constexpr std::u16string_view weekdayNames[] = {u"monday", u"tuesday", u"wednesday", u"thursday",
+                                                u"friday", u"saturday", u"sunday"};
+constexpr std::u16string_view weekdayAbbreviations[] = {u"tues", u"tue", u"thurs", u"thur", u"thu", u"fri"};
+const std::string weekday = "(?:" + alternation(weekdayNames) + "|(?:" + alternation(weekdayAbbreviations) + ")\\.?)";
 const std::string dayOfMonth = "(?:[12]\\d|3[01]|0?[1-9])(?:st|nd|rd|th)?";
 const std::string year = "(?:1[5-9]\\d\\d|2\\d\\d\\d)";
 const std::string time = "(?:(?:[01]?\\d|2[0-3]):[0-5]\\d(?:\\s?(?:am|pm|a\\.m\\.|p\\.m\\.))?|(?:1[0-2]|0?[1-9])\\s?(?:am|pm|a\\.m\\.|p\\.m\\.))";
@@ -214,7 +216,7 @@ std::vector<PhoneStretch> phoneStretches(std::string_view utf8) {
 //   without: a month with a digit near it for the dates with a month; a digit and a separator
 //   for the numeric dates; a digit with a colon, or with "am" or "pm" in its word or the next,
 //   for the times; a street word with a digit a few words before it, "box" before a number, or
-//   five digits for the addresses; a weekday's first letters for "next Monday"; "@", "://" or a
+//   five digits for the addresses; a weekday for "next Monday"; "@", "://" or a
 //   full stop followed by more of the word for the links;
 // - stretches that overlap are joined, so no match is cut, and a stretch is read from its start
 //   as the whole text would be read from the end of the previous match.
@@ -223,7 +225,6 @@ std::vector<PhoneStretch> phoneStretches(std::string_view utf8) {
 /// asked only of the words a rule may need (those near digits).
 struct WordTriggers {
     bool digit = false;
-    bool weekday = false;
     bool at = false;
     bool scheme = false;
     bool innerFullStop = false;
@@ -233,16 +234,7 @@ struct WordTriggers {
     bool ascii = true;
 };
 
-// The first letters every weekday of the rules starts with, compared after full case folding as
-// the case-insensitive rules compare them.
-bool holdsWeekdayStart(std::u16string_view folded) {
-    static constexpr std::u16string_view starts[] = {u"mon", u"tue", u"wed", u"thu", u"fri", u"sat", u"sun"};
-    return std::any_of(std::begin(starts), std::end(starts),
-                       [&](std::u16string_view start) { return folded.find(start) != std::u16string_view::npos; });
-}
-
-// `folded` is memory for the word's folding, reused from word to word.
-WordTriggers triggersOf(std::u16string_view word, std::u16string& folded) {
+WordTriggers triggersOf(std::u16string_view word) {
     WordTriggers found;
     found.digit = holdsDecimalDigit(word);
     for (std::size_t at = 0; at < word.size(); ++at) {
@@ -255,17 +247,11 @@ WordTriggers triggersOf(std::u16string_view word, std::u16string& folded) {
         } else if (unit == u'.' && at + 1 < word.size()) found.innerFullStop = true;
         if (unit == u'/' || unit == u'.' || unit == u'-') found.dateSeparator = true;
     }
-    // A word that cannot be folded is read as if it held a weekday.
-    found.weekday = !caseFoldWord(word, folded) || holdsWeekdayStart(folded);
     return found;
 }
 
 bool isAsciiWordUnit(char16_t unit) {
     return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') || unit == u'_';
-}
-
-bool isOneOf(std::u16string_view text, std::span<const std::u16string_view> words) {
-    return std::find(words.begin(), words.end(), text) != words.end();
 }
 
 // Whether the word may hold one of `words` (ASCII letters) where a case-insensitive rule takes
@@ -277,15 +263,25 @@ bool isOneOf(std::u16string_view text, std::span<const std::u16string_view> word
 // folded counts as holding them all.
 bool mayHoldWord(std::u16string_view word, bool ascii, std::span<const std::u16string_view> words, bool firstRunOnly,
                  std::u16string& folded) {
-    if (!caseFoldWord(word, folded)) return true;
-    const std::u16string_view text(folded);
-    if (!ascii)
+    if (!ascii) {
+        if (!caseFoldWord(word, folded)) return true;
         return std::any_of(words.begin(), words.end(),
-                           [&](std::u16string_view one) { return text.find(one) != std::u16string_view::npos; });
-    for (std::size_t begin = 0; begin < text.size();) {
+                           [&](std::u16string_view one) { return folded.find(one) != std::u16string::npos; });
+    }
+    const auto isLowercaseOf = [](std::u16string_view run, std::u16string_view lower) {
+        if (run.size() != lower.size()) return false;
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            const char16_t unit = run[k] >= u'A' && run[k] <= u'Z' ? static_cast<char16_t>(run[k] + 32) : run[k];
+            if (unit != lower[k]) return false;
+        }
+        return true;
+    };
+    for (std::size_t begin = 0; begin < word.size();) {
         std::size_t end = begin;
-        while (end < text.size() && isAsciiWordUnit(text[end])) ++end;
-        if (end > begin && isOneOf(text.substr(begin, end - begin), words)) return true;
+        while (end < word.size() && isAsciiWordUnit(word[end])) ++end;
+        const auto run = word.substr(begin, end - begin);
+        if (!run.empty() && std::any_of(words.begin(), words.end(), [&](std::u16string_view one) { return isLowercaseOf(run, one); }))
+            return true;
         if (firstRunOnly) return false;
         begin = end + 1;
     }
@@ -386,9 +382,8 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
     if (reading == Reading::aroundTriggers) {
         words = textWords(units);
         triggers.reserve(words.size());
-        std::u16string folded;
         for (const auto& word : words)
-            triggers.push_back(triggersOf(std::u16string_view(units).substr(word.begin, word.end - word.begin), folded));
+            triggers.push_back(triggersOf(std::u16string_view(units).substr(word.begin, word.end - word.begin)));
     }
     // The rule's matches: over the whole text, or over the stretches around the words it needs
     // (`wanted` is asked for each word's index).
@@ -499,7 +494,10 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
         };
         // Digits and their separators, all in one word.
         const auto numericDate = [&](std::size_t i) { return triggers[i].digit && triggers[i].dateSeparator; };
-        const auto weekdayWord = [&](std::size_t i) { return triggers[i].weekday; };
+        // A weekday, after white space.
+        const auto weekdayWord = [&](std::size_t i) {
+            return holds(i, weekdayNames, true) || holds(i, weekdayAbbreviations, true);
+        };
         // Hours and minutes in one word, or an hour with "am" or "pm" in its word or the next.
         const auto clockTime = [&](std::size_t i) {
             const auto& word = triggers[i];
