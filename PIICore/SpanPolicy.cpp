@@ -11,16 +11,18 @@ namespace pii {
 
 ScanText::ScanText(std::u16string_view input) {
     const int32_t length = static_cast<int32_t>(input.size());
-    text.reserve(input.size());
-    rawStart.reserve(input.size());
-    rawEnd.reserve(input.size());
+    // Written in place, at most one entry per input unit, and cut to length at the end.
+    text.resize(input.size());
+    rawStart.resize(input.size());
+    rawEnd.resize(input.size());
+    size_t kept = 0;
     for (int32_t offset = 0; offset < length;) {
         const int32_t start = offset;
         // No ASCII character is a format character.
         if (const char16_t unit = input[static_cast<size_t>(offset)]; unit < 0x80) {
-            text.push_back(unit);
-            rawStart.push_back(start);
-            rawEnd.push_back(++offset);
+            text[kept] = unit;
+            rawStart[kept] = start;
+            rawEnd[kept++] = ++offset;
             continue;
         }
         UChar32 c;
@@ -30,11 +32,14 @@ ScanText::ScanText(std::u16string_view input) {
             continue;
         }
         for (int32_t unit = start; unit < offset; ++unit) {
-            text.push_back(input[static_cast<size_t>(unit)]);
-            rawStart.push_back(start);
-            rawEnd.push_back(offset);
+            text[kept] = input[static_cast<size_t>(unit)];
+            rawStart[kept] = start;
+            rawEnd[kept++] = offset;
         }
     }
+    text.resize(kept);
+    rawStart.resize(kept);
+    rawEnd.resize(kept);
 }
 
 std::optional<TextRange> ScanText::projectToRaw(int start, int end) const {
