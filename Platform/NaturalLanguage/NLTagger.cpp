@@ -80,9 +80,7 @@ std::vector<NLTaggedToken> NLTagger::tags(NLTokenUnit unit, NLTagScheme scheme, 
         throw std::invalid_argument("words are tagged by word only");
     }
     // Words are judged with the whole text around them; the range only limits what is reported.
-    NLTokenizer tokenizer(NLTokenUnit::word);
-    tokenizer.setString(text_);
-    const auto words = tokenizer.tokens();
+    const auto words = NLTokenizer::tokens(NLTokenUnit::word, text_);
     std::vector<NLTag> wordTags;
     if (scheme == NLTagScheme::lexicalClass) {
         const auto model = LexicalClassModel::shared();

@@ -29,6 +29,9 @@ public:
     /// The tokens within `range` (the whole text when absent), in order. A token that crosses
     /// the range's ends is left out.
     std::vector<Utf16Range> tokens(std::optional<Utf16Range> range = {}) const;
+    /// The same for a text held elsewhere, without copying it into a tokenizer.
+    static std::vector<Utf16Range> tokens(NLTokenUnit unit, const Utf16Text& text, const std::string& language = {},
+                                          std::optional<Utf16Range> range = {});
 
 private:
     NLTokenUnit unit_;

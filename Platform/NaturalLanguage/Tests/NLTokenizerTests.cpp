@@ -43,6 +43,10 @@ TEST(NLTokenizer, RangesAreUtf16AndLimitedToTheGivenRange) {
     EXPECT_EQ(texts(tokenizer, Utf16Range{4, 9}), (std::vector<std::string>{"met", "Li"}));
     EXPECT_EQ(texts(tokenizer, Utf16Range{3, 7}), (std::vector<std::string>{"Zoë", "met"}));
     EXPECT_TRUE(tokenizer.tokens(Utf16Range{40, 2}).empty());
+    // A text held elsewhere is read in place, with the same ranges.
+    const platform::Utf16Text held("😀 Zoë met Li");
+    EXPECT_EQ(NLTokenizer::tokens(NLTokenUnit::word, held, {}, Utf16Range{4, 9}), (std::vector<Utf16Range>{{7, 3}, {11, 2}}));
+    EXPECT_EQ(NLTokenizer::tokens(NLTokenUnit::sentence, held), (std::vector<Utf16Range>{{0, 13}}));
 }
 
 TEST(NLTokenizer, SentencesWithoutTheirTrailingSpace) {
