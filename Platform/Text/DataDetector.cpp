@@ -296,6 +296,42 @@ bool mayHoldMeridiem(std::u16string_view word, std::u16string& folded) {
                        [&](std::u16string_view meridiem) { return folded.find(meridiem) != std::u16string::npos; });
 }
 
+bool isAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+
+// Whether an ASCII word holds the start of a numeric date: where the rule's look-behind lets a
+// match begin (the word's start, or after a character other than a word character, "/", "."
+// and "-", so at the start of a run of digits), one or two digits, a separator, one or two
+// digits, a separator and two digits; or four digits, "-", two digits, "-" and two digits. Each
+// run of digits is taken whole, as the separator after it must follow it.
+bool mayHoldNumericDate(std::u16string_view word) {
+    const auto digitsAt = [&](std::size_t at) {
+        std::size_t count = 0;
+        while (at + count < word.size() && isAsciiDigit(word[at + count])) ++count;
+        return count;
+    };
+    const auto isSeparator = [&](std::size_t at, bool hyphenOnly) {
+        return at < word.size() && (word[at] == u'-' || (!hyphenOnly && (word[at] == u'/' || word[at] == u'.')));
+    };
+    for (std::size_t at = 0; at < word.size(); ++at) {
+        if (!isAsciiDigit(word[at])) continue;
+        if (at > 0) {
+            const char16_t before = word[at - 1];
+            if (isAsciiWordUnit(before) || before == u'/' || before == u'.' || before == u'-') continue;
+        }
+        const std::size_t first = digitsAt(at);
+        if (first <= 2 && isSeparator(at + first, false)) {
+            const std::size_t second = digitsAt(at + first + 1);
+            if (second >= 1 && second <= 2 && isSeparator(at + first + 1 + second, false) &&
+                digitsAt(at + first + second + 2) >= 2)
+                return true;
+        }
+        if (first == 4 && isSeparator(at + 4, true) && digitsAt(at + 5) == 2 && isSeparator(at + 7, true) &&
+            digitsAt(at + 8) >= 2)
+            return true;
+    }
+    return false;
+}
+
 // Whether the word begins with five decimal digits of any script ("\d{5}").
 bool beginsWithFiveDigits(std::u16string_view word) {
     const auto length = static_cast<std::int32_t>(word.size());
@@ -493,7 +529,10 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
                    (holds(i, monthNames, false) || holds(i, monthAbbreviations, false));
         };
         // Digits and their separators, all in one word.
-        const auto numericDate = [&](std::size_t i) { return triggers[i].digit && triggers[i].dateSeparator; };
+        const auto numericDate = [&](std::size_t i) {
+            const auto& word = triggers[i];
+            return word.digit && word.dateSeparator && (!word.ascii || mayHoldNumericDate(wordAt(i)));
+        };
         // A weekday, after white space.
         const auto weekdayWord = [&](std::size_t i) {
             return holds(i, weekdayNames, true) || holds(i, weekdayAbbreviations, true);
@@ -504,13 +543,19 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
             return word.digit && (word.colon || mayHoldMeridiem(wordAt(i), folded) ||
                                   (i + 1 < words.size() && mayHoldMeridiem(wordAt(i + 1), folded)));
         };
+        // The rules with a month share their stretches.
+        std::optional<std::vector<Utf16Range>> monthStretches;
         for (std::size_t index = 0; index < rules_->dates.size(); ++index) {
             const auto& rule = rules_->dates[index];
             std::vector<TextCheckingResult> found;
             if (index == numericDateRule) found = matchesOf(rule, dateReach, numericDate);
             else if (index == weekdayDateRule) found = matchesOf(rule, dateReach, weekdayWord);
             else if (index == timeRule) found = matchesOf(rule, dateReach, clockTime);
-            else found = matchesOf(rule, dateReach, monthAndDigit);
+            else if (reading == Reading::wholeText) found = rule.matches(text);
+            else {
+                if (!monthStretches) monthStretches = stretchesAroundWords(words, dateReach, monthAndDigit);
+                found = rule.matches(text, *monthStretches);
+            }
             for (const auto& match : found)
                 candidates.push_back({DataDetectorType::date, match.range(), std::nullopt, std::nullopt});
         }

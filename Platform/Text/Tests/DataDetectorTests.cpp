@@ -212,6 +212,14 @@ TEST(DataDetector, ReadingAroundTriggersFindsWhatTheWholeTextHolds) {
         "9\u00A0pm",
         "11 A.M.",
         "\uFF10\uFF13/12/1985",
+        // Numeric dates after brackets, after letters, and digit runs too long or short for one.
+        "(1/2/34)",
+        "v1.2.33",
+        "7-8-9",
+        "2001-07-4x",
+        "12-555-0132",
+        "12/31/99",
+        "1999-12-31",
     };
     const std::vector<std::string> spaces = {" ", " ", " ", "  ", "\n", "\t", "\u00A0", "\u3000", " \u2029 "};
     const DataDetector detector(allTypes, "US");
