@@ -268,11 +268,15 @@ bool mayHoldWord(std::u16string_view word, bool ascii, std::span<const std::u16s
         return std::any_of(words.begin(), words.end(),
                            [&](std::u16string_view one) { return folded.find(one) != std::u16string::npos; });
     }
-    const auto isLowercaseOf = [](std::u16string_view run, std::u16string_view lower) {
+    const auto lowercase = [](char16_t unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit; };
+    // Most words are told apart by their first letter alone.
+    if (firstRunOnly && !word.empty() &&
+        std::none_of(words.begin(), words.end(), [&](std::u16string_view one) { return one.front() == lowercase(word.front()); }))
+        return false;
+    const auto isLowercaseOf = [&](std::u16string_view run, std::u16string_view lower) {
         if (run.size() != lower.size()) return false;
         for (std::size_t k = 0; k < run.size(); ++k) {
-            const char16_t unit = run[k] >= u'A' && run[k] <= u'Z' ? static_cast<char16_t>(run[k] + 32) : run[k];
-            if (unit != lower[k]) return false;
+            if (lowercase(run[k]) != lower[k]) return false;
         }
         return true;
     };
@@ -534,9 +538,12 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
             return word.digit && word.dateSeparator && (!word.ascii || mayHoldNumericDate(wordAt(i)));
         };
         // A weekday, after white space.
-        const auto weekdayWord = [&](std::size_t i) {
-            return holds(i, weekdayNames, true) || holds(i, weekdayAbbreviations, true);
-        };
+        static const auto weekdays = [] {
+            std::vector<std::u16string_view> all(std::begin(weekdayNames), std::end(weekdayNames));
+            all.insert(all.end(), std::begin(weekdayAbbreviations), std::end(weekdayAbbreviations));
+            return all;
+        }();
+        const auto weekdayWord = [&](std::size_t i) { return holds(i, weekdays, true); };
         // Hours and minutes in one word, or an hour with "am" or "pm" in its word or the next.
         const auto clockTime = [&](std::size_t i) {
             const auto& word = triggers[i];
