@@ -392,13 +392,15 @@ std::string mappedCase(std::string_view text, Map map) {
 } // namespace
 
 std::string lowercased(std::string_view text) {
-    if (isAscii(text)) {
-        std::string result(text);
-        for (char& c : result)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return result;
+    // ASCII is lowered in one pass; the first other byte hands the whole text to ICU.
+    std::string result(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return mappedCase(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
+        result[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return mappedCase(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
+    return result;
 }
 
 std::string caseFolded(std::string_view text) {

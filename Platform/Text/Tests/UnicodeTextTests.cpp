@@ -85,6 +85,8 @@ TEST(UnicodeText, NormalisesCasesAndFoldsDiacritics) {
         {"ill-formed", normalized("a\xC3", NormalizationForm::nfc), "a\uFFFD"},
         {"lower", lowercased("\u1E9EIG \u0130 ABC"), "\u00dfig i\u0307 abc"},
         {"final sigma", lowercased("\u039F\u0394\u039F\u03A3"), "\u03bf\u03b4\u03bf\u03c2"},
+        {"lower ascii", lowercased("Zed QUAY_9 -x"), "zed quay_9 -x"},
+        {"lower ascii then more", lowercased("ABC \u00C9T\u00C9 Q"), "abc \u00e9t\u00e9 q"},
         {"upper", uppercased("stra\u00dfe"), "STRASSE"},
         {"case fold", caseFolded("Caf\u00c9 STRA\u00dfE \u0130"), "caf\u00e9 strasse i\u0307"},
         {"trim blanks", trimmingHorizontalWhitespace("\t\u00a0 a b\n \u3000"), "a b\n"},
