@@ -69,6 +69,9 @@ struct TextRule {
     std::vector<std::u16string_view> foldedLiterals = {};
     // Whether the text can hold a match at all, for a rule that needs more than one literal.
     bool (*mayMatch)(std::u16string_view) = nullptr;
+    // For a rule read by runs, characters of which every match also holds one (its digits): a
+    // run without one is not read.
+    AsciiSet neededToo = {};
 };
 
 // Whether two ASCII capitals stand before two decimal digits ("[A-Z]{2}\d{2}"), which an IBAN
@@ -157,16 +160,16 @@ struct Rules {
         auto add = [this](PiiLabel label, const char16_t* pattern, int group, bool (*validate)(std::string_view),
                           AsciiSet madeOf = {}, AsciiSet needed = {}, std::u16string_view literal = {},
                           std::vector<std::u16string_view> foldedLiterals = {},
-                          bool (*mayMatch)(std::u16string_view) = nullptr) {
+                          bool (*mayMatch)(std::u16string_view) = nullptr, AsciiSet neededToo = {}) {
             textRules.push_back({label, compileIcuPattern(pattern), group, validate, madeOf, needed, literal,
-                                 std::move(foldedLiterals), mayMatch});
+                                 std::move(foldedLiterals), mayMatch, neededToo});
         };
         add(PiiLabel::url, uR"re(\bhttps?://[^\s<>"'\])}]+)re", 0, nullptr, {}, {}, u"://");
         add(PiiLabel::url, uR"re(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}(?:/[^\s<>"'\])}]*)?)re", 0, nullptr, {}, {},
             u"www.");
         add(PiiLabel::ipAddress,
             uR"re(\b(?:(?:25[0-5]|2[0-4]\d|1?\d?\d)\.){3}(?:25[0-5]|2[0-4]\d|1?\d?\d)\b)re", 0, nullptr,
-            u"0123456789.", u".");
+            u"0123456789.", u".", {}, {}, nullptr, u"0123456789");
         add(PiiLabel::ipAddress,
             uR"re((?<![:.\w])(?:(?:[0-9A-Fa-f]{1,4}:){7}[0-9A-Fa-f]{1,4}|(?:[0-9A-Fa-f]{1,4}:){1,7}:|(?:[0-9A-Fa-f]{1,4}:){1,6}:[0-9A-Fa-f]{1,4}|(?:[0-9A-Fa-f]{1,4}:){1,5}(?::[0-9A-Fa-f]{1,4}){1,2}|(?:[0-9A-Fa-f]{1,4}:){1,4}(?::[0-9A-Fa-f]{1,4}){1,3}|(?:[0-9A-Fa-f]{1,4}:){1,3}(?::[0-9A-Fa-f]{1,4}){1,4}|(?:[0-9A-Fa-f]{1,4}:){1,2}(?::[0-9A-Fa-f]{1,4}){1,5}|[0-9A-Fa-f]{1,4}:(?::[0-9A-Fa-f]{1,4}){1,6}|::(?:[0-9A-Fa-f]{1,4}:){0,6}[0-9A-Fa-f]{1,4})(?![:.\w]))re",
             0, nullptr, u"0123456789ABCDEFabcdef:", u":");
@@ -328,9 +331,12 @@ void scanTextRule(const TextRule& rule, std::u16string_view text, const icu::Uni
         }
         size_t end = begin;
         bool holdsNeeded = false;
-        for (; end < text.size() && rule.madeOf.contains(text[end]); ++end)
+        bool holdsNeededToo = rule.neededToo.empty();
+        for (; end < text.size() && rule.madeOf.contains(text[end]); ++end) {
             holdsNeeded = holdsNeeded || rule.needed.contains(text[end]);
-        if (holdsNeeded) {
+            holdsNeededToo = holdsNeededToo || rule.neededToo.contains(text[end]);
+        }
+        if (holdsNeeded && holdsNeededToo) {
             UErrorCode status = U_ZERO_ERROR;
             matcher->region(static_cast<int64_t>(begin), static_cast<int64_t>(end), status);
             if (U_FAILURE(status)) throw std::runtime_error(std::string("could not limit a rule matcher: ") + u_errorName(status));

@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"MacJoinedToAWord", "x00:1A:2B:3C:4D:5E caf\u00e9-00-1a-2b-3c-4d-5e", {{L::ipAddress, "00-1a-2b-3c-4d-5e"}}},
         RuleCase{"Ipv4BesideWordsAndDots", "x10.0.0.1 caf\u00e910.0.0.2 10.0.0.3.5 (10.0.0.4) 1.2.3.4a",
                  {{L::ipAddress, "10.0.0.3"}, {L::ipAddress, "10.0.0.4"}}},
+        RuleCase{"Ipv4AfterFullStops", "so... then. 10.0.0.5. ok.", {{L::ipAddress, "10.0.0.5"}}},
         RuleCase{"LinksOnlyAsWritten", "HTTP://example.org WWW.example.org", {}},
         RuleCase{"MacWithAGroupMore", "00:1A:2B:3C:4D:5E:6F", {{L::ipAddress, "00:1A:2B:3C:4D:5E"}}},
         RuleCase{"DobNumeric", "DOB: 01/02/1990", {{L::dateOfBirth, "01/02/1990"}}},
