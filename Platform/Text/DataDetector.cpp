@@ -10,6 +10,7 @@
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
@@ -234,13 +235,23 @@ struct WordTriggers {
     bool ascii = true;
 };
 
+// One pass over the word's characters; a decimal digit of any script counts, as for "\d".
 WordTriggers triggersOf(std::u16string_view word) {
     WordTriggers found;
-    found.digit = holdsDecimalDigit(word);
-    for (std::size_t at = 0; at < word.size(); ++at) {
+    const auto length = static_cast<std::int32_t>(word.size());
+    for (std::int32_t next = 0; next < length;) {
+        const auto at = static_cast<std::size_t>(next);
         const char16_t unit = word[at];
-        if (unit >= 0x80) found.ascii = false;
-        if (unit == u'@') found.at = true;
+        if (unit >= 0x80) {
+            found.ascii = false;
+            UChar32 scalar = 0;
+            U16_NEXT(word.data(), next, length, scalar);
+            if (u_charType(scalar) == U_DECIMAL_DIGIT_NUMBER) found.digit = true;
+            continue;
+        }
+        ++next;
+        if (unit >= u'0' && unit <= u'9') found.digit = true;
+        else if (unit == u'@') found.at = true;
         else if (unit == u':') {
             found.colon = true;
             if (word.substr(at, 3) == u"://") found.scheme = true;
