@@ -104,7 +104,10 @@ std::vector<NLTaggedToken> NLTagger::tags(NLTokenUnit unit, NLTagScheme scheme, 
     const std::size_t to = range ? std::min(range->location + range->length, text_.length()) : text_.length();
     std::vector<NLTaggedToken> result;
     const auto& units = text_.utf16();
+    // With white space, punctuation and other characters all left out, the gaps give nothing.
+    const bool gapsOmitted = options.omitWhitespace && options.omitPunctuation && options.omitOther;
     const auto emitGap = [&](std::size_t start, std::size_t end) {
+        if (gapsOmitted) return;
         std::size_t k = std::max(start, from);
         const std::size_t stop = std::min(end, to);
         while (k < stop) {

@@ -1511,6 +1511,10 @@ TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
     const auto namesOnlyWords =
         tagger.tags(NLTokenUnit::word, NLTagScheme::nameType, {.omitWords = true, .omitPunctuation = true, .omitWhitespace = true, .omitOther = true});
     EXPECT_EQ(namesOnlyWords, (std::vector<NLTaggedToken>{{NLTag::personalName, {3, 4}}}));
+    // Punctuation still comes when only white space and other characters are left out.
+    EXPECT_EQ(tagger.tags(NLTokenUnit::word, NLTagScheme::nameType, {.omitWhitespace = true, .omitOther = true}),
+              (std::vector<NLTaggedToken>{{NLTag::personalName, {3, 4}}, {NLTag::punctuation, {7, 1}},
+                                          {NLTag::otherWord, {10, 2}}, {NLTag::punctuation, {12, 1}}}));
 
     // A range limits what is reported, not what the rules see: "Okafor" is still after a title.
     tagger.setString("Dr Okafor rang.");
