@@ -176,7 +176,14 @@ std::vector<PhoneStretch> phoneStretches(std::string_view utf8) {
     std::size_t digits = 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto length = static_cast<std::int32_t>(utf8.size());
+    const auto isGapByte = [](std::uint8_t byte) { return byte != ' ' && byte != '\t' && byte != ',' && byte != '-'; };
     for (std::int32_t next = 0; next < length;) {
+        // A run of ASCII without digits only adds to the gap.
+        while (next < length && bytes[next] < 0x80 && !(bytes[next] >= '0' && bytes[next] <= '9')) {
+            if (isGapByte(bytes[next])) ++gap;
+            ++next;
+        }
+        if (next >= length) break;
         const auto i = static_cast<std::size_t>(next);
         const auto byte = bytes[next];
         bool digit = byte >= '0' && byte <= '9';
@@ -198,7 +205,7 @@ std::vector<PhoneStretch> phoneStretches(std::string_view utf8) {
             lastDigit = i;
             gap = 0;
             ++digits;
-        } else if (byte != ' ' && byte != '\t' && byte != ',' && byte != '-') {
+        } else if (isGapByte(byte)) {
             ++gap;
         }
     }
