@@ -1,6 +1,7 @@
 #include "Platform/Text/DataDetector.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -272,25 +273,33 @@ bool isAsciiWordUnit(char16_t unit) {
     return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') || unit == u'_';
 }
 
-// Whether the word may hold one of `words` (ASCII letters) where a case-insensitive rule takes
-// it. The rules take such a word only as a whole run of word characters: white space, "\b" or a
-// character that is no word character stands on each side of it. So in an ASCII word, which
-// folds letter for letter, one of its runs must be the word (its first run, when `firstRunOnly`:
-// a word the rules take only after white space). In any other word full case folding may change
-// letters and lengths, so the word counts wherever its folding holds one; a word that cannot be
-// folded counts as holding them all.
-bool mayHoldWord(std::u16string_view word, bool ascii, std::span<const std::u16string_view> words, bool firstRunOnly,
-                 std::u16string& folded) {
+// Words a rule takes, and the first letters they begin with: most words are passed over on their
+// first letter alone.
+struct RuleWords {
+    std::vector<std::u16string_view> words;
+    std::array<bool, 0x80> firstLetters{};
+
+    RuleWords(std::initializer_list<std::span<const std::u16string_view>> lists) {
+        for (const auto list : lists) words.insert(words.end(), list.begin(), list.end());
+        for (const auto word : words) firstLetters[word.front()] = true;
+    }
+};
+
+// Whether the word may hold one of the words of `kind` (ASCII letters) where a case-insensitive
+// rule takes it. The rules take such a word only as a whole run of word characters: white space,
+// "\b" or a character that is no word character stands on each side of it. So in an ASCII word,
+// which folds letter for letter, one of its runs must be the word (its first run, when
+// `firstRunOnly`: a word the rules take only after white space). In any other word full case
+// folding may change letters and lengths, so the word counts wherever its folding holds one; a
+// word that cannot be folded counts as holding them all.
+bool mayHoldWord(std::u16string_view word, bool ascii, const RuleWords& kind, bool firstRunOnly, std::u16string& folded) {
+    const auto& words = kind.words;
     if (!ascii) {
         if (!caseFoldWord(word, folded)) return true;
         return std::any_of(words.begin(), words.end(),
                            [&](std::u16string_view one) { return folded.find(one) != std::u16string::npos; });
     }
     const auto lowercase = [](char16_t unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit; };
-    // Most words are told apart by their first letter alone.
-    if (firstRunOnly && !word.empty() &&
-        std::none_of(words.begin(), words.end(), [&](std::u16string_view one) { return one.front() == lowercase(word.front()); }))
-        return false;
     const auto isLowercaseOf = [&](std::u16string_view run, std::u16string_view lower) {
         if (run.size() != lower.size()) return false;
         for (std::size_t k = 0; k < run.size(); ++k) {
@@ -302,7 +311,8 @@ bool mayHoldWord(std::u16string_view word, bool ascii, std::span<const std::u16s
         std::size_t end = begin;
         while (end < word.size() && isAsciiWordUnit(word[end])) ++end;
         const auto run = word.substr(begin, end - begin);
-        if (!run.empty() && std::any_of(words.begin(), words.end(), [&](std::u16string_view one) { return isLowercaseOf(run, one); }))
+        if (!run.empty() && kind.firstLetters[lowercase(run.front())] &&
+            std::any_of(words.begin(), words.end(), [&](std::u16string_view one) { return isLowercaseOf(run, one); }))
             return true;
         if (firstRunOnly) return false;
         begin = end + 1;
@@ -462,7 +472,7 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
         return std::u16string_view(units).substr(words[i].begin, words[i].end - words[i].begin);
     };
     std::u16string folded;
-    const auto holds = [&](std::size_t i, std::span<const std::u16string_view> kind, bool firstRunOnly) {
+    const auto holds = [&](std::size_t i, const RuleWords& kind, bool firstRunOnly) {
         return mayHoldWord(wordAt(i), triggers[i].ascii, kind, firstRunOnly, folded);
     };
 
@@ -527,10 +537,12 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
         // after white space, so whole words): the number is two to five words before it.
         const auto street = [&](std::size_t i) {
             const auto at = static_cast<std::ptrdiff_t>(i);
-            return digitAmong(at - 5, at - 2) && holds(i, streetWords, true);
+            static const RuleWords streets{streetWords};
+            return digitAmong(at - 5, at - 2) && holds(i, streets, true);
         };
         // "PO Box" and its number, in the next word.
-        static constexpr std::u16string_view box[] = {u"box"};
+        static constexpr std::u16string_view boxWord[] = {u"box"};
+        static const RuleWords box{boxWord};
         const auto postBox = [&](std::size_t i) { return nextHoldsDigit(i) && holds(i, box, true); };
         // A ZIP code after white space.
         const auto zip = [&](std::size_t i) { return triggers[i].digit && beginsWithFiveDigits(wordAt(i)); };
@@ -547,8 +559,8 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
         const auto monthAndDigit = [&](std::size_t i) {
             const auto at = static_cast<std::ptrdiff_t>(i);
             const auto reach = static_cast<std::ptrdiff_t>(dateReach);
-            return digitAmong(at - reach, at + reach) &&
-                   (holds(i, monthNames, false) || holds(i, monthAbbreviations, false));
+            static const RuleWords months{monthNames, monthAbbreviations};
+            return digitAmong(at - reach, at + reach) && holds(i, months, false);
         };
         // Digits and their separators, all in one word.
         const auto numericDate = [&](std::size_t i) {
@@ -556,11 +568,7 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
             return word.digit && word.dateSeparator && (!word.ascii || mayHoldNumericDate(wordAt(i)));
         };
         // A weekday, after white space.
-        static const auto weekdays = [] {
-            std::vector<std::u16string_view> all(std::begin(weekdayNames), std::end(weekdayNames));
-            all.insert(all.end(), std::begin(weekdayAbbreviations), std::end(weekdayAbbreviations));
-            return all;
-        }();
+        static const RuleWords weekdays{weekdayNames, weekdayAbbreviations};
         const auto weekdayWord = [&](std::size_t i) { return holds(i, weekdays, true); };
         // Hours and minutes in one word, or an hour with "am" or "pm" in its word or the next.
         const auto clockTime = [&](std::size_t i) {
