@@ -43,13 +43,15 @@ std::optional<std::u16string> caseFoldedWord(std::u16string_view word) {
 }
 
 bool caseFoldWord(std::u16string_view word, std::u16string& folded) {
-    const bool ascii = std::all_of(word.begin(), word.end(), [](char16_t unit) { return unit < 0x80; });
-    if (ascii) {
-        folded.assign(word);
-        for (auto& unit : folded)
-            if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
-        return true;
+    // ASCII is lowered in one pass; the first other unit hands the whole word to ICU.
+    folded.resize(word.size());
+    bool ascii = true;
+    for (std::size_t i = 0; i < word.size() && ascii; ++i) {
+        const char16_t unit = word[i];
+        ascii = unit < 0x80;
+        folded[i] = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
     }
+    if (ascii) return true;
     // Full folding may lengthen the word: measure first.
     const auto length = static_cast<std::int32_t>(word.size());
     UErrorCode status = U_ZERO_ERROR;
