@@ -300,6 +300,8 @@ bool mayHoldWord(std::u16string_view word, bool ascii, const RuleWords& kind, bo
                            [&](std::u16string_view one) { return folded.find(one) != std::u16string::npos; });
     }
     const auto lowercase = [](char16_t unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit; };
+    // The first run begins the word, when it has one.
+    if (firstRunOnly && (word.empty() || !kind.firstLetters[lowercase(word.front())])) return false;
     const auto isLowercaseOf = [&](std::u16string_view run, std::u16string_view lower) {
         if (run.size() != lower.size()) return false;
         for (std::size_t k = 0; k < run.size(); ++k) {
