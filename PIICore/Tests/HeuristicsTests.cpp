@@ -115,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Keywords in capitals, among accented words, and an IBAN that ends the text.
         RuleCase{"DobInCapitalsAmongAccents", "Zo\u00EB Brannick, BORN ON 12.07.1968", {{L::dateOfBirth, "12.07.1968"}}},
         RuleCase{"MedicalRecordInCapitals", "MEDICAL RECORD NUMBER: QX-40917", {{L::medicalRecordNumber, "QX-40917"}}},
-        RuleCase{"IbanEndsTheText", "pay caf\u00E9 GB82WEST12345698765432", {{L::iban, "GB82WEST12345698765432"}}}));
+        RuleCase{"IbanEndsTheText", "pay caf\u00E9 GB82WEST12345698765432", {{L::iban, "GB82WEST12345698765432"}}},
+        // Keywords whose words stand on separate lines.
+        RuleCase{"DobKeywordAcrossLines", "Date of\nBirth:\u00A001/02/1990", {{L::dateOfBirth, "01/02/1990"}}},
+        RuleCase{"PatientIdAcrossALineSeparator", "PATIENT\u2028ID QX-40917", {{L::medicalRecordNumber, "QX-40917"}}}));
 
 TEST(Heuristics, OffsetsCountUtf16UnitsAndEveryHitIsARuleHit) {
     // The emoji before the card number is two UTF-16 units.

@@ -220,6 +220,15 @@ TEST(DataDetector, ReadingAroundTriggersFindsWhatTheWholeTextHolds) {
         "12-555-0132",
         "12/31/99",
         "1999-12-31",
+        // Words found only through case folding or beside format characters and marks: a Kelvin
+        // sign in a street word, a ligature in a month, a soft hyphen after a weekday, a mark
+        // after a month; and a time or box number after a line or paragraph separator.
+        "1 Elm Par\u212Away",
+        "Augu\uFB06 3, 1999",
+        "on TUESDAY\u00AD",
+        "Oct\u0301 3",
+        "7\u2028p.m.",
+        "PO\u2029BOX 12",
     };
     const std::vector<std::string> spaces = {" ", " ", " ", "  ", "\n", "\t", "\u00A0", "\u3000", " \u2029 "};
     const DataDetector detector(allTypes, "US");
