@@ -7854,7 +7854,7 @@ private:
             }
             const bool nobody = start < end && !branchNamed(start, end) &&
                                 (publicBodyByLetters(start, end) || paperOrScheme(start, end) ||
-                                 contestOrTeam(start, end) || publicBodyOfAKind(start, end));
+                                 contestOrTeam(start, end) || publicBodyOfAKind(start, end) || officeHeld(start, end));
             for (std::size_t k = i; k < (nobody ? end : start); ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -8005,6 +8005,28 @@ private:
             --k;
         }
         return false;
+    }
+
+    // "the Tenancy Review Assessor said", "the Collector of Velmor": after "the", ordinary words
+    // ending in one who does a job, or opening with one before "of", name an office anybody
+    // may hold.
+    bool officeHeld(std::size_t start, std::size_t end) const {
+        if (!theBefore(start) || words_[end - 1].possessive) return false;
+        const auto agent = [&](std::size_t k) {
+            const auto& base = words_[k].base;
+            return base.size() >= 6 && (base.ends_with("or") || base.ends_with("er")) && evidenceAt(k).common &&
+                   !isBusinessWord(base);
+        };
+        if (end - start >= 3 && agent(start) && words_[start + 1].lower == "of") return true;
+        // The office acts as a person does ("the Tenancy Review Assessor said"); a shop named so
+        // is gone to.
+        const auto* verb = wordAfter(end);
+        if (end - start < 2 || !agent(end - 1) || verb == nullptr || onlyMark(words_[end].gapBefore) != 0 ||
+            !(personCuesAfter().contains(*verb) || animateVerbs().contains(*verb)))
+            return false;
+        for (std::size_t k = start; k + 1 < end; ++k)
+            if (!words_[k].capitalised || !evidenceAt(k).common || isBusinessWord(words_[k].base)) return false;
+        return true;
     }
 
     // "the Parole Service", "the Karvo Court", "Community Parole": ordinary words before a public

@@ -1534,6 +1534,11 @@ TEST(NLTagger, BodiesThatNoPlaceOrPersonPinDownAreNoOrganisations) {
         {"We MUST have the Velmor Clearance by Friday.", {}},
         {"The notice said NINETY DAYS, nothing more.", {}},
         {"We MUST have the Velmor Trust sign it.", {"Velmor/OrganizationName", "Trust/OrganizationName"}},
+        // An office anybody may hold, acting or written to; a shop named after a trade is gone to.
+        {"Then the Tenancy Review Assessor said no.", {}},
+        {"I wrote to the Collector of Velmor twice.", {}},
+        {"We went to the Silver Kettle Caterer on Friday.",
+         {"Silver/OrganizationName", "Kettle/OrganizationName", "Caterer/OrganizationName"}},
         // Where the body stands, after "on", is no part of its name.
         {"She works at the Korvo Mart on Route seven.", {"Korvo/OrganizationName", "Mart/OrganizationName"}},
     });
