@@ -7854,7 +7854,8 @@ private:
             }
             const bool nobody = start < end && !branchNamed(start, end) &&
                                 (publicBodyByLetters(start, end) || paperOrScheme(start, end) ||
-                                 contestOrTeam(start, end) || publicBodyOfAKind(start, end) || officeHeld(start, end));
+                                 contestOrTeam(start, end) || publicBodyOfAKind(start, end) || officeHeld(start, end) ||
+                                 thingOfAShape(start, end));
             for (std::size_t k = i; k < (nobody ? end : start); ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -8005,6 +8006,31 @@ private:
             --k;
         }
         return false;
+    }
+
+    // "Korvo's PO Box nine", "the Zarvo-Tek broke down", "the Velmish Korvan guys": a post box
+    // of an address, a brand of two capitalised halves after "the" (a double-barrelled family
+    // is said with its kin, an employer where one works or goes), and a run of peoples and
+    // nationalities are no body.
+    bool thingOfAShape(std::size_t start, std::size_t end) const {
+        const auto& last = words_[end - 1];
+        if (end - start >= 2 && last.base == "box" && words_[end - 2].base == "po") return true;
+        if (end - start == 2 && theBefore(start) && isBareHyphen(words_[start + 1].gapBefore) &&
+            words_[start + 1].capitalised && !words_[start].allCapitals && !words_[start + 1].allCapitals &&
+            !last.possessive && !evidenceAt(start).curated && !evidenceAt(start + 1).curated &&
+            !organizationCue(start) && !organizationAfterThe(start)) {
+            const auto* after = wordAfter(end);
+            if (!(after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
+                  (familyNouns().contains(*after) || personNouns().contains(*after) || roleNouns().contains(*after))))
+                return true;
+        }
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            const bool people = nationalities().contains(words_[k].base) ||
+                                (e.entry != nullptr && e.entry->has(NameGazetteer::people));
+            if (!people) return false;
+        }
+        return end - start >= 2;
     }
 
     // "the Tenancy Review Assessor said", "the Collector of Velmor": after "the", ordinary words

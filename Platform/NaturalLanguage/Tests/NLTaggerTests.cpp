@@ -1539,6 +1539,14 @@ TEST(NLTagger, BodiesThatNoPlaceOrPersonPinDownAreNoOrganisations) {
         {"I wrote to the Collector of Velmor twice.", {}},
         {"We went to the Silver Kettle Caterer on Friday.",
          {"Silver/OrganizationName", "Kettle/OrganizationName", "Caterer/OrganizationName"}},
+        // A post box, a brand of two halves seen or broken down, peoples together; the same brand
+        // where one works, and a people's own association.
+        {"Tarnby's PO Box six one two, that's where the mail goes.", {}},
+        {"He never saw the Zarvo-Tek, it was too dark.", {}},
+        {"I work for the Zarvo-Tek people now.", {"Zarvo/OrganizationName", "Tek/OrganizationName"}},
+        {"The Tongan Samoan men at the farm helped me.", {}},
+        {"The Tongan Samoan Association helped me.",
+         {"Tongan/OrganizationName", "Samoan/OrganizationName", "Association/OrganizationName"}},
         // Where the body stands, after "on", is no part of its name.
         {"She works at the Korvo Mart on Route seven.", {"Korvo/OrganizationName", "Mart/OrganizationName"}},
     });
