@@ -7852,10 +7852,11 @@ private:
                 if (start == end && end - i < 2) start = i;
                 while (start > i && start < end && !words_[start].capitalised) ++start;
             }
-            const bool nobody = start < end && !branchNamed(start, end) &&
+            const bool nobody = start < end &&
                                 (publicBodyByLetters(start, end) || paperOrScheme(start, end) ||
                                  contestOrTeam(start, end) || publicBodyOfAKind(start, end) || officeHeld(start, end) ||
-                                 thingOfAShape(start, end));
+                                 thingOfAShape(start, end)) &&
+                                !branchNamed(start, end);
             for (std::size_t k = i; k < (nobody ? end : start); ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -7886,9 +7887,9 @@ private:
         return words.contains(word);
     }
 
-    // "the Velmor Trust in Karvale", "Community Law Tarnby", "the ZRB, the Zarvo Relief Board":
-    // a body named with its town, or spelled out in full beside its letters, or where a named
-    // person is from, is that one body.
+    // "the Velmor Trust in Karvale", "the ZRB, the Zarvo Relief Board", "Community Law" with a
+    // town of the lists after it: a body named with its town, or spelled out in full beside its
+    // letters, or where a named person is from, is that one body.
     bool branchNamed(std::size_t start, std::size_t end) const {
         const std::size_t n = words_.size();
         for (std::size_t k = start + 1; k < end; ++k) {
@@ -7951,7 +7952,7 @@ private:
         return !(of != nullptr && *of == "of" && member != nullptr && (*member == "member" || *member == "members"));
     }
 
-    // "the Velmor Clearance", "Tarn Visa B", "the Korvo Relief papers", "the F-2", "Zarvo
+    // "the Velmor Clearance", "Tarn Visa B", "the Korvo Hardship papers", "the F-2", "Zarvo
     // Benefit": a paper, a status or a scheme one has, named with capitals, is no body. Its
     // words hold no body's word ("Velmor Bank loan" is the bank's).
     bool paperOrScheme(std::size_t start, std::size_t end) const {
@@ -7973,7 +7974,7 @@ private:
             return true;
         if (end - start > 1 && last.acronymPlural && thingAcronyms().contains(last.base.substr(0, last.base.size() - 1)))
             return true;
-        // The paper or the money after the name: "the Korvo stamp", "the Zarvo Relief money".
+        // The paper or the money after the name: "the Korvo stamp", "the Zarvo Hardship money".
         if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
         static const WordSet things = {"stamp", "form", "forms", "papers", "paperwork", "money", "contributions",
                                        "enrolment", "enrollment", "payment", "payments", "scheme", "plans",
@@ -8008,7 +8009,7 @@ private:
         return false;
     }
 
-    // "Korvo's PO Box nine", "the Zarvo-Tek broke down", "the Velmish Korvan guys": a post box
+    // "Korvo's PO Box nine", "the Zarvo-Tek broke down", "the Tongan Samoan men": a post box
     // of an address, a brand of two capitalised halves after "the" (a double-barrelled family
     // is said with its kin, an employer where one works or goes), and a run of peoples and
     // nationalities are no body.
@@ -8055,7 +8056,7 @@ private:
         return true;
     }
 
-    // "the Parole Service", "the Karvo Court", "Community Parole": ordinary words before a public
+    // "the Parole Service", "the Rent Court", "Community Parole": ordinary words before a public
     // body's kind are the kind of service every region has, and no body of its own.
     bool publicBodyOfAKind(std::size_t start, std::size_t end) const {
         if (end - start < 2) return false;
@@ -8063,7 +8064,7 @@ private:
         if (!theBefore(start) && !community) return false;
         static const WordSet kinds = {"police", "court", "courts", "tribunal", "ombudsman", "authority",
                                       "commission", "service", "department", "ministry", "probation", "parole"};
-        // "the Karvo Court'd": the contraction said onto the kind.
+        // "the Rent Court'd": the contraction said onto the kind.
         std::string head = words_[end - 1].base;
         if (const auto at = head.find_first_of("'\xE2"); at != std::string::npos && at > 2) head.resize(at);
         if (!kinds.contains(head)) return false;

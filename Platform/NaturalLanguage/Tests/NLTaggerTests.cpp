@@ -1525,6 +1525,7 @@ TEST(NLTagger, BodiesThatNoPlaceOrPersonPinDownAreNoOrganisations) {
         {"My brother plays for the Tarnby Rovers now.", {"Tarnby/OrganizationName", "Rovers/OrganizationName"}},
         // A public service of a kind, against one in its town or its county.
         {"The Housing Tribunal sent a letter.", {}},
+        {"The Rent Court'd likely throw it out.", {}},
         {"The Community Parole officer rang.", {}},
         {"The Housing Tribunal in Karvale sent a letter.",
          {"Housing/OrganizationName", "Tribunal/OrganizationName", "Karvale/PlaceName"}},
