@@ -1014,6 +1014,7 @@ public:
         }
         dropPeopleWhereThingsStand();
         if (!caseless_) dropWrittenThingsInNameSlots();
+        if (!caseless_) dropOrganizationsOfNoParticularBody();
         dropTitlesAfterNames();
         dropWordsListedWithLanguages();
         dropNamesThatNameNobody();
@@ -7817,6 +7818,266 @@ private:
         } else if ((!e.common && (e.proper || acronymOrganizationCue(i))) || organizationCue(i)) {
             tags_[i] = NLTag::organizationName;
         }
+    }
+
+    // ---- Bodies that are no particular one: a nation's agency by its letters, a public service
+    // of a kind, a paper or a scheme, a team or a contest watched, words shouted in capitals.
+    // Every town or the whole country has such a body, so naming it tells nobody where the
+    // speaker is; a branch named with its town, or the body a named person is from, does.
+
+    void dropOrganizationsOfNoParticularBody() {
+        const std::size_t n = words_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (tags_[i] != NLTag::organizationName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == NLTag::organizationName && joins(words_[end].gapBefore)) ++end;
+            // "Velmor Health on Tarnby's east side", "the Korvo Mart on Route seven": what follows
+            // "on" there is where the body stands, read on its own.
+            for (std::size_t k = i + 1; k + 1 < end; ++k) {
+                if (words_[k].lower != "on" || words_[k].capitalised || !standsOn(k, end)) continue;
+                for (std::size_t m = k; m < end; ++m) tags_[m] = NLTag::otherWord;
+                const std::size_t place = words_[k + 1].lower == "the" ? k + 2 : k + 1;
+                if (place < end) decide(place, end);
+                end = k;
+                break;
+            }
+            // "we MUST have the Velmor Form", "NINETY DAYS": a shouted word is no part of a name.
+            std::size_t start = i;
+            while (start < end && shoutedWord(start)) ++start;
+            if (start > i) {
+                if (start == end && end - i < 2) start = i;
+                while (start > i && start < end && !words_[start].capitalised) ++start;
+            }
+            const bool nobody = start < end &&
+                                (publicBodyByLetters(start, end) || paperOrScheme(start, end) ||
+                                 contestOrTeam(start, end) || publicBodyOfAKind(start, end) || officeHeld(start, end) ||
+                                 thingOfAShape(start, end)) &&
+                                !branchNamed(start, end);
+            for (std::size_t k = i; k < (nobody ? end : start); ++k) tags_[k] = NLTag::otherWord;
+            i = end;
+        }
+    }
+
+    // Whether the words after "on" at k (to `end`) say where a body stands rather than go on with
+    // its name: somebody's or some place's side, a road by its number, letters of a service.
+    bool standsOn(std::size_t k, std::size_t end) const {
+        for (std::size_t m = k + 1; m < end; ++m)
+            if (words_[m].possessive || words_[m].allCapitals) return true;
+        const auto* after = wordAfter(end);
+        return after != nullptr && onlyMark(words_[end].gapBefore) == 0 && (isNumberWord(*after) || *after == "one");
+    }
+
+    // A word in capitals that speech says as a word ("NEED", "DAYS"), not letters.
+    bool shoutedWord(std::size_t k) const {
+        const auto& w = words_[k];
+        if (!w.allCapitals || w.acronymPlural || w.base.size() < 3) return false;
+        const auto& e = evidenceAt(k);
+        return e.common && e.entry != nullptr && e.entry->spokenCount >= 100 && !thingAcronyms().contains(w.base);
+    }
+
+    // Lower-case words after which a name is a health or teaching place of its own ("the KLMH
+    // clinic"), which stands in one town.
+    static bool isLocalFacility(const std::string& word) {
+        static const WordSet words = {"hospital", "clinic", "college", "school", "university", "ward", "emergency",
+                                      "maternity", "outpatients", "casualty", "hospice", "infirmary"};
+        return words.contains(word);
+    }
+
+    // "the Velmor Trust in Karvale", "the ZRB, the Zarvo Relief Board", "Community Law" with a
+    // town of the lists after it: a body named with its town, or spelled out in full beside its
+    // letters, or where a named person is from, is that one body.
+    bool branchNamed(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        for (std::size_t k = start + 1; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (words_[k].capitalised && !words_[k].allCapitals && !e.common && placeStrength(k, k + 1) != Strength::none)
+                return true;
+        }
+        // The town after it: "Family Court, Karvale", "the ZRB office in Karvale".
+        if (end < n && tags_[end] == NLTag::placeName && !endsClause(words_[end].gapBefore)) return true;
+        std::size_t k = end;
+        while (k < n && k < end + 2 && !words_[k].capitalised && !endsClause(words_[k].gapBefore) &&
+               onlyMark(words_[k].gapBefore) == 0 && !isStaticPlacePreposition(words_[k].lower) &&
+               words_[k].lower != "at" && words_[k].lower != "of")
+            ++k;
+        if (k + 1 < n && onlyMark(words_[k].gapBefore) == 0 &&
+            (isStaticPlacePreposition(words_[k].lower) || words_[k].lower == "at" || words_[k].lower == "of")) {
+            std::size_t place = k + 1;
+            if (place + 1 < n && words_[place].lower == "the") ++place;
+            if (tags_[place] == NLTag::placeName && onlyMark(words_[place].gapBefore) == 0) return true;
+        }
+        // Spelled out after a pause: "the ZRB clinic, the Zarvo Relief Board".
+        for (k = end; k < n && k < end + 3 && !endsClause(words_[k].gapBefore); ++k) {
+            if (onlyMark(words_[k].gapBefore) != u',') continue;
+            const std::size_t next = words_[k].lower == "the" && k + 1 < n ? k + 1 : k;
+            if (tags_[next] == NLTag::organizationName || words_[k].lower == "that's" || words_[k].lower == "that’s")
+                return true;
+            break;
+        }
+        // Where a named person is from: "Tavita Rua from the ZRB".
+        std::size_t before = start;
+        if (theBefore(before)) --before;
+        if (before >= 2 && onlyMark(words_[before].gapBefore) == 0 && onlyMark(words_[before - 1].gapBefore) == 0 &&
+            (words_[before - 1].lower == "from" || words_[before - 1].lower == "at" || words_[before - 1].lower == "of") &&
+            tags_[before - 2] == NLTag::personalName)
+            return true;
+        return false;
+    }
+
+    // "the ZRB sent a letter", "waited at the KVL", "the QPS officer": three letters or more after
+    // "the" are mostly a nation's agency, a service or a thing; a member of one is in its union.
+    bool publicBodyByLetters(std::size_t start, std::size_t end) const {
+        const auto& w = words_[start];
+        if (end - start != 1 || !w.allCapitals || w.possessive || w.base.size() < 3 || w.base.size() > 6 ||
+            !theBefore(start))
+            return false;
+        for (const char c : w.base)
+            if (c < 'a' || c > 'z') return false;
+        // "worked for Velmor and then the ZRQ": where one works is one's employer.
+        for (std::size_t n = 3; n <= 7; ++n) {
+            const auto* verb = wordBefore(start, n);
+            if (verb == nullptr) break;
+            const auto& at = words_[start - n + 1].lower;
+            if (organizationCueVerbs().contains(*verb) && (at == "for" || at == "at" || at == "with")) return false;
+        }
+        if (const auto* after = wordAfter(end);
+            after != nullptr && onlyMark(words_[end].gapBefore) == 0 && isLocalFacility(*after))
+            return false;
+        const auto* of = wordBefore(start, 2);
+        const auto* member = wordBefore(start, 3);
+        return !(of != nullptr && *of == "of" && member != nullptr && (*member == "member" || *member == "members"));
+    }
+
+    // "the Velmor Clearance", "Tarn Visa B", "the Korvo Hardship papers", "the F-2", "Zarvo
+    // Benefit": a paper, a status or a scheme one has, named with capitals, is no body. Its
+    // words hold no body's word ("Velmor Bank loan" is the bank's).
+    bool paperOrScheme(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (organizationWords().contains(words_[k].base)) return false;
+        static const WordSet papers = {"visa", "visas", "clearance", "affidavit", "certificate", "permit",
+                                       "licence", "license", "passport", "stamp", "waiver", "petition",
+                                       "exemption", "money", "pension", "allowance", "benefit", "benefits"};
+        for (std::size_t k = start; k < end; ++k)
+            if (words_[k].capitalised && !words_[k].allCapitals && papers.contains(words_[k].base)) return true;
+        // Letters or a capital joined by a hyphen to digits are a form's or a visa's class: "the F-2".
+        if (end - start == 1 && words_[start].capitalised && words_[start].allCapitals == (words_[start].base.size() > 1) &&
+            words_[start].base.size() <= 3 && end < words_.size() && isBareHyphen(words_[end].gapBefore) &&
+            holdsDigits(end))
+            return true;
+        // "Zarvo CRN is four one ...", "the Velmor SIM": letters that name a number's or a thing's kind.
+        const auto& last = words_[end - 1];
+        if (end - start > 1 && last.allCapitals && (thingAcronyms().contains(last.base) || namesNumberKind(end - 1)))
+            return true;
+        if (end - start > 1 && last.acronymPlural && thingAcronyms().contains(last.base.substr(0, last.base.size() - 1)))
+            return true;
+        // The paper or the money after the name: "the Korvo stamp", "the Zarvo Hardship money".
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        static const WordSet things = {"stamp", "form", "forms", "papers", "paperwork", "money", "contributions",
+                                       "enrolment", "enrollment", "payment", "payments", "scheme", "plans",
+                                       "application", "benefit", "benefits", "allowance", "subsidy", "grant",
+                                       "pension", "visa", "permit", "clearance", "certificate", "test", "tests"};
+        return things.contains(words_[end].lower) && !last.possessive;
+    }
+
+    // "watched the Velmor Rovers lose", "Tarnby against Korvo United", "the Zarvo Grand Final",
+    // "the Korvo Stars match": a team or a contest one watches or plays, no body one deals with.
+    bool contestOrTeam(std::size_t start, std::size_t end) const {
+        static const WordSet contests = {"final", "finals", "cup", "bowl", "championship", "championships",
+                                         "tournament", "derby", "olympics", "playoffs", "playoff"};
+        const auto& last = words_[end - 1];
+        if (!last.possessive && contests.contains(last.base) && (end - start > 1 || theBefore(start))) return true;
+        if (const auto* after = wordAfter(end); after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
+                                               !words_[end].capitalised) {
+            static const WordSet games = {"match", "game", "final", "finale", "fixture", "episode"};
+            if (games.contains(*after)) return true;
+        }
+        // Back through "the" and a team it plays against to the verb of watching or playing.
+        static const WordSet against = {"against", "versus", "vs", "v"};
+        static const WordSet playing = {"playing", "played", "play", "plays", "beat", "beating", "watch"};
+        std::size_t k = start;
+        for (std::size_t steps = 0; k > 0 && steps < 5 && !endsClause(words_[k].gapBefore); ++steps) {
+            const auto& before = words_[k - 1];
+            if (isWatchVerb(before.lower) && !before.capitalised) return true;
+            if (playing.contains(before.lower) && !before.capitalised && (k == start || words_[k].lower == "the")) return true;
+            if (before.lower != "the" && !against.contains(before.lower) && !before.capitalised) return false;
+            --k;
+        }
+        return false;
+    }
+
+    // "Korvo's PO Box nine", "the Zarvo-Tek broke down", "the Tongan Samoan men": a post box
+    // of an address, a brand of two capitalised halves after "the" (a double-barrelled family
+    // is said with its kin, an employer where one works or goes), and a run of peoples and
+    // nationalities are no body.
+    bool thingOfAShape(std::size_t start, std::size_t end) const {
+        const auto& last = words_[end - 1];
+        if (end - start >= 2 && last.base == "box" && words_[end - 2].base == "po") return true;
+        if (end - start == 2 && theBefore(start) && isBareHyphen(words_[start + 1].gapBefore) &&
+            words_[start + 1].capitalised && !words_[start].allCapitals && !words_[start + 1].allCapitals &&
+            !last.possessive && !evidenceAt(start).curated && !evidenceAt(start + 1).curated &&
+            !organizationCue(start) && !organizationAfterThe(start)) {
+            const auto* after = wordAfter(end);
+            if (!(after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
+                  (familyNouns().contains(*after) || personNouns().contains(*after) || roleNouns().contains(*after))))
+                return true;
+        }
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            const bool people = nationalities().contains(words_[k].base) ||
+                                (e.entry != nullptr && e.entry->has(NameGazetteer::people));
+            if (!people) return false;
+        }
+        return end - start >= 2;
+    }
+
+    // "the Tenancy Review Assessor said", "the Collector of Velmor": after "the", ordinary words
+    // ending in one who does a job, or opening with one before "of", name an office anybody
+    // may hold.
+    bool officeHeld(std::size_t start, std::size_t end) const {
+        if (!theBefore(start) || words_[end - 1].possessive) return false;
+        const auto agent = [&](std::size_t k) {
+            const auto& base = words_[k].base;
+            return base.size() >= 6 && (base.ends_with("or") || base.ends_with("er")) && evidenceAt(k).common &&
+                   !isBusinessWord(base);
+        };
+        if (end - start >= 3 && agent(start) && words_[start + 1].lower == "of") return true;
+        // The office acts as a person does ("the Tenancy Review Assessor said"); a shop named so
+        // is gone to.
+        const auto* verb = wordAfter(end);
+        if (end - start < 2 || !agent(end - 1) || verb == nullptr || onlyMark(words_[end].gapBefore) != 0 ||
+            !(personCuesAfter().contains(*verb) || animateVerbs().contains(*verb)))
+            return false;
+        for (std::size_t k = start; k + 1 < end; ++k)
+            if (!words_[k].capitalised || !evidenceAt(k).common || isBusinessWord(words_[k].base)) return false;
+        return true;
+    }
+
+    // "the Parole Service", "the Rent Court", "Community Parole": ordinary words before a public
+    // body's kind are the kind of service every region has, and no body of its own.
+    bool publicBodyOfAKind(std::size_t start, std::size_t end) const {
+        if (end - start < 2) return false;
+        const bool community = words_[start].base == "community";
+        if (!theBefore(start) && !community) return false;
+        static const WordSet kinds = {"police", "court", "courts", "tribunal", "ombudsman", "authority",
+                                      "commission", "service", "department", "ministry", "probation", "parole"};
+        // "the Rent Court'd": the contraction said onto the kind.
+        std::string head = words_[end - 1].base;
+        if (const auto at = head.find_first_of("'\xE2"); at != std::string::npos && at > 2) head.resize(at);
+        if (!kinds.contains(head)) return false;
+        // "the Tarn County Appeals Court": a region's word after the first names the region served.
+        static const WordSet regions = {"county", "state", "province", "district", "region", "shire", "borough",
+                                        "city", "parish", "territory"};
+        for (std::size_t k = start; k + 1 < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (!words_[k].capitalised || !(e.common || e.nonName) ||
+                (!community && organizationWords().contains(words_[k].base)) || (k > start && regions.contains(words_[k].base)))
+                return false;
+        }
+        return true;
     }
 
     // Places and organisations: the shapes and frames of their names.

@@ -1498,6 +1498,61 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
     });
 }
 
+// ---- Bodies that are no particular one: an agency by its letters, a public service of a kind,
+// a paper or a scheme, a team or a contest watched, words shouted in capitals; beside each, the
+// same shape where the sentence names the one body (its town, its full name, who is from it).
+TEST(NLTagger, BodiesThatNoPlaceOrPersonPinDownAreNoOrganisations) {
+    expectNamesOfEach({
+        // Letters after "the", against a branch in its town, the body a named person is from,
+        // one's union and a clinic of its own.
+        {"We waited at the ZRQ all morning, then the ZRQ sent us home.", {}},
+        {"Our baby came at the ZRQ in Karvale.", {"ZRQ/OrganizationName", "Karvale/PlaceName"}},
+        {"Tavita Rua from the ZRQ rang about the visit.",
+         {"Tavita/PersonalName", "Rua/PersonalName", "ZRQ/OrganizationName"}},
+        {"Dad stayed a member of the ZRQ till he retired.", {"ZRQ/OrganizationName"}},
+        {"The nurse sent us to the ZRQ clinic.", {"ZRQ/OrganizationName"}},
+        // Papers, schemes and a visa's class; a bank's loan is the bank's.
+        {"The Velmor Clearance is still pending.", {}},
+        {"The Korvani Hardship Support money paid the rent.", {}},
+        {"Plenty of work, but the F-2 didn't let me take it.", {}},
+        {"Korvo CRN is six one eight, three three five.", {}},
+        {"The Velmor Bank loan went on rent.", {"Velmor/OrganizationName", "Bank/OrganizationName"}},
+        // Teams and contests watched or played; a team one plays for is the club.
+        {"We watched the Tarnby Rovers lose again.", {}},
+        {"It was the Zarvo Grand Final, everyone was home.", {}},
+        {"The kids were playing Korvo Quest at the park.", {}},
+        {"We were watching Tarnby against Korvo United at the pub.", {"Tarnby/PersonalName"}},
+        {"My brother plays for the Tarnby Rovers now.", {"Tarnby/OrganizationName", "Rovers/OrganizationName"}},
+        // A public service of a kind, against one in its town or its county.
+        {"The Housing Tribunal sent a letter.", {}},
+        {"The Rent Court'd likely throw it out.", {}},
+        {"The Community Parole officer rang.", {}},
+        {"The Housing Tribunal in Karvale sent a letter.",
+         {"Housing/OrganizationName", "Tribunal/OrganizationName", "Karvale/PlaceName"}},
+        {"She waited for me at the Tarn County Appeals Court.",
+         {"Tarn/OrganizationName", "County/OrganizationName", "Appeals/OrganizationName", "Court/OrganizationName"}},
+        // Words shouted in capitals, before a paper and before a body's own name.
+        {"We MUST have the Velmor Clearance by Friday.", {}},
+        {"The notice said NINETY DAYS, nothing more.", {}},
+        {"We MUST have the Velmor Trust sign it.", {"Velmor/OrganizationName", "Trust/OrganizationName"}},
+        // An office anybody may hold, acting or written to; a shop named after a trade is gone to.
+        {"Then the Tenancy Review Assessor said no.", {}},
+        {"I wrote to the Collector of Velmor twice.", {}},
+        {"We went to the Silver Kettle Caterer on Friday.",
+         {"Silver/OrganizationName", "Kettle/OrganizationName", "Caterer/OrganizationName"}},
+        // A post box, a brand of two halves seen or broken down, peoples together; the same brand
+        // where one works, and a people's own association.
+        {"Tarnby's PO Box six one two, that's where the mail goes.", {}},
+        {"He never saw the Zarvo-Tek, it was too dark.", {}},
+        {"I work for the Zarvo-Tek people now.", {"Zarvo/OrganizationName", "Tek/OrganizationName"}},
+        {"The Tongan Samoan men at the farm helped me.", {}},
+        {"The Tongan Samoan Association helped me.",
+         {"Tongan/OrganizationName", "Samoan/OrganizationName", "Association/OrganizationName"}},
+        // Where the body stands, after "on", is no part of its name.
+        {"She works at the Korvo Mart on Route seven.", {"Korvo/OrganizationName", "Mart/OrganizationName"}},
+    });
+}
+
 TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
     NLTagger tagger({NLTagScheme::nameType});
     tagger.setString("😀 Anna,  hi!");
