@@ -1000,6 +1000,7 @@ public:
         if (caseless_) linkCaselessNamesAcrossAnd();
         if (caseless_) linkCaselessCorrectedNames();
         if (caseless_) tagCaselessSurnameParticles();
+        if (caseless_) readCaselessNamesInSureSlots();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -10754,6 +10755,50 @@ private:
                     continue;
             }
             tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // ---- Caseless names in the slots that say a person however ordinary the word ----------
+    // Without capitals a name that is also a word of the dictionary is read only where its slot
+    // leaves no other reading; these passes run once the other rules have tagged the text.
+    void readCaselessNamesInSureSlots() {
+        markCaselessOrdinarySurnames();
+    }
+
+    // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
+    // a person's verb, or "and" going on to another name already read.
+    bool closesCaselessName(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k >= n) return true;
+        const auto& w = words_[k].lower;
+        if (w == "and") return k + 1 < n && tags_[k + 1] == NLTag::personalName;
+        if (w == "or" || w == "from") return false;
+        return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+               personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
+               (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "lusani crabb was there", "okan hedge's people": after a given name read already that is no
+    // ordinary word, a surname of the reviewed list that is also one ("crabb", "hedge") is the
+    // surname when the two close there as a person's name does. A word that ends things' names
+    // ("x grant") and a word used every day stay what they are.
+    void markCaselessOrdinarySurnames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i].possessive || tags_[i + 1] != NLTag::otherWord ||
+                onlyMark(words_[i + 1].gapBefore) != 0 || (i + 2 < n && tags_[i + 2] == NLTag::personalName &&
+                                                           words_[i + 2].lower != "and"))
+                continue;
+            const auto& given = evidenceAt(i);
+            if (!given.person || given.common || words_[i].base.size() < 3) continue;
+            const std::size_t s = i + 1;
+            if (!mayBeCaselessName(s) || thingNouns().contains(words_[s].base) || weekdays().contains(words_[s].base) ||
+                isMonthName(words_[s].base) || isLanguageWord(s) || isKinPlural(words_[s].base))
+                continue;
+            const auto& surname = evidenceAt(s);
+            if (!surname.curated || !surname.common || surname.entry->spokenCount >= 2500) continue;
+            if (!words_[s].possessive && !closesCaselessName(s + 1)) continue;
+            tags_[s] = NLTag::personalName;
         }
     }
 
