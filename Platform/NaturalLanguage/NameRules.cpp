@@ -10763,6 +10763,7 @@ private:
     // leaves no other reading; these passes run once the other rules have tagged the text.
     void readCaselessNamesInSureSlots() {
         markCaselessOrdinarySurnames();
+        markCaselessOrdinaryNamesAfterOwnedKin();
     }
 
     // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
@@ -10776,6 +10777,35 @@ private:
         return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
                (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "my cousin tinsel filled it in", "his mate sprocket, they were": without capitals a word
+    // after an owner's relative or friend that speech mostly writes with a capital, or a name of
+    // the lists that speech seldom says, is the relative's name when the person is taken up or
+    // acts straight after it. Words of every day ("my son never", "my mum will") stay words.
+    void markCaselessOrdinaryNamesAfterOwnedKin() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || !ownedKinBefore(i) || onlyMark(words_[i].gapBefore) != 0) continue;
+            // "me da x": a kin word that is also a surname's particle ("da silva") would be read
+            // into the name.
+            if (words_[i - 1].base == "da") continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.base.size() < 3 || isNonName(w.base) || isFunctionWord(w.base) || isDeterminer(w.base) ||
+                personNouns().contains(w.base) || roleNouns().contains(w.base) || titles().contains(w.base) ||
+                isAdverb(w.base) || isNumberWord(w.base) || hesitations().contains(w.base) || isKinPlural(w.base) ||
+                weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || thingNouns().contains(w.base) ||
+                wordsAfterKinNames().contains(w.lower) || auxiliaryVerbs().contains(w.lower) ||
+                animateVerbs().contains(w.lower) || personCuesAfter().contains(w.lower))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.entry == nullptr || e.nonName || e.people || !e.common) continue;
+            const bool writtenAsName = e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount < 2000;
+            const bool seldomSaid = e.person && e.entry->spokenCount < 1000 && !w.base.ends_with("ed");
+            if (!(writtenAsName || seldomSaid)) continue;
+            if (!w.possessive && !closesCaselessName(i + 1)) continue;
+            tags_[i] = NLTag::personalName;
+        }
     }
 
     // "lusani crabb was there", "okan hedge's people": after a given name read already that is no

@@ -361,7 +361,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 named = named || entry == nullptr || !entry->has(NameGazetteer::commonWord) ||
                         entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::country) ||
                         entry->has(NameGazetteer::region) || entry->population >= 100000 ||
-                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 1000);
+                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 1000) ||
+                        (entry->has(NameGazetteer::spokenCapitalised) && entry->spokenCount < 1000);
             }
             if (!named) continue;
         }
