@@ -10764,6 +10764,7 @@ private:
     void readCaselessNamesInSureSlots() {
         markCaselessOrdinarySurnames();
         markCaselessOrdinaryNamesAfterOwnedKin();
+        markCaselessOrdinaryNamesBeforeApposedKin();
     }
 
     // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
@@ -10777,6 +10778,43 @@ private:
         return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
                (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "tinsel my helper she cooks", "marram my brother-in-law he's": without capitals a word
+    // opening the text, set beside an owner's relative or role that a pronoun then takes up, is
+    // that relative's name, however ordinary a word it is. Without the pronoun the word may be
+    // said of the relative ("lovely my mother said").
+    void markCaselessOrdinaryNamesBeforeApposedKin() {
+        static const WordSet openers = {"honestly", "sure", "so", "um", "uh", "and", "actually", "well", "oh"};
+        const std::size_t n = words_.size();
+        const std::size_t i = n > 0 && openers.contains(words_[0].lower) ? 1 : 0;
+        if (i + 3 >= n || tags_[i] != NLTag::otherWord || words_[i].possessive) return;
+        static const WordSet owners = {"my", "our", "his", "her", "me", "mi"};
+        if (!owners.contains(words_[i + 1].lower)) return;
+        // A relative, a role, or a noun of somebody who does something ("helper", "sponsor").
+        const auto kin = [&](std::size_t k) {
+            if (k >= n || words_[k].possessive || isKinPlural(words_[k].base)) return false;
+            const auto& b = words_[k].base;
+            if (personNouns().contains(b) || roleNouns().contains(b)) return true;
+            return b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && evidenceAt(k).common &&
+                   !evidenceAt(k).person;
+        };
+        std::size_t end = kin(i + 2) ? i + 3 : i + 4;
+        if (!kin(end - 1) || (end == i + 4 && !words_[i + 2].letters)) return;
+        // "my brother-in-law", which the words part.
+        if (end + 1 < n && words_[end].lower == "in" && words_[end + 1].lower == "law") end += 2;
+        if (end >= n) return;
+        const auto& then = words_[end].lower;
+        if (!(isHeOrShe(then) || then == "he's" || then == "she's" || then == "hes" || then == "shes")) return;
+        const auto& w = words_[i];
+        if (!w.letters || w.base.size() < 3 || isFunctionWord(w.base) || isDeterminer(w.base) || isAdverb(w.base) ||
+            personNouns().contains(w.base) || roleNouns().contains(w.base) || titles().contains(w.base) ||
+            isNumberWord(w.base) || hesitations().contains(w.base) || isLanguageWord(i))
+            return;
+        const auto& e = evidenceAt(i);
+        if (e.people || !(e.person || e.unknown || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised))))
+            return;
+        tags_[i] = NLTag::personalName;
     }
 
     // "my cousin tinsel filled it in", "his mate sprocket, they were": without capitals a word
