@@ -1437,6 +1437,28 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
     });
 }
 
+// Without capitals, names that are ordinary words too, read where their slot says a person.
+TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
+    expectNamesOfEach({
+        // A surname of the lists that is a dictionary word after a given name, when the two
+        // close as a name does; before "and" going on to a thing it stays the thing.
+        {"i said okan hedge wasn't even at the flat", {"okan/PersonalName", "hedge/PersonalName"}},
+        {"we paid kerem cotton and wool for the quilt", {"kerem/PersonalName"}},
+        {"the pappadakis brothers both left", {"pappadakis/PersonalName"}},
+        // After an owner's relative, a word speech mostly writes with a capital or a name of the
+        // lists seldom said, when the person acts or is taken up; before a noun it is a thing,
+        // and a word of every day stays one.
+        {"my cousin biscuit filled in the forms", {"biscuit/PersonalName"}},
+        {"his brother muffin was up all night", {"muffin/PersonalName"}},
+        {"his brother muffin tin was on the shelf", {}},
+        {"my son never said a word", {}},
+        // Opening the text beside an owner's relative or agent that a pronoun takes up.
+        {"biscuit my sponsor she drove us to the office", {"biscuit/PersonalName"}},
+        {"dusty my brother-in-law he's the one who rang", {"dusty/PersonalName"}},
+        {"yesterday my sponsor she drove us to the office", {}},
+    });
+}
+
 TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
     expectNamesOfEach({
         // A condition, a test or a device named after somebody; the person of the same name stays.
