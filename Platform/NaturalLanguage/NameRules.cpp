@@ -10765,6 +10765,7 @@ private:
         markCaselessOrdinarySurnames();
         markCaselessOrdinaryNamesAfterOwnedKin();
         markCaselessOrdinaryNamesBeforeApposedKin();
+        markCaselessWrittenNamesBeforeHonorifics();
     }
 
     // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
@@ -10778,6 +10779,30 @@ private:
         return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
                (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "tinsel didi paid the agent", "sprocket madam she took the fee": without capitals a word
+    // that speech mostly writes with a capital, said before a kin word of address that follows
+    // names, is the name so addressed. After an article or an owner it is a thing's word; "ji"
+    // honours gods as well as people, so it is left to the rules that know the name.
+    void markCaselessWrittenNamesBeforeHonorifics() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || onlyMark(words_[i + 1].gapBefore) != 0) continue;
+            const auto& honour = words_[i + 1].lower;
+            if (!(isHonorificAfterName(honour) || honour == "madam")) continue;
+            if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.base.size() < 3 || isNonName(w.base) || isFunctionWord(w.base) || isAdverb(w.base) ||
+                personNouns().contains(w.base) || roleNouns().contains(w.base) || titles().contains(w.base) ||
+                isNumberWord(w.base) || hesitations().contains(w.base) || isLanguageWord(i))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.entry == nullptr || e.nonName || e.people || !e.entry->has(NameGazetteer::spokenCapitalised) ||
+                e.entry->spokenCount >= 2000)
+                continue;
+            tags_[i] = NLTag::personalName;
+        }
     }
 
     // "tinsel my helper she cooks", "marram my brother-in-law he's": without capitals a word

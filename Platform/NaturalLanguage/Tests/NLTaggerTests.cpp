@@ -1456,6 +1456,9 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         {"biscuit my sponsor she drove us to the office", {"biscuit/PersonalName"}},
         {"dusty my brother-in-law he's the one who rang", {"dusty/PersonalName"}},
         {"yesterday my sponsor she drove us to the office", {}},
+        // Before a kin word of address said after names; after an article it is the thing.
+        {"the agent and biscuit didi kept the money", {"biscuit/PersonalName"}},
+        {"we ate the biscuit didi brought", {}},
     });
 }
 
