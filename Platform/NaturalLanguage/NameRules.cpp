@@ -10766,6 +10766,7 @@ private:
         markCaselessOrdinaryNamesAfterOwnedKin();
         markCaselessOrdinaryNamesBeforeApposedKin();
         markCaselessWrittenNamesBeforeHonorifics();
+        linkCaselessRepeatsOfSureNames();
     }
 
     // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
@@ -10779,6 +10780,41 @@ private:
         return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
                (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "after that tovrek just left", "her lad mirth and mirth showed me": without capitals a word
+    // read as somebody's name in one place of the text is that somebody again where it comes
+    // again, when it is no dictionary word at all, or when it stands after a relative, a role
+    // or an agent's noun ("her lad x", "the defender x"). After an article, an owner or in a
+    // thing's slot it is the word.
+    void linkCaselessRepeatsOfSureNames() {
+        constexpr std::size_t reach = 40;
+        const std::size_t n = words_.size();
+        std::unordered_map<std::string_view, std::vector<std::size_t>> named;
+        for (std::size_t i = 0; i < n; ++i)
+            if (tags_[i] == NLTag::personalName && words_[i].letters) named[words_[i].base].push_back(i);
+        if (named.empty()) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || !mayBeCaselessName(i) || followsArticle(i)) continue;
+            const auto found = named.find(words_[i].base);
+            if (found == named.end() || (!namesNobody_.empty() && namesNobody_[i])) continue;
+            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base) || !noThingSlot(i)) continue;
+            const auto& e = evidenceAt(i);
+            bool sure = e.person && !e.common && !e.proper && words_[i].base.size() >= 3;
+            if (!sure && i > 0 && !words_[i - 1].possessive) {
+                const auto& b = words_[i - 1].base;
+                const auto& before = evidenceAt(i - 1);
+                sure = ownedKinBefore(i) || personNouns().contains(b) || roleNouns().contains(b) ||
+                       (b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && before.common && !before.person);
+            }
+            if (!sure) continue;
+            for (const std::size_t k : found->second) {
+                if ((k > i ? k - i : i - k) <= reach) {
+                    tags_[i] = NLTag::personalName;
+                    break;
+                }
+            }
+        }
     }
 
     // "tinsel didi paid the agent", "sprocket madam she took the fee": without capitals a word

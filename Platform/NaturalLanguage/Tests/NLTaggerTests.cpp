@@ -1459,6 +1459,10 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         // Before a kin word of address said after names; after an article it is the thing.
         {"the agent and biscuit didi kept the money", {"biscuit/PersonalName"}},
         {"we ate the biscuit didi brought", {}},
+        // A name read once is the same person again where it is no dictionary word; after an
+        // article it is the word.
+        {"me brother kerem came round and i'd be lost without kerem", {"kerem/PersonalName", "kerem/PersonalName"}},
+        {"my cousin hedge was there and we sat by the hedge", {"hedge/PersonalName"}},
     });
 }
 
