@@ -10766,6 +10766,7 @@ private:
         markCaselessOrdinaryNamesAfterOwnedKin();
         markCaselessOrdinaryNamesBeforeApposedKin();
         markCaselessWrittenNamesBeforeHonorifics();
+        markCaselessNamesTold();
         linkCaselessRepeatsOfSureNames();
     }
 
@@ -10780,6 +10781,44 @@ private:
         return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
                (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "his name was biscuit, everyone", "my name's kerem", "her name na tinsel she": without
+    // capitals the word told as somebody's name after "name" and its verb ("is", "was", "'s",
+    // a creole's "na", with a "like" of doubt) is that name, when a list holds it as a name,
+    // speech writes it with a capital or no list knows it, and the name closes there. A word
+    // that says how the name is ("on the list", "mentioned", "wrong and") is no name.
+    void markCaselessNamesTold() {
+        const std::size_t n = words_.size();
+        static const WordSet owners = {"my", "his", "her", "their", "your", "our", "mi", "him", "she", "he", "real",
+                                       "full", "first", "last"};
+        static const WordSet copulas = {"is", "was", "na", "be", "a", "iz"};
+        static const WordSet closing = {"he",      "she",   "they",   "he's",     "she's", "hes",   "shes",  "which",
+                                        "or",      "and",   "but",    "because",  "cause", "so",    "everyone",
+                                        "everybody", "people", "that's", "thats", "yeah", "though"};
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            const auto& name = words_[k];
+            if (name.base != "name" || !owners.contains(words_[k - 1].lower)) continue;
+            std::size_t i = k + 1;
+            if (!name.possessive) {
+                if (!copulas.contains(words_[i].lower)) continue;
+                ++i;
+            }
+            if (i < n && words_[i].lower == "like") ++i;
+            if (i >= n || tags_[i] != NLTag::otherWord || words_[i].possessive) continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.base.size() < 3 || isNonName(w.base) || isFunctionWord(w.base) || isDeterminer(w.base) ||
+                isAdverb(w.base) || personNouns().contains(w.base) || roleNouns().contains(w.base) ||
+                titles().contains(w.base) || isNumberWord(w.base) || hesitations().contains(w.base) ||
+                isLanguageWord(i) || w.base.ends_with("ed") || weekdays().contains(w.base) || isMonthName(w.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || e.people) continue;
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised);
+            if (!(e.person || e.unknown || writtenAsName)) continue;
+            if (i + 1 < n && !closing.contains(words_[i + 1].lower) && !(words_[i + 1].lower == "and" && e.person)) continue;
+            tags_[i] = NLTag::personalName;
+        }
     }
 
     // "after that tovrek just left", "her lad mirth and mirth showed me": without capitals a word

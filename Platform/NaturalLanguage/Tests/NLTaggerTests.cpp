@@ -1463,6 +1463,10 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         // article it is the word.
         {"me brother kerem came round and i'd be lost without kerem", {"kerem/PersonalName", "kerem/PersonalName"}},
         {"my cousin hedge was there and we sat by the hedge", {"hedge/PersonalName"}},
+        // The word told as somebody's name, closing there; how the name is, is no name.
+        {"the driver his name was biscuit everyone knew him", {"biscuit/PersonalName"}},
+        {"the driver his name was like dusty or something", {"dusty/PersonalName"}},
+        {"my name is on the list and my name was wrong and", {}},
     });
 }
 
