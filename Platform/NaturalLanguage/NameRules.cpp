@@ -10767,6 +10767,7 @@ private:
         markCaselessOrdinaryNamesBeforeApposedKin();
         markCaselessWrittenNamesBeforeHonorifics();
         markCaselessNamesTold();
+        markCaselessNamesBetweenRoleAndPronoun();
         linkCaselessRepeatsOfSureNames();
     }
 
@@ -10781,6 +10782,38 @@ private:
         return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
                personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
                (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "the lab man kerem he's no doctor", "a young fella dusty he was alright": without capitals
+    // a word between a noun of who somebody is (a relative, a role, "fella", an agent's noun
+    // such as "farmer") and the "he" or "she" that takes it up is that somebody's name, when a
+    // list holds it as a name not said every day, speech writes it with a capital or no list
+    // knows it.
+    void markCaselessNamesBetweenRoleAndPronoun() {
+        static const WordSet men = {"fella", "fellow", "lad", "bloke", "chap", "geezer", "gal", "lass"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0 ||
+                onlyMark(words_[i + 1].gapBefore) != 0)
+                continue;
+            const auto& then = words_[i + 1].lower;
+            if (!(isHeOrShe(then) || then == "he's" || then == "she's" || then == "hes" || then == "shes")) continue;
+            const auto& noun = words_[i - 1];
+            if (noun.possessive) continue;
+            const auto& b = noun.base;
+            const auto& before = evidenceAt(i - 1);
+            const bool role = personNouns().contains(b) || roleNouns().contains(b) || men.contains(b) ||
+                              (b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && before.common && !before.person);
+            if (!role || !mayBeCaselessName(i)) continue;
+            const auto& w = words_[i];
+            if (weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || isKinPlural(w.base)) continue;
+            const auto& e = evidenceAt(i);
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) &&
+                                       e.entry->spokenCount < 2000;
+            if (!(e.unknown ? w.base.size() >= 4 : (e.person && (!e.common || e.entry->spokenCount < 5000)) || writtenAsName))
+                continue;
+            tags_[i] = NLTag::personalName;
+        }
     }
 
     // "his name was biscuit, everyone", "my name's kerem", "her name na tinsel she": without

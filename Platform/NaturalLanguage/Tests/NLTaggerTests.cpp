@@ -1467,6 +1467,10 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         {"the driver his name was biscuit everyone knew him", {"biscuit/PersonalName"}},
         {"the driver his name was like dusty or something", {"dusty/PersonalName"}},
         {"my name is on the list and my name was wrong and", {}},
+        // Between a noun of who somebody is and the pronoun taking them up; a word of the
+        // dictionary that is no name there is the word.
+        {"the van man dusty he's no mechanic", {"dusty/PersonalName"}},
+        {"the van driver obviously he knew", {}},
     });
 }
 
