@@ -1469,7 +1469,7 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         {"my name is on the list and my name was wrong and", {}},
         // Between a noun of who somebody is and the pronoun taking them up; a word of the
         // dictionary that is no name there is the word.
-        {"the van man dusty he's no mechanic", {"dusty/PersonalName"}},
+        {"a young fella smiley he was alright", {"smiley/PersonalName"}},
         {"the van driver obviously he knew", {}},
     });
 }
