@@ -10768,6 +10768,7 @@ private:
         markCaselessWrittenNamesBeforeHonorifics();
         markCaselessNamesTold();
         markCaselessNamesBetweenRoleAndPronoun();
+        markCaselessNamesAfterFamiliarAh();
         linkCaselessRepeatsOfSureNames();
     }
 
@@ -10813,6 +10814,39 @@ private:
             if (!(e.unknown ? w.base.size() >= 4 : (e.person && (!e.common || e.entry->spokenCount < 5000)) || writtenAsName))
                 continue;
             tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "my supervisor is ah kwok", "they call him ah boy": without capitals the familiar prefix
+    // "ah" before a short word no list knows, or a name of the lists seldom said, opens that
+    // given name (tagAhBeforeGivenNames then takes the prefix in). "ah boy" and "ah girl" are
+    // names so made too where a name's slot is before them ("and ah boy", "call ah girl"), not
+    // where somebody is spoken to; "ah man", "ah well" stay sighs. The kin words that "ah" opens
+    // ("ah gong", "ah soh") are relatives said as such, no names.
+    void markCaselessNamesAfterFamiliarAh() {
+        static const WordSet kin = {"gong", "kong", "mah", "pek", "peh", "soh", "sim", "chek", "hia", "jie", "tia"};
+        static const WordSet slots = {"and", "call", "calls", "called", "with", "me", "punch", "hit", "saw"};
+        const std::size_t n = words_.size();
+        for (std::size_t a = 0; a + 1 < n; ++a) {
+            const std::size_t i = a + 1;
+            if (words_[a].lower != "ah" || tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0 ||
+                words_[i].possessive)
+                continue;
+            if (a > 0 && onlyMark(words_[a].gapBefore) != 0) continue;
+            // "works at ah kwok noodle": a stall or shop named after its owner, gone to or worked at.
+            if (a > 0 && (isStaticPlacePreposition(words_[a - 1].lower) || words_[a - 1].lower == "at" ||
+                          words_[a - 1].lower == "to"))
+                continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.base.size() < 3 || w.base.size() > 5) continue;
+            if (w.base == "boy" || w.base == "girl") {
+                if (a > 0 && slots.contains(words_[a - 1].lower)) tags_[i] = NLTag::personalName;
+                continue;
+            }
+            if (kin.contains(w.base) || !mayBeCaselessName(i) || weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || (e.person && (!e.common || (e.curated && e.entry->spokenCount < 1000))))
+                tags_[i] = NLTag::personalName;
         }
     }
 

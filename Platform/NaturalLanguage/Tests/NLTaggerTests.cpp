@@ -1471,6 +1471,12 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         // dictionary that is no name there is the word.
         {"a young fella smiley he was alright", {"smiley/PersonalName"}},
         {"the van driver obviously he knew", {}},
+        // The familiar prefix before a short given name, or before "boy" in a name's slot; a
+        // kin word after it is the relative, and a sigh opening the text is no name.
+        {"my foreman is ah kwok", {"ah/PersonalName", "kwok/PersonalName"}},
+        {"my foreman is ah gong", {}},
+        {"later kerem and ah boy were fishing", {"kerem/PersonalName", "ah/PersonalName", "boy/PersonalName"}},
+        {"ah boy that was a long day", {}},
     });
 }
 
