@@ -11030,6 +11030,12 @@ private:
             if (!mayBeCaselessName(s) || thingNouns().contains(words_[s].base) || weekdays().contains(words_[s].base) ||
                 isMonthName(words_[s].base) || isLanguageWord(s) || isKinPlural(words_[s].base))
                 continue;
+            // "x rang", "x lived": a verb of what people do is the given name's verb.
+            const auto& verb = words_[s].lower;
+            if (personCuesAfter().contains(verb) || animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb) ||
+                wordsAfterKinNames().contains(verb) || weakPersonCuesAfter().contains(verb) ||
+                (verb.size() > 4 && verb.ends_with("ed")))
+                continue;
             const auto& surname = evidenceAt(s);
             if (!surname.curated || !surname.common || surname.entry->spokenCount >= 2500) continue;
             if (!words_[s].possessive && !closesCaselessName(s + 1)) continue;
