@@ -10769,6 +10769,7 @@ private:
         markCaselessNamesTold();
         markCaselessNamesBetweenRoleAndPronoun();
         markCaselessNamesAfterFamiliarAh();
+        markCaselessNamesBeforeOwnedKin();
         linkCaselessRepeatsOfSureNames();
     }
 
@@ -10847,6 +10848,40 @@ private:
             const auto& e = evidenceAt(i);
             if (e.unknown || (e.person && (!e.common || (e.curated && e.entry->spokenCount < 1000))))
                 tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "and sometimes tovrek my sister when", "then kerem my cousin cried": without capitals a
+    // word set straight before an owner's relative in apposition is that relative's name, when
+    // no list knows it, it is a name of the lists that is no ordinary word, or speech writes it
+    // with a capital. A verb ("told my sister", "called my mum") or a word after an article is
+    // no name.
+    void markCaselessNamesBeforeOwnedKin() {
+        static const WordSet owners = {"my", "his", "her", "our", "their", "me", "mi"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !owners.contains(words_[i + 1].lower)) continue;
+            const auto& kin = words_[i + 2];
+            if (kin.possessive || !personNouns().contains(kin.base) || onlyMark(words_[i + 1].gapBefore) != 0) continue;
+            if (followsArticle(i) || !mayBeCaselessName(i)) continue;
+            // "for x my grandfather went back", "she's got x-y me daughter": an occasion after a
+            // preposition, a condition's joined name.
+            static const WordSet occasions = {"for", "since", "during", "at", "on", "of", "till", "until", "after",
+                                              "before", "got", "has", "had", "have"};
+            if (occasions.contains(words_[i - 1].lower) || onlyMark(words_[i].gapBefore) != 0 ||
+                (i + 1 < n && onlyMark(words_[i + 1].gapBefore) != 0))
+                continue;
+            const auto& w = words_[i];
+            if (weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || isKinPlural(w.base) ||
+                personCuesAfter().contains(w.lower) || animateVerbs().contains(w.lower) ||
+                auxiliaryVerbs().contains(w.lower) || weakPersonCuesAfter().contains(w.lower) ||
+                wordsAfterKinNames().contains(w.lower) || w.base.ends_with("ed"))
+                continue;
+            const auto& e = evidenceAt(i);
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) &&
+                                       e.entry->spokenCount < 2000;
+            if (!(e.unknown ? w.base.size() >= 4 : (e.person && !e.common) || writtenAsName)) continue;
+            tags_[i] = NLTag::personalName;
         }
     }
 

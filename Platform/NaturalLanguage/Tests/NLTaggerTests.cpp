@@ -1477,6 +1477,9 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         {"my foreman is ah gong", {}},
         {"later kerem and ah boy were fishing", {"kerem/PersonalName", "ah/PersonalName", "boy/PersonalName"}},
         {"ah boy that was a long day", {}},
+        // Straight before an owner's relative in apposition; a verb there is no name.
+        {"and sometimes dusty my sister when mum is out", {"dusty/PersonalName"}},
+        {"then i told my sister and we visit my mum", {}},
     });
 }
 
