@@ -10773,6 +10773,22 @@ private:
         linkCaselessRepeatsOfSureNames();
     }
 
+    // Whether the word at k may be a name by its shape and class alone: letters, three or
+    // more of them, and no small word, relative's or role's noun, title, number, hesitation or
+    // language. (Days stay free here: "sunday my husband he" names one.)
+    bool plainNameWord(std::size_t k) const {
+        const auto& w = words_[k];
+        return w.letters && w.base.size() >= 3 && !isFunctionWord(w.base) &&
+               !isDeterminer(w.base) && !isAdverb(w.base) && !personNouns().contains(w.base) &&
+               !roleNouns().contains(w.base) && !titles().contains(w.base) && !isNumberWord(w.base) &&
+               !hesitations().contains(w.base) && !isLanguageWord(k);
+    }
+
+    // "he", "she", "he's", "she's": a pronoun taking a person up.
+    static bool takesUpPerson(const std::string& w) {
+        return isHeOrShe(w) || w == "he's" || w == "she's" || w == "hes" || w == "shes";
+    }
+
     // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
     // a person's verb, or "and" going on to another name already read.
     bool closesCaselessName(std::size_t k) const {
@@ -10799,7 +10815,7 @@ private:
                 onlyMark(words_[i + 1].gapBefore) != 0)
                 continue;
             const auto& then = words_[i + 1].lower;
-            if (!(isHeOrShe(then) || then == "he's" || then == "she's" || then == "hes" || then == "shes")) continue;
+            if (!takesUpPerson(then)) continue;
             const auto& noun = words_[i - 1];
             if (noun.possessive) continue;
             const auto& b = noun.base;
@@ -10863,7 +10879,8 @@ private:
             if (tags_[i] != NLTag::otherWord || words_[i].possessive || !owners.contains(words_[i + 1].lower)) continue;
             const auto& kin = words_[i + 2];
             if (kin.possessive || !personNouns().contains(kin.base) || onlyMark(words_[i + 1].gapBefore) != 0) continue;
-            if (followsArticle(i) || !mayBeCaselessName(i)) continue;
+            // After a name the word is more often its honorific ("korvan anna my neighbour").
+            if (followsArticle(i) || !mayBeCaselessName(i) || tags_[i - 1] == NLTag::personalName) continue;
             // "for x my grandfather went back", "she's got x-y me daughter": an occasion after a
             // preposition, a condition's joined name.
             static const WordSet occasions = {"for", "since", "during", "at", "on", "of", "till", "until", "after",
@@ -10909,10 +10926,7 @@ private:
             if (i < n && words_[i].lower == "like") ++i;
             if (i >= n || tags_[i] != NLTag::otherWord || words_[i].possessive) continue;
             const auto& w = words_[i];
-            if (!w.letters || w.base.size() < 3 || isNonName(w.base) || isFunctionWord(w.base) || isDeterminer(w.base) ||
-                isAdverb(w.base) || personNouns().contains(w.base) || roleNouns().contains(w.base) ||
-                titles().contains(w.base) || isNumberWord(w.base) || hesitations().contains(w.base) ||
-                isLanguageWord(i) || w.base.ends_with("ed") || weekdays().contains(w.base) || isMonthName(w.base))
+            if (!plainNameWord(i) || isNonName(w.base) || w.base.ends_with("ed") || weekdays().contains(w.base) || isMonthName(w.base))
                 continue;
             const auto& e = evidenceAt(i);
             if (e.nonName || e.people) continue;
@@ -10969,11 +10983,7 @@ private:
             const auto& honour = words_[i + 1].lower;
             if (!(isHonorificAfterName(honour) || honour == "madam")) continue;
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
-            const auto& w = words_[i];
-            if (!w.letters || w.base.size() < 3 || isNonName(w.base) || isFunctionWord(w.base) || isAdverb(w.base) ||
-                personNouns().contains(w.base) || roleNouns().contains(w.base) || titles().contains(w.base) ||
-                isNumberWord(w.base) || hesitations().contains(w.base) || isLanguageWord(i))
-                continue;
+            if (!plainNameWord(i) || isNonName(words_[i].base)) continue;
             const auto& e = evidenceAt(i);
             if (e.entry == nullptr || e.nonName || e.people || !e.entry->has(NameGazetteer::spokenCapitalised) ||
                 e.entry->spokenCount >= 2000)
@@ -11007,12 +11017,8 @@ private:
         if (end + 1 < n && words_[end].lower == "in" && words_[end + 1].lower == "law") end += 2;
         if (end >= n) return;
         const auto& then = words_[end].lower;
-        if (!(isHeOrShe(then) || then == "he's" || then == "she's" || then == "hes" || then == "shes")) return;
-        const auto& w = words_[i];
-        if (!w.letters || w.base.size() < 3 || isFunctionWord(w.base) || isDeterminer(w.base) || isAdverb(w.base) ||
-            personNouns().contains(w.base) || roleNouns().contains(w.base) || titles().contains(w.base) ||
-            isNumberWord(w.base) || hesitations().contains(w.base) || isLanguageWord(i))
-            return;
+        if (!takesUpPerson(then)) return;
+        if (!plainNameWord(i)) return;
         const auto& e = evidenceAt(i);
         if (e.people || !(e.person || e.unknown || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised))))
             return;
@@ -11031,12 +11037,10 @@ private:
             // into the name.
             if (words_[i - 1].base == "da") continue;
             const auto& w = words_[i];
-            if (!w.letters || w.base.size() < 3 || isNonName(w.base) || isFunctionWord(w.base) || isDeterminer(w.base) ||
-                personNouns().contains(w.base) || roleNouns().contains(w.base) || titles().contains(w.base) ||
-                isAdverb(w.base) || isNumberWord(w.base) || hesitations().contains(w.base) || isKinPlural(w.base) ||
-                weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || thingNouns().contains(w.base) ||
-                wordsAfterKinNames().contains(w.lower) || auxiliaryVerbs().contains(w.lower) ||
-                animateVerbs().contains(w.lower) || personCuesAfter().contains(w.lower))
+            if (!plainNameWord(i) || isNonName(w.base) || isKinPlural(w.base) || weekdays().contains(w.base) || isMonthName(w.base) ||
+                thingNouns().contains(w.base) || wordsAfterKinNames().contains(w.lower) ||
+                auxiliaryVerbs().contains(w.lower) || animateVerbs().contains(w.lower) ||
+                personCuesAfter().contains(w.lower))
                 continue;
             const auto& e = evidenceAt(i);
             if (e.entry == nullptr || e.nonName || e.people || !e.common) continue;
