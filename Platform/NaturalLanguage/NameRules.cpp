@@ -1000,6 +1000,7 @@ public:
         if (caseless_) linkCaselessNamesAcrossAnd();
         if (caseless_) linkCaselessCorrectedNames();
         if (caseless_) tagCaselessSurnameParticles();
+        if (caseless_) readCaselessNamesInSureSlots();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -11015,6 +11016,330 @@ private:
                     continue;
             }
             tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // ---- Caseless names in the slots that say a person however ordinary the word ----------
+    // Without capitals a name that is also a word of the dictionary is read only where its slot
+    // leaves no other reading; these passes run once the other rules have tagged the text.
+    void readCaselessNamesInSureSlots() {
+        markCaselessOrdinarySurnames();
+        markCaselessOrdinaryNamesAfterOwnedKin();
+        markCaselessOrdinaryNamesBeforeApposedKin();
+        markCaselessWrittenNamesBeforeHonorifics();
+        markCaselessNamesTold();
+        markCaselessNamesBetweenRoleAndPronoun();
+        markCaselessNamesAfterFamiliarAh();
+        markCaselessNamesBeforeOwnedKin();
+        linkCaselessRepeatsOfSureNames();
+    }
+
+    // Whether the word at k may be a name by its shape and class alone: letters, three or
+    // more of them, and no small word, relative's or role's noun, title, number, hesitation or
+    // language. (Days stay free here: "sunday my husband he" names one.)
+    bool plainNameWord(std::size_t k) const {
+        const auto& w = words_[k];
+        return w.letters && w.base.size() >= 3 && !isFunctionWord(w.base) &&
+               !isDeterminer(w.base) && !isAdverb(w.base) && !personNouns().contains(w.base) &&
+               !roleNouns().contains(w.base) && !titles().contains(w.base) && !isNumberWord(w.base) &&
+               !hesitations().contains(w.base) && !isLanguageWord(k);
+    }
+
+    // "he", "she", "he's", "she's": a pronoun taking a person up.
+    static bool takesUpPerson(const std::string& w) {
+        return isHeOrShe(w) || w == "he's" || w == "she's" || w == "hes" || w == "shes";
+    }
+
+    // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
+    // a person's verb, or "and" going on to another name already read.
+    bool closesCaselessName(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k >= n) return true;
+        const auto& w = words_[k].lower;
+        if (w == "and") return k + 1 < n && tags_[k + 1] == NLTag::personalName;
+        if (w == "or" || w == "from") return false;
+        return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+               personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
+               (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+    }
+
+    // "the lab man kerem he's no doctor", "a young fella dusty he was alright": without capitals
+    // a word between a noun of who somebody is (a relative, a role, "fella", an agent's noun
+    // such as "farmer") and the "he" or "she" that takes it up is that somebody's name, when a
+    // list holds it as a name not said every day, speech writes it with a capital or no list
+    // knows it.
+    void markCaselessNamesBetweenRoleAndPronoun() {
+        static const WordSet men = {"fella", "fellow", "lad", "bloke", "chap", "geezer", "gal", "lass"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || onlyMark(words_[i].gapBefore) != 0 ||
+                onlyMark(words_[i + 1].gapBefore) != 0)
+                continue;
+            const auto& then = words_[i + 1].lower;
+            if (!takesUpPerson(then)) continue;
+            const auto& noun = words_[i - 1];
+            if (noun.possessive) continue;
+            const auto& b = noun.base;
+            const auto& before = evidenceAt(i - 1);
+            const bool role = personNouns().contains(b) || roleNouns().contains(b) || men.contains(b) ||
+                              (b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && before.common && !before.person);
+            if (!role || !mayBeCaselessName(i)) continue;
+            const auto& w = words_[i];
+            if (weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || isKinPlural(w.base)) continue;
+            const auto& e = evidenceAt(i);
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) &&
+                                       e.entry->spokenCount < 2000;
+            if (!(e.unknown ? w.base.size() >= 4 : (e.person && (!e.common || e.entry->spokenCount < 5000)) || writtenAsName))
+                continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "my supervisor is ah kwok", "they call him ah boy": without capitals the familiar prefix
+    // "ah" before a short word no list knows, or a name of the lists seldom said, opens that
+    // given name (tagAhBeforeGivenNames then takes the prefix in). "ah boy" and "ah girl" are
+    // names so made too where a name's slot is before them ("and ah boy", "call ah girl"), not
+    // where somebody is spoken to; "ah man", "ah well" stay sighs. The kin words that "ah" opens
+    // ("ah gong", "ah soh") are relatives said as such, no names.
+    void markCaselessNamesAfterFamiliarAh() {
+        static const WordSet kin = {"gong", "kong", "mah", "pek", "peh", "soh", "sim", "chek", "hia", "jie", "tia"};
+        static const WordSet slots = {"and", "call", "calls", "called", "with", "me", "punch", "hit", "saw"};
+        const std::size_t n = words_.size();
+        for (std::size_t a = 0; a + 1 < n; ++a) {
+            const std::size_t i = a + 1;
+            if (words_[a].lower != "ah" || tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0 ||
+                words_[i].possessive)
+                continue;
+            if (a > 0 && onlyMark(words_[a].gapBefore) != 0) continue;
+            // "works at ah kwok noodle": a stall or shop named after its owner, gone to or worked at.
+            if (a > 0 && (isStaticPlacePreposition(words_[a - 1].lower) || words_[a - 1].lower == "at" ||
+                          words_[a - 1].lower == "to"))
+                continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.base.size() < 3 || w.base.size() > 5) continue;
+            if (w.base == "boy" || w.base == "girl") {
+                if (a > 0 && slots.contains(words_[a - 1].lower)) tags_[i] = NLTag::personalName;
+                continue;
+            }
+            if (kin.contains(w.base) || !mayBeCaselessName(i) || weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown || (e.person && (!e.common || (e.curated && e.entry->spokenCount < 1000))))
+                tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "and sometimes tovrek my sister when", "then kerem my cousin cried": without capitals a
+    // word set straight before an owner's relative in apposition is that relative's name, when
+    // no list knows it, it is a name of the lists that is no ordinary word, or speech writes it
+    // with a capital. A verb ("told my sister", "called my mum") or a word after an article is
+    // no name.
+    void markCaselessNamesBeforeOwnedKin() {
+        static const WordSet owners = {"my", "his", "her", "our", "their", "me", "mi"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i + 2 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !owners.contains(words_[i + 1].lower)) continue;
+            const auto& kin = words_[i + 2];
+            if (kin.possessive || !personNouns().contains(kin.base) || onlyMark(words_[i + 1].gapBefore) != 0) continue;
+            // After a name the word is more often its honorific ("korvan anna my neighbour").
+            if (followsArticle(i) || !mayBeCaselessName(i) || tags_[i - 1] == NLTag::personalName) continue;
+            // "for x my grandfather went back", "she's got x-y me daughter": an occasion after a
+            // preposition, a condition's joined name.
+            static const WordSet occasions = {"for", "since", "during", "at", "on", "of", "till", "until", "after",
+                                              "before", "got", "has", "had", "have"};
+            if (occasions.contains(words_[i - 1].lower) || onlyMark(words_[i].gapBefore) != 0 ||
+                (i + 1 < n && onlyMark(words_[i + 1].gapBefore) != 0))
+                continue;
+            const auto& w = words_[i];
+            if (weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || isKinPlural(w.base) ||
+                personCuesAfter().contains(w.lower) || animateVerbs().contains(w.lower) ||
+                auxiliaryVerbs().contains(w.lower) || weakPersonCuesAfter().contains(w.lower) ||
+                wordsAfterKinNames().contains(w.lower) || w.base.ends_with("ed"))
+                continue;
+            const auto& e = evidenceAt(i);
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) &&
+                                       e.entry->spokenCount < 2000;
+            if (!(e.unknown ? w.base.size() >= 4 : (e.person && !e.common) || writtenAsName)) continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "his name was biscuit, everyone", "my name's kerem", "her name na tinsel she": without
+    // capitals the word told as somebody's name after "name" and its verb ("is", "was", "'s",
+    // a creole's "na", with a "like" of doubt) is that name, when a list holds it as a name,
+    // speech writes it with a capital or no list knows it, and the name closes there. A word
+    // that says how the name is ("on the list", "mentioned", "wrong and") is no name.
+    void markCaselessNamesTold() {
+        const std::size_t n = words_.size();
+        static const WordSet owners = {"my", "his", "her", "their", "your", "our", "mi", "him", "she", "he", "real",
+                                       "full", "first", "last"};
+        static const WordSet copulas = {"is", "was", "na", "be", "a", "iz"};
+        static const WordSet closing = {"he",      "she",   "they",   "he's",     "she's", "hes",   "shes",  "which",
+                                        "or",      "and",   "but",    "because",  "cause", "so",    "everyone",
+                                        "everybody", "people", "that's", "thats", "yeah", "though"};
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            const auto& name = words_[k];
+            if (name.base != "name" || !owners.contains(words_[k - 1].lower)) continue;
+            std::size_t i = k + 1;
+            if (!name.possessive) {
+                if (!copulas.contains(words_[i].lower)) continue;
+                ++i;
+            }
+            if (i < n && words_[i].lower == "like") ++i;
+            if (i >= n || tags_[i] != NLTag::otherWord || words_[i].possessive) continue;
+            const auto& w = words_[i];
+            if (!plainNameWord(i) || isNonName(w.base) || w.base.ends_with("ed") || weekdays().contains(w.base) || isMonthName(w.base))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || e.people) continue;
+            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised);
+            if (!(e.person || e.unknown || writtenAsName)) continue;
+            if (i + 1 < n && !closing.contains(words_[i + 1].lower) && !(words_[i + 1].lower == "and" && e.person)) continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "after that tovrek just left", "her lad mirth and mirth showed me": without capitals a word
+    // read as somebody's name in one place of the text is that somebody again where it comes
+    // again, when it is no dictionary word at all, or when it stands after a relative, a role
+    // or an agent's noun ("her lad x", "the defender x"). After an article, an owner or in a
+    // thing's slot it is the word.
+    void linkCaselessRepeatsOfSureNames() {
+        constexpr std::size_t reach = 40;
+        const std::size_t n = words_.size();
+        std::unordered_map<std::string_view, std::vector<std::size_t>> named;
+        for (std::size_t i = 0; i < n; ++i)
+            if (tags_[i] == NLTag::personalName && words_[i].letters) named[words_[i].base].push_back(i);
+        if (named.empty()) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || !mayBeCaselessName(i) || followsArticle(i)) continue;
+            const auto found = named.find(words_[i].base);
+            if (found == named.end() || (!namesNobody_.empty() && namesNobody_[i])) continue;
+            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base) || !noThingSlot(i)) continue;
+            const auto& e = evidenceAt(i);
+            bool sure = e.person && !e.common && !e.proper && words_[i].base.size() >= 3;
+            if (!sure && i > 0 && !words_[i - 1].possessive) {
+                const auto& b = words_[i - 1].base;
+                const auto& before = evidenceAt(i - 1);
+                sure = ownedKinBefore(i) || personNouns().contains(b) || roleNouns().contains(b) ||
+                       (b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && before.common && !before.person);
+            }
+            if (!sure) continue;
+            for (const std::size_t k : found->second) {
+                if ((k > i ? k - i : i - k) <= reach) {
+                    tags_[i] = NLTag::personalName;
+                    break;
+                }
+            }
+        }
+    }
+
+    // "tinsel didi paid the agent", "sprocket madam she took the fee": without capitals a word
+    // that speech mostly writes with a capital, said before a kin word of address that follows
+    // names, is the name so addressed. After an article or an owner it is a thing's word; "ji"
+    // honours gods as well as people, so it is left to the rules that know the name.
+    void markCaselessWrittenNamesBeforeHonorifics() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || onlyMark(words_[i + 1].gapBefore) != 0) continue;
+            const auto& honour = words_[i + 1].lower;
+            if (!(isHonorificAfterName(honour) || honour == "madam")) continue;
+            if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
+            if (!plainNameWord(i) || isNonName(words_[i].base)) continue;
+            const auto& e = evidenceAt(i);
+            if (e.entry == nullptr || e.nonName || e.people || !e.entry->has(NameGazetteer::spokenCapitalised) ||
+                e.entry->spokenCount >= 2000)
+                continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "tinsel my helper she cooks", "marram my brother-in-law he's": without capitals a word
+    // opening the text, set beside an owner's relative or role that a pronoun then takes up, is
+    // that relative's name, however ordinary a word it is. Without the pronoun the word may be
+    // said of the relative ("lovely my mother said").
+    void markCaselessOrdinaryNamesBeforeApposedKin() {
+        static const WordSet openers = {"honestly", "sure", "so", "um", "uh", "and", "actually", "well", "oh"};
+        const std::size_t n = words_.size();
+        const std::size_t i = n > 0 && openers.contains(words_[0].lower) ? 1 : 0;
+        if (i + 3 >= n || tags_[i] != NLTag::otherWord || words_[i].possessive) return;
+        static const WordSet owners = {"my", "our", "his", "her", "me", "mi"};
+        if (!owners.contains(words_[i + 1].lower)) return;
+        // A relative, a role, or a noun of somebody who does something ("helper", "sponsor").
+        const auto kin = [&](std::size_t k) {
+            if (k >= n || words_[k].possessive || isKinPlural(words_[k].base)) return false;
+            const auto& b = words_[k].base;
+            if (personNouns().contains(b) || roleNouns().contains(b)) return true;
+            return b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && evidenceAt(k).common &&
+                   !evidenceAt(k).person;
+        };
+        std::size_t end = kin(i + 2) ? i + 3 : i + 4;
+        if (!kin(end - 1) || (end == i + 4 && !words_[i + 2].letters)) return;
+        // "my brother-in-law", which the words part.
+        if (end + 1 < n && words_[end].lower == "in" && words_[end + 1].lower == "law") end += 2;
+        if (end >= n) return;
+        const auto& then = words_[end].lower;
+        if (!takesUpPerson(then)) return;
+        if (!plainNameWord(i)) return;
+        const auto& e = evidenceAt(i);
+        if (e.people || !(e.person || e.unknown || (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised))))
+            return;
+        tags_[i] = NLTag::personalName;
+    }
+
+    // "my cousin tinsel filled it in", "his mate sprocket, they were": without capitals a word
+    // after an owner's relative or friend that speech mostly writes with a capital, or a name of
+    // the lists that speech seldom says, is the relative's name when the person is taken up or
+    // acts straight after it. Words of every day ("my son never", "my mum will") stay words.
+    void markCaselessOrdinaryNamesAfterOwnedKin() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || !ownedKinBefore(i) || onlyMark(words_[i].gapBefore) != 0) continue;
+            // "me da x": a kin word that is also a surname's particle ("da silva") would be read
+            // into the name.
+            if (words_[i - 1].base == "da") continue;
+            const auto& w = words_[i];
+            if (!plainNameWord(i) || isNonName(w.base) || isKinPlural(w.base) || weekdays().contains(w.base) || isMonthName(w.base) ||
+                thingNouns().contains(w.base) || wordsAfterKinNames().contains(w.lower) ||
+                auxiliaryVerbs().contains(w.lower) || animateVerbs().contains(w.lower) ||
+                personCuesAfter().contains(w.lower))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (e.entry == nullptr || e.nonName || e.people || !e.common) continue;
+            const bool writtenAsName = e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount < 2000;
+            const bool seldomSaid = e.person && e.entry->spokenCount < 1000 && !w.base.ends_with("ed");
+            if (!(writtenAsName || seldomSaid)) continue;
+            if (!w.possessive && !closesCaselessName(i + 1)) continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "lusani crabb was there", "okan hedge's people": after a given name read already that is no
+    // ordinary word, a surname of the reviewed list that is also one ("crabb", "hedge") is the
+    // surname when the two close there as a person's name does. A word that ends things' names
+    // ("x grant") and a word used every day stay what they are.
+    void markCaselessOrdinarySurnames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i].possessive || tags_[i + 1] != NLTag::otherWord ||
+                onlyMark(words_[i + 1].gapBefore) != 0 || (i + 2 < n && tags_[i + 2] == NLTag::personalName &&
+                                                           words_[i + 2].lower != "and"))
+                continue;
+            const auto& given = evidenceAt(i);
+            if (!given.person || given.common || words_[i].base.size() < 3) continue;
+            const std::size_t s = i + 1;
+            if (!mayBeCaselessName(s) || thingNouns().contains(words_[s].base) || weekdays().contains(words_[s].base) ||
+                isMonthName(words_[s].base) || isLanguageWord(s) || isKinPlural(words_[s].base))
+                continue;
+            // "x rang", "x lived": a verb of what people do is the given name's verb.
+            const auto& verb = words_[s].lower;
+            if (personCuesAfter().contains(verb) || animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb) ||
+                wordsAfterKinNames().contains(verb) || weakPersonCuesAfter().contains(verb) ||
+                (verb.size() > 4 && verb.ends_with("ed")))
+                continue;
+            const auto& surname = evidenceAt(s);
+            if (!surname.curated || !surname.common || surname.entry->spokenCount >= 2500) continue;
+            if (!words_[s].possessive && !closesCaselessName(s + 1)) continue;
+            tags_[s] = NLTag::personalName;
         }
     }
 

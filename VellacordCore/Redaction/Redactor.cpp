@@ -186,6 +186,43 @@ bool opensWrittenRun(const Utf16Text& text, const std::vector<platform::NLTagged
     return first >= u'A' && first <= u'Z';
 }
 
+// Caseless names in slots that say a person.
+//
+// Without capitals the tagger's person is kept even when it is an ordinary word ("baby",
+// "sky") where the words before it leave no other reading: a word of address that is no
+// English word ("tita x", "mrs x"; "the doctor x", "officer x" may go on as a sentence), or a
+// verb of naming and its person ("we call him x"). A modal verb there goes on with the sentence
+// ("my lolo will"), a verb with its particle too ("koro went up"), and a thing's noun is the
+// thing ("mr number" is a record's).
+bool followsNamingSlot(const Utf16Text& text, std::size_t position, std::size_t end, std::string_view word,
+                       const platform::NameGazetteer& dictionary) {
+    if (word == "will" || word == "may" || word == "can" || word == "must" || word == "shall" || word == "would" ||
+        word == "could" || word == "should" || word == "might" || namewords::isThingNoun(word))
+        return false;
+    std::size_t start = 0;
+    const std::string before = wordEndingBefore(text, position, start);
+    if (before.empty()) return false;
+    std::size_t earlierStart = 0;
+    const std::string earlier = start > 0 ? wordEndingBefore(text, start, earlierStart) : std::string();
+    if (namewords::isTitleWord(before) || namewords::isNonNameTitle(before)) {
+        if (earlier == "the" || earlier == "a" || earlier == "an" || earlier == "this" || earlier == "that" ||
+            earlier == "every")
+            return false;
+        const auto* title = dictionary.findLowercased(before);
+        if (title != nullptr && title->has(platform::NameGazetteer::commonWord)) return false;
+        const auto& units = text.utf16();
+        std::size_t next = end;
+        while (next < units.size() && units[next] == u' ') ++next;
+        std::size_t nextEnd = next;
+        while (nextEnd < units.size() && units[nextEnd] != u' ') ++nextEnd;
+        const std::string after = comparableWord(text.substring(platform::Utf16Range{next, nextEnd - next}));
+        return !(after == "up" || after == "down" || after == "out" || after == "back" || after == "round" ||
+                 after == "over" || after == "off" || after == "away");
+    }
+    const bool person = before == "him" || before == "her" || before == "me" || before == "them" || before == "us";
+    return person && (earlier == "call" || earlier == "calls" || earlier == "called" || earlier == "calling");
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -314,7 +351,7 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             continue;
         if (dictionary && !listedPlace[t] && !regionWord && !dayName && !organizationRun) {
             using platform::NameGazetteer;
-            bool named = false;
+            bool named = followsNamingSlot(text, token.range.location, token.range.end(), word, *dictionary);
             for (const auto& piece : splitAtWhitespace(word)) {
                 if (namewords::isTitleWord(piece) || namewords::isNonNameWord(piece)) continue;
                 const auto* entry = dictionary->findLowercased(piece);
@@ -324,7 +361,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                 named = named || entry == nullptr || !entry->has(NameGazetteer::commonWord) ||
                         entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::country) ||
                         entry->has(NameGazetteer::region) || entry->population >= 100000 ||
-                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 1000);
+                        (entry->has(NameGazetteer::personName) && entry->spokenCount < 1000) ||
+                        (entry->has(NameGazetteer::spokenCapitalised) && entry->spokenCount < 1000);
             }
             if (!named) continue;
         }

@@ -968,6 +968,25 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
     });
 }
 
+// Without capitals, ordinary words the tagger reads as people where the slot says a person.
+TEST(RedactorTest, WithoutCapitalsOrdinaryWordsInSurePersonSlotsAreKept) {
+    expectFindingsOfEach({
+        // After a verb of naming with its person, and after a word of address that is no English
+        // word; a verb with its particle, a thing's noun or a pronoun's object is no name.
+        {"the lads call him happy he's always laughing", "person[4,5)'happy'r0 "},
+        {"my tito happy drove us to the port", "person[2,3)'happy'r0 "},
+        {"our lolo grew up in the hills", ""},
+        {"she made him happy again", ""},
+        {"i'll call him back tomorrow", ""},
+        // A word that speech mostly writes with a capital, after an owner's relative who acts.
+        {"my cousin biscuit filled in the forms", "person[2,3)'biscuit'r0 "},
+        {"my cousin biscuit tin is empty", ""},
+        // A surname of the lists that is an ordinary word too, after a given name, closing there.
+        {"i said okan hedge wasn't even at the flat", "person[2,4)'okan hedge'r0 "},
+        {"we paid kerem cotton and wool for the quilt", "person[2,3)'kerem'r0 "},
+    });
+}
+
 TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     ASSERT_FALSE(platform::NLTagger::unavailability(platform::NLTagScheme::nameType))
         << "the name tagger's word lists are missing: run scripts/setup";

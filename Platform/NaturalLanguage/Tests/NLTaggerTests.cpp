@@ -1437,6 +1437,52 @@ TEST(NLTagger, WithoutCapitalsNamesAndPlacesAreReadFromTheirNeighbours) {
     });
 }
 
+// Without capitals, names that are ordinary words too, read where their slot says a person.
+TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
+    expectNamesOfEach({
+        // A surname of the lists that is a dictionary word after a given name, when the two
+        // close as a name does; before "and" going on to a thing it stays the thing.
+        {"i said okan hedge wasn't even at the flat", {"okan/PersonalName", "hedge/PersonalName"}},
+        {"we paid kerem cotton and wool for the quilt", {"kerem/PersonalName"}},
+        {"the pappadakis brothers both left", {"pappadakis/PersonalName"}},
+        // After an owner's relative, a word speech mostly writes with a capital or a name of the
+        // lists seldom said, when the person acts or is taken up; before a noun it is a thing,
+        // and a word of every day stays one.
+        {"my cousin biscuit filled in the forms", {"biscuit/PersonalName"}},
+        {"his brother muffin was up all night", {"muffin/PersonalName"}},
+        {"his brother muffin tin was on the shelf", {}},
+        {"my son never said a word", {}},
+        // Opening the text beside an owner's relative or agent that a pronoun takes up.
+        {"biscuit my sponsor she drove us to the office", {"biscuit/PersonalName"}},
+        {"dusty my brother-in-law he's the one who rang", {"dusty/PersonalName"}},
+        {"yesterday my sponsor she drove us to the office", {}},
+        // Before a kin word of address said after names; after an article it is the thing.
+        {"the agent and biscuit didi kept the money", {"biscuit/PersonalName"}},
+        {"we ate the biscuit didi brought", {}},
+        // A name read once is the same person again where it is no dictionary word; after an
+        // article it is the word.
+        {"me brother kerem came round and i'd be lost without kerem", {"kerem/PersonalName", "kerem/PersonalName"}},
+        {"my cousin hedge was there and we sat by the hedge", {"hedge/PersonalName"}},
+        // The word told as somebody's name, closing there; how the name is, is no name.
+        {"the driver his name was biscuit everyone knew him", {"biscuit/PersonalName"}},
+        {"the driver his name was like dusty or something", {"dusty/PersonalName"}},
+        {"my name is on the list and my name was wrong and", {}},
+        // Between a noun of who somebody is and the pronoun taking them up; a word of the
+        // dictionary that is no name there is the word.
+        {"a young fella smiley he was alright", {"smiley/PersonalName"}},
+        {"the van driver obviously he knew", {}},
+        // The familiar prefix before a short given name, or before "boy" in a name's slot; a
+        // kin word after it is the relative, and a sigh opening the text is no name.
+        {"my foreman is ah kwok", {"ah/PersonalName", "kwok/PersonalName"}},
+        {"my foreman is ah gong", {}},
+        {"later kerem and ah boy were fishing", {"kerem/PersonalName", "ah/PersonalName", "boy/PersonalName"}},
+        {"ah boy that was a long day", {}},
+        // Straight before an owner's relative in apposition; a verb there is no name.
+        {"and sometimes dusty my sister when mum is out", {"dusty/PersonalName"}},
+        {"then i told my sister and we visit my mum", {}},
+    });
+}
+
 TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
     expectNamesOfEach({
         // A condition, a test or a device named after somebody; the person of the same name stays.
