@@ -1017,6 +1017,7 @@ public:
         dropTitlesAfterNames();
         dropWordsListedWithLanguages();
         dropNamesThatNameNobody();
+        dropKinPeoplesAndThingsInNameSlots();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -10210,6 +10211,229 @@ private:
             return true;
         }
         return false;
+    }
+
+    // ---- Kin said alone, peoples one is, things used and feasts: words standing where a name
+    // could that name nobody. A kin word or a word of address names the one it is said before;
+    // alone it is how the speaker speaks of a relation. A people, a language or a caste is what
+    // somebody is or speaks. A brand, a vehicle or an app is what is used, ridden in, paid by. A
+    // feast of several words is a time. The lists' given names and places keep their reading
+    // where the slot does not settle it.
+
+    void dropKinPeoplesAndThingsInNameSlots() {
+        const std::size_t n = words_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const NLTag tag = tags_[i];
+            if (tag != NLTag::personalName && tag != NLTag::placeName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
+            if (tag == NLTag::personalName && kinSaidAlone(i, end)) {
+                tags_[i] = NLTag::otherWord;
+                dropRepeatsOfKin(i);
+            } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
+                       (tag == NLTag::personalName && feastOfSeveralWords(i, end))) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            }
+            i = end;
+        }
+    }
+
+    // Kin words and words of address of the languages spoken beside English, and English's own
+    // familiar ones, that the title list does not hold: parents, grandparents, elders, siblings,
+    // the teacher, the clerk, the guard, the healer.
+    static const WordSet& kinWordsOfAddress() {
+        static const WordSet words = {
+            // English and Irish, the Caribbean's
+            "ma", "da", "pa", "mam", "mammy", "mammie", "mumma", "mommy", "mummy", "daddy", "pops", "granda", "grampa",
+            "gramps", "nanna", "teacha", "puppa", "mada", "mass",
+            // Hindi, Urdu and Punjabi
+            "maa", "maaji", "mataji", "pitaji", "babuji", "bapu", "bapuji", "nanaji", "naniji", "dadaji", "dadiji",
+            "bebe", "biji", "bhaiyya", "bhaiji", "behen", "didu", "babu", "begum", "hakeem", "hakim", "munshi",
+            // Tamil, Telugu, Kannada, Malayalam
+            "chithi", "chithappa", "periyappa", "periyamma", "athai", "ammama", "thathi", "ajji", "ajja", "achan",
+            // Afrikaans
+            "ouma", "oupa", "ousie", "boet", "oubaas",
+            // Malay and Indonesian
+            "mak", "kak", "mbak",
+            // Yoruba, Igbo, Twi, Ewe
+            "nna", "agya", "sewaa", "maami",
+            // Swahili, Zulu, Xhosa
+            "askari", "mwana", "tatomkhulu", "umama", "ubaba",
+            // Tagalog and Spanish
+            "inay", "nay", "tay", "lolay", "mamá", "papá", "papi", "abuelita", "abuelito", "madrina", "padrino",
+            // Arabic, Persian, Turkish
+            "ummi", "ammo", "teta", "jiddo", "sitti", "khalto", "amme", "dayi", "dede",
+            // Māori and Samoan
+            "kui", "nanny", "papa"};
+        return words;
+    }
+
+    // "Velma made tea", "and then Teacha called": a kin word alone as the subject that opens a
+    // clause, a verb after it. Spoken of so it is the speaker's relation; where it is somebody
+    // done to ("arrested Velma", "only Velma and") it may be a name, as several of these words
+    // are names too.
+    bool kinSaidAlone(std::size_t start, std::size_t end) const {
+        const auto& w = words_[start];
+        if (end != start + 1 || !w.capitalised || w.allCapitals || !kinWordsOfAddress().contains(w.base) ||
+            end >= words_.size())
+            return false;
+        static const WordSet openers = {"and", "but", "so", "then", "when", "because", "cause", "'cause", "’cause",
+                                        "while", "till", "until", "before", "after"};
+        std::size_t k = start;
+        while (k > 0 && onlyMark(words_[k].gapBefore) == 0 && openers.contains(words_[k - 1].lower)) --k;
+        if (!(k == 0 || words_[k].sentenceStart || pauseBefore(k))) return false;
+        // "Velma's name", "Velma gave": its noun or its verb straight after it.
+        const auto& next = words_[end];
+        if (onlyMark(next.gapBefore) != 0 || next.capitalised || !next.letters) return false;
+        return w.possessive || !isFunctionWord(next.lower) || next.lower == "at";
+    }
+
+    // "Ouma, he's nil by mouth": the same kin word said again in the sentence is the same relation.
+    void dropRepeatsOfKin(std::size_t k) {
+        for (std::size_t m = k + 1; m < words_.size() && m < k + 30; ++m)
+            if (tags_[m] == NLTag::personalName && words_[m].base == words_[k].base &&
+                (m + 1 >= words_.size() || tags_[m + 1] != NLTag::personalName))
+                tags_[m] = NLTag::otherWord;
+    }
+
+    // Whether no word of the run is a given name or a place the lists hold, or a people's word.
+    bool noListedNameOrPlace(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.people || (e.entry != nullptr && e.entry->has(NameGazetteer::people))) continue;
+            if (nameLike(e)) return false;
+            if (e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                                       e.entry->has(NameGazetteer::country)))
+                return false;
+        }
+        return true;
+    }
+
+    bool anyPeoplesWord(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.people || (e.entry != nullptr && e.entry->has(NameGazetteer::people)) ||
+                nationalities().contains(words_[k].base))
+                return true;
+        }
+        return false;
+    }
+
+    // "I'm Tavari, and", "she is Korru,", "we're Velan Islander,", "Korru mob", "the Velan lady",
+    // "my first language is Tavo Reo": a people, a caste or a language somebody is or speaks, or a
+    // group's word before its noun of people. A word the lists hold as a given name stays a name
+    // after "I'm"; one of a people stays the people.
+    bool peopleOrLanguageOneIs(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 3 || words_[end - 1].possessive || titledRun(start, end)) return false;
+        static const WordSet groups = {"mob", "people", "peoples", "community", "communities", "tribe", "tribes",
+                                       "clan", "clans", "caste", "castes", "folk", "folks", "elders", "families"};
+        static const WordSet persons = {"man", "men", "woman", "women", "lady", "ladies", "bosses", "fellow",
+                                        "fellows"};
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
+            const auto& after = words_[end].lower;
+            if (groups.contains(after)) return noListedNameOrPlace(start, end) || anyPeoplesWord(start, end);
+            // "a Velan Islander man" is of a people; "the Tavish lady" may be known by her surname,
+            // so without the article only a word no list holds as a given name.
+            const auto* article = plainWordBefore(start);
+            if (persons.contains(after) && article != nullptr && (*article == "a" || *article == "an"))
+                return true;
+            if (persons.contains(after)) {
+                for (std::size_t k = start; k < end; ++k) {
+                    const auto& e = evidenceAt(k);
+                    if (!(e.unknown || e.people || (e.entry != nullptr && e.entry->has(NameGazetteer::people)) ||
+                          (e.proper && !e.curated)))
+                        return false;
+                }
+                return true;
+            }
+        }
+        // After a copula, and ending its clause.
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && (*before == "a" || *before == "an")) before = plainWordBefore(--k);
+        if (before == nullptr || !(pauseBefore(end) || words_[end].lower == "and")) return false;
+        if (*before == "is" && k >= 2) {
+            // "my first language is Tavo Reo", "our language was Velan".
+            const auto& subject = words_[k - 2].base;
+            if (subject == "language" || subject == "languages" || subject == "tongue" || subject == "dialect")
+                return true;
+        }
+        // "I'm Velma," is how the speaker gives her name: there only a people's word of the
+        // lists, or one said with the article ("I'm a Velan,").
+        const bool self = *before == "i'm" || *before == "i’m" || *before == "am";
+        const auto* subject = k >= 2 ? &words_[k - 2].lower : nullptr;
+        const bool said = *before == "we're" || *before == "we’re" ||
+                          (subject != nullptr && ((*before == "are" && (*subject == "we" || *subject == "they")) ||
+                                                  ((*before == "is" || *before == "was") &&
+                                                   (*subject == "she" || *subject == "he"))));
+        if (self) return anyPeoplesWord(start, end) || k < start;
+        if (!said) return false;
+        if (anyPeoplesWord(start, end)) return true;
+        for (std::size_t m = start; m < end; ++m) {
+            const auto& e = evidenceAt(m);
+            if (!(e.unknown || (e.person && !e.curated && !nameLike(e) && !e.common))) return false;
+        }
+        return true;
+    }
+
+    // "in the Velmar", "in that old Korvi", "on the Tavorex", "paid by Brenpay", "sent it through
+    // Kashto": a vehicle ridden in, a medicine one is on, a service paid or sent by. A run the
+    // lists hold as a place keeps its reading.
+    bool thingInAUseSlot(std::size_t start, std::size_t end, NLTag tag) const {
+        if (caseless_ || end - start > 2 || words_[end - 1].possessive || titledRun(start, end)) return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        static const WordSet describing = {"old", "new", "little", "big", "whole", "same"};
+        if (before != nullptr && describing.contains(*before)) before = plainWordBefore(--k);
+        static const WordSet determiners = {"the", "that", "this", "his", "her", "their", "our", "my"};
+        const bool determined = before != nullptr && determiners.contains(*before);
+        if (determined) before = plainWordBefore(--k);
+        if (before == nullptr) return false;
+        static const WordSet riddenIn = {"in", "on", "off", "with"};
+        if (determined && riddenIn.contains(*before)) {
+            // Nobody is "in the" or "on that" somebody; a place no list holds there is a vehicle
+            // or a medicine, and "with my" one may be somebody dear.
+            // "with the Tavishes", "off the Brenns" is the family; "in the Velroa" may be a district.
+            const auto& article = words_[k].lower;
+            const bool plain = article == "the" || article == "that" || article == "this";
+            if (words_[end - 1].base.ends_with('s')) return false;
+            if (tag == NLTag::personalName) return plain || noListedNameOrPlace(start, end);
+            if (*before != "on") return false;
+            for (std::size_t x = start; x < end; ++x)
+                if (!evidenceAt(x).unknown) return false;
+            return true;
+        }
+        // Paying and sending by a service: the verb a few words back.
+        static const WordSet by = {"by", "through", "via", "on", "using"};
+        if (determined || !by.contains(*before)) return false;
+        static const WordSet paying = {"paid", "pay", "pays", "paying", "sent", "send", "sends", "sending",
+                                       "transferred", "transfer", "booked", "ordered", "bought"};
+        for (std::size_t m = k - 1; m > 0 && m + 5 > k; --m) {
+            if (endsClause(words_[m].gapBefore) && m < k - 1) break;
+            if (paying.contains(words_[m - 1].lower)) {
+                for (std::size_t x = start; x < end; ++x)
+                    if (evidenceAt(x).person || !evidenceAt(x).unknown) return false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Feasts of the faiths and peoples named by two words, neither of which is a feast's word
+    // alone: a dawn mass, a Christmas Eve feast, a fast, a night of bonfires.
+    bool feastOfSeveralWords(std::size_t start, std::size_t end) const {
+        if (end - start != 2 || words_[end - 1].possessive) return false;
+        static const std::unordered_set<std::string> feasts = {
+            "simbang gabi", "noche buena", "karva chauth", "karwa chauth", "guy fawkes", "raksha bandhan",
+            "durga puja", "lakshmi puja", "kali puja", "saraswati puja", "chhath puja", "makar sankranti",
+            "hari raya", "semana santa", "todos santos", "rosh hashanah", "yom kippur", "bonfire night",
+            "misa gallo", "las posadas", "bandi chhor", "hola mohalla", "guru purab", "ganesh chaturthi",
+            "vinayaka chaturthi", "maha shivaratri", "ram navami", "buddha purnima", "mardi gras"};
+        return feasts.contains(words_[start].lower + " " + words_[start + 1].lower);
     }
 
     // ---- Names said outright: spelled out, behind initials or particles, given as nicknames ----
