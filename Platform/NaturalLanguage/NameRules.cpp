@@ -10235,7 +10235,7 @@ private:
                 tags_[i] = NLTag::otherWord;
                 dropRepeatsOfKin(i);
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
-                       (tag == NLTag::personalName && feastOfSeveralWords(i, end))) {
+                       (tag == NLTag::personalName && (feastOfSeveralWords(i, end) || thingGotOrHad(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -10285,7 +10285,10 @@ private:
                                         "while", "till", "until", "before", "after"};
         std::size_t k = start;
         while (k > 0 && onlyMark(words_[k].gapBefore) == 0 && openers.contains(words_[k - 1].lower)) --k;
-        if (!(k == 0 || words_[k].sentenceStart || pauseBefore(k))) return false;
+        // "tea, and Velma made", "gave me tea and Velma made": a word that opens a clause, unless
+        // it joins the kin word to a name before ("Ana and Velma made").
+        const bool opened = k < start && (k == 0 || tags_[k - 1] != NLTag::personalName);
+        if (!(opened || k == 0 || words_[k].sentenceStart || pauseBefore(k))) return false;
         // "Velma's name", "Velma gave": its noun or its verb straight after it.
         const auto& next = words_[end];
         if (onlyMark(next.gapBefore) != 0 || next.capitalised || !next.letters) return false;
@@ -10421,6 +10424,43 @@ private:
             }
         }
         return false;
+    }
+
+    // "brought Velko and Brenna every day", "we had Tavobee first", "needs Korvane for life", "a
+    // bit of Velko.": what is brought, bought, packed, eaten, drunk or needed, when no word of it
+    // is a given name or a place of the lists and it ends its clause or goes on to another such
+    // thing. "brought Ana" stays somebody brought.
+    bool thingGotOrHad(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 2 || words_[end - 1].possessive || titledRun(start, end)) return false;
+        static const WordSet getting = {"brought", "bring", "brings", "bringing", "bought", "buy", "buys", "buying",
+                                        "packed", "pack", "packs", "packing", "had", "ate", "eat", "eating",
+                                        "drinking", "drink", "drank", "ordered", "order", "downloaded", "download",
+                                        "started", "caught", "needs", "need", "sells", "sell", "sold", "getting",
+                                        "holding", "more"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        // "a bit of", "some", "the" and "only pap and" before the thing.
+        if (before != nullptr && (*before == "the" || *before == "some")) before = plainWordBefore(--k);
+        // "Ate Lovisa" is the title, not the verb.
+        bool cue = before != nullptr && !words_[k - 1].capitalised && getting.contains(*before);
+        if (!cue && before != nullptr && *before == "of" && k >= 3)
+            cue = words_[k - 2].lower == "bit" && onlyMark(words_[k - 1].gapBefore) == 0;
+        if (!cue) return false;
+        for (std::size_t x = start; x < end; ++x) {
+            const auto& e = evidenceAt(x);
+            if (nameLike(e) || (e.person && e.curated) ||
+                (e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                                        e.entry->has(NameGazetteer::country))))
+                return false;
+        }
+        if (pauseBefore(end)) return true;
+        static const WordSet closing = {"and", "for", "every", "first", "with", "till", "until", "to", "from"};
+        const auto& next = words_[end].lower;
+        if (!closing.contains(next) || words_[end].capitalised) return false;
+        // "brought Velko to the ward" takes a thing somewhere; "brought Tavi to school" somebody.
+        if (next == "to" || next == "from")
+            return end + 1 < words_.size() && words_[end + 1].capitalised && tags_[end + 1] != NLTag::personalName;
+        return true;
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word
