@@ -10235,7 +10235,8 @@ private:
                 tags_[i] = NLTag::otherWord;
                 dropRepeatsOfKin(i);
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
-                       (tag == NLTag::personalName && (feastOfSeveralWords(i, end) || thingGotOrHad(i, end)))) {
+                       (tag == NLTag::personalName &&
+                        (feastOfSeveralWords(i, end) || thingGotOrHad(i, end) || roleOpeningClause(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -10461,6 +10462,22 @@ private:
         if (next == "to" || next == "from")
             return end + 1 < words_.size() && words_[end + 1].capitalised && tags_[end + 1] != NLTag::personalName;
         return true;
+    }
+
+    // "Police asked for it", "Agent told me", "Hubby got a job": an ordinary word for a role, a
+    // body or a relation, capitalised only as it opens the sentence, with a verb after it and no
+    // name. The role names who holds it no more than "the police" would.
+    bool roleOpeningClause(std::size_t start, std::size_t end) const {
+        const auto& w = words_[start];
+        if (end != start + 1 || !w.sentenceStart || w.possessive || w.allCapitals || end >= words_.size() ||
+            !evidenceAt(start).common)
+            return false;
+        static const WordSet roles = {"police", "cops", "agent", "hubby", "wifey", "court", "customs", "security",
+                                      "immigration", "reception", "council", "management", "landlady", "caseworker",
+                                      "lawyer", "solicitor", "magistrate", "judge", "sarge", "matron", "ambulance"};
+        if (!roles.contains(w.base) && !roleNouns().contains(w.base) && !personNouns().contains(w.base)) return false;
+        const auto& next = words_[end];
+        return onlyMark(next.gapBefore) == 0 && !next.capitalised && next.letters && !isFunctionWord(next.lower);
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word
