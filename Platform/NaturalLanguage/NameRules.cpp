@@ -10236,7 +10236,8 @@ private:
                 dropRepeatsOfKin(i);
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
                        (tag == NLTag::personalName &&
-                        (feastOfSeveralWords(i, end) || thingGotOrHad(i, end) || roleOpeningClause(i, end)))) {
+                        (feastOfSeveralWords(i, end) || thingGotOrHad(i, end) || roleOpeningClause(i, end) ||
+                         holyNameCalledOn(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -10478,6 +10479,41 @@ private:
         if (!roles.contains(w.base) && !roleNouns().contains(w.base) && !personNouns().contains(w.base)) return false;
         const auto& next = words_[end];
         return onlyMark(next.gapBefore) == 0 && !next.capitalised && next.letters && !isFunctionWord(next.lower);
+    }
+
+    // "swear on Lord Velkor", "praying to the Santo Tavo every night", "Hai Velkor, when it
+    // came": a holy name sworn by, prayed to past an article or a holy title, or cried out after
+    // a word of lament; and the names for God of the languages beside English, wherever they
+    // stand.
+    bool holyNameCalledOn(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive) return false;
+        static const WordSet godsNames = {"oluwa", "olorun", "olodumare", "chineke", "chukwu", "mungu", "nyame",
+                                          "onyame", "waheguru", "bhagwan", "ishwar", "parmatma", "khuda", "rabb",
+                                          "diyos", "bathala", "modimo", "unkulunkulu", "mulungu", "imana"};
+        if (end == start + 1 && godsNames.contains(words_[start].base)) return true;
+        static const WordSet holyTitles = {"lord", "saint", "st", "santo", "santa", "san", "mother", "lady", "virgen",
+                                           "goddess", "prophet", "guru", "holy", "sri", "shri"};
+        // "Hai Velkor,", "Haye Tavo!" open the sentence before the mark.
+        if (end == start + 2 && words_[start].sentenceStart &&
+            (words_[start].base == "hai" || words_[start].base == "haye") && end < words_.size() &&
+            (onlyMark(words_[end].gapBefore) == u',' || onlyMark(words_[end].gapBefore) == u'!'))
+            return true;
+        std::size_t k = start;
+        if (holyTitles.contains(words_[k].base) && end - start >= 2) {
+            // the title opens the run
+        } else if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && holyTitles.contains(words_[k - 1].base)) {
+            --k;
+        }
+        if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k].base == "lady" && words_[k - 1].base == "our")
+            --k;
+        if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k - 1].lower == "the") --k;
+        const auto* before = plainWordBefore(k);
+        const auto* verb = k >= 1 ? plainWordBefore(k - 1) : nullptr;
+        if (before == nullptr || verb == nullptr) return false;
+        static const WordSet praying = {"pray", "prayed", "praying", "prays"};
+        static const WordSet swearing = {"swear", "swore", "sworn", "swearing", "swears"};
+        if (*before == "to") return praying.contains(*verb) || swearing.contains(*verb);
+        return (*before == "on" || *before == "by") && swearing.contains(*verb);
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word
