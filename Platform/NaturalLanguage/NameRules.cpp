@@ -10280,8 +10280,8 @@ private:
     // are names too.
     bool kinSaidAlone(std::size_t start, std::size_t end) const {
         const auto& w = words_[start];
-        if (end != start + 1 || !w.capitalised || w.allCapitals || !kinWordsOfAddress().contains(w.base) ||
-            end >= words_.size())
+        if (end != start + 1 || !(w.capitalised || caseless_) || w.allCapitals ||
+            !kinWordsOfAddress().contains(w.base) || end >= words_.size())
             return false;
         static const WordSet openers = {"and", "but", "so", "then", "when", "because", "cause", "'cause", "’cause",
                                         "while", "till", "until", "before", "after"};
@@ -10486,7 +10486,7 @@ private:
     // a word of lament; and the names for God of the languages beside English, wherever they
     // stand.
     bool holyNameCalledOn(std::size_t start, std::size_t end) const {
-        if (caseless_ || words_[end - 1].possessive) return false;
+        if (words_[end - 1].possessive) return false;
         static const WordSet godsNames = {"oluwa", "olorun", "olodumare", "chineke", "chukwu", "mungu", "nyame",
                                           "onyame", "waheguru", "bhagwan", "ishwar", "parmatma", "khuda", "rabb",
                                           "diyos", "bathala", "modimo", "unkulunkulu", "mulungu", "imana"};
