@@ -10237,7 +10237,7 @@ private:
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
                        (tag == NLTag::personalName &&
                         (feastOfSeveralWords(i, end) || thingGotOrHad(i, end) || roleOpeningClause(i, end) ||
-                         holyNameCalledOn(i, end)))) {
+                         holyNameCalledOn(i, end) || teamOrShowOn(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -10514,6 +10514,23 @@ private:
         static const WordSet swearing = {"swear", "swore", "sworn", "swearing", "swears"};
         if (*before == "to") return praying.contains(*verb) || swearing.contains(*verb);
         return (*before == "on" || *before == "by") && swearing.contains(*verb);
+    }
+
+    // "Velka Velka was on, and", "The Tavorids were playing", "the Korvans lost again": a show or
+    // a match on the air, and a team named in the plural after "the" at its game.
+    bool teamOrShowOn(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || end + 1 >= words_.size() || pauseBefore(end)) return false;
+        const auto& verb = words_[end].lower;
+        const auto& then = words_[end + 1].lower;
+        if ((verb == "was" || verb == "is") && then == "on" && onlyMark(words_[end + 1].gapBefore) == 0)
+            return end - start >= 2 && (pauseBefore(end + 2) || (end + 2 < words_.size() && words_[end + 2].lower == "and"));
+        const auto* article = plainWordBefore(start);
+        const auto& last = words_[end - 1].base;
+        if (article == nullptr || *article != "the" || last.size() < 4 || last.back() != 's' ||
+            !noListedNameOrPlace(start, end))
+            return false;
+        static const WordSet playing = {"playing", "played", "won", "lost", "beat", "drew"};
+        return (verb == "were" || verb == "are") ? playing.contains(then) : playing.contains(verb) && verb != "playing";
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word
