@@ -10234,9 +10234,12 @@ private:
             if (tag == NLTag::personalName && kinSaidAlone(i, end)) {
                 tags_[i] = NLTag::otherWord;
                 dropRepeatsOfKin(i);
+            } else if (tag == NLTag::personalName && thingGotOrHad(i, end)) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                end = dropThingJoinedByAnd(end);
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
                        (tag == NLTag::personalName &&
-                        (feastOfSeveralWords(i, end) || thingGotOrHad(i, end) || roleOpeningClause(i, end) ||
+                        (feastOfSeveralWords(i, end) || roleOpeningClause(i, end) ||
                          holyNameCalledOn(i, end) || teamOrShowOn(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
@@ -10531,6 +10534,19 @@ private:
             return false;
         static const WordSet playing = {"playing", "played", "won", "lost", "beat", "drew"};
         return (verb == "were" || verb == "are") ? playing.contains(then) : playing.contains(verb) && verb != "playing";
+    }
+
+    // "brought Velko and Brenna every day": a word joined by "and" to a thing just got is another
+    // such thing, unless the lists hold it as a given name or a place. Gives where to read on.
+    std::size_t dropThingJoinedByAnd(std::size_t end) {
+        const std::size_t next = end + 1;
+        if (next >= words_.size() || words_[end].lower != "and" || onlyMark(words_[end].gapBefore) != 0 ||
+            onlyMark(words_[next].gapBefore) != 0 || tags_[next] != NLTag::personalName ||
+            (next + 1 < words_.size() && tags_[next + 1] == NLTag::personalName && joins(words_[next + 1].gapBefore)) ||
+            words_[next].possessive || !noListedNameOrPlace(next, next + 1) || evidenceAt(next).person)
+            return end;
+        tags_[next] = NLTag::otherWord;
+        return next + 1;
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word
