@@ -10277,7 +10277,7 @@ private:
         return words;
     }
 
-    // "Velma made tea", "and then Teacha called": a kin word alone as the subject that opens a
+    // "Velma made tea", "and then Granda rang": a kin word alone as the subject that opens a
     // clause, a verb after it. Spoken of so it is the speaker's relation; where it is somebody
     // done to ("arrested Velma", "only Velma and") it may be a name, as several of these words
     // are names too.
@@ -10300,7 +10300,7 @@ private:
         return w.possessive || !isFunctionWord(next.lower) || next.lower == "at";
     }
 
-    // "Ouma, he's nil by mouth": the same kin word said again in the sentence is the same relation.
+    // "and Velma, are you warm?": the same kin word said again nearby is the same relation.
     void dropRepeatsOfKin(std::size_t k) {
         for (std::size_t m = k + 1; m < words_.size() && m < k + 30; ++m)
             if (tags_[m] == NLTag::personalName && words_[m].base == words_[k].base &&
@@ -10444,7 +10444,7 @@ private:
                                         "holding", "more"};
         std::size_t k = start;
         const auto* before = plainWordBefore(k);
-        // "a bit of", "some", "the" and "only pap and" before the thing.
+        // "some", "the" and "a bit of" before the thing.
         if (before != nullptr && (*before == "the" || *before == "some")) before = plainWordBefore(--k);
         // "Ate Lovisa" is the title, not the verb.
         bool cue = before != nullptr && !words_[k - 1].capitalised && getting.contains(*before);
@@ -10468,7 +10468,7 @@ private:
         return true;
     }
 
-    // "Police asked for it", "Agent told me", "Hubby got a job": an ordinary word for a role, a
+    // "Police wanted it", "Agent said no", "Hubby works nights": an ordinary word for a role, a
     // body or a relation, capitalised only as it opens the sentence, with a verb after it and no
     // name. The role names who holds it no more than "the police" would.
     bool roleOpeningClause(std::size_t start, std::size_t end) const {
@@ -10501,12 +10501,11 @@ private:
             (words_[start].base == "hai" || words_[start].base == "haye") && end < words_.size() &&
             (onlyMark(words_[end].gapBefore) == u',' || onlyMark(words_[end].gapBefore) == u'!'))
             return true;
+        // Back past a title before the run, unless the run opens with one ("the Santo Tavo").
         std::size_t k = start;
-        if (holyTitles.contains(words_[k].base) && end - start >= 2) {
-            // the title opens the run
-        } else if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && holyTitles.contains(words_[k - 1].base)) {
+        if (!(holyTitles.contains(words_[k].base) && end - start >= 2) && k > 0 &&
+            onlyMark(words_[k].gapBefore) == 0 && holyTitles.contains(words_[k - 1].base))
             --k;
-        }
         if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k].base == "lady" && words_[k - 1].base == "our")
             --k;
         if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k - 1].lower == "the") --k;

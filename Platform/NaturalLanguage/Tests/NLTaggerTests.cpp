@@ -1498,6 +1498,46 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
     });
 }
 
+// ---- Kin said alone, peoples, things used, holy names and shows: words in a name's place that
+// name nobody, beside the same slots holding somebody.
+
+TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
+    expectNamesOfEach({
+        // A kin word alone opening a clause is the relation; done to, or after "my friend", a name.
+        {"Then Ouma baked bread for everyone.", {}},
+        {"The nurse came, and Mak brought soup.", {}},
+        {"then ouma baked bread for everyone", {}},
+        {"The officer arrested Ouma at the market.", {"Ouma/PersonalName"}},
+        {"My friend Mak brought soup.", {"Mak/PersonalName"}},
+        {"my friend mak brought soup", {"mak/PersonalName"}},
+        // A people or a language somebody is or speaks; the speaker's own name after "I'm" stays.
+        {"My first language is Korravi, then English.", {}},
+        {"she is Tavoru, and so is her mother.", {}},
+        {"I'm a Korru Strait Islander woman, and proud.", {}},
+        {"I'm Velandri, and I work nights.", {"Velandri/PersonalName"}},
+        // What one rides in or is on, pays by or brings; a family, somebody brought or sent by
+        // stays a person.
+        {"Dad drove us home on the Velmax, slowly.", {}},
+        {"My cousin Teuila drove down in that old Velmax.", {"Teuila/PersonalName"}},
+        {"She paid by Kashpo, then left.", {}},
+        {"He sent it through Anika, my cousin.", {"Anika/PersonalName"}},
+        {"Auntie brought Velkade and Tribena every day.", {}},
+        {"Auntie brought Anika and Kofi every day.", {"Anika/PersonalName", "Kofi/PersonalName"}},
+        {"Auntie brought Anika to the ward.", {"Anika/PersonalName"}},
+        {"We stayed with the Brennards in town.", {"Brennards/PersonalName"}},
+        // A role opening the sentence before its verb.
+        {"Police asked where I lived.", {}},
+        {"Kofi took my phone away.", {"Kofi/PersonalName"}},
+        // Holy names sworn by, prayed to or cried out, feasts and shows on the air.
+        {"I swear on Lord Velkor, Doctor, I took it.", {}},
+        {"We were praying to the Santo Velkino every night.", {}},
+        {"Hai Velkor, when the letter came, we cried.", {}},
+        {"I met Lord Velkor at the dinner.", {"Velkor/PersonalName"}},
+        {"I went home for Raksha Bandhan last year.", {}},
+        {"Velka Velka was on, and we ate.", {}},
+    });
+}
+
 TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
     NLTagger tagger({NLTagScheme::nameType});
     tagger.setString("😀 Anna,  hi!");
