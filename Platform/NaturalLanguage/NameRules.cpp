@@ -10240,7 +10240,7 @@ private:
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
                        (tag == NLTag::personalName &&
                         (feastOfSeveralWords(i, end) || roleOpeningClause(i, end) ||
-                         holyNameCalledOn(i, end) || teamOrShowOn(i, end)))) {
+                         holyNameCalledOn(i, end) || teamOrShowOn(i, end) || interjectionSaid(i, end)))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -10370,6 +10370,13 @@ private:
             if (subject == "language" || subject == "languages" || subject == "tongue" || subject == "dialect")
                 return true;
         }
+        // "my husband is Tavorian,", "I'm Velanese,": a word no list holds with a people's
+        // ending, said of anybody.
+        static const WordSet copulas = {"is", "was", "are", "were", "am", "i'm", "i’m", "we're", "we’re",
+                                        "she's", "she’s", "he's", "he’s"};
+        if (end == start + 1 && copulas.contains(*before) && peoplesEnding(words_[start].base) &&
+            evidenceAt(start).unknown)
+            return true;
         // "I'm Velma," is how the speaker gives her name: there only a people's word of the
         // lists, or one said with the article ("I'm a Velan,").
         const bool self = *before == "i'm" || *before == "i’m" || *before == "am";
@@ -10386,6 +10393,14 @@ private:
             if (!(e.unknown || (e.person && !e.curated && !nameLike(e) && !e.common))) return false;
         }
         return true;
+    }
+
+    // The endings of the words for a people or a nation: "-ian", "-ean", "-ese", "-ish".
+    static bool peoplesEnding(const std::string& word) {
+        if (word.size() < 7) return false;
+        for (const std::string_view ending : {"ian", "ean", "ese", "ish"})
+            if (word.ends_with(ending)) return true;
+        return false;
     }
 
     // "in the Velmar", "in that old Korvi", "on the Tavorex", "paid by Brenpay", "sent it through
@@ -10546,6 +10561,23 @@ private:
             return end;
         tags_[next] = NLTag::otherWord;
         return next + 1;
+    }
+
+    // "Yoh, that's the third", "honestly, Eish, no", "Wah lau, the doctor": an exclamation of the
+    // Englishes of Africa, South and Southeast Asia and the Pacific, set off as one is, between
+    // pauses or before its particle.
+    bool interjectionSaid(std::size_t start, std::size_t end) const {
+        static const WordSet exclamations = {
+            "yoh", "yho", "haibo", "hawu", "eish", "aish", "mxm", "aiyo", "aiyoh", "aiya", "aiyah", "alamak",
+            "wah", "walao", "wahlau", "aiyoyo", "chale", "eii", "eiii", "eiiii", "haba", "abeg", "chai", "kai",
+            "arre", "arey", "accha", "achha", "uff", "uffo", "haye", "ayyo", "ayyoh", "ayy", "chur", "aue", "auē",
+            "crikey", "strewth", "blimey", "begorrah", "oya", "ehen", "ewoo", "yeye", "susmaryosep", "naku",
+            "hala", "jusko"};
+        if (end != start + 1 || words_[start].possessive || !exclamations.contains(words_[start].base)) return false;
+        if (!(start == 0 || words_[start].sentenceStart || pauseBefore(start))) return false;
+        if (pauseBefore(end) || onlyMark(words_[end].gapBefore) == u'!') return true;
+        const auto& next = words_[end].lower;
+        return onlyMark(words_[end].gapBefore) == 0 && (next == "lau" || next == "lah" || next == "la");
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word

@@ -1515,6 +1515,8 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"she is Tavoru, and so is her mother.", {}},
         {"I'm a Korru Strait Islander woman, and proud.", {}},
         {"I'm Velandri, and I work nights.", {"Velandri/PersonalName"}},
+        {"My husband is Tavorian, and he cooks.", {}},
+        {"My husband is Tavoriano, and he cooks.", {"Tavoriano/PersonalName"}},
         // What one rides in or is on, pays by or brings; a family, somebody brought or sent by
         // stays a person.
         {"Dad drove us home on the Velmax, slowly.", {}},
@@ -1535,6 +1537,10 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"I met Lord Velkor at the dinner.", {"Velkor/PersonalName"}},
         {"I went home for Raksha Bandhan last year.", {}},
         {"Velka Velka was on, and we ate.", {}},
+        // An exclamation set off by pauses or before its particle; a name so set off is addressed.
+        {"The bus was late again, and honestly, Yoh, I gave up.", {}},
+        {"Wah lau, that line went on forever.", {}},
+        {"The bus was late again, and honestly, Kofi, I gave up.", {"Kofi/PersonalName"}},
     });
 }
 
