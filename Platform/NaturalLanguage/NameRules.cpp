@@ -10231,6 +10231,16 @@ private:
             }
             std::size_t end = i + 1;
             while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
+            if (tag == NLTag::placeName) {
+                // "to Velmora on the Tavrex bus": the place ends before "on the" and a word no list
+                // holds, which is what one rode on.
+                const std::size_t ridden = placeEndBeforeRiddenThing(i, end);
+                if (ridden < end) {
+                    for (std::size_t k = ridden; k < end; ++k) tags_[k] = NLTag::otherWord;
+                    i = end;
+                    continue;
+                }
+            }
             if (tag == NLTag::personalName && kinSaidAlone(i, end)) {
                 tags_[i] = NLTag::otherWord;
                 dropRepeatsOfKin(i);
@@ -10240,7 +10250,10 @@ private:
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
                        (tag == NLTag::personalName &&
                         (feastOfSeveralWords(i, end) || roleOpeningClause(i, end) ||
-                         holyNameCalledOn(i, end) || teamOrShowOn(i, end) || interjectionSaid(i, end)))) {
+                         holyNameCalledOn(i, end) || teamOrShowOn(i, end) || interjectionSaid(i, end) ||
+                         weekdayAsTime(i, end) ||
+                         showWatchedUntil(i, end))) ||
+                       (tag == NLTag::placeName && ownedPlaceWord(i, end))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -10578,6 +10591,55 @@ private:
         if (pauseBefore(end) || onlyMark(words_[end].gapBefore) == u'!') return true;
         const auto& next = words_[end].lower;
         return onlyMark(words_[end].gapBefore) == 0 && (next == "lau" || next == "lah" || next == "la");
+    }
+
+    // Where a place run read across "on the" ends when what follows is in no list but as a
+    // people's word ("Velmora on the Tavrex", "Korvia on the Korvian Quota"); the run's end if not.
+    std::size_t placeEndBeforeRiddenThing(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start + 1; k + 2 < end + 1 && k + 2 <= end; ++k) {
+            if (words_[k].lower != "on" || words_[k + 1].lower != "the" || k + 2 >= end) continue;
+            for (std::size_t m = k + 2; m < end; ++m) {
+                const auto& e = evidenceAt(m);
+                const bool people = e.entry != nullptr && e.entry->has(NameGazetteer::people);
+                if (!(e.unknown || people || (e.common && m > k + 2))) return end;
+            }
+            return k;
+        }
+        return end;
+    }
+
+    // "even my old Nokvi", "his new Tavra": a town's word straight after an owner is a thing
+    // owned, as a brand often shares a town's name.
+    bool ownedPlaceWord(std::size_t start, std::size_t end) const {
+        if (caseless_ || end != start + 1 || words_[start].possessive) return false;
+        const auto& e = evidenceAt(start);
+        if (e.entry != nullptr && (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region) ||
+                                   e.entry->has(NameGazetteer::wideRegion)))
+            return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && (*before == "old" || *before == "new")) before = plainWordBefore(--k);
+        return before != nullptr && (*before == "my" || *before == "his" || *before == "your" || *before == "their");
+    }
+
+    // "Tuesday it was the bank, Wednesday we went": a weekday straight before the clause it dates.
+    // A weekday is a given name too ("Sunday brought me"), so only "it", "I", "we" or "they" after.
+    bool weekdayAsTime(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || end >= words_.size() || words_[start].possessive ||
+            !weekdays().contains(words_[start].base) || titledRun(start, end) || onlyMark(words_[end].gapBefore) != 0)
+            return false;
+        const auto& next = words_[end].lower;
+        return next == "it" || next == "i" || next == "we" || next == "they";
+    }
+
+    // "watching Velka Boss till midnight", "watched Korra Nights before bed": a show of several
+    // words, watched until a time.
+    bool showWatchedUntil(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !isWatchVerb(*before)) return false;
+        const auto& next = words_[end].lower;
+        return next == "till" || next == "until" || next == "before" || next == "after";
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word

@@ -1527,9 +1527,16 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"Auntie brought Anika and Kofi every day.", {"Anika/PersonalName", "Kofi/PersonalName"}},
         {"Auntie brought Anika to the ward.", {"Anika/PersonalName"}},
         {"We stayed with the Brennards in town.", {"Brennards/PersonalName"}},
+        {"We rode from Velmora to Korvale on the Tavrex bus, all night.",
+         {"Velmora/PlaceName", "Korvale/PlaceName"}},
+        {"She took his old Nokia.", {}},
+        {"She moved to Nokia, and stayed.", {"Nokia/PlaceName"}},
         // A role opening the sentence before its verb.
         {"Police asked where I lived.", {}},
         {"Kofi took my phone away.", {"Kofi/PersonalName"}},
+        // A weekday dating the clause after it; one that acts is somebody's name.
+        {"Friday the landlord rang, Tuesday it was the bank again.", {}},
+        {"Tuesday rang me from the ward, she is my daughter.", {"Tuesday/PersonalName"}},
         // Holy names sworn by, prayed to or cried out, feasts and shows on the air.
         {"I swear on Lord Velkor, Doctor, I took it.", {}},
         {"We were praying to the Santo Velkino every night.", {}},
@@ -1537,6 +1544,7 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"I met Lord Velkor at the dinner.", {"Velkor/PersonalName"}},
         {"I went home for Raksha Bandhan last year.", {}},
         {"Velka Velka was on, and we ate.", {}},
+        {"Mum kept watching Velka Boss till midnight.", {}},
         // An exclamation set off by pauses or before its particle; a name so set off is addressed.
         {"The bus was late again, and honestly, Yoh, I gave up.", {}},
         {"Wah lau, that line went on forever.", {}},
