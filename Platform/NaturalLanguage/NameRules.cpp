@@ -10249,11 +10249,11 @@ private:
                 end = dropThingJoinedByAnd(end);
             } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
                        (tag == NLTag::personalName &&
-                        (feastOfSeveralWords(i, end) || roleOpeningClause(i, end) ||
+                        (articleBeforeSeveral(i, end) || roleOpeningClause(i, end) ||
                          holyNameCalledOn(i, end) || teamOrShowOn(i, end) || interjectionSaid(i, end) ||
                          weekdayAsTime(i, end) ||
                          showWatchedUntil(i, end))) ||
-                       (tag == NLTag::placeName && ownedPlaceWord(i, end))) {
+                       feastOfSeveralWords(i, end) || (tag == NLTag::placeName && ownedPlaceWord(i, end))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             }
             i = end;
@@ -10522,6 +10522,9 @@ private:
                                           "onyame", "waheguru", "bhagwan", "ishwar", "parmatma", "khuda", "rabb",
                                           "diyos", "bathala", "modimo", "unkulunkulu", "mulungu", "imana"};
         if (end == start + 1 && godsNames.contains(words_[start].base)) return true;
+        // "La Virgen will", "the Blessed Virgin": the Virgin is no one's name.
+        for (std::size_t k = start; k < end; ++k)
+            if (words_[k].base == "virgen" || words_[k].base == "virgin") return true;
         static const WordSet holyTitles = {"lord", "saint", "st", "santo", "santa", "san", "mother", "lady", "virgen",
                                            "goddess", "prophet", "guru", "holy", "sri", "shri"};
         // "Hai Velkor,", "Haye Tavo!" open the sentence before the mark.
@@ -10640,6 +10643,24 @@ private:
         if (before == nullptr || !isWatchVerb(*before)) return false;
         const auto& next = words_[end].lower;
         return next == "till" || next == "until" || next == "before" || next == "after";
+    }
+
+    // "a Velko Burger", "never seen a Tavi Hortens": several capitalised words after "a" or "an"
+    // are a thing of their kind, a meal, a shop, a scheme; somebody is named without the article.
+    bool articleBeforeSeveral(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || end - start > 3 || titledRun(start, end)) return false;
+        const auto* article = plainWordBefore(start);
+        if (article == nullptr || !(*article == "a" || *article == "an") || words_[start - 1].capitalised) return false;
+        // In a creole's sentence "a" and "an" are also "is", "at" and "and" ("a Velma Brook").
+        std::size_t first = start - 1;
+        while (first > 0 && !words_[first].sentenceStart) --first;
+        const auto& table = creoleFunctionWords();
+        for (std::size_t m = first; m < words_.size() && (m == first || !words_[m].sentenceStart); ++m) {
+            if (words_[m].capitalised || words_[m].text.size() > 6) continue;
+            const auto written = lowercased(words_[m].text);
+            if (written != "a" && written != "an" && table.contains(written)) return false;
+        }
+        return true;
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word

@@ -1527,6 +1527,8 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"Auntie brought Anika and Kofi every day.", {"Anika/PersonalName", "Kofi/PersonalName"}},
         {"Auntie brought Anika to the ward.", {"Anika/PersonalName"}},
         {"We stayed with the Brennards in town.", {"Brennards/PersonalName"}},
+        {"We stopped and I had a Velko Burger, honestly.", {}},
+        {"Mi know seh a Kofi Brenner did call mi.", {"Kofi/PersonalName", "Brenner/PersonalName"}},
         {"We rode from Velmora to Korvale on the Tavrex bus, all night.",
          {"Velmora/PlaceName", "Korvale/PlaceName"}},
         {"She took his old Nokia.", {}},
@@ -1543,6 +1545,8 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"Hai Velkor, when the letter came, we cried.", {}},
         {"I met Lord Velkor at the dinner.", {"Velkor/PersonalName"}},
         {"I went home for Raksha Bandhan last year.", {}},
+        {"We all met up at Karva Chauth in the end.", {}},
+        {"Grandma said La Virgen would keep us safe.", {}},
         {"Velka Velka was on, and we ate.", {}},
         {"Mum kept watching Velka Boss till midnight.", {}},
         // An exclamation set off by pauses or before its particle; a name so set off is addressed.
