@@ -10221,43 +10221,59 @@ private:
     // where the slot does not settle it.
 
     void dropKinPeoplesAndThingsInNameSlots() {
-        const std::size_t n = words_.size();
-        std::size_t i = 0;
-        while (i < n) {
+        for (std::size_t i = 0; i < words_.size();) {
             const NLTag tag = tags_[i];
-            if (tag != NLTag::personalName && tag != NLTag::placeName) {
-                ++i;
-                continue;
-            }
             std::size_t end = i + 1;
-            while (end < n && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
-            if (tag == NLTag::placeName) {
-                // "to Velmora on the Tavrex bus": the place ends before "on the" and a word no list
-                // holds, which is what one rode on.
-                const std::size_t ridden = placeEndBeforeRiddenThing(i, end);
-                if (ridden < end) {
-                    for (std::size_t k = ridden; k < end; ++k) tags_[k] = NLTag::otherWord;
-                    i = end;
-                    continue;
-                }
-            }
-            if (tag == NLTag::personalName && kinSaidAlone(i, end)) {
-                tags_[i] = NLTag::otherWord;
-                dropRepeatsOfKin(i);
-            } else if (tag == NLTag::personalName && thingGotOrHad(i, end)) {
-                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
-                end = dropThingJoinedByAnd(end);
-            } else if (peopleOrLanguageOneIs(i, end) || thingInAUseSlot(i, end, tag) ||
-                       (tag == NLTag::personalName &&
-                        (articleBeforeSeveral(i, end) || roleOpeningClause(i, end) ||
-                         holyNameCalledOn(i, end) || teamOrShowOn(i, end) || interjectionSaid(i, end) ||
-                         weekdayAsTime(i, end) ||
-                         showWatchedUntil(i, end))) ||
-                       feastOfSeveralWords(i, end) || (tag == NLTag::placeName && ownedPlaceWord(i, end))) {
-                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
-            }
+            while (end < words_.size() && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
+            if (tag == NLTag::personalName || tag == NLTag::placeName) end = readRunNamingNobody(i, end, tag);
             i = end;
         }
+    }
+
+    // Reads the run [start, end) of people or of a place, leaves what names nobody a plain word,
+    // and gives where to read on.
+    std::size_t readRunNamingNobody(std::size_t start, std::size_t end, NLTag tag) {
+        const bool person = tag == NLTag::personalName;
+        // A title or a relation with the run keeps the reading of the slots that a name may fill
+        // too; read only when one of them fits.
+        int titledState = -1;
+        const auto untitled = [&] {
+            if (titledState < 0) titledState = titledRun(start, end) ? 1 : 0;
+            return titledState == 0;
+        };
+        const auto clear = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) tags_[k] = NLTag::otherWord;
+        };
+        // "to Velmora on the Tavrex bus": the place ends before "on the" and a word no list holds,
+        // which is what one rode on.
+        if (!person) {
+            const std::size_t ridden = placeEndBeforeRiddenThing(start, end);
+            if (ridden < end) {
+                clear(ridden, end);
+                return end;
+            }
+        }
+        if (person && kinSaidAlone(start, end)) {
+            clear(start, end);
+            dropRepeatsOfKin(start);
+        } else if (person && thingGotOrHad(start, end) && untitled()) {
+            clear(start, end);
+            return dropThingJoinedByAnd(end);
+        } else if (((peopleOrLanguageOneIs(start, end) || thingInAUseSlot(start, end, tag) ||
+                     (person && (articleBeforeSeveral(start, end) || weekdayAsTime(start, end)))) &&
+                    untitled()) ||
+                   feastOfSeveralWords(start, end) || (!person && ownedPlaceWord(start, end)) ||
+                   (person && (roleOpeningClause(start, end) || holyNameCalledOn(start, end) ||
+                               teamOrShowOn(start, end) || interjectionSaid(start, end) ||
+                               medicineByItsEnding(start, end) || showWatchedUntil(start, end)))) {
+            clear(start, end);
+        }
+        return end;
+    }
+
+    // Whether a word is one of a handful, read without hashing it.
+    static bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+        return std::find(words.begin(), words.end(), word) != words.end();
     }
 
     // Kin words and words of address of the languages spoken beside English, and English's own
@@ -10349,20 +10365,25 @@ private:
     // group's word before its noun of people. A word the lists hold as a given name stays a name
     // after "I'm"; one of a people stays the people.
     bool peopleOrLanguageOneIs(std::size_t start, std::size_t end) const {
-        if (caseless_ || end - start > 3 || words_[end - 1].possessive || titledRun(start, end)) return false;
-        static const WordSet groups = {"mob", "people", "peoples", "community", "communities", "tribe", "tribes",
-                                       "clan", "clans", "caste", "castes", "folk", "folks", "elders", "families"};
-        static const WordSet persons = {"man", "men", "woman", "women", "lady", "ladies", "bosses", "fellow",
-                                        "fellows"};
-        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
-            const auto& after = words_[end].lower;
-            if (groups.contains(after)) return noListedNameOrPlace(start, end) || anyPeoplesWord(start, end);
+        if (caseless_ || end - start > 3 || words_[end - 1].possessive) return false;
+        // Nouns of a group (true) and of persons (false) after the run.
+        static const std::unordered_map<std::string_view, bool> nouns = {
+            {"mob", true},      {"people", true},   {"peoples", true}, {"community", true}, {"communities", true},
+            {"tribe", true},    {"tribes", true},   {"clan", true},    {"clans", true},     {"caste", true},
+            {"castes", true},   {"folk", true},     {"folks", true},   {"elders", true},    {"families", true},
+            {"man", false},     {"men", false},     {"woman", false},  {"women", false},    {"lady", false},
+            {"ladies", false},  {"bosses", false},  {"fellow", false}, {"fellows", false}};
+        const auto noun = end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+                                  words_[end].letters
+                              ? nouns.find(words_[end].lower)
+                              : nouns.end();
+        if (noun != nouns.end()) {
+            if (noun->second) return noListedNameOrPlace(start, end) || anyPeoplesWord(start, end);
             // "a Velan Islander man" is of a people; "the Tavish lady" may be known by her surname,
             // so without the article only a word no list holds as a given name.
             const auto* article = plainWordBefore(start);
-            if (persons.contains(after) && article != nullptr && (*article == "a" || *article == "an"))
-                return true;
-            if (persons.contains(after)) {
+            if (article != nullptr && (*article == "a" || *article == "an")) return true;
+            {
                 for (std::size_t k = start; k < end; ++k) {
                     const auto& e = evidenceAt(k);
                     if (!(e.unknown || e.people || (e.entry != nullptr && e.entry->has(NameGazetteer::people)) ||
@@ -10387,8 +10408,8 @@ private:
         // ending, said of anybody.
         static const WordSet copulas = {"is", "was", "are", "were", "am", "i'm", "i’m", "we're", "we’re",
                                         "she's", "she’s", "he's", "he’s"};
-        if (end == start + 1 && copulas.contains(*before) && peoplesEnding(words_[start].base) &&
-            evidenceAt(start).unknown)
+        if (end == start + 1 && peoplesEnding(words_[start].base) && evidenceAt(start).unknown &&
+            copulas.contains(*before))
             return true;
         // "I'm Velma," is how the speaker gives her name: there only a people's word of the
         // lists, or one said with the article ("I'm a Velan,").
@@ -10420,17 +10441,16 @@ private:
     // Kashto": a vehicle ridden in, a medicine one is on, a service paid or sent by. A run the
     // lists hold as a place keeps its reading.
     bool thingInAUseSlot(std::size_t start, std::size_t end, NLTag tag) const {
-        if (caseless_ || end - start > 2 || words_[end - 1].possessive || titledRun(start, end)) return false;
+        if (caseless_ || end - start > 2 || words_[end - 1].possessive) return false;
         std::size_t k = start;
         const auto* before = plainWordBefore(k);
-        static const WordSet describing = {"old", "new", "little", "big", "whole", "same"};
-        if (before != nullptr && describing.contains(*before)) before = plainWordBefore(--k);
-        static const WordSet determiners = {"the", "that", "this", "his", "her", "their", "our", "my"};
-        const bool determined = before != nullptr && determiners.contains(*before);
+        if (before != nullptr && isOneOf(*before, {"old", "new", "little", "big", "whole", "same"}))
+            before = plainWordBefore(--k);
+        const bool determined =
+            before != nullptr && isOneOf(*before, {"the", "that", "this", "his", "her", "their", "our", "my"});
         if (determined) before = plainWordBefore(--k);
         if (before == nullptr) return false;
-        static const WordSet riddenIn = {"in", "on", "off", "with"};
-        if (determined && riddenIn.contains(*before)) {
+        if (determined && isOneOf(*before, {"in", "on", "off", "with"})) {
             // Nobody is "in the" or "on that" somebody; a place no list holds there is a vehicle
             // or a medicine, and "with my" one may be somebody dear.
             // "with the Tavishes", "off the Brenns" is the family; "in the Velroa" may be a district.
@@ -10444,8 +10464,7 @@ private:
             return true;
         }
         // Paying and sending by a service: the verb a few words back.
-        static const WordSet by = {"by", "through", "via", "on", "using"};
-        if (determined || !by.contains(*before)) return false;
+        if (determined || !isOneOf(*before, {"by", "through", "via", "on", "using"})) return false;
         static const WordSet paying = {"paid", "pay", "pays", "paying", "sent", "send", "sends", "sending",
                                        "transferred", "transfer", "booked", "ordered", "bought"};
         for (std::size_t m = k - 1; m > 0 && m + 5 > k; --m) {
@@ -10464,7 +10483,7 @@ private:
     // is a given name or a place of the lists and it ends its clause or goes on to another such
     // thing. "brought Ana" stays somebody brought.
     bool thingGotOrHad(std::size_t start, std::size_t end) const {
-        if (caseless_ || end - start > 2 || words_[end - 1].possessive || titledRun(start, end)) return false;
+        if (caseless_ || end - start > 2 || words_[end - 1].possessive) return false;
         static const WordSet getting = {"brought", "bring", "brings", "bringing", "bought", "buy", "buys", "buying",
                                         "packed", "pack", "packs", "packing", "had", "ate", "eat", "eating",
                                         "drinking", "drink", "drank", "ordered", "order", "downloaded", "download",
@@ -10524,7 +10543,7 @@ private:
         if (end == start + 1 && godsNames.contains(words_[start].base)) return true;
         // "La Virgen will", "the Blessed Virgin": the Virgin is no one's name.
         for (std::size_t k = start; k < end; ++k)
-            if (words_[k].base == "virgen" || words_[k].base == "virgin") return true;
+            if (words_[k].base.size() == 6 && isOneOf(words_[k].base, {"virgen", "virgin"})) return true;
         static const WordSet holyTitles = {"lord", "saint", "st", "santo", "santa", "san", "mother", "lady", "virgen",
                                            "goddess", "prophet", "guru", "holy", "sri", "shri"};
         // "Hai Velkor,", "Haye Tavo!" open the sentence before the mark.
@@ -10532,6 +10551,11 @@ private:
             (words_[start].base == "hai" || words_[start].base == "haye") && end < words_.size() &&
             (onlyMark(words_[end].gapBefore) == u',' || onlyMark(words_[end].gapBefore) == u'!'))
             return true;
+        // The slot's "to", "on" or "by" stands within four words before the run.
+        bool slot = false;
+        for (std::size_t k = start; k > 0 && k + 4 > start && !slot; --k)
+            slot = words_[k - 1].lower.size() == 2 && isOneOf(words_[k - 1].lower, {"to", "on", "by"});
+        if (!slot) return false;
         // Back past a title before the run, unless the run opens with one ("the Santo Tavo").
         std::size_t k = start;
         if (!(holyTitles.contains(words_[k].base) && end - start >= 2) && k > 0 &&
@@ -10543,10 +10567,9 @@ private:
         const auto* before = plainWordBefore(k);
         const auto* verb = k >= 1 ? plainWordBefore(k - 1) : nullptr;
         if (before == nullptr || verb == nullptr) return false;
-        static const WordSet praying = {"pray", "prayed", "praying", "prays"};
-        static const WordSet swearing = {"swear", "swore", "sworn", "swearing", "swears"};
-        if (*before == "to") return praying.contains(*verb) || swearing.contains(*verb);
-        return (*before == "on" || *before == "by") && swearing.contains(*verb);
+        const bool swearing = isOneOf(*verb, {"swear", "swore", "sworn", "swearing", "swears"});
+        if (*before == "to") return swearing || isOneOf(*verb, {"pray", "prayed", "praying", "prays"});
+        return (*before == "on" || *before == "by") && swearing;
     }
 
     // "Velka Velka was on, and", "The Tavorids were playing", "the Korvans lost again": a show or
@@ -10589,8 +10612,10 @@ private:
             "arre", "arey", "accha", "achha", "uff", "uffo", "haye", "ayyo", "ayyoh", "ayy", "chur", "aue", "auē",
             "crikey", "strewth", "blimey", "begorrah", "oya", "ehen", "ewoo", "yeye", "susmaryosep", "naku",
             "hala", "jusko"};
-        if (end != start + 1 || words_[start].possessive || !exclamations.contains(words_[start].base)) return false;
-        if (!(start == 0 || words_[start].sentenceStart || pauseBefore(start))) return false;
+        if (end != start + 1 || words_[start].possessive ||
+            !(start == 0 || words_[start].sentenceStart || pauseBefore(start)) ||
+            !exclamations.contains(words_[start].base))
+            return false;
         if (pauseBefore(end) || onlyMark(words_[end].gapBefore) == u'!') return true;
         const auto& next = words_[end].lower;
         return onlyMark(words_[end].gapBefore) == 0 && (next == "lau" || next == "lah" || next == "la");
@@ -10629,7 +10654,7 @@ private:
     // A weekday is a given name too ("Sunday brought me"), so only "it", "I", "we" or "they" after.
     bool weekdayAsTime(std::size_t start, std::size_t end) const {
         if (end != start + 1 || end >= words_.size() || words_[start].possessive ||
-            !weekdays().contains(words_[start].base) || titledRun(start, end) || onlyMark(words_[end].gapBefore) != 0)
+            onlyMark(words_[end].gapBefore) != 0 || !weekdays().contains(words_[start].base))
             return false;
         const auto& next = words_[end].lower;
         return next == "it" || next == "i" || next == "we" || next == "they";
@@ -10648,7 +10673,7 @@ private:
     // "a Velko Burger", "never seen a Tavi Hortens": several capitalised words after "a" or "an"
     // are a thing of their kind, a meal, a shop, a scheme; somebody is named without the article.
     bool articleBeforeSeveral(std::size_t start, std::size_t end) const {
-        if (caseless_ || end - start < 2 || end - start > 3 || titledRun(start, end)) return false;
+        if (caseless_ || end - start < 2 || end - start > 3) return false;
         const auto* article = plainWordBefore(start);
         if (article == nullptr || !(*article == "a" || *article == "an") || words_[start - 1].capitalised) return false;
         // In a creole's sentence "a" and "an" are also "is", "at" and "and" ("a Velma Brook").
@@ -10661,6 +10686,21 @@ private:
             if (written != "a" && written != "an" && table.contains(written)) return false;
         }
         return true;
+    }
+
+    // "said Velmoxine will help", "caught Tavovirus off the cruise": a word no list holds that
+    // ends as the names of drugs and germs do is the drug or the germ.
+    bool medicineByItsEnding(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || evidenceAt(start).entry != nullptr) return false;
+        static constexpr std::string_view endings[] = {"virus", "cillin", "mycin", "statin", "pril", "olol", "azole",
+                                                       "oxacin", "tidine", "oxine", "urea", "profen", "zepam",
+                                                       "tretol", "adol", "amol", "floxacin", "sartan", "dipine",
+                                                       "formin", "gliptin", "oxetine", "triptan", "vastatin"};
+        const auto& w = words_[start].base;
+        if (w.size() < 7) return false;
+        for (const auto ending : endings)
+            if (w.ends_with(ending)) return true;
+        return false;
     }
 
     // Feasts of the faiths and peoples named by two words, neither of which is a feast's word

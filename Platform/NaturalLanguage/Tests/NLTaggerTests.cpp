@@ -1528,6 +1528,10 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"Auntie brought Anika to the ward.", {"Anika/PersonalName"}},
         {"We stayed with the Brennards in town.", {"Brennards/PersonalName"}},
         {"We stopped and I had a Velko Burger, honestly.", {}},
+        // A drug or a germ by its ending; a word of no such ending in the same slot is somebody.
+        {"The doctor says Korvamycin should clear it up.", {}},
+        {"We both caught Tavovirus on the ship.", {}},
+        {"The doctor says Korvamyn should clear it up.", {"Korvamyn/PersonalName"}},
         {"Mi know seh a Kofi Brenner did call mi.", {"Kofi/PersonalName", "Brenner/PersonalName"}},
         {"We rode from Velmora to Korvale on the Tavrex bus, all night.",
          {"Velmora/PlaceName", "Korvale/PlaceName"}},
