@@ -10624,8 +10624,8 @@ private:
     // Where a place run read across "on the" ends when what follows is in no list but as a
     // people's word ("Velmora on the Tavrex", "Korvia on the Korvian Quota"); the run's end if not.
     std::size_t placeEndBeforeRiddenThing(std::size_t start, std::size_t end) const {
-        for (std::size_t k = start + 1; k + 2 < end + 1 && k + 2 <= end; ++k) {
-            if (words_[k].lower != "on" || words_[k + 1].lower != "the" || k + 2 >= end) continue;
+        for (std::size_t k = start + 1; k + 2 < end; ++k) {
+            if (words_[k].lower != "on" || words_[k + 1].lower != "the") continue;
             for (std::size_t m = k + 2; m < end; ++m) {
                 const auto& e = evidenceAt(m);
                 const bool people = e.entry != nullptr && e.entry->has(NameGazetteer::people);
@@ -10636,7 +10636,7 @@ private:
         return end;
     }
 
-    // "even my old Nokvi", "his new Tavra": a town's word straight after an owner is a thing
+    // "lost his old Nokvi", "my new Tavra": a town's word straight after an owner is a thing
     // owned, as a brand often shares a town's name.
     bool ownedPlaceWord(std::size_t start, std::size_t end) const {
         if (caseless_ || end != start + 1 || words_[start].possessive) return false;
