@@ -1019,6 +1019,7 @@ public:
         dropTitlesAfterNames();
         dropWordsListedWithLanguages();
         dropNamesThatNameNobody();
+        dropKinPeoplesAndThingsInNameSlots();
         // After the drops of ordinary words: the naming verb outweighs how ordinary a nickname is.
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
@@ -10472,6 +10473,509 @@ private:
             return true;
         }
         return false;
+    }
+
+    // ---- Kin said alone, peoples one is, things used and feasts: words standing where a name
+    // could that name nobody. A kin word or a word of address names the one it is said before;
+    // alone it is how the speaker speaks of a relation. A people, a language or a caste is what
+    // somebody is or speaks. A brand, a vehicle or an app is what is used, ridden in, paid by. A
+    // feast of several words is a time. The lists' given names and places keep their reading
+    // where the slot does not settle it.
+
+    void dropKinPeoplesAndThingsInNameSlots() {
+        for (std::size_t i = 0; i < words_.size();) {
+            const NLTag tag = tags_[i];
+            std::size_t end = i + 1;
+            while (end < words_.size() && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
+            if (tag == NLTag::personalName || tag == NLTag::placeName) end = readRunNamingNobody(i, end, tag);
+            i = end;
+        }
+    }
+
+    // Reads the run [start, end) of people or of a place, leaves what names nobody a plain word,
+    // and gives where to read on.
+    std::size_t readRunNamingNobody(std::size_t start, std::size_t end, NLTag tag) {
+        const bool person = tag == NLTag::personalName;
+        // A title or a relation with the run keeps the reading of the slots that a name may fill
+        // too; read only when one of them fits.
+        int titledState = -1;
+        const auto untitled = [&] {
+            if (titledState < 0) titledState = titledRun(start, end) ? 1 : 0;
+            return titledState == 0;
+        };
+        const auto clear = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) tags_[k] = NLTag::otherWord;
+        };
+        // "to Velmora on the Tavrex bus": the place ends before "on the" and a word no list holds,
+        // which is what one rode on.
+        if (!person) {
+            const std::size_t ridden = placeEndBeforeRiddenThing(start, end);
+            if (ridden < end) {
+                clear(ridden, end);
+                return end;
+            }
+        }
+        if (person && kinSaidAlone(start, end)) {
+            clear(start, end);
+            dropRepeatsOfKin(start);
+        } else if (person && thingGotOrHad(start, end) && untitled()) {
+            clear(start, end);
+            return dropThingJoinedByAnd(end);
+        } else if (((peopleOrLanguageOneIs(start, end) || thingInAUseSlot(start, end, tag) ||
+                     (person && (articleBeforeSeveral(start, end) || weekdayAsTime(start, end)))) &&
+                    untitled()) ||
+                   feastOfSeveralWords(start, end) || (!person && ownedPlaceWord(start, end)) ||
+                   (person && (roleOpeningClause(start, end) || holyNameCalledOn(start, end) ||
+                               teamOrShowOn(start, end) || interjectionSaid(start, end) ||
+                               medicineByItsEnding(start, end) || showWatchedUntil(start, end)))) {
+            clear(start, end);
+        }
+        return end;
+    }
+
+    // Whether a word is one of a handful, read without hashing it.
+    static bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+        return std::find(words.begin(), words.end(), word) != words.end();
+    }
+
+    // Kin words and words of address of the languages spoken beside English, and English's own
+    // familiar ones, that the title list does not hold: parents, grandparents, elders, siblings,
+    // the teacher, the clerk, the guard, the healer.
+    static const WordSet& kinWordsOfAddress() {
+        static const WordSet words = {
+            // English and Irish, the Caribbean's
+            "ma", "da", "pa", "mam", "mammy", "mammie", "mumma", "mommy", "mummy", "daddy", "pops", "granda", "grampa",
+            "gramps", "nanna", "teacha", "puppa", "mada", "mass",
+            // Hindi, Urdu and Punjabi
+            "maa", "maaji", "mataji", "pitaji", "babuji", "bapu", "bapuji", "nanaji", "naniji", "dadaji", "dadiji",
+            "bebe", "biji", "bhaiyya", "bhaiji", "behen", "didu", "babu", "begum", "hakeem", "hakim", "munshi",
+            // Tamil, Telugu, Kannada, Malayalam
+            "chithi", "chithappa", "periyappa", "periyamma", "athai", "ammama", "thathi", "ajji", "ajja", "achan",
+            // Afrikaans
+            "ouma", "oupa", "ousie", "boet", "oubaas",
+            // Malay and Indonesian
+            "mak", "kak", "mbak",
+            // Yoruba, Igbo, Twi, Ewe
+            "nna", "agya", "sewaa", "maami",
+            // Swahili, Zulu, Xhosa
+            "askari", "mwana", "tatomkhulu", "umama", "ubaba",
+            // Tagalog and Spanish
+            "inay", "nay", "tay", "lolay", "mamá", "papá", "papi", "abuelita", "abuelito", "madrina", "padrino",
+            // Arabic, Persian, Turkish
+            "ummi", "ammo", "teta", "jiddo", "sitti", "khalto", "amme", "dayi", "dede",
+            // Māori and Samoan
+            "kui", "nanny", "papa"};
+        return words;
+    }
+
+    // "Velma made tea", "and then Granda rang": a kin word alone as the subject that opens a
+    // clause, a verb after it. Spoken of so it is the speaker's relation; where it is somebody
+    // done to ("arrested Velma", "only Velma and") it may be a name, as several of these words
+    // are names too.
+    bool kinSaidAlone(std::size_t start, std::size_t end) const {
+        const auto& w = words_[start];
+        if (end != start + 1 || !(w.capitalised || caseless_) || w.allCapitals ||
+            !kinWordsOfAddress().contains(w.base) || end >= words_.size())
+            return false;
+        static const WordSet openers = {"and", "but", "so", "then", "when", "because", "cause", "'cause", "’cause",
+                                        "while", "till", "until", "before", "after"};
+        std::size_t k = start;
+        while (k > 0 && onlyMark(words_[k].gapBefore) == 0 && openers.contains(words_[k - 1].lower)) --k;
+        // "tea, and Velma made", "gave me tea and Velma made": a word that opens a clause, unless
+        // it joins the kin word to a name before ("Ana and Velma made").
+        const bool opened = k < start && (k == 0 || tags_[k - 1] != NLTag::personalName);
+        if (!(opened || k == 0 || words_[k].sentenceStart || pauseBefore(k))) return false;
+        // "Velma's name", "Velma gave": its noun or its verb straight after it.
+        const auto& next = words_[end];
+        if (onlyMark(next.gapBefore) != 0 || next.capitalised || !next.letters) return false;
+        return w.possessive || !isFunctionWord(next.lower) || next.lower == "at";
+    }
+
+    // "and Velma, are you warm?": the same kin word said again nearby is the same relation.
+    void dropRepeatsOfKin(std::size_t k) {
+        for (std::size_t m = k + 1; m < words_.size() && m < k + 30; ++m)
+            if (tags_[m] == NLTag::personalName && words_[m].base == words_[k].base &&
+                (m + 1 >= words_.size() || tags_[m + 1] != NLTag::personalName))
+                tags_[m] = NLTag::otherWord;
+    }
+
+    // Whether no word of the run is a given name or a place the lists hold, or a people's word.
+    bool noListedNameOrPlace(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.people || (e.entry != nullptr && e.entry->has(NameGazetteer::people))) continue;
+            if (nameLike(e)) return false;
+            if (e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                                       e.entry->has(NameGazetteer::country)))
+                return false;
+        }
+        return true;
+    }
+
+    bool anyPeoplesWord(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.people || (e.entry != nullptr && e.entry->has(NameGazetteer::people)) ||
+                nationalities().contains(words_[k].base))
+                return true;
+        }
+        return false;
+    }
+
+    // "I'm Tavari, and", "she is Korru,", "we're Velan Islander,", "Korru mob", "the Velan lady",
+    // "my first language is Tavo Reo": a people, a caste or a language somebody is or speaks, or a
+    // group's word before its noun of people. A word the lists hold as a given name stays a name
+    // after "I'm"; one of a people stays the people.
+    bool peopleOrLanguageOneIs(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 3 || words_[end - 1].possessive) return false;
+        // Nouns of a group (true) and of persons (false) after the run.
+        static const std::unordered_map<std::string_view, bool> nouns = {
+            {"mob", true},      {"people", true},   {"peoples", true}, {"community", true}, {"communities", true},
+            {"tribe", true},    {"tribes", true},   {"clan", true},    {"clans", true},     {"caste", true},
+            {"castes", true},   {"folk", true},     {"folks", true},   {"elders", true},    {"families", true},
+            {"man", false},     {"men", false},     {"woman", false},  {"women", false},    {"lady", false},
+            {"ladies", false},  {"bosses", false},  {"fellow", false}, {"fellows", false}};
+        const auto noun = end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+                                  words_[end].letters
+                              ? nouns.find(words_[end].lower)
+                              : nouns.end();
+        if (noun != nouns.end()) {
+            if (noun->second) return noListedNameOrPlace(start, end) || anyPeoplesWord(start, end);
+            // "a Velan Islander man" is of a people; "the Tavish lady" may be known by her surname,
+            // so without the article only a word no list holds as a given name.
+            const auto* article = plainWordBefore(start);
+            if (article != nullptr && (*article == "a" || *article == "an")) return true;
+            {
+                for (std::size_t k = start; k < end; ++k) {
+                    const auto& e = evidenceAt(k);
+                    if (!(e.unknown || e.people || (e.entry != nullptr && e.entry->has(NameGazetteer::people)) ||
+                          (e.proper && !e.curated)))
+                        return false;
+                }
+                return true;
+            }
+        }
+        // After a copula, and ending its clause.
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && (*before == "a" || *before == "an")) before = plainWordBefore(--k);
+        if (before == nullptr || !(pauseBefore(end) || words_[end].lower == "and")) return false;
+        if (*before == "is" && k >= 2) {
+            // "my first language is Tavo Reo", "our language was Velan".
+            const auto& subject = words_[k - 2].base;
+            if (subject == "language" || subject == "languages" || subject == "tongue" || subject == "dialect")
+                return true;
+        }
+        // "my husband is Tavorian,", "I'm Velanese,": a word no list holds with a people's
+        // ending, said of anybody.
+        static const WordSet copulas = {"is", "was", "are", "were", "am", "i'm", "i’m", "we're", "we’re",
+                                        "she's", "she’s", "he's", "he’s"};
+        if (end == start + 1 && peoplesEnding(words_[start].base) && evidenceAt(start).unknown &&
+            copulas.contains(*before))
+            return true;
+        // "I'm Velma," is how the speaker gives her name: there only a people's word of the
+        // lists, or one said with the article ("I'm a Velan,").
+        const bool self = *before == "i'm" || *before == "i’m" || *before == "am";
+        const auto* subject = k >= 2 ? &words_[k - 2].lower : nullptr;
+        const bool said = *before == "we're" || *before == "we’re" ||
+                          (subject != nullptr && ((*before == "are" && (*subject == "we" || *subject == "they")) ||
+                                                  ((*before == "is" || *before == "was") &&
+                                                   (*subject == "she" || *subject == "he"))));
+        if (self) return anyPeoplesWord(start, end) || k < start;
+        if (!said) return false;
+        if (anyPeoplesWord(start, end)) return true;
+        for (std::size_t m = start; m < end; ++m) {
+            const auto& e = evidenceAt(m);
+            if (!(e.unknown || (e.person && !e.curated && !nameLike(e) && !e.common))) return false;
+        }
+        return true;
+    }
+
+    // The endings of the words for a people or a nation: "-ian", "-ean", "-ese", "-ish".
+    static bool peoplesEnding(const std::string& word) {
+        if (word.size() < 7) return false;
+        for (const std::string_view ending : {"ian", "ean", "ese", "ish"})
+            if (word.ends_with(ending)) return true;
+        return false;
+    }
+
+    // "in the Velmar", "in that old Korvi", "on the Tavorex", "paid by Brenpay", "sent it through
+    // Kashto": a vehicle ridden in, a medicine one is on, a service paid or sent by. A run the
+    // lists hold as a place keeps its reading.
+    bool thingInAUseSlot(std::size_t start, std::size_t end, NLTag tag) const {
+        if (caseless_ || end - start > 2 || words_[end - 1].possessive) return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && isOneOf(*before, {"old", "new", "little", "big", "whole", "same"}))
+            before = plainWordBefore(--k);
+        const bool determined =
+            before != nullptr && isOneOf(*before, {"the", "that", "this", "his", "her", "their", "our", "my"});
+        if (determined) before = plainWordBefore(--k);
+        if (before == nullptr) return false;
+        if (determined && isOneOf(*before, {"in", "on", "off", "with"})) {
+            // Nobody is "in the" or "on that" somebody; a place no list holds there is a vehicle
+            // or a medicine, and "with my" one may be somebody dear.
+            // "with the Tavishes", "off the Brenns" is the family; "in the Velroa" may be a district.
+            const auto& article = words_[k].lower;
+            const bool plain = article == "the" || article == "that" || article == "this";
+            if (words_[end - 1].base.ends_with('s')) return false;
+            if (tag == NLTag::personalName) return plain || noListedNameOrPlace(start, end);
+            if (*before != "on") return false;
+            for (std::size_t x = start; x < end; ++x)
+                if (!evidenceAt(x).unknown) return false;
+            return true;
+        }
+        // Paying and sending by a service: the verb a few words back.
+        if (determined || !isOneOf(*before, {"by", "through", "via", "on", "using"})) return false;
+        static const WordSet paying = {"paid", "pay", "pays", "paying", "sent", "send", "sends", "sending",
+                                       "transferred", "transfer", "booked", "ordered", "bought"};
+        for (std::size_t m = k - 1; m > 0 && m + 5 > k; --m) {
+            if (endsClause(words_[m].gapBefore) && m < k - 1) break;
+            if (paying.contains(words_[m - 1].lower)) {
+                for (std::size_t x = start; x < end; ++x)
+                    if (evidenceAt(x).person || !evidenceAt(x).unknown) return false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // "brought Velko and Brenna every day", "we had Tavobee first", "needs Korvane for life", "a
+    // bit of Velko.": what is brought, bought, packed, eaten, drunk or needed, when no word of it
+    // is a given name or a place of the lists and it ends its clause or goes on to another such
+    // thing. "brought Ana" stays somebody brought.
+    bool thingGotOrHad(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 2 || words_[end - 1].possessive) return false;
+        static const WordSet getting = {"brought", "bring", "brings", "bringing", "bought", "buy", "buys", "buying",
+                                        "packed", "pack", "packs", "packing", "had", "ate", "eat", "eating",
+                                        "drinking", "drink", "drank", "ordered", "order", "downloaded", "download",
+                                        "started", "caught", "needs", "need", "sells", "sell", "sold", "getting",
+                                        "holding", "more"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        // "some", "the" and "a bit of" before the thing.
+        if (before != nullptr && (*before == "the" || *before == "some")) before = plainWordBefore(--k);
+        // "Ate Lovisa" is the title, not the verb.
+        bool cue = before != nullptr && !words_[k - 1].capitalised && getting.contains(*before);
+        if (!cue && before != nullptr && *before == "of" && k >= 3)
+            cue = words_[k - 2].lower == "bit" && onlyMark(words_[k - 1].gapBefore) == 0;
+        if (!cue) return false;
+        for (std::size_t x = start; x < end; ++x) {
+            const auto& e = evidenceAt(x);
+            if (nameLike(e) || (e.person && e.curated) ||
+                (e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                                        e.entry->has(NameGazetteer::country))))
+                return false;
+        }
+        if (pauseBefore(end)) return true;
+        static const WordSet closing = {"and", "for", "every", "first", "with", "till", "until", "to", "from"};
+        const auto& next = words_[end].lower;
+        if (!closing.contains(next) || words_[end].capitalised) return false;
+        // "brought Velko to the ward" takes a thing somewhere; "brought Tavi to school" somebody.
+        if (next == "to" || next == "from")
+            return end + 1 < words_.size() && words_[end + 1].capitalised && tags_[end + 1] != NLTag::personalName;
+        return true;
+    }
+
+    // "Police wanted it", "Agent said no", "Hubby works nights": an ordinary word for a role, a
+    // body or a relation, capitalised only as it opens the sentence, with a verb after it and no
+    // name. The role names who holds it no more than "the police" would.
+    bool roleOpeningClause(std::size_t start, std::size_t end) const {
+        const auto& w = words_[start];
+        if (end != start + 1 || !w.sentenceStart || w.possessive || w.allCapitals || end >= words_.size() ||
+            !evidenceAt(start).common)
+            return false;
+        static const WordSet roles = {"police", "cops", "agent", "hubby", "wifey", "court", "customs", "security",
+                                      "immigration", "reception", "council", "management", "landlady", "caseworker",
+                                      "lawyer", "solicitor", "magistrate", "judge", "sarge", "matron", "ambulance"};
+        if (!roles.contains(w.base) && !roleNouns().contains(w.base) && !personNouns().contains(w.base)) return false;
+        const auto& next = words_[end];
+        return onlyMark(next.gapBefore) == 0 && !next.capitalised && next.letters && !isFunctionWord(next.lower);
+    }
+
+    // "swear on Lord Velkor", "praying to the Santo Tavo every night", "Hai Velkor, when it
+    // came": a holy name sworn by, prayed to past an article or a holy title, or cried out after
+    // a word of lament; and the names for God of the languages beside English, wherever they
+    // stand.
+    bool holyNameCalledOn(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        static const WordSet godsNames = {"oluwa", "olorun", "olodumare", "chineke", "chukwu", "mungu", "nyame",
+                                          "onyame", "waheguru", "bhagwan", "ishwar", "parmatma", "khuda", "rabb",
+                                          "diyos", "bathala", "modimo", "unkulunkulu", "mulungu", "imana"};
+        if (end == start + 1 && godsNames.contains(words_[start].base)) return true;
+        // "La Virgen will", "the Blessed Virgin": the Virgin is no one's name.
+        for (std::size_t k = start; k < end; ++k)
+            if (words_[k].base.size() == 6 && isOneOf(words_[k].base, {"virgen", "virgin"})) return true;
+        static const WordSet holyTitles = {"lord", "saint", "st", "santo", "santa", "san", "mother", "lady", "virgen",
+                                           "goddess", "prophet", "guru", "holy", "sri", "shri"};
+        // "Hai Velkor,", "Haye Tavo!" open the sentence before the mark.
+        if (end == start + 2 && words_[start].sentenceStart &&
+            (words_[start].base == "hai" || words_[start].base == "haye") && end < words_.size() &&
+            (onlyMark(words_[end].gapBefore) == u',' || onlyMark(words_[end].gapBefore) == u'!'))
+            return true;
+        // The slot's "to", "on" or "by" stands within four words before the run.
+        bool slot = false;
+        for (std::size_t k = start; k > 0 && k + 4 > start && !slot; --k)
+            slot = words_[k - 1].lower.size() == 2 && isOneOf(words_[k - 1].lower, {"to", "on", "by"});
+        if (!slot) return false;
+        // Back past a title before the run, unless the run opens with one ("the Santo Tavo").
+        std::size_t k = start;
+        if (!(holyTitles.contains(words_[k].base) && end - start >= 2) && k > 0 &&
+            onlyMark(words_[k].gapBefore) == 0 && holyTitles.contains(words_[k - 1].base))
+            --k;
+        if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k].base == "lady" && words_[k - 1].base == "our")
+            --k;
+        if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k - 1].lower == "the") --k;
+        const auto* before = plainWordBefore(k);
+        const auto* verb = k >= 1 ? plainWordBefore(k - 1) : nullptr;
+        if (before == nullptr || verb == nullptr) return false;
+        const bool swearing = isOneOf(*verb, {"swear", "swore", "sworn", "swearing", "swears"});
+        if (*before == "to") return swearing || isOneOf(*verb, {"pray", "prayed", "praying", "prays"});
+        return (*before == "on" || *before == "by") && swearing;
+    }
+
+    // "Velka Velka was on, and", "The Tavorids were playing", "the Korvans lost again": a show or
+    // a match on the air, and a team named in the plural after "the" at its game.
+    bool teamOrShowOn(std::size_t start, std::size_t end) const {
+        if (caseless_ || words_[end - 1].possessive || end + 1 >= words_.size() || pauseBefore(end)) return false;
+        const auto& verb = words_[end].lower;
+        const auto& then = words_[end + 1].lower;
+        if ((verb == "was" || verb == "is") && then == "on" && onlyMark(words_[end + 1].gapBefore) == 0)
+            return end - start >= 2 && (pauseBefore(end + 2) || (end + 2 < words_.size() && words_[end + 2].lower == "and"));
+        const auto* article = plainWordBefore(start);
+        const auto& last = words_[end - 1].base;
+        if (article == nullptr || *article != "the" || last.size() < 4 || last.back() != 's' ||
+            !noListedNameOrPlace(start, end))
+            return false;
+        static const WordSet playing = {"playing", "played", "won", "lost", "beat", "drew"};
+        return (verb == "were" || verb == "are") ? playing.contains(then) : playing.contains(verb) && verb != "playing";
+    }
+
+    // "brought Velko and Brenna every day": a word joined by "and" to a thing just got is another
+    // such thing, unless the lists hold it as a given name or a place. Gives where to read on.
+    std::size_t dropThingJoinedByAnd(std::size_t end) {
+        const std::size_t next = end + 1;
+        if (next >= words_.size() || words_[end].lower != "and" || onlyMark(words_[end].gapBefore) != 0 ||
+            onlyMark(words_[next].gapBefore) != 0 || tags_[next] != NLTag::personalName ||
+            (next + 1 < words_.size() && tags_[next + 1] == NLTag::personalName && joins(words_[next + 1].gapBefore)) ||
+            words_[next].possessive || !noListedNameOrPlace(next, next + 1) || evidenceAt(next).person)
+            return end;
+        tags_[next] = NLTag::otherWord;
+        return next + 1;
+    }
+
+    // "Yoh, that's the third", "honestly, Eish, no", "Wah lau, the doctor": an exclamation of the
+    // Englishes of Africa, South and Southeast Asia and the Pacific, set off as one is, between
+    // pauses or before its particle.
+    bool interjectionSaid(std::size_t start, std::size_t end) const {
+        static const WordSet exclamations = {
+            "yoh", "yho", "haibo", "hawu", "eish", "aish", "mxm", "aiyo", "aiyoh", "aiya", "aiyah", "alamak",
+            "wah", "walao", "wahlau", "aiyoyo", "chale", "eii", "eiii", "eiiii", "haba", "abeg", "chai", "kai",
+            "arre", "arey", "accha", "achha", "uff", "uffo", "haye", "ayyo", "ayyoh", "ayy", "chur", "aue", "auē",
+            "crikey", "strewth", "blimey", "begorrah", "oya", "ehen", "ewoo", "yeye", "susmaryosep", "naku",
+            "hala", "jusko"};
+        if (end != start + 1 || words_[start].possessive ||
+            !(start == 0 || words_[start].sentenceStart || pauseBefore(start)) ||
+            !exclamations.contains(words_[start].base))
+            return false;
+        if (pauseBefore(end) || onlyMark(words_[end].gapBefore) == u'!') return true;
+        const auto& next = words_[end].lower;
+        return onlyMark(words_[end].gapBefore) == 0 && (next == "lau" || next == "lah" || next == "la");
+    }
+
+    // Where a place run read across "on the" ends when what follows is in no list but as a
+    // people's word ("Velmora on the Tavrex", "Korvia on the Korvian Quota"); the run's end if not.
+    std::size_t placeEndBeforeRiddenThing(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start + 1; k + 2 < end; ++k) {
+            if (words_[k].lower != "on" || words_[k + 1].lower != "the") continue;
+            for (std::size_t m = k + 2; m < end; ++m) {
+                const auto& e = evidenceAt(m);
+                const bool people = e.entry != nullptr && e.entry->has(NameGazetteer::people);
+                if (!(e.unknown || people || (e.common && m > k + 2))) return end;
+            }
+            return k;
+        }
+        return end;
+    }
+
+    // "lost his old Nokvi", "my new Tavra": a town's word straight after an owner is a thing
+    // owned, as a brand often shares a town's name.
+    bool ownedPlaceWord(std::size_t start, std::size_t end) const {
+        if (caseless_ || end != start + 1 || words_[start].possessive) return false;
+        const auto& e = evidenceAt(start);
+        if (e.entry != nullptr && (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region) ||
+                                   e.entry->has(NameGazetteer::wideRegion)))
+            return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && (*before == "old" || *before == "new")) before = plainWordBefore(--k);
+        return before != nullptr && (*before == "my" || *before == "his" || *before == "your" || *before == "their");
+    }
+
+    // "Tuesday it was the bank, Wednesday we went": a weekday straight before the clause it dates.
+    // A weekday is a given name too ("Sunday brought me"), so only "it", "I", "we" or "they" after.
+    bool weekdayAsTime(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || end >= words_.size() || words_[start].possessive ||
+            onlyMark(words_[end].gapBefore) != 0 || !weekdays().contains(words_[start].base))
+            return false;
+        const auto& next = words_[end].lower;
+        return next == "it" || next == "i" || next == "we" || next == "they";
+    }
+
+    // "watching Velka Boss till midnight", "watched Korra Nights before bed": a show of several
+    // words, watched until a time.
+    bool showWatchedUntil(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !isWatchVerb(*before)) return false;
+        const auto& next = words_[end].lower;
+        return next == "till" || next == "until" || next == "before" || next == "after";
+    }
+
+    // "a Velko Burger", "never seen a Tavi Hortens": several capitalised words after "a" or "an"
+    // are a thing of their kind, a meal, a shop, a scheme; somebody is named without the article.
+    bool articleBeforeSeveral(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start < 2 || end - start > 3) return false;
+        const auto* article = plainWordBefore(start);
+        if (article == nullptr || !(*article == "a" || *article == "an") || words_[start - 1].capitalised) return false;
+        // In a creole's sentence "a" and "an" are also "is", "at" and "and" ("a Velma Brook").
+        std::size_t first = start - 1;
+        while (first > 0 && !words_[first].sentenceStart) --first;
+        const auto& table = creoleFunctionWords();
+        for (std::size_t m = first; m < words_.size() && (m == first || !words_[m].sentenceStart); ++m) {
+            if (words_[m].capitalised || words_[m].text.size() > 6) continue;
+            const auto written = lowercased(words_[m].text);
+            if (written != "a" && written != "an" && table.contains(written)) return false;
+        }
+        return true;
+    }
+
+    // "said Velmoxine will help", "caught Tavovirus off the cruise": a word no list holds that
+    // ends as the names of drugs and germs do is the drug or the germ.
+    bool medicineByItsEnding(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || evidenceAt(start).entry != nullptr) return false;
+        static constexpr std::string_view endings[] = {"virus", "cillin", "mycin", "statin", "pril", "olol", "azole",
+                                                       "oxacin", "tidine", "oxine", "urea", "profen", "zepam",
+                                                       "tretol", "adol", "amol", "floxacin", "sartan", "dipine",
+                                                       "formin", "gliptin", "oxetine", "triptan", "vastatin"};
+        const auto& w = words_[start].base;
+        if (w.size() < 7) return false;
+        for (const auto ending : endings)
+            if (w.ends_with(ending)) return true;
+        return false;
+    }
+
+    // Feasts of the faiths and peoples named by two words, neither of which is a feast's word
+    // alone: a dawn mass, a Christmas Eve feast, a fast, a night of bonfires.
+    bool feastOfSeveralWords(std::size_t start, std::size_t end) const {
+        if (end - start != 2 || words_[end - 1].possessive) return false;
+        static const std::unordered_set<std::string> feasts = {
+            "simbang gabi", "noche buena", "karva chauth", "karwa chauth", "guy fawkes", "raksha bandhan",
+            "durga puja", "lakshmi puja", "kali puja", "saraswati puja", "chhath puja", "makar sankranti",
+            "hari raya", "semana santa", "todos santos", "rosh hashanah", "yom kippur", "bonfire night",
+            "misa gallo", "las posadas", "bandi chhor", "hola mohalla", "guru purab", "ganesh chaturthi",
+            "vinayaka chaturthi", "maha shivaratri", "ram navami", "buddha purnima", "mardi gras"};
+        return feasts.contains(words_[start].lower + " " + words_[start + 1].lower);
     }
 
     // ---- Names said outright: spelled out, behind initials or particles, given as nicknames ----

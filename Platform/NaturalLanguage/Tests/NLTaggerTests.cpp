@@ -1599,6 +1599,68 @@ TEST(NLTagger, BodiesThatNoPlaceOrPersonPinDownAreNoOrganisations) {
     });
 }
 
+// ---- Kin said alone, peoples, things used, holy names and shows: words in a name's place that
+// name nobody, beside the same slots holding somebody.
+
+TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
+    expectNamesOfEach({
+        // A kin word alone opening a clause is the relation; done to, or after "my friend", a name.
+        {"Then Ouma baked bread for everyone.", {}},
+        {"The nurse came, and Mak brought soup.", {}},
+        {"then ouma baked bread for everyone", {}},
+        {"The officer arrested Ouma at the market.", {"Ouma/PersonalName"}},
+        {"My friend Mak brought soup.", {"Mak/PersonalName"}},
+        {"my friend mak brought soup", {"mak/PersonalName"}},
+        // A people or a language somebody is or speaks; the speaker's own name after "I'm" stays.
+        {"My first language is Korravi, then English.", {}},
+        {"she is Tavoru, and so is her mother.", {}},
+        {"I'm a Korru Strait Islander woman, and proud.", {}},
+        {"I'm Velandri, and I work nights.", {"Velandri/PersonalName"}},
+        {"My husband is Tavorian, and he cooks.", {}},
+        {"My husband is Tavoriano, and he cooks.", {"Tavoriano/PersonalName"}},
+        // What one rides in or is on, pays by or brings; a family, somebody brought or sent by
+        // stays a person.
+        {"Dad drove us home on the Velmax, slowly.", {}},
+        {"My cousin Teuila drove down in that old Velmax.", {"Teuila/PersonalName"}},
+        {"She paid by Kashpo, then left.", {}},
+        {"He sent it through Anika, my cousin.", {"Anika/PersonalName"}},
+        {"Auntie brought Velkade and Tribena every day.", {}},
+        {"Auntie brought Anika and Kofi every day.", {"Anika/PersonalName", "Kofi/PersonalName"}},
+        {"Auntie brought Anika to the ward.", {"Anika/PersonalName"}},
+        {"We stayed with the Brennards in town.", {"Brennards/PersonalName"}},
+        {"We stopped and I had a Velko Burger, honestly.", {}},
+        // A drug or a germ by its ending; a word of no such ending in the same slot is somebody.
+        {"The doctor says Korvamycin should clear it up.", {}},
+        {"We both caught Tavovirus on the ship.", {}},
+        {"The doctor says Korvamyn should clear it up.", {"Korvamyn/PersonalName"}},
+        {"Mi know seh a Kofi Brenner did call mi.", {"Kofi/PersonalName", "Brenner/PersonalName"}},
+        {"We rode from Velmora to Korvale on the Tavrex bus, all night.",
+         {"Velmora/PlaceName", "Korvale/PlaceName"}},
+        {"She took his old Nokia.", {}},
+        {"She moved to Nokia, and stayed.", {"Nokia/PlaceName"}},
+        // A role opening the sentence before its verb.
+        {"Police asked where I lived.", {}},
+        {"Kofi took my phone away.", {"Kofi/PersonalName"}},
+        // A weekday dating the clause after it; one that acts is somebody's name.
+        {"Friday the landlord rang, Tuesday it was the bank again.", {}},
+        {"Tuesday rang me from the ward, she is my daughter.", {"Tuesday/PersonalName"}},
+        // Holy names sworn by, prayed to or cried out, feasts and shows on the air.
+        {"I swear on Lord Velkor, Doctor, I took it.", {}},
+        {"We were praying to the Santo Velkino every night.", {}},
+        {"Hai Velkor, when the letter came, we cried.", {}},
+        {"I met Lord Velkor at the dinner.", {"Velkor/PersonalName"}},
+        {"I went home for Raksha Bandhan last year.", {}},
+        {"We all met up at Karva Chauth in the end.", {}},
+        {"Grandma said La Virgen would keep us safe.", {}},
+        {"Velka Velka was on, and we ate.", {}},
+        {"Mum kept watching Velka Boss till midnight.", {}},
+        // An exclamation set off by pauses or before its particle; a name so set off is addressed.
+        {"The bus was late again, and honestly, Yoh, I gave up.", {}},
+        {"Wah lau, that line went on forever.", {}},
+        {"The bus was late again, and honestly, Kofi, I gave up.", {"Kofi/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, ReportsEveryTokenOrOnlyTheOnesAskedFor) {
     NLTagger tagger({NLTagScheme::nameType});
     tagger.setString("😀 Anna,  hi!");
