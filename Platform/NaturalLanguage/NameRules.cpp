@@ -11554,6 +11554,15 @@ private:
         return isHeOrShe(w) || w == "he's" || w == "she's" || w == "hes" || w == "shes";
     }
 
+    // Whether the word at k says who somebody is: a relative's or a role's noun, or a noun of
+    // somebody who does something ("farmer", "sponsor") that is no name itself.
+    bool saysWhoSomebodyIs(std::size_t k) const {
+        const auto& b = words_[k].base;
+        if (personNouns().contains(b) || roleNouns().contains(b)) return true;
+        const auto& e = evidenceAt(k);
+        return b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && e.common && !e.person;
+    }
+
     // Whether what follows k ends the name before it: the end, a pronoun taking the person up,
     // a person's verb, or "and" going on to another name already read.
     bool closesCaselessName(std::size_t k) const {
@@ -11583,10 +11592,7 @@ private:
             if (!takesUpPerson(then)) continue;
             const auto& noun = words_[i - 1];
             if (noun.possessive) continue;
-            const auto& b = noun.base;
-            const auto& before = evidenceAt(i - 1);
-            const bool role = personNouns().contains(b) || roleNouns().contains(b) || men.contains(b) ||
-                              (b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && before.common && !before.person);
+            const bool role = men.contains(noun.base) || saysWhoSomebodyIs(i - 1);
             if (!role || !mayBeCaselessName(i)) continue;
             const auto& w = words_[i];
             if (weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || isKinPlural(w.base)) continue;
@@ -11721,12 +11727,7 @@ private:
             if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base) || !noThingSlot(i)) continue;
             const auto& e = evidenceAt(i);
             bool sure = e.person && !e.common && !e.proper && words_[i].base.size() >= 3;
-            if (!sure && i > 0 && !words_[i - 1].possessive) {
-                const auto& b = words_[i - 1].base;
-                const auto& before = evidenceAt(i - 1);
-                sure = ownedKinBefore(i) || personNouns().contains(b) || roleNouns().contains(b) ||
-                       (b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && before.common && !before.person);
-            }
+            if (!sure && i > 0 && !words_[i - 1].possessive) sure = ownedKinBefore(i) || saysWhoSomebodyIs(i - 1);
             if (!sure) continue;
             for (const std::size_t k : found->second) {
                 if ((k > i ? k - i : i - k) <= reach) {
@@ -11757,7 +11758,7 @@ private:
         }
     }
 
-    // "tinsel my helper she cooks", "marram my brother-in-law he's": without capitals a word
+    // "tinsel my helper she cooks", "marram my son-in-law he's": without capitals a word
     // opening the text, set beside an owner's relative or role that a pronoun then takes up, is
     // that relative's name, however ordinary a word it is. Without the pronoun the word may be
     // said of the relative ("lovely my mother said").
@@ -11766,15 +11767,13 @@ private:
         const std::size_t n = words_.size();
         const std::size_t i = n > 0 && openers.contains(words_[0].lower) ? 1 : 0;
         if (i + 3 >= n || tags_[i] != NLTag::otherWord || words_[i].possessive) return;
+        // "ramadan my father he fasts": a feast opening the text is when, not who.
+        if (feasts().contains(words_[i].base)) return;
         static const WordSet owners = {"my", "our", "his", "her", "me", "mi"};
         if (!owners.contains(words_[i + 1].lower)) return;
         // A relative, a role, or a noun of somebody who does something ("helper", "sponsor").
         const auto kin = [&](std::size_t k) {
-            if (k >= n || words_[k].possessive || isKinPlural(words_[k].base)) return false;
-            const auto& b = words_[k].base;
-            if (personNouns().contains(b) || roleNouns().contains(b)) return true;
-            return b.size() >= 6 && (b.ends_with("er") || b.ends_with("or")) && evidenceAt(k).common &&
-                   !evidenceAt(k).person;
+            return k < n && !words_[k].possessive && !isKinPlural(words_[k].base) && saysWhoSomebodyIs(k);
         };
         std::size_t end = kin(i + 2) ? i + 3 : i + 4;
         if (!kin(end - 1) || (end == i + 4 && !words_[i + 2].letters)) return;
@@ -11831,7 +11830,10 @@ private:
             const auto& given = evidenceAt(i);
             if (!given.person || given.common || words_[i].base.size() < 3) continue;
             const std::size_t s = i + 1;
-            if (!mayBeCaselessName(s) || thingNouns().contains(words_[s].base) || weekdays().contains(words_[s].base) ||
+            // "at lusani market": a word that ends organisations' names ends a stall or firm named
+            // after its owner.
+            if (!mayBeCaselessName(s) || thingNouns().contains(words_[s].base) ||
+                organizationWords().contains(words_[s].base) || weekdays().contains(words_[s].base) ||
                 isMonthName(words_[s].base) || isLanguageWord(s) || isKinPlural(words_[s].base))
                 continue;
             // "x rang", "x lived": a verb of what people do is the given name's verb.

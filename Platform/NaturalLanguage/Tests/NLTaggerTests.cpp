@@ -1445,6 +1445,7 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         {"i said okan hedge wasn't even at the flat", {"okan/PersonalName", "hedge/PersonalName"}},
         {"we paid kerem cotton and wool for the quilt", {"kerem/PersonalName"}},
         {"the pappadakis brothers both left", {"pappadakis/PersonalName"}},
+        {"she sells pepper at okafor market every day", {"okafor/OrganizationName", "market/OrganizationName"}},
         // After an owner's relative, a word speech mostly writes with a capital or a name of the
         // lists seldom said, when the person acts or is taken up; before a noun it is a thing,
         // and a word of every day stays one.
@@ -1454,8 +1455,9 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         {"my son never said a word", {}},
         // Opening the text beside an owner's relative or agent that a pronoun takes up.
         {"biscuit my sponsor she drove us to the office", {"biscuit/PersonalName"}},
-        {"dusty my brother-in-law he's the one who rang", {"dusty/PersonalName"}},
+        {"dusty my son-in-law he's fixing our gate", {"dusty/PersonalName"}},
         {"yesterday my sponsor she drove us to the office", {}},
+        {"ramadan my uncle he sleeps all day", {}},
         // Before a kin word of address said after names; after an article it is the thing.
         {"the agent and biscuit didi kept the money", {"biscuit/PersonalName"}},
         {"we ate the biscuit didi brought", {}},
@@ -1478,7 +1480,7 @@ TEST(NLTagger, WithoutCapitalsOrdinaryWordsAreNamesWhereTheSlotSaysAPerson) {
         {"later kerem and ah boy were fishing", {"kerem/PersonalName", "ah/PersonalName", "boy/PersonalName"}},
         {"ah boy that was a long day", {}},
         // Straight before an owner's relative in apposition; a verb there is no name.
-        {"and sometimes dusty my sister when mum is out", {"dusty/PersonalName"}},
+        {"and sometimes dusty my aunt when dad is away", {"dusty/PersonalName"}},
         {"then i told my sister and we visit my mum", {}},
     });
 }
