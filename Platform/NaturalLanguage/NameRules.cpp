@@ -7930,6 +7930,34 @@ private:
         return false;
     }
 
+    // "worked for Velmor and then the ZRQ", "a cook at the ZRQ", "studied law at the ZRQ":
+    // where one works or studies is one's employer or school, a body of its own.
+    bool worksOrStudiesAt(std::size_t start) const {
+        const auto preposition = [](const std::string& word) {
+            return word == "for" || word == "at" || word == "with";
+        };
+        for (std::size_t n = 3; n <= 7; ++n) {
+            const auto* verb = wordBefore(start, n);
+            if (verb == nullptr) break;
+            if (organizationCueVerbs().contains(*verb) && preposition(words_[start - n + 1].lower)) return true;
+        }
+        // The preposition just before the name (or its "the"), a verb of work or one's own trade
+        // ("a cook at", not "my pharmacist at") shortly before it.
+        const std::size_t at = theBefore(start) ? start - 1 : start;
+        const auto* word = wordBefore(at);
+        if (word == nullptr || !preposition(*word)) return false;
+        for (std::size_t n = 2; n <= 4; ++n) {
+            const auto* doer = wordBefore(at, n);
+            if (doer == nullptr) break;
+            if (organizationCueVerbs().contains(*doer)) return true;
+            const auto* article = wordBefore(at, n + 1);
+            if (roleNouns().contains(*doer) && article != nullptr &&
+                (*article == "a" || *article == "an" || *article == "as"))
+                return true;
+        }
+        return false;
+    }
+
     // "the ZRB sent a letter", "waited at the KVL", "the QPS officer": three letters or more after
     // "the" are mostly a nation's agency, a service or a thing; a member of one is in its union.
     bool publicBodyByLetters(std::size_t start, std::size_t end) const {
@@ -7939,13 +7967,7 @@ private:
             return false;
         for (const char c : w.base)
             if (c < 'a' || c > 'z') return false;
-        // "worked for Velmor and then the ZRQ": where one works is one's employer.
-        for (std::size_t n = 3; n <= 7; ++n) {
-            const auto* verb = wordBefore(start, n);
-            if (verb == nullptr) break;
-            const auto& at = words_[start - n + 1].lower;
-            if (organizationCueVerbs().contains(*verb) && (at == "for" || at == "at" || at == "with")) return false;
-        }
+        if (worksOrStudiesAt(start)) return false;
         if (const auto* after = wordAfter(end);
             after != nullptr && onlyMark(words_[end].gapBefore) == 0 && isLocalFacility(*after))
             return false;
@@ -7979,21 +8001,37 @@ private:
         // The paper or the money after the name: "the Korvo stamp", "the Zarvo Hardship money".
         if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
         static const WordSet things = {"stamp", "form", "forms", "papers", "paperwork", "money", "contributions",
-                                       "enrolment", "enrollment", "payment", "payments", "scheme", "plans",
-                                       "application", "benefit", "benefits", "allowance", "subsidy", "grant",
-                                       "pension", "visa", "permit", "clearance", "certificate", "test", "tests"};
-        return things.contains(words_[end].lower) && !last.possessive;
+                                       "payment", "payments", "scheme", "plans", "benefit", "benefits",
+                                       "allowance", "subsidy", "grant", "pension", "visa", "permit", "clearance",
+                                       "certificate"};
+        // One signs up for or sits a scheme's word ("the Korvo enrolment"), but as often a school's
+        // or an employer's full name ("the Karvale Polytech enrolment").
+        static const WordSet sittings = {"enrolment", "enrollment", "application", "test", "tests"};
+        if (last.possessive) return false;
+        return things.contains(words_[end].lower) || (end - start == 1 && sittings.contains(words_[end].lower));
     }
 
     // "watched the Velmor Rovers lose", "Tarnby against Korvo United", "the Zarvo Grand Final",
     // "the Korvo Stars match": a team or a contest one watches or plays, no body one deals with.
     bool contestOrTeam(std::size_t start, std::size_t end) const {
-        static const WordSet contests = {"final", "finals", "cup", "bowl", "championship", "championships",
+        static const WordSet contests = {"final", "finals", "cup", "championship", "championships",
                                          "tournament", "derby", "olympics", "playoffs", "playoff"};
+        // "worked at the Jade Bowl", "the Silver Cup diner", "the Tarnby Grammar game": a place one
+        // works at or goes to, and a school's side, are named for the body.
+        if (worksOrStudiesAt(start)) return false;
+        const auto* after = wordAfter(end);
+        const bool kindAfter = after != nullptr && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised;
+        static const WordSet eateries = {"diner", "takeaway", "takeaways", "canteen", "buffet", "grill"};
+        if (kindAfter && (isBusinessWord(*after) || isLocalFacility(*after) || eateries.contains(*after))) return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& base = words_[k].base;
+            if (isLocalFacility(base) || isInstitutionKind(base) || base == "grammar" || base == "academy" ||
+                base == "club")
+                return false;
+        }
         const auto& last = words_[end - 1];
         if (!last.possessive && contests.contains(last.base) && (end - start > 1 || theBefore(start))) return true;
-        if (const auto* after = wordAfter(end); after != nullptr && onlyMark(words_[end].gapBefore) == 0 &&
-                                               !words_[end].capitalised) {
+        if (kindAfter) {
             static const WordSet games = {"match", "game", "final", "finale", "fixture", "episode"};
             if (games.contains(*after)) return true;
         }
@@ -8046,7 +8084,12 @@ private:
             return base.size() >= 6 && (base.ends_with("or") || base.ends_with("er")) && evidenceAt(k).common &&
                    !isBusinessWord(base);
         };
-        if (end - start >= 3 && agent(start) && words_[start + 1].lower == "of") return true;
+        // "the Director of Velmor Health": an office of a body named after it leaves that body named.
+        if (end - start >= 3 && agent(start) && words_[start + 1].lower == "of") {
+            for (std::size_t k = start + 2; k < end; ++k)
+                if (isBusinessWord(words_[k].base)) return false;
+            return true;
+        }
         // The office acts as a person does ("the Tenancy Review Assessor said"); a shop named so
         // is gone to.
         const auto* verb = wordAfter(end);
@@ -8063,7 +8106,7 @@ private:
     bool publicBodyOfAKind(std::size_t start, std::size_t end) const {
         if (end - start < 2) return false;
         const bool community = words_[start].base == "community";
-        if (!theBefore(start) && !community) return false;
+        if ((!theBefore(start) && !community) || worksOrStudiesAt(start)) return false;
         static const WordSet kinds = {"police", "court", "courts", "tribunal", "ombudsman", "authority",
                                       "commission", "service", "department", "ministry", "probation", "parole"};
         // "the Rent Court'd": the contraction said onto the kind.

@@ -1552,27 +1552,40 @@ TEST(NLTagger, NamesInTheSlotOfAThingOrASayingNameNobody) {
 TEST(NLTagger, BodiesThatNoPlaceOrPersonPinDownAreNoOrganisations) {
     expectNamesOfEach({
         // Letters after "the", against a branch in its town, the body a named person is from,
-        // one's union and a clinic of its own.
+        // one's union, a clinic of its own and where one works or studies.
         {"We waited at the ZRQ all morning, then the ZRQ sent us home.", {}},
         {"Our baby came at the ZRQ in Karvale.", {"ZRQ/OrganizationName", "Karvale/PlaceName"}},
         {"Tavita Rua from the ZRQ rang about the visit.",
          {"Tavita/PersonalName", "Rua/PersonalName", "ZRQ/OrganizationName"}},
         {"Dad stayed a member of the ZRQ till he retired.", {"ZRQ/OrganizationName"}},
         {"The nurse sent us to the ZRQ clinic.", {"ZRQ/OrganizationName"}},
-        // Papers, schemes and a visa's class; a bank's loan is the bank's.
+        {"I've been a cook at the HVMC for nine years.", {"HVMC/OrganizationName"}},
+        {"I studied nursing at the WKU before we moved.", {"WKU/OrganizationName"}},
+        // Papers, schemes and a visa's class; a bank's loan is the bank's, a school's enrolment the school's.
         {"The Velmor Clearance is still pending.", {}},
         {"The Korvani Hardship Support money paid the rent.", {}},
         {"Plenty of work, but the F-2 didn't let me take it.", {}},
         {"Korvo CRN is six one eight, three three five.", {}},
         {"The Velmor Bank loan went on rent.", {"Velmor/OrganizationName", "Bank/OrganizationName"}},
-        // Teams and contests watched or played; a team one plays for is the club.
+        {"I filled in the Karvale Polytech enrolment in March.",
+         {"Karvale/OrganizationName", "Polytech/OrganizationName"}},
+        // Teams and contests watched or played; a team one plays for is the club, and so are a
+        // place to eat or work named like a contest and a school's or a club's side.
         {"We watched the Tarnby Rovers lose again.", {}},
         {"It was the Zarvo Grand Final, everyone was home.", {}},
         {"The kids were playing Korvo Quest at the park.", {}},
         {"We were watching Tarnby against Korvo United at the pub.", {"Tarnby/PersonalName"}},
         {"My brother plays for the Tarnby Rovers now.", {"Tarnby/OrganizationName", "Rovers/OrganizationName"}},
-        // A public service of a kind, against one in its town or its county.
+        {"We had lunch at the Jade Bowl most Fridays.", {"Jade/OrganizationName", "Bowl/OrganizationName"}},
+        {"I worked at the Golden Cup for six years.", {"Golden/OrganizationName", "Cup/OrganizationName"}},
+        {"I used to clean at the Silver Cup diner downtown.", {"Silver/OrganizationName", "Cup/OrganizationName"}},
+        {"The Okemba Grammar game was called off for rain.", {"Okemba/OrganizationName", "Grammar/OrganizationName"}},
+        {"The Tarnby Rugby Club game was on the telly.",
+         {"Tarnby/OrganizationName", "Rugby/OrganizationName", "Club/OrganizationName"}},
+        // A public service of a kind, against one in its town or its county, and a firm one works for.
         {"The Housing Tribunal sent a letter.", {}},
+        {"I worked for the Sunny Day Cleaning Service for ten years.",
+         {"Sunny/OrganizationName", "Day/OrganizationName", "Cleaning/OrganizationName", "Service/OrganizationName"}},
         {"The Rent Court'd likely throw it out.", {}},
         {"The Community Parole officer rang.", {}},
         {"The Housing Tribunal in Karvale sent a letter.",
@@ -1583,9 +1596,12 @@ TEST(NLTagger, BodiesThatNoPlaceOrPersonPinDownAreNoOrganisations) {
         {"We MUST have the Velmor Clearance by Friday.", {}},
         {"The notice said NINETY DAYS, nothing more.", {}},
         {"We MUST have the Velmor Trust sign it.", {"Velmor/OrganizationName", "Trust/OrganizationName"}},
-        // An office anybody may hold, acting or written to; a shop named after a trade is gone to.
+        // An office anybody may hold, acting or written to; a shop named after a trade is gone to,
+        // and the body an office is of stays named.
         {"Then the Tenancy Review Assessor said no.", {}},
         {"I wrote to the Collector of Velmor twice.", {}},
+        {"I met the Director of Velmor Health yesterday.",
+         {"Director/OrganizationName", "of/OrganizationName", "Velmor/OrganizationName", "Health/OrganizationName"}},
         {"We went to the Silver Kettle Caterer on Friday.",
          {"Silver/OrganizationName", "Kettle/OrganizationName", "Caterer/OrganizationName"}},
         // A post box, a brand of two halves seen or broken down, peoples together; the same brand
