@@ -1290,6 +1290,9 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         "counselling", "counseling", "mall", "plaza", "desk",
         // a court ends a name read already, though it makes none ("… centre local court")
         "court",
+        // the premises of a place's or a firm's own body: "… jail", "… corrections facility",
+        // "… steel plant", "… municipality", "… marae", "… kitchen"
+        "jail", "prison", "facility", "plant", "municipality", "marae", "kitchen",
         // the same kinds in the other languages of the speakers
         "conseil", "associés", "associes"};
     static const std::unordered_set<std::string_view> personal = {
@@ -2966,6 +2969,97 @@ void readRankLettersBeforeNames(const std::vector<Segment>& words, const Detecti
     }
 }
 
+// A capitalised word that may stand in a place's or a body's own name: no small word, title,
+// kin word or word of address.
+bool isCapitalisedOwnWord(std::string_view word) {
+    if (!identifiertext::startsWithUppercase(word) || word.size() < 2) return false;
+    const std::string plain = comparableWord(word);
+    return !plain.empty() && !isSmallWord(plain) && !namewords::isNonNameWord(plain) &&
+           !namewords::isNameContextWord(plain) && !namewords::isNonNameTitle(plain) && !namewords::isTitleWord(plain);
+}
+
+// The words that lead to where a body is: its article and the prepositions of going, being and
+// coming from.
+bool leadsToABody(std::string_view word) {
+    static const std::unordered_set<std::string_view> leads = {"the", "at", "to", "in", "into", "from", "near", "with"};
+    return leads.contains(word);
+}
+
+// "the Tarrowby police station people", "kept at Velmar Market police station": with capitals a
+// public service's kind said in lower case ("police station", "district court") after up to
+// three capitalised words that nothing read, right after a word that leads to a body, is the
+// body named for that place. A name read already keeps its reading: after a place's the kind is
+// as often said apart from it.
+void takeServiceKindsIntoWrittenNames(const std::vector<Segment>& words, const DetectionText& text,
+                                      std::vector<DetectionCandidate>& candidates) {
+    std::vector<DetectionCandidate> added;
+    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
+        const std::size_t end = serviceKindEnd(words, k);
+        if (end == 0 || !endsOpen(words[k - 1].text)) continue;
+        std::size_t first = k;
+        while (first > 1 && k - first < 3 && endsOpen(words[first - 1].text) && isCapitalisedOwnWord(words[first - 1].text))
+            --first;
+        if (first == k || !leadsToABody(comparableWord(words[first - 1].text))) continue;
+        const std::size_t start = text.wordStarts[first];
+        const std::size_t unitEnd = text.wordEnd(end - 1);
+        const bool read = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.length > 0 && candidate.start < unitEnd && candidate.start + candidate.length > start;
+        });
+        if (!read) added.push_back({start, unitEnd - start, IdentifierKind::organization, 0});
+        k = end - 1;
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
+// "heard at the Velmar High Court, Tarrow Ridge", "physio at Kelvar General Hospital, Osumbo":
+// with capitals the name of a court, a hospital or a college goes on after a comma with the
+// place it stands in, one or two capitalised words that end the phrase. The place is part of the
+// body's name, though the tagger read it apart (often as a person's). A person set apart there
+// ("the nurse at Kelvar Hospital, Dana Whitfield") is one the lists know by name.
+void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kinds = {"court", "courts", "hospital", "college", "university",
+                                                              "polytechnic", "tribunal", "prison"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
+        const std::string_view kind = words[k].text;
+        if (kind.size() < 6 || kind.back() != ',' || !identifiertext::startsWithUppercase(kind) ||
+            identifiertext::trailingPunctuation(kind) != "," || !kinds.contains(comparableWord(kind)))
+            continue;
+        // The body's own words before its kind, a rank among them ("Chief Magistrate Court").
+        std::size_t first = k;
+        while (first > 1 && k - first < 4 && endsOpen(words[first - 1].text) &&
+               identifiertext::startsWithUppercase(words[first - 1].text) &&
+               !isSmallWord(comparableWord(words[first - 1].text)))
+            --first;
+        if (first == k || !leadsToABody(comparableWord(words[first - 1].text))) continue;
+        std::size_t last = k + 1;
+        if (!isCapitalisedOwnWord(words[last].text)) continue;
+        if (endsOpen(words[last].text) && last + 1 < words.size() && isCapitalisedOwnWord(words[last + 1].text)) ++last;
+        // The place ends the phrase: a mark, the end of the text or a word in lower case after it.
+        if (endsOpen(words[last].text) && last + 1 < words.size() &&
+            identifiertext::startsWithUppercase(words[last + 1].text))
+            continue;
+        if (!haveGazetteer(gazetteer)) return;
+        // A person set apart there opens on a given name of the reviewed list, or on one that
+        // speech writes with its capital and that is no town's; a name read as a place's is one.
+        using platform::NameGazetteer;
+        const std::size_t place = text.wordStarts[k + 1];
+        const bool readAsPlace = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::place && candidate.length > 0 && candidate.start <= place &&
+                   candidate.start + candidate.length > place;
+        });
+        const auto* entry = gazetteer->findLowercased(comparableWord(words[k + 1].text));
+        if (!readAsPlace && entry != nullptr &&
+            (entry->has(NameGazetteer::curatedPersonName) ||
+             (entry->has(NameGazetteer::personName) && entry->has(NameGazetteer::spokenCapitalised) &&
+              !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::region))))
+            continue;
+        coverWithBody(text, candidates, first, last);
+        k = last;
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -3085,6 +3179,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);
     if (system && !caselessText) joinListedPartnersIntoFirms(words, detectionText, candidates);
+    if (system && !caselessText) takeServiceKindsIntoWrittenNames(words, detectionText, candidates);
+    if (system && !caselessText) takePlacesAfterCommasIntoBodies(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

@@ -1007,6 +1007,43 @@ TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
     EXPECT_EQ(findings[0].text.substr(0, 11), "José José");
 }
 
+// Bodies named with the place they stand in, and the premises a body keeps.
+TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
+    expectFindingsOfEach({
+        // With capitals a court's or a hospital's name goes on after a comma over the place that
+        // ends the phrase; a person set apart there, kin, a place that runs on into more
+        // capitalised words, or a court nothing leads to keep their own readings.
+        {"Our hearing went ahead at the Upper Velan Court, Dawo Kiri, on a wet Monday.",
+         "organization[6,11)'Upper Velan Court, Dawo Kiri'r1 "},
+        {"His file sits with the Chief Magistrate Court, Oruba Tenji, and nobody calls.",
+         "organization[5,10)'Chief Magistrate Court, Oruba Tenji'r1 "},
+        {"Our farm dispute goes to the High Court, Osumbara next spring.", "organization[6,9)'High Court, Osumbara'r1 "},
+        {"I do physio at Kelvar Orthopaedic Hospital, Tembuji, twice a week.",
+         "organization[4,8)'Kelvar Orthopaedic Hospital, Tembuji'r1 "},
+        {"The nurse at Kelvar Hospital, Dana Whitfield, rang me.",
+         "organization[3,5)'Kelvar Hospital'r1 person[5,7)'Dana Whitfield'r0 "},
+        {"We waited at the Velan Court, Mum and me, all morning.", "organization[4,6)'Velan Court'r0 "},
+        {"The case at the Velan Court, Osumbara Tembe Kiri said, was over.",
+         "organization[4,6)'Velan Court'r0 person[6,9)'Osumbara Tembe Kiri'r0 "},
+        {"Velan Court, Osumbara, was where it went.", "person[0,2)'Velan Court'r0 person[2,3)'Osumbara'r0 "},
+        // A public service's kind in lower case after capitalised words nothing read, right after
+        // what leads to it, is the body named for them; after a place read already, or with nothing
+        // leading to it, it is not.
+        {"The Tarrowby police station people never rang back.", "organization[1,4)'Tarrowby police station'r0 "},
+        {"They kept him at Dunmorlo Vale police station overnight.", "place[4,6)'Dunmorlo Vale'r0 "},
+        {"My cousin, Tarrowby police station rang, was out.", ""},
+        {"The police station was closed when we got there.", ""},
+        // Without capitals the premises a body keeps, after its name, are part of it; a premises'
+        // word alone is none.
+        {"my brother is in tarvelo jail since two years", "organization[4,6)'tarvelo jail'r0 "},
+        {"did two years at tarrow hill corrections facility and then left",
+         "organization[4,8)'tarrow hill corrections facility'r0 "},
+        {"my aunty worked at velinda's kitchen and the owner helped", "organization[4,6)'velinda's kitchen'r0 "},
+        {"my papers from velmarbazar municipality were not valid", "organization[3,5)'velmarbazar municipality'r0 "},
+        {"the jail was packed that winter", ""},
+    });
+}
+
 TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {
     DetectionReport report;
     EXPECT_FALSE(report.notice());
