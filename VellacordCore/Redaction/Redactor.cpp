@@ -3060,6 +3060,49 @@ void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const De
     }
 }
 
+// "Velmar Charities of the Vicariate of Tarrow", "Orvane as Helpers": with capitals a body's name
+// read already goes on with "of" or "as" and the words written with capitals after them, up to
+// the end of the phrase (a mark, the end of the text or a word in lower case). A person there
+// ("a friend of Dana Whitfield") is read as one and opens on a given name of the reviewed list; a
+// run that goes on into words in capitals without an end is left alone. After "for" come what
+// one goes there for ("for the Scans", "for Easter") as often as a part of its name.
+void takeJoinedNamesIntoWrittenBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                      std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    // Covering erases the names inside the body, so the walk starts again after each.
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const DetectionCandidate body = candidates[c];
+        if (body.kind != IdentifierKind::organization || body.rank > 1 || body.length == 0) continue;
+        const std::size_t first = text.wordAt(body.start);
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        std::size_t end = last;
+        // Each joining word with its capitalised words: "… of the Vicariate of Tarrow".
+        while (end + 2 < words.size() && endsOpen(words[end].text)) {
+            const std::string_view join = words[end + 1].text;
+            if (join != "of" && join != "as") break;
+            std::size_t m = end + 2;
+            if (words[m].text == "the" && m + 1 < words.size()) ++m;
+            if (!isCapitalisedOwnWord(words[m].text)) break;
+            if (!haveGazetteer(gazetteer)) return;
+            const std::size_t at = text.wordStarts[m];
+            const bool readAsPerson = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.length > 0 && other.start == at;
+            });
+            const auto* entry = readAsPerson ? gazetteer->findLowercased(comparableWord(words[m].text)) : nullptr;
+            if (entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName)) break;
+            std::size_t n = m;
+            while (n - m < 2 && n + 1 < words.size() && endsOpen(words[n].text) && isCapitalisedOwnWord(words[n + 1].text))
+                ++n;
+            end = n;
+        }
+        if (end == last) continue;
+        if (endsOpen(words[end].text) && end + 1 < words.size() && identifiertext::startsWithUppercase(words[end + 1].text))
+            continue;
+        coverWithBody(text, candidates, first, end);
+        c = static_cast<std::size_t>(-1);
+    }
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -3181,6 +3224,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) joinListedPartnersIntoFirms(words, detectionText, candidates);
     if (system && !caselessText) takeServiceKindsIntoWrittenNames(words, detectionText, candidates);
     if (system && !caselessText) takePlacesAfterCommasIntoBodies(words, detectionText, candidates);
+    if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

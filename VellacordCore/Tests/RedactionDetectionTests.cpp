@@ -1041,6 +1041,16 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         {"my aunty worked at velinda's kitchen and the owner helped", "organization[4,6)'velinda's kitchen'r0 "},
         {"my papers from velmarbazar municipality were not valid", "organization[3,5)'velmarbazar municipality'r0 "},
         {"the jail was packed that winter", ""},
+        // With capitals a body goes on over "of" or "as" and the capitalised words after them to
+        // the end of the phrase; a person after "as", or what one goes there "for", does not.
+        {"A helper from Velmar Charities of the Vicariate of Tarrowvale sat in with me.",
+         "organization[3,10)'Velmar Charities of the Vicariate of Tarrowvale'r1 "},
+        {"Her counsellor at Orvane Survivors Network as Partners was kind.",
+         "organization[3,8)'Orvane Survivors Network as Partners'r1 "},
+        {"I went to Kelvar Community Trust as Dana Whitfield told me.",
+         "organization[3,6)'Kelvar Community Trust'r1 person[7,9)'Dana Whitfield'r0 "},
+        {"We stayed at Kelvar Community Hospital for Easter, the whole week.",
+         "organization[3,6)'Kelvar Community Hospital'r1 "},
     });
 }
 
