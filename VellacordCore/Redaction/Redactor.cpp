@@ -3103,6 +3103,44 @@ void takeJoinedNamesIntoWrittenBodies(const std::vector<Segment>& words, const D
     }
 }
 
+// Without capitals "reported to [body] in tembujo", "the clinic at [body] in kb": where a body's
+// branch is "in" is a place, though nothing read the word there, when it is a word no list
+// holds (a town's name or its letters) or a place the lists hold that is no ordinary word. The
+// months, said so as often ("in april"), and the words that lead to names are none.
+void addUnreadPlacesOfBranches(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> months = {
+        "january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
+        "november", "december", "jan", "feb", "mar", "apr", "jun", "jul", "aug", "sep", "sept", "oct", "nov", "dec"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    using platform::NameGazetteer;
+    std::vector<DetectionCandidate> added;
+    for (const auto& body : candidates) {
+        if (body.kind != IdentifierKind::organization || body.length == 0 || body.rank > 1) continue;
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last + 2 >= words.size() || !endsOpen(words[last].text) || words[last + 1].text != "in") continue;
+        const std::size_t where = last + 2;
+        const std::string word = comparableWord(words[where].text);
+        if (word.size() < 2 || word.ends_with("'s") || months.contains(word) || isSmallWord(word) ||
+            namewords::isNameContextWord(word) || namewords::isTitleWord(word) || namewords::isNonNameTitle(word) ||
+            namewords::isDayWord(word) || !platform::englishOfCreoleFunctionWord(word).empty())
+            continue;
+        const std::size_t at = text.wordStarts[where];
+        const bool read = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && other.start <= at && other.start + other.length > at;
+        });
+        if (read) continue;
+        if (!haveGazetteer(gazetteer)) return;
+        const auto* entry = gazetteer->findLowercased(word);
+        const bool listedPlace = entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                                      entry->has(NameGazetteer::country));
+        if (entry != nullptr && (!listedPlace || entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::people)))
+            continue;
+        added.push_back({at, text.wordEnd(where) - at, IdentifierKind::place, 0});
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -3225,6 +3263,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeServiceKindsIntoWrittenNames(words, detectionText, candidates);
     if (system && !caselessText) takePlacesAfterCommasIntoBodies(words, detectionText, candidates);
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
+    if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

@@ -1041,6 +1041,12 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         {"my aunty worked at velinda's kitchen and the owner helped", "organization[4,6)'velinda's kitchen'r0 "},
         {"my papers from velmarbazar municipality were not valid", "organization[3,5)'velmarbazar municipality'r0 "},
         {"the jail was packed that winter", ""},
+        // Without capitals a word no list holds "in" which a body's branch is, is its place; a
+        // month or an ordinary word there is none.
+        {"they admitted me at kelvar general hospital in tembujo last week",
+         "organization[4,7)'kelvar general hospital'r1 place[8,9)'tembujo'r0 "},
+        {"they admitted me at kelvar general hospital in april last year", "organization[4,7)'kelvar general hospital'r1 "},
+        {"they admitted me at kelvar general hospital in town last week", "organization[4,7)'kelvar general hospital'r1 "},
         // With capitals a body goes on over "of" or "as" and the capitalised words after them to
         // the end of the phrase; a person after "as", or what one goes there "for", does not.
         {"A helper from Velmar Charities of the Vicariate of Tarrowvale sat in with me.",
