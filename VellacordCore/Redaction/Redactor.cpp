@@ -2614,7 +2614,9 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
                                     std::vector<DetectionCandidate>& candidates, bool caseless) {
     static const std::unordered_set<std::string_view> care = {
         "admitted", "dialysis", "delivery", "birth", "surgery", "operation", "chemo", "chemotherapy",
-        "shifted", "rushed", "discharged", "scan", "physio", "treatment", "checkups", "check-ups"};
+        "shifted", "rushed", "discharged", "scan", "physio", "treatment", "checkups", "check-ups",
+        // and giving birth
+        "delivered"};
     static const std::unordered_set<std::string_view> between = {
         "was", "is", "were", "happened", "me", "him", "her", "us", "them", "my", "his", "our", "their", "the",
         "father", "mother", "son", "daughter", "husband", "wife", "baby", "mum", "dad"};
@@ -2635,6 +2637,8 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (!(before == "at" || before == "in" || before == "to")) return Cue::none;
         for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
             const std::string word = plain(--m);
+            // Goods are delivered "to" someone; a baby is delivered "at" or "in" a hospital.
+            if (word == "delivered" && before == "to") return Cue::none;
             if (care.contains(word)) return Cue::care;
             // One is taken somewhere with the one taken said between: "took her to …".
             if (moving.contains(word) || (taking.contains(word) && m + 2 < first)) return Cue::taken;

@@ -1047,6 +1047,9 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
          "organization[4,7)'kelvar general hospital'r1 place[8,9)'tembujo'r0 "},
         {"they admitted me at kelvar general hospital in april last year", "organization[4,7)'kelvar general hospital'r1 "},
         {"they admitted me at kelvar general hospital in town last week", "organization[4,7)'kelvar general hospital'r1 "},
+        // One delivers a baby at a hospital called after somebody, and goods to a person.
+        {"My sister delivered at Lady Corvale, both her twins", "organization[4,6)'Lady Corvale'r1 "},
+        {"The courier delivered to Dana Corvale, both her parcels", "person[4,6)'Dana Corvale'r0 "},
         // With capitals a body goes on over "of" or "as" and the capitalised words after them to
         // the end of the phrase; a person after "as", or what one goes there "for", does not.
         {"A helper from Velmar Charities of the Vicariate of Tarrowvale sat in with me.",
