@@ -1293,6 +1293,8 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         // the premises of a place's or a firm's own body: "… jail", "… corrections facility",
         // "… steel plant", "… municipality", "… marae", "… kitchen"
         "jail", "prison", "facility", "plant", "municipality", "marae", "kitchen",
+        // and the care or the work it is named for: "… dialysis", "… behavioral", "… fish processing"
+        "dialysis", "behavioral", "behavioural", "advocacy", "processing",
         // the same kinds in the other languages of the speakers
         "conseil", "associés", "associes"};
     static const std::unordered_set<std::string_view> personal = {

@@ -1040,6 +1040,8 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
          "organization[4,8)'tarrow hill corrections facility'r0 "},
         {"my aunty worked at velinda's kitchen and the owner helped", "organization[4,6)'velinda's kitchen'r0 "},
         {"my papers from velmarbazar municipality were not valid", "organization[3,5)'velmarbazar municipality'r0 "},
+        {"the nurse at orvane ridge dialysis uh she noticed first", "organization[3,6)'orvane ridge dialysis'r0 "},
+        {"she needs dialysis three times a week", ""},
         {"the jail was packed that winter", ""},
         // Without capitals a word no list holds "in" which a body's branch is, is its place; a
         // month or an ordinary word there is none.
