@@ -3147,6 +3147,47 @@ void addUnreadPlacesOfBranches(const std::vector<Segment>& words, const Detectio
     candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+// "Tarrowvale, that's where it happened": a name that opens the text and is pointed back to with
+// "that's where" (or "that is where") is a place, though the tagger read it as a person's or not
+// at all. Up to two words, capitalised when the text has capitals, and no ordinary word alone.
+void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionText& text,
+                             std::vector<DetectionCandidate>& candidates, bool caseless) {
+    std::size_t last = 0;
+    std::size_t pointer = 0;
+    for (std::size_t m = 0; m < 2 && m + 2 < words.size(); ++m) {
+        const std::string that = comparableWord(words[m + 1].text);
+        if ((that == "that's" || that == "that\u2019s") && comparableWord(words[m + 2].text) == "where") pointer = m + 1;
+        else if (that == "that" && m + 3 < words.size() && comparableWord(words[m + 2].text) == "is" &&
+                 comparableWord(words[m + 3].text) == "where")
+            pointer = m + 1;
+        if (pointer > 0) {
+            last = m;
+            break;
+        }
+    }
+    if (pointer == 0) return;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    for (std::size_t m = 0; m <= last; ++m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 3 || isSmallWord(word) || namewords::isNameContextWord(word) || namewords::isTitleWord(word))
+            return;
+        if (m < last && !endsOpen(words[m].text)) return;
+        if (!caseless && !identifiertext::startsWithUppercase(words[m].text)) return;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+            !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::region))
+            return;
+    }
+    const std::size_t start = text.wordStarts[0];
+    const std::size_t end = text.wordEnd(last);
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        return candidate.kind == IdentifierKind::person && candidate.rank <= 1 && candidate.length > 0 &&
+               candidate.start >= start && candidate.start + candidate.length <= end;
+    });
+    candidates.push_back({start, end - start, IdentifierKind::place, 0});
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -3270,6 +3311,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takePlacesAfterCommasIntoBodies(words, detectionText, candidates);
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
+    if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;
