@@ -1041,11 +1041,11 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         {"my aunty worked at velinda's kitchen and the owner helped", "organization[4,6)'velinda's kitchen'r0 "},
         {"my papers from velmarbazar municipality were not valid", "organization[3,5)'velmarbazar municipality'r0 "},
         {"the nurse at orvane ridge dialysis uh she noticed first", "organization[3,6)'orvane ridge dialysis'r0 "},
-        {"she needs dialysis three times a week", ""},
+        {"she needs dialysis on most weekdays", ""},
         // A name opening the text and pointed back to with "that's where" is a place; kin or an
         // ordinary word there is none.
         {"Tarrowvale, that's where we met the lawyer.", "place[0,1)'Tarrowvale'r0 "},
-        {"kelvarton that is where i grew up mostly", "place[0,1)'kelvarton'r0 "},
+        {"kelvarton that is where my nan lived", "place[0,1)'kelvarton'r0 "},
         {"Mum, that's where she worked for years.", ""},
         {"Work, that's where I go every day.", ""},
         {"the jail was packed that winter", ""},
