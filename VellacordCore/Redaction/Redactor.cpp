@@ -2991,32 +2991,6 @@ bool leadsToABody(std::string_view word) {
     return leads.contains(word);
 }
 
-// "the Tarrowby police station people", "kept at Velmar Market police station": with capitals a
-// public service's kind said in lower case ("police station", "district court") after up to
-// three capitalised words that nothing read, right after a word that leads to a body, is the
-// body named for that place. A name read already keeps its reading: after a place's the kind is
-// as often said apart from it.
-void takeServiceKindsIntoWrittenNames(const std::vector<Segment>& words, const DetectionText& text,
-                                      std::vector<DetectionCandidate>& candidates) {
-    std::vector<DetectionCandidate> added;
-    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
-        const std::size_t end = serviceKindEnd(words, k);
-        if (end == 0 || !endsOpen(words[k - 1].text)) continue;
-        std::size_t first = k;
-        while (first > 1 && k - first < 3 && endsOpen(words[first - 1].text) && isCapitalisedOwnWord(words[first - 1].text))
-            --first;
-        if (first == k || !leadsToABody(comparableWord(words[first - 1].text))) continue;
-        const std::size_t start = text.wordStarts[first];
-        const std::size_t unitEnd = text.wordEnd(end - 1);
-        const bool read = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-            return candidate.length > 0 && candidate.start < unitEnd && candidate.start + candidate.length > start;
-        });
-        if (!read) added.push_back({start, unitEnd - start, IdentifierKind::organization, 0});
-        k = end - 1;
-    }
-    candidates.insert(candidates.end(), added.begin(), added.end());
-}
-
 // "heard at the Velmar High Court, Tarrow Ridge", "physio at Kelvar General Hospital, Osumbo":
 // with capitals the name of a court, a hospital or a college goes on after a comma with the
 // place it stands in, one or two capitalised words that end the phrase. The place is part of the
@@ -3029,7 +3003,9 @@ void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const De
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     for (std::size_t k = 2; k + 1 < words.size(); ++k) {
         const std::string_view kind = words[k].text;
-        if (kind.size() < 6 || kind.back() != ',' || !identifiertext::startsWithUppercase(kind) ||
+        // The kinds open on one of five capitals; a look at the first byte passes over the rest.
+        if (kind.size() < 6 || kind.back() != ',' ||
+            !(kind[0] == 'C' || kind[0] == 'H' || kind[0] == 'U' || kind[0] == 'P' || kind[0] == 'T') ||
             identifiertext::trailingPunctuation(kind) != "," || !kinds.contains(comparableWord(kind)))
             continue;
         // The body's own words before its kind, a rank among them ("Chief Magistrate Court").
@@ -3307,7 +3283,6 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);
     if (system && !caselessText) joinListedPartnersIntoFirms(words, detectionText, candidates);
-    if (system && !caselessText) takeServiceKindsIntoWrittenNames(words, detectionText, candidates);
     if (system && !caselessText) takePlacesAfterCommasIntoBodies(words, detectionText, candidates);
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);

@@ -1026,13 +1026,6 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         {"The case at the Velan Court, Osumbara Tembe Kiri said, was over.",
          "organization[4,6)'Velan Court'r0 person[6,9)'Osumbara Tembe Kiri'r0 "},
         {"Velan Court, Osumbara, was where it went.", "person[0,2)'Velan Court'r0 person[2,3)'Osumbara'r0 "},
-        // A public service's kind in lower case after capitalised words nothing read, right after
-        // what leads to it, is the body named for them; after a place read already, or with nothing
-        // leading to it, it is not.
-        {"The Tarrowby police station people never rang back.", "organization[1,4)'Tarrowby police station'r0 "},
-        {"They kept him at Dunmorlo Vale police station overnight.", "place[4,6)'Dunmorlo Vale'r0 "},
-        {"My cousin, Tarrowby police station rang, was out.", ""},
-        {"The police station was closed when we got there.", ""},
         // Without capitals the premises a body keeps, after its name, are part of it; a premises'
         // word alone is none.
         {"my brother is in tarvelo jail since two years", "organization[4,6)'tarvelo jail'r0 "},
