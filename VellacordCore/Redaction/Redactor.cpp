@@ -2993,7 +2993,7 @@ bool leadsToABody(std::string_view word) {
 
 // "heard at the Velmar High Court, Tarrow Ridge", "physio at Kelvar General Hospital, Osumbo":
 // with capitals the name of a court, a hospital or a college goes on after a comma with the
-// place it stands in, one or two capitalised words that end the phrase. The place is part of the
+// place it stands in, one or two capitalised words that end the phrase. The place belongs to the
 // body's name, though the tagger read it apart (often as a person's). A person set apart there
 // ("the nurse at Kelvar Hospital, Dana Whitfield") is one the lists know by name.
 void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -3047,7 +3047,7 @@ void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const De
 // the end of the phrase (a mark, the end of the text or a word in lower case). A person there
 // ("a friend of Dana Whitfield") is read as one and opens on a given name of the reviewed list; a
 // run that goes on into words in capitals without an end is left alone. After "for" come what
-// one goes there for ("for the Scans", "for Easter") as often as a part of its name.
+// one goes there for ("for the Scans", "for Easter") as often as a word of its name.
 void takeJoinedNamesIntoWrittenBodies(const std::vector<Segment>& words, const DetectionText& text,
                                       std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;

@@ -1026,7 +1026,7 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         {"The case at the Velan Court, Osumbara Tembe Kiri said, was over.",
          "organization[4,6)'Velan Court'r0 person[6,9)'Osumbara Tembe Kiri'r0 "},
         {"Velan Court, Osumbara, was where it went.", "person[0,2)'Velan Court'r0 person[2,3)'Osumbara'r0 "},
-        // Without capitals the premises a body keeps, after its name, are part of it; a premises'
+        // Without capitals the premises a body keeps, after its name, belong to it; a premises'
         // word alone is none.
         {"my brother is in tarvelo jail since two years", "organization[4,6)'tarvelo jail'r0 "},
         {"did two years at tarrow hill corrections facility and then left",
