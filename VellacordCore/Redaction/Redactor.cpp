@@ -1328,6 +1328,11 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         "counselling", "counseling", "mall", "plaza", "desk",
         // a court ends a name read already, though it makes none ("… centre local court")
         "court",
+        // the premises of a place's or a firm's own body: "… jail", "… corrections facility",
+        // "… steel plant", "… municipality", "… marae", "… kitchen"
+        "jail", "prison", "facility", "plant", "municipality", "marae", "kitchen",
+        // and the care or the work it is named for: "… dialysis", "… behavioral", "… fish processing"
+        "dialysis", "behavioral", "behavioural", "advocacy", "processing",
         // the same kinds in the other languages of the speakers
         "conseil", "associés", "associes"};
     static const std::unordered_set<std::string_view> personal = {
@@ -2649,7 +2654,9 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
                                     std::vector<DetectionCandidate>& candidates, bool caseless) {
     static const std::unordered_set<std::string_view> care = {
         "admitted", "dialysis", "delivery", "birth", "surgery", "operation", "chemo", "chemotherapy",
-        "shifted", "rushed", "discharged", "scan", "physio", "treatment", "checkups", "check-ups"};
+        "shifted", "rushed", "discharged", "scan", "physio", "treatment", "checkups", "check-ups",
+        // and giving birth
+        "delivered"};
     static const std::unordered_set<std::string_view> between = {
         "was", "is", "were", "happened", "me", "him", "her", "us", "them", "my", "his", "our", "their", "the",
         "father", "mother", "son", "daughter", "husband", "wife", "baby", "mum", "dad"};
@@ -2670,6 +2677,8 @@ void readCarePlacesNamedAfterPeople(const std::vector<Segment>& words, const Det
         if (!(before == "at" || before == "in" || before == "to")) return Cue::none;
         for (std::size_t m = first - 1; m > 0 && first - 1 - m < 3 && endsOpen(words[m - 1].text);) {
             const std::string word = plain(--m);
+            // Goods are delivered "to" someone; a baby is delivered "at" or "in" a hospital.
+            if (word == "delivered" && before == "to") return Cue::none;
             if (care.contains(word)) return Cue::care;
             // One is taken somewhere with the one taken said between: "took her to …".
             if (moving.contains(word) || (taking.contains(word) && m + 2 < first)) return Cue::taken;
@@ -3004,6 +3013,195 @@ void readRankLettersBeforeNames(const std::vector<Segment>& words, const Detecti
     }
 }
 
+// A capitalised word that may stand in a place's or a body's own name: no small word, title,
+// kin word or word of address.
+bool isCapitalisedOwnWord(std::string_view word) {
+    if (!identifiertext::startsWithUppercase(word) || word.size() < 2) return false;
+    const std::string plain = comparableWord(word);
+    return !plain.empty() && !isSmallWord(plain) && !namewords::isNonNameWord(plain) &&
+           !namewords::isNameContextWord(plain) && !namewords::isNonNameTitle(plain) && !namewords::isTitleWord(plain);
+}
+
+// The words that lead to where a body is: its article and the prepositions of going, being and
+// coming from.
+bool leadsToABody(std::string_view word) {
+    static const std::unordered_set<std::string_view> leads = {"the", "at", "to", "in", "into", "from", "near", "with"};
+    return leads.contains(word);
+}
+
+// "heard at the Velmar High Court, Tarrow Ridge", "physio at Kelvar General Hospital, Osumbo":
+// with capitals the name of a court, a hospital or a college goes on after a comma with the
+// place it stands in, one or two capitalised words that end the phrase. The place belongs to the
+// body's name, though the tagger read it apart (often as a person's). A person set apart there
+// ("the nurse at Kelvar Hospital, Dana Whitfield") is one the lists know by name.
+void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kinds = {"court", "courts", "hospital", "college", "university",
+                                                              "polytechnic", "tribunal", "prison"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
+        const std::string_view kind = words[k].text;
+        // The kinds open on one of five capitals; a look at the first byte passes over the rest.
+        if (kind.size() < 6 || kind.back() != ',' ||
+            !(kind[0] == 'C' || kind[0] == 'H' || kind[0] == 'U' || kind[0] == 'P' || kind[0] == 'T') ||
+            identifiertext::trailingPunctuation(kind) != "," || !kinds.contains(comparableWord(kind)))
+            continue;
+        // The body's own words before its kind, a rank among them ("Chief Magistrate Court").
+        std::size_t first = k;
+        while (first > 1 && k - first < 4 && endsOpen(words[first - 1].text) &&
+               identifiertext::startsWithUppercase(words[first - 1].text) &&
+               !isSmallWord(comparableWord(words[first - 1].text)))
+            --first;
+        if (first == k || !leadsToABody(comparableWord(words[first - 1].text))) continue;
+        std::size_t last = k + 1;
+        if (!isCapitalisedOwnWord(words[last].text)) continue;
+        if (endsOpen(words[last].text) && last + 1 < words.size() && isCapitalisedOwnWord(words[last + 1].text)) ++last;
+        // The place ends the phrase: a mark, the end of the text or a word in lower case after it.
+        if (endsOpen(words[last].text) && last + 1 < words.size() &&
+            identifiertext::startsWithUppercase(words[last + 1].text))
+            continue;
+        if (!haveGazetteer(gazetteer)) return;
+        // A person set apart there opens on a given name of the reviewed list, or on one that
+        // speech writes with its capital and that is no town's; a name read as a place's is one.
+        using platform::NameGazetteer;
+        const std::size_t place = text.wordStarts[k + 1];
+        const bool readAsPlace = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::place && candidate.length > 0 && candidate.start <= place &&
+                   candidate.start + candidate.length > place;
+        });
+        const auto* entry = gazetteer->findLowercased(comparableWord(words[k + 1].text));
+        if (!readAsPlace && entry != nullptr &&
+            (entry->has(NameGazetteer::curatedPersonName) ||
+             (entry->has(NameGazetteer::personName) && entry->has(NameGazetteer::spokenCapitalised) &&
+              !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::region))))
+            continue;
+        coverWithBody(text, candidates, first, last);
+        k = last;
+    }
+}
+
+// "Velmar Charities of the Vicariate of Tarrow", "Orvane as Helpers": with capitals a body's name
+// read already goes on with "of" or "as" and the words written with capitals after them, up to
+// the end of the phrase (a mark, the end of the text or a word in lower case). A person there
+// ("a friend of Dana Whitfield") is read as one and opens on a given name of the reviewed list; a
+// run that goes on into words in capitals without an end is left alone. After "for" come what
+// one goes there for ("for the Scans", "for Easter") as often as a word of its name.
+void takeJoinedNamesIntoWrittenBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                      std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    // Covering erases the names inside the body, so the walk starts again after each.
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const DetectionCandidate body = candidates[c];
+        if (body.kind != IdentifierKind::organization || body.rank > 1 || body.length == 0) continue;
+        const std::size_t first = text.wordAt(body.start);
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        std::size_t end = last;
+        // Each joining word with its capitalised words: "… of the Vicariate of Tarrow".
+        while (end + 2 < words.size() && endsOpen(words[end].text)) {
+            const std::string_view join = words[end + 1].text;
+            if (join != "of" && join != "as") break;
+            std::size_t m = end + 2;
+            if (words[m].text == "the" && m + 1 < words.size()) ++m;
+            if (!isCapitalisedOwnWord(words[m].text)) break;
+            if (!haveGazetteer(gazetteer)) return;
+            const std::size_t at = text.wordStarts[m];
+            const bool readAsPerson = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.length > 0 && other.start == at;
+            });
+            const auto* entry = readAsPerson ? gazetteer->findLowercased(comparableWord(words[m].text)) : nullptr;
+            if (entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName)) break;
+            std::size_t n = m;
+            while (n - m < 2 && n + 1 < words.size() && endsOpen(words[n].text) && isCapitalisedOwnWord(words[n + 1].text))
+                ++n;
+            end = n;
+        }
+        if (end == last) continue;
+        if (endsOpen(words[end].text) && end + 1 < words.size() && identifiertext::startsWithUppercase(words[end + 1].text))
+            continue;
+        coverWithBody(text, candidates, first, end);
+        c = static_cast<std::size_t>(-1);
+    }
+}
+
+// Without capitals "reported to [body] in tembujo", "the clinic at [body] in kb": where a body's
+// branch is "in" is a place, though nothing read the word there, when it is a word no list
+// holds (a town's name or its letters) or a place the lists hold that is no ordinary word. The
+// months, said so as often ("in april"), and the words that lead to names are none.
+void addUnreadPlacesOfBranches(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> months = {
+        "january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
+        "november", "december", "jan", "feb", "mar", "apr", "jun", "jul", "aug", "sep", "sept", "oct", "nov", "dec"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    using platform::NameGazetteer;
+    std::vector<DetectionCandidate> added;
+    for (const auto& body : candidates) {
+        if (body.kind != IdentifierKind::organization || body.length == 0 || body.rank > 1) continue;
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last + 2 >= words.size() || !endsOpen(words[last].text) || words[last + 1].text != "in") continue;
+        const std::size_t where = last + 2;
+        const std::string word = comparableWord(words[where].text);
+        if (word.size() < 2 || word.ends_with("'s") || months.contains(word) || isSmallWord(word) ||
+            namewords::isNameContextWord(word) || namewords::isTitleWord(word) || namewords::isNonNameTitle(word) ||
+            namewords::isDayWord(word) || !platform::englishOfCreoleFunctionWord(word).empty())
+            continue;
+        const std::size_t at = text.wordStarts[where];
+        const bool read = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && other.start <= at && other.start + other.length > at;
+        });
+        if (read) continue;
+        if (!haveGazetteer(gazetteer)) return;
+        const auto* entry = gazetteer->findLowercased(word);
+        const bool listedPlace = entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                                      entry->has(NameGazetteer::country));
+        if (entry != nullptr && (!listedPlace || entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::people)))
+            continue;
+        added.push_back({at, text.wordEnd(where) - at, IdentifierKind::place, 0});
+    }
+    candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
+// "Tarrowvale, that's where it happened": a name that opens the text and is pointed back to with
+// "that's where" (or "that is where") is a place, though the tagger read it as a person's or not
+// at all. Up to two words, capitalised when the text has capitals, and no ordinary word alone.
+void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionText& text,
+                             std::vector<DetectionCandidate>& candidates, bool caseless) {
+    std::size_t last = 0;
+    std::size_t pointer = 0;
+    for (std::size_t m = 0; m < 2 && m + 2 < words.size(); ++m) {
+        const std::string that = comparableWord(words[m + 1].text);
+        if ((that == "that's" || that == "that\u2019s") && comparableWord(words[m + 2].text) == "where") pointer = m + 1;
+        else if (that == "that" && m + 3 < words.size() && comparableWord(words[m + 2].text) == "is" &&
+                 comparableWord(words[m + 3].text) == "where")
+            pointer = m + 1;
+        if (pointer > 0) {
+            last = m;
+            break;
+        }
+    }
+    if (pointer == 0) return;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    for (std::size_t m = 0; m <= last; ++m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 3 || isSmallWord(word) || namewords::isNameContextWord(word) || namewords::isTitleWord(word))
+            return;
+        if (m < last && !endsOpen(words[m].text)) return;
+        if (!caseless && !identifiertext::startsWithUppercase(words[m].text)) return;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+            !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::region))
+            return;
+    }
+    const std::size_t start = text.wordStarts[0];
+    const std::size_t end = text.wordEnd(last);
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        return candidate.kind == IdentifierKind::person && candidate.rank <= 1 && candidate.length > 0 &&
+               candidate.start >= start && candidate.start + candidate.length <= end;
+    });
+    candidates.push_back({start, end - start, IdentifierKind::place, 0});
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -3123,6 +3321,10 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);
     if (system && !caselessText) joinListedPartnersIntoFirms(words, detectionText, candidates);
+    if (system && !caselessText) takePlacesAfterCommasIntoBodies(words, detectionText, candidates);
+    if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
+    if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
+    if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

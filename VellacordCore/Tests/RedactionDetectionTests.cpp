@@ -1026,6 +1026,63 @@ TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
     EXPECT_EQ(findings[0].text.substr(0, 11), "José José");
 }
 
+// Bodies named with the place they stand in, and the premises a body keeps.
+TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
+    expectFindingsOfEach({
+        // With capitals a court's or a hospital's name goes on after a comma over the place that
+        // ends the phrase; a person set apart there, kin, a place that runs on into more
+        // capitalised words, or a court nothing leads to keep their own readings.
+        {"Our hearing went ahead at the Upper Velan Court, Dawo Kiri, on a wet Monday.",
+         "organization[6,11)'Upper Velan Court, Dawo Kiri'r1 "},
+        {"His file sits with the Chief Magistrate Court, Oruba Tenji, and nobody calls.",
+         "organization[5,10)'Chief Magistrate Court, Oruba Tenji'r1 "},
+        {"Our farm dispute goes to the High Court, Osumbara next spring.", "organization[6,9)'High Court, Osumbara'r1 "},
+        {"I do physio at Kelvar Orthopaedic Hospital, Tembuji, twice a week.",
+         "organization[4,8)'Kelvar Orthopaedic Hospital, Tembuji'r1 "},
+        {"The nurse at Kelvar Hospital, Dana Whitfield, rang me.",
+         "organization[3,5)'Kelvar Hospital'r1 person[5,7)'Dana Whitfield'r0 "},
+        {"We waited at the Velan Court, Mum and me, all morning.", "organization[4,6)'Velan Court'r0 "},
+        {"The case at the Velan Court, Osumbara Tembe Kiri said, was over.",
+         "organization[4,6)'Velan Court'r0 person[6,9)'Osumbara Tembe Kiri'r0 "},
+        {"Velan Court, Osumbara, was where it went.", "person[0,2)'Velan Court'r0 person[2,3)'Osumbara'r0 "},
+        // Without capitals the premises a body keeps, after its name, belong to it; a premises'
+        // word alone is none.
+        {"my brother is in tarvelo jail since two years", "organization[4,6)'tarvelo jail'r0 "},
+        {"did two years at tarrow hill corrections facility and then left",
+         "organization[4,8)'tarrow hill corrections facility'r0 "},
+        {"my aunty worked at velinda's kitchen and the owner helped", "organization[4,6)'velinda's kitchen'r0 "},
+        {"my papers from velmarbazar municipality were not valid", "organization[3,5)'velmarbazar municipality'r0 "},
+        {"the nurse at orvane ridge dialysis uh she noticed first", "organization[3,6)'orvane ridge dialysis'r0 "},
+        {"she needs dialysis on most weekdays", ""},
+        // A name opening the text and pointed back to with "that's where" is a place; kin or an
+        // ordinary word there is none.
+        {"Tarrowvale, that's where we met the lawyer.", "place[0,1)'Tarrowvale'r0 "},
+        {"kelvarton that is where my nan lived", "place[0,1)'kelvarton'r0 "},
+        {"Mum, that's where she worked for years.", ""},
+        {"Work, that's where I go every day.", ""},
+        {"the jail was packed that winter", ""},
+        // Without capitals a word no list holds "in" which a body's branch is, is its place; a
+        // month or an ordinary word there is none.
+        {"they admitted me at kelvar general hospital in tembujo last week",
+         "organization[4,7)'kelvar general hospital'r1 place[8,9)'tembujo'r0 "},
+        {"they admitted me at kelvar general hospital in april last year", "organization[4,7)'kelvar general hospital'r1 "},
+        {"they admitted me at kelvar general hospital in town last week", "organization[4,7)'kelvar general hospital'r1 "},
+        // One delivers a baby at a hospital called after somebody, and goods to a person.
+        {"My sister delivered at Lady Corvale, both her twins", "organization[4,6)'Lady Corvale'r1 "},
+        {"The courier delivered to Dana Corvale, both her parcels", "person[4,6)'Dana Corvale'r0 "},
+        // With capitals a body goes on over "of" or "as" and the capitalised words after them to
+        // the end of the phrase; a person after "as", or what one goes there "for", does not.
+        {"A helper from Velmar Charities of the Vicariate of Tarrowvale sat in with me.",
+         "organization[3,10)'Velmar Charities of the Vicariate of Tarrowvale'r1 "},
+        {"Her counsellor at Orvane Survivors Network as Partners was kind.",
+         "organization[3,8)'Orvane Survivors Network as Partners'r1 "},
+        {"I went to Kelvar Community Trust as Dana Whitfield told me.",
+         "organization[3,6)'Kelvar Community Trust'r1 person[7,9)'Dana Whitfield'r0 "},
+        {"We stayed at Kelvar Community Hospital for Easter, the whole week.",
+         "organization[3,6)'Kelvar Community Hospital'r1 "},
+    });
+}
+
 TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {
     DetectionReport report;
     EXPECT_FALSE(report.notice());
