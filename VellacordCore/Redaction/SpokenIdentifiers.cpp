@@ -1476,6 +1476,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
+                      (i + 2 < words.size() && is(words[i + 1], "forward") && is(words[i + 2], "slash")) ||
                       words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
                       speaksToListener(words[i + 1]) || opensNextClause(words[i + 1]);
     // "yahoo dot in": a mail provider's name is no word of the sentence, however short.
@@ -6652,11 +6653,21 @@ bool speaksOfHandle(const Word& word) {
 // "at kai underscore lo two k", "at tolla dot kingz": a name on a site said after "at", pieces
 // joined by "underscore" or "dot" with no ending of a domain; a dot alone tells one only after
 // a word of handles in the sentence. The last word, or none.
-std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t at) {
+std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t at, bool caseless) {
     std::size_t k = at + 1;
     if (k + 2 >= words.size() || words[at].clauseEnd || !isLocalPiece(words[k])) return std::nullopt;
+    // "my page is at la luna underscore de sol": after a word of handles, a piece may be said as
+    // two words.
+    bool cued = false;
+    for (std::size_t b = at; b > 0 && at - b < 8 && !words[b - 1].sentenceEnd && !cued; --b)
+        cued = speaksOfHandle(words[b - 1]);
+    const std::size_t lead = k;
+    if (cued && k + 3 < words.size() && !words[k].clauseEnd && words[k].lettersOnly && isLocalPiece(words[k + 1]) &&
+        words[k + 2].piece == Piece::underscore && !words[k + 1].clauseEnd)
+        ++k;
     bool underscore = false;
     bool dotted = false;
+    std::size_t joins = 0;
     while (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
            (words[k + 1].piece == Piece::underscore || words[k + 1].piece == Piece::dot) && !words[k + 1].clauseEnd &&
            !words[k + 1].sentenceEnd && isLocalPiece(words[k + 2])) {
@@ -6666,16 +6677,33 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
         } else {
             underscore = true;
         }
+        ++joins;
         k += 2;
     }
     if (!underscore && !dotted) return std::nullopt;
     // "at kofi underscore mensah": names alone joined by underscores are the person's own name,
-    // which the name reader reads; a number or an ordinary word among them makes a site's name.
+    // which the name reader reads; a number or an ordinary word among them makes a site's name,
+    // and so do a last piece that is no name ("… underscore official") or a piece said as two words.
     bool named = false;
-    bool other = false;
-    for (std::size_t w = at + 1; w <= k; w += 2) {
+    bool other = k > lead + 2 * joins ||
+                 (joins >= 2 && words[k].lettersOnly && !ownsName(words[k], nameLists()) && !isPlainWord(words[k]));
+    for (std::size_t w = lead; w <= k; w += w == lead && k > lead + 2 * joins ? 1 : 2) {
         if (isNumberPiece(words[w].piece) || isPlainWord(words[w])) other = true;
         else if (words[w].lettersOnly && ownsName(words[w], nameLists())) named = true;
+    }
+    // "… underscore de sol,": the last piece's second word, up to the pause (or, where none is
+    // written, before a word that goes on with the sentence).
+    if (cued && underscore && k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+        words[k + 1].lettersOnly && words[k + 1].piece == Piece::other && !isPlainWord(words[k + 1]) &&
+        !namewords::isHesitation(words[k + 1].plain)) {
+        const std::size_t after = k + 2;
+        const bool closes = caseless ? after >= words.size() || words[after].piece == Piece::and_ ||
+                                           isPlainWord(words[after]) || isPreposition(words[after].plain)
+                                     : words[k + 1].clauseEnd || words[k + 1].sentenceEnd || after >= words.size();
+        if (closes) {
+            ++k;
+            other = true;
+        }
     }
     // "two k four": letters and numbers said on after the last piece.
     while (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && isLetterOrNumber(words[k + 1]) &&
@@ -6690,18 +6718,47 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
 }
 
 // Names on sites said after "at" where nothing else was read.
-void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     std::vector<SpokenIdentifier> handles;
     std::size_t f = 0;
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
         while (f < found.size() && found[f].last < i) ++f;
         if (words[i].piece != Piece::at || (f < found.size() && found[f].first <= i)) continue;
-        if (const auto end = handleEnd(words, i); end && (f == found.size() || found[f].first > *end)) {
+        if (const auto end = handleEnd(words, i, caseless); end && (f == found.size() || found[f].first > *end)) {
             handles.push_back({i, *end, IdentifierKind::link});
             i = *end;
         }
     }
     addInOrder(found, handles);
+}
+
+// "all one word", "no spaces": how an item said word by word is written, said after a piece of
+// it. The note's length from `k`, or 0.
+std::size_t spellingNoteAt(const std::vector<Word>& words, std::size_t k) {
+    const auto at = [&](std::size_t n, std::string_view text) {
+        return k + n < words.size() && is(words[k + n], text) && (n == 0 || !words[k + n - 1].sentenceEnd);
+    };
+    if (at(0, "all") && at(1, "one") && at(2, "word")) return 3;
+    if (at(0, "one") && at(1, "word")) return 2;
+    if (at(0, "no") && (at(1, "spaces") || at(1, "space"))) return 2;
+    if (at(0, "all") && at(1, "together")) return 2;
+    return 0;
+}
+
+// The first word of one or more notes of writing that end at `last` ("…, all one word, no
+// spaces"), or `last` + 1 where none do.
+std::size_t notesEndingAt(const std::vector<Word>& words, std::size_t last) {
+    std::size_t first = last + 1;
+    for (bool more = true; more && first > 0;) {
+        more = false;
+        for (std::size_t n = 3; n >= 2 && !more; --n)
+            if (first > n && (first == last + 1 || !words[first - 1].sentenceEnd) &&
+                spellingNoteAt(words, first - n) == n && !words[first - n - 1].sentenceEnd) {
+                first -= n;
+                more = true;
+            }
+    }
+    return first;
 }
 
 // "h t t p", "https", "w w w dot": the start of how a link is said, ending at `last`; its first
@@ -6748,6 +6805,12 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
                 link.first = opening;
                 break;
             }
+            // "my chart dot": a label of the name before the one found, joined by its "dot".
+            if (k >= 2 && k - 2 > floor && words[k - 1].piece == Piece::dot && !words[k - 1].clauseEnd &&
+                !words[k - 2].clauseEnd && words[k - 2].lettersOnly && words[k - 2].piece == Piece::other) {
+                --k;
+                continue;
+            }
             // A word of the name: no pause inside it, no pronoun and no verb of talking ("https,
             // Mira told me, …" is said around the link, not in it).
             const Word& word = words[k - 1];
@@ -6756,6 +6819,78 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
                 break;
             --k;
         }
+    }
+}
+
+// A word that may go on a page's name of several words: a word of it, an article or a
+// preposition inside it ("slash hope for the river"), a number or a letter; no pronoun, filler
+// or word that joins a clause.
+bool goesOnPageName(const Word& word) {
+    if (isNumberPiece(word.piece) || word.piece == Piece::letter) return true;
+    if (!word.lettersOnly || word.piece == Piece::and_ || namewords::isHesitation(word.plain) ||
+        isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || is(word, "or") || is(word, "but") ||
+        is(word, "so") || is(word, "then"))
+        return false;
+    return isArticle(word) || word.piece == Piece::the || isPreposition(word.plain) || word.piece == Piece::of ||
+           (word.piece == Piece::other && isPathWord(word, true));
+}
+
+// "… slash hope for tomas vane, all one word", "… slash free work visa two six,": a link's page
+// named by several words. A preposition or an article among them is as likely the sentence going
+// on ("… slash forms for the visa."), so such a name needs the note of how it is written to close
+// it; one of plain words needs the pause (where pauses are written) and no word shaped as a
+// verb's past or an adverb last ("… slash repairs saved."). A note after the link's ending ("… dot
+// org dot nz, no spaces") belongs to it too; one after a page's name, or after a domain said
+// after "at", may say how something else is written.
+void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link || words[link.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const auto notesAfter = [&](std::size_t k) {
+            std::size_t end = k;
+            while (!words[end].sentenceEnd && end + 1 < next)
+                if (const std::size_t n = spellingNoteAt(words, end + 1); n > 0 && end + n < next) end += n;
+                else break;
+            return end;
+        };
+        bool slashed = false;
+        for (std::size_t k = link.first; k <= link.last && !slashed; ++k) slashed = saysSlash(words[k]);
+        if (slashed && !words[link.last].clauseEnd) {
+            std::size_t k = link.last;
+            bool joined = false;
+            while (k + 1 < next && k < link.last + 5 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   goesOnPageName(words[k + 1]) && spellingNoteAt(words, k + 1) == 0) {
+                ++k;
+                // An article inside the name ("… slash keep the river clean,") but not leading it.
+                joined = joined || isPreposition(words[k].plain) || words[k].piece == Piece::of ||
+                         ((isArticle(words[k]) || words[k].piece == Piece::the) && k == link.last + 1);
+            }
+            const bool number = isNumberPiece(words[k].piece);
+            const bool plainLast = number || words[k].piece == Piece::letter || isPathWord(words[k]);
+            if (k > link.last && plainLast) {
+                const std::size_t noted = notesAfter(k);
+                if (joined && noted > k) {
+                    link.last = noted;
+                    continue;
+                }
+                // Where no pauses are written, a page's words and then its number, before a word
+                // that goes on with the sentence: "… slash spring sale twenty one and …".
+                const bool closed =
+                    caseless ? number && k + 1 < words.size() &&
+                                   (words[k + 1].piece == Piece::and_ || isPersonalPronoun(words[k + 1].plain) ||
+                                    closesUnpausedPageName(words[k + 1]))
+                             : words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size();
+                if (!joined && closed) {
+                    link.last = k;
+                    continue;
+                }
+            }
+        }
+        const bool ending = isEndingOrSecondLevel(words[link.last].plain) ||
+                            (link.last > 0 && words[link.last - 1].piece == Piece::dot && words[link.last].plain.size() == 2);
+        if (ending && !slashed && (link.first == 0 || words[link.first - 1].piece != Piece::at))
+            link.last = notesAfter(link.last);
     }
 }
 
@@ -7095,12 +7230,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             i = last + 1;
             continue;
         }
-        // "kenya law, all one word, dot org": the site's name, then how it is written.
-        if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
-            words[i + 1].piece == Piece::dot) {
-            std::size_t aside = i - 1;
-            if (is(words[aside - 1], "all")) --aside;
-            if (aside >= 1 && (caseless || words[aside - 1].clauseEnd) && !words[aside - 1].sentenceEnd)
+        // "kenya law, all one word, dot org", "pine hill vets, no spaces, dot com": the site's name,
+        // then how it is written.
+        if (i >= 2 && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd) {
+            const std::size_t aside = notesEndingAt(words, i);
+            if (aside <= i && aside >= 2 && (caseless || words[aside - 1].clauseEnd) && !words[aside - 1].sentenceEnd)
                 if (const auto end = domainEnd(words, i + 1, true)) {
                     std::size_t start = aside - 1;
                     while (start > 0 && aside - start < 4 && words[start - 1].lettersOnly &&
@@ -7581,10 +7715,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenCodesByToldLetters(words, found);
     widenCodesByVersion(words, found);
     widenNameParts(words, found);
-    addHandles(words, found);
+    addHandles(words, found, caseless);
     widenDatesByWeekday(words, found);
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
+    widenLinksOverNotes(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
