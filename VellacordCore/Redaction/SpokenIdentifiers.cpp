@@ -6575,6 +6575,11 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
                 marked = true;
                 continue;
             }
+            // "danjuma, uh, dash, no, underscore …": a joiner taken back by the word after it.
+            if (takesBack(words, k)) {
+                --k;
+                continue;
+            }
             break;
         }
         if (isNumberPiece(word.piece) && word.piece != Piece::repeat) {
@@ -6584,6 +6589,20 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
         if (repairWord(words, k - 1)) {
             --k;
             continue;
+        }
+        // "… seventy-six, no, hang on, sixty-seven, at …": the speaker holding on to correct it.
+        if (k - 1 > floor && (is(word, "on") && (is(words[k - 2], "hang") || is(words[k - 2], "hold"))) &&
+            !words[k - 2].clauseEnd) {
+            k -= 2;
+            continue;
+        }
+        // "t vandor underscore …": an initial said before the first piece.
+        if (k == start && k + 1 < words.size() && word.piece == Piece::letter && !is(word, "a") && !is(word, "i") &&
+            !word.clauseEnd && words[k].lettersOnly && words[k].piece == Piece::other && joins(words[k + 1]) &&
+            (k - 1 == floor || words[k - 2].piece != Piece::letter)) {
+            start = k - 1;
+            marked = true;
+            break;
         }
         // "at outlook, no, …": a provider taken back.
         if (k < first && takesBack(words, k) && k - 1 > floor && words[k - 2].piece == Piece::at &&
@@ -6685,7 +6704,10 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
     // which the name reader reads; a number or an ordinary word among them makes a site's name,
     // and so do a last piece that is no name ("… underscore official") or a piece said as two words.
     bool named = false;
-    bool other = k > lead + 2 * joins ||
+    // "his handle is at …": the handle named as such right before it.
+    const bool handleNamed = at >= 2 && (is(words[at - 1], "is") || is(words[at - 1], "was")) &&
+                             (is(words[at - 2], "handle") || is(words[at - 2], "username") || is(words[at - 2], "id"));
+    bool other = k > lead + 2 * joins || handleNamed ||
                  (joins >= 2 && words[k].lettersOnly && !ownsName(words[k], nameLists()) && !isPlainWord(words[k]));
     for (std::size_t w = lead; w <= k; w += w == lead && k > lead + 2 * joins ? 1 : 2) {
         if (isNumberPiece(words[w].piece) || isPlainWord(words[w])) other = true;
@@ -6862,9 +6884,7 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
             while (k + 1 < next && k < link.last + 5 && !words[k].clauseEnd && !words[k].sentenceEnd &&
                    goesOnPageName(words[k + 1]) && spellingNoteAt(words, k + 1) == 0) {
                 ++k;
-                // An article inside the name ("… slash keep the river clean,") but not leading it.
-                joined = joined || isPreposition(words[k].plain) || words[k].piece == Piece::of ||
-                         ((isArticle(words[k]) || words[k].piece == Piece::the) && k == link.last + 1);
+                joined = joined || isPreposition(words[k].plain) || words[k].piece == Piece::of;
             }
             const bool number = isNumberPiece(words[k].piece);
             const bool plainLast = number || words[k].piece == Piece::letter || isPathWord(words[k]);
