@@ -5836,7 +5836,7 @@ bool linkDotByName(const std::vector<Word>& words, std::size_t k, std::size_t n)
 // Joins the words from each `k` whose `lengths[k]` is more than one into one sign, read as its
 // first word is; `spans` goes on giving the words each word left was read from.
 void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths,
-               std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+               std::vector<std::pair<std::size_t, std::size_t>>& spans, bool signs = true) {
     std::vector<Word> read;
     std::vector<std::pair<std::size_t, std::size_t>> from;
     read.reserve(words.size());
@@ -5846,10 +5846,12 @@ void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths
         read.push_back(std::move(words[k]));
         if (last > k) {
             Word& sign = read.back();
-            sign.plain = sign.piece == Piece::dot ? "dot" : "at";
+            if (signs) {
+                sign.plain = sign.piece == Piece::dot ? "dot" : "at";
+                sign.lettersOnly = true;
+            }
             sign.clauseEnd = words[last].clauseEnd;
             sign.sentenceEnd = words[last].sentenceEnd;
-            sign.lettersOnly = true;
         }
         from.emplace_back(spans.empty() ? k : spans[k].first, spans.empty() ? last : spans[last].second);
     }
@@ -5915,6 +5917,39 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
         k += n - 1;
     }
     if (!lengths.empty()) joinSigns(words, lengths, spans);
+}
+
+// "um", "ehn", "hmm": a sound made while thinking of the next word.
+bool isFiller(std::string_view plain) {
+    return namewords::isHesitation(plain) || plain == "ehn" || plain == "ehm" || plain == "hmm" || plain == "umm" ||
+           plain == "uhh" || plain == "ah";
+}
+
+// "twenty-six ten, uh, Morrow Avenue", "forty, ehn, forty-two, Ade Close": a filler between a house
+// number and the street it is on (or the number said again before it) is read as part of the
+// pause after the number, so that the address reads on as if it were not said. The street is
+// told by its type a few words on.
+void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t k = 1; k + 2 < words.size(); ++k) {
+        if (!isFiller(words[k].plain) || words[k].sentenceEnd || words[k - 1].sentenceEnd ||
+            !isNumberPiece(words[k - 1].piece) || words[k - 1].piece == Piece::repeat)
+            continue;
+        std::size_t name = k + 1;
+        while (name < words.size() && name < k + 3 && isNumberPiece(words[name].piece) && !words[name].sentenceEnd)
+            ++name;
+        if (name >= words.size() || !words[name].lettersOnly || words[name].piece != Piece::other) continue;
+        bool street = false;
+        for (std::size_t w = name + 1; w < words.size() && w <= name + 3 && !street; ++w) {
+            street = isStreetType(words[w]);
+            if (words[w].sentenceEnd || words[w - 1].clauseEnd) break;
+        }
+        if (!street) continue;
+        if (lengths.empty()) lengths.assign(words.size(), 1);
+        lengths[k - 1] = 2;
+        ++k;
+    }
+    if (!lengths.empty()) joinSigns(words, lengths, spans, false);
 }
 
 } // namespace
@@ -7068,6 +7103,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (letterNames) readLetterNames(words);
     std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
     readSignsByName(words, spans);
+    readFillersInHouseNumbers(words, spans);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
