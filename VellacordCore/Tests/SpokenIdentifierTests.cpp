@@ -626,6 +626,18 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"It's nairobi tenants, all one word, dot org, for help.", "link[1,7] "},
         {"the website is justice help one word dot org dot za i think", "link[3,10] "},
         {"I said one word, dot, and left.", ""},
+        {"Try www dot brisk paws vet, all one word, no spaces, dot com dot au, the videos.", "link[1,14] "},
+        {"Go to h t t p s colon slash slash my desk dot carlow care, no space, dot org, and log in.", "link[2,18] "},
+        {"She booked on w w w dot tarrow labs, no spaces, dot in forward slash book, and paid.", "link[3,15] "},
+        // a page of several words: up to the note of how it is written where a preposition is
+        // among them, up to the pause where none is; a note after the domain's ending
+        {"Their page is tovi dot com slash hope for dara venn, all one word, where they post.", "link[3,13] "},
+        {"their page is tovi dot com slash hope for dara venn all one word where they post", "link[3,13] "},
+        {"Check tovi dot com slash forms for the visa.", "link[1,5] "},
+        {"The man sent one, brill dot com slash cheap farm work two six, and I paid.", "link[4,12] "},
+        {"the man sent one brill dot com slash cheap farm work two six and i paid", "link[4,12] "},
+        {"There's a page, renters aid dot org dot nz, no spaces, for the bond.", "link[3,10] "},
+        {"The page is tovi dot com slash pella farm law, all one word, you know.", "link[3,9] "},
         {"It's on my health dot gov dot au, you log in.", "link[2,7] "},
         {"Go on centrelink dot gov dot au, slash, um, payments, and look.", "link[2,9] "},
         // a short word before "w w w" or spelled letters is the sentence's
@@ -1394,6 +1406,23 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"His handle is at zed underscore nine x, he posts daily.", "link[3,7] "},
         {"Her insta is at tolla dot brandz, with a z.", "link[3,6] "},
         {"He was at pella dot tarn and left.", ""},
+        {"My TikTok is at la pelusa underscore de monterra, and that's where I post.", "link[3,8] "},
+        {"my tiktok is at la pelusa underscore de monterra and that's where i post", "link[3,8] "},
+        {"He posts from at kofi underscore mensah underscore official on Insta.", "link[3,8] "},
+        {"He posts from at kofi underscore mensah on Insta.", ""},
+        {"His handle is at amara underscore osei underscore esq, and so on.", "link[3,8] "},
+        // an address's name part said over a correction, from its initial
+        {"Mine is lorna underscore pike underscore seventy-six, no, hang on, sixty-seven, at quillmail dot com, for it.",
+         "email[2,14] "},
+        {"It's kemi underscore ade, uh, hyphen, no, underscore, four five at quillmail dot com, I mix it up.",
+         "email[1,13] "},
+        {"My email, it's t vandor underscore eighteen, sorry, eighty-one, at quillmail dot com, from school.",
+         "email[3,12] "},
+        {"It's J, tovi underscore ray at quillmail dot com.", "email[2,8] "},
+        // a filler between the house number and its street
+        {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
+        {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
+        {"We paid forty, uh, Mira said it was fine.", ""},
         // the day of the week right before a date of birth
         {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
         {"Kel was born on a Tuesday the fifth of May nineteen eighty.", "dateOfBirth[6,11] "},
