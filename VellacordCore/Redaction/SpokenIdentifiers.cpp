@@ -6883,13 +6883,17 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
 // preposition inside it ("slash hope for the river"), a number or a letter; no pronoun, filler
 // or word that joins a clause.
 bool goesOnPageName(const Word& word) {
+    static const std::unordered_set<std::string_view> clauseWords = {
+        "or",  "but",   "so",  "then", "if",   "when",  "where", "which", "who",  "because", "like", "yeah",
+        "yes", "okay",  "ok",  "please", "there", "here", "now", "not",   "sir",  "madam",   "mate", "boss",
+        "before", "after", "since", "until", "till", "while", "unless", "though", "although", "once"};
     if (isNumberPiece(word.piece) || word.piece == Piece::letter) return true;
     if (!word.lettersOnly || word.piece == Piece::and_ || namewords::isHesitation(word.plain) ||
-        isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || is(word, "or") || is(word, "but") ||
-        is(word, "so") || is(word, "then"))
+        isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || isAuxiliaryVerb(word) ||
+        opensNextClause(word) || clauseWords.contains(word.plain) || isFocusingAdverb(word))
         return false;
     return isArticle(word) || word.piece == Piece::the || isPreposition(word.plain) || word.piece == Piece::of ||
-           (word.piece == Piece::other && isPathWord(word, true));
+           (word.piece == Piece::other && !endsDomainName(word));
 }
 
 // "… slash hope for tomas vane, all one word", "… slash free work visa two six,": a link's page
@@ -6911,8 +6915,13 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
                 else break;
             return end;
         };
+        // A path after the domain: a slash after a "dot" (the scheme's "colon slash slash" is none).
+        bool dotted = false;
         bool slashed = false;
-        for (std::size_t k = link.first; k <= link.last && !slashed; ++k) slashed = saysSlash(words[k]);
+        for (std::size_t k = link.first; k <= link.last && !slashed; ++k) {
+            dotted = dotted || words[k].piece == Piece::dot;
+            slashed = dotted && saysSlash(words[k]);
+        }
         if (slashed && !words[link.last].clauseEnd) {
             std::size_t k = link.last;
             bool joined = false;
@@ -6922,7 +6931,14 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
                 joined = joined || isPreposition(words[k].plain) || words[k].piece == Piece::of;
             }
             const bool number = isNumberPiece(words[k].piece);
-            const bool plainLast = number || words[k].piece == Piece::letter || isPathWord(words[k]);
+            // A verb's past or an adverb last is the sentence going on: "… slash repairs saved,",
+            // "… slash forms apparently,"; "reed", "family" are shaped so only at a glance.
+            const std::string_view last = words[k].plain;
+            const bool past = last.size() > 4 && last.ends_with("ed") && !last.ends_with("eed");
+            const bool adverb = last.size() > 4 && last.ends_with("ly") && !last.ends_with("ily");
+            const bool plainLast = number || words[k].piece == Piece::letter ||
+                                   (words[k].piece == Piece::other && !isPreposition(last) && !isArticle(words[k]) &&
+                                    !past && !adverb);
             if (k > link.last && plainLast) {
                 const std::size_t noted = notesAfter(k);
                 if (joined && noted > k) {

@@ -638,6 +638,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"the man sent one brill dot com slash cheap farm work two six and i paid", "link[4,12] "},
         {"There's a page, renters aid dot org dot nz, no spaces, for the bond.", "link[3,10] "},
         {"The page is tovi dot com slash pella farm law, all one word, you know.", "link[3,9] "},
+        {"We set up a page, tovi dot com slash keep the orlen family, for the costs.", "link[5,12] "},
+        {"Somebody posted it on tovi dot com slash pella gist daily, and that's how.", "link[4,10] "},
+        {"Check it on tovi dot com slash agents only, not the forwards.", "link[3,7] "},
+        {"She said see tovi dot com slash forms before the visit.", "link[3,7] "},
         {"It's on my health dot gov dot au, you log in.", "link[2,7] "},
         {"Go on centrelink dot gov dot au, slash, um, payments, and look.", "link[2,9] "},
         // a short word before "w w w" or spelled letters is the sentence's
