@@ -6965,6 +6965,97 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+// "village", "post office", "district": a word that names the kind of the part of a rural
+// address after it, as addresses in South Asia are given. Its length from `k`, or 0.
+std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
+    static const std::unordered_set<std::string_view> labels = {"village", "vill", "district", "dist", "tehsil",
+                                                                "taluka",  "taluk", "mandal",  "thana"};
+    if (k >= words.size()) return 0;
+    if (labels.contains(words[k].plain)) return 1;
+    if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+        ((is(words[k], "post") && is(words[k + 1], "office")) || (is(words[k], "p") && is(words[k + 1], "o"))))
+        return 2;
+    return 0;
+}
+
+// "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
+// three one": two parts or more each named by its kind, after the house's or ward's number, with
+// the state and the six digits of its postal code after them, make one address.
+void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        while (f < found.size() && found[f].last < i) ++f;
+        if (ruralPartLabelAt(words, i) == 0 || (f < found.size() && found[f].first <= i)) continue;
+        std::size_t k = i;
+        int parts = 0;
+        std::size_t end = i;
+        while (k < words.size()) {
+            const std::size_t label = ruralPartLabelAt(words, k);
+            if (label == 0 || words[k + label - 1].clauseEnd || words[k + label - 1].sentenceEnd) break;
+            std::size_t name = k + label;
+            std::size_t last = name;
+            // The part's name: one word or two, up to a pause or the next part's kind.
+            if (name >= words.size() || !words[name].lettersOnly || words[name].piece != Piece::other ||
+                ruralPartLabelAt(words, name) > 0)
+                break;
+            if (!words[name].clauseEnd && !words[name].sentenceEnd && name + 1 < words.size() &&
+                words[name + 1].lettersOnly && words[name + 1].piece == Piece::other &&
+                ruralPartLabelAt(words, name + 1) == 0 && !isPlainWord(words[name + 1]) &&
+                (words[name + 1].clauseEnd || words[name + 1].sentenceEnd || name + 2 == words.size() ||
+                 ruralPartLabelAt(words, name + 2) > 0 || isNumberPiece(words[name + 2].piece)))
+                last = name + 1;
+            ++parts;
+            end = last;
+            if (words[last].sentenceEnd) break;
+            k = last + 1;
+        }
+        if (parts < 2) continue;
+        // The state after them, then the postal code's six digits.
+        std::size_t tail = end;
+        if (!words[tail].sentenceEnd && tail + 1 < words.size() && words[tail + 1].lettersOnly &&
+            words[tail + 1].piece == Piece::other && !isPlainWord(words[tail + 1]))
+            ++tail;
+        if (!words[tail].sentenceEnd && tail + 1 < words.size() && isNumberPiece(words[tail + 1].piece)) {
+            const std::size_t codeEnd = numberRunEnd(words, tail + 1);
+            if (codeEnd > tail + 1 && shapeOf(words, tail + 1, codeEnd).digits == 6) end = codeEnd - 1;
+            else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd)) end = tail;
+        } else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd || tail + 1 == words.size())) {
+            end = tail;
+        }
+        // "ward number five,", "house number eighteen,": the number before the first part.
+        std::size_t start = i;
+        std::size_t n = i;
+        while (n > 0 && i - n < 4 && isNumberPiece(words[n - 1].piece) && !words[n - 1].sentenceEnd &&
+               (n == i || !words[n - 1].clauseEnd))
+            --n;
+        if (n < i && n >= 2 && is(words[n - 1], "number") && words[n - 2].lettersOnly && !words[n - 2].clauseEnd &&
+            !words[n - 1].clauseEnd)
+            start = n - 2;
+        more.push_back({start, end, IdentifierKind::address});
+        i = end;
+    }
+    if (more.empty()) return;
+    // What was read inside such an address is a piece of it.
+    std::vector<SpokenIdentifier> kept;
+    kept.reserve(found.size() + more.size());
+    std::size_t m = 0;
+    for (const auto& identifier : found) {
+        while (m < more.size() && more[m].last < identifier.first) kept.push_back(more[m++]);
+        if (m < more.size() && identifier.first >= more[m].first && identifier.last <= more[m].last) continue;
+        if (m < more.size() && identifier.first <= more[m].last) {
+            // One that overlaps it only in part keeps its words, and the address starts or ends
+            // around it.
+            if (identifier.first < more[m].first) more[m].first = identifier.last + 1;
+            else more[m].last = identifier.first - 1;
+            if (more[m].first > more[m].last) ++m;
+        }
+        kept.push_back(identifier);
+    }
+    while (m < more.size()) kept.push_back(more[m++]);
+    found = std::move(kept);
+}
+
 // "care of Aunty Mele, P O Box …", "care of pastor tavo house number …": the person whose the
 // address is, named after a title or a word of address, stays a person, and the address starts
 // after the name.
@@ -7792,6 +7883,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
+    addRuralAddresses(words, found);
     widenAddressesOverRepair(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);

@@ -1427,6 +1427,15 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
         {"We paid forty, uh, Mira said it was fine.", ""},
+        // a rural address given by the kinds of its parts, the state and the postal code after them
+        {"Our home is ward number five, village Tessa, post office Marul, district Pellam, Bihar eight four one two "
+         "three one, you can check.",
+         "address[3,19] "},
+        {"our home is ward number five village tessa post office marul district pellam bihar eight four one two three "
+         "one you can check",
+         "address[3,19] "},
+        {"He went to the village Tessa, for the wedding.", ""},
+        {"The district office was shut, post office too.", ""},
         // the day of the week right before a date of birth
         {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
         {"Kel was born on a Tuesday the fifth of May nineteen eighty.", "dateOfBirth[6,11] "},
