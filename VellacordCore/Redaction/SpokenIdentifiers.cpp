@@ -2875,8 +2875,12 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                     (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane") ||
                      is(next, "estate")))
                     return i + 1;
-                // "State Highway Two": a highway by its number.
-                if ((is(word, "highway") || is(word, "hwy")) && (caseless || next.capital || next.piece == Piece::compound) &&
+                // "State Highway Two", "County Road 140": a highway, or a road of a county's or a
+                // state's, by its number.
+                const bool countyRoad = is(word, "road") && (is(words[i - 1], "county") || is(words[i - 1], "state") ||
+                                                            is(words[i - 1], "township") || is(words[i - 1], "parish"));
+                if ((is(word, "highway") || is(word, "hwy") || countyRoad) &&
+                    (caseless || next.capital || next.piece == Piece::compound) &&
                     (next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
                      (next.piece == Piece::compound && next.digits <= 3 && next.alnumOnly)))
                     return i + 1;
@@ -4124,6 +4128,10 @@ bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
 // words it is said in at `k`, or 0.
 std::size_t mailBagWords(const std::vector<Word>& words, std::size_t k) {
     if (is(words[k], "pmb") && !words[k].sentenceEnd) return 1;
+    // "Private Mail Bag", the words the letters stand for
+    if (k + 3 < words.size() && is(words[k], "private") && is(words[k + 1], "mail") && is(words[k + 2], "bag") &&
+        !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
+        return 3;
     if (k + 3 < words.size() && is(words[k], "p") && is(words[k + 1], "m") && is(words[k + 2], "b") &&
         !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
         return 3;
@@ -7534,7 +7542,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if ((word.lettersOnly || is(word, "p.o")) && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
              is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
-             (is(word, "private") && is(words[i + 1], "bag"))) &&
+             (is(word, "private") && (is(words[i + 1], "bag") || mailBagWords(words, i) > 0))) &&
             (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
              is(word, "box") || is(word, "pmb")) &&
             // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").

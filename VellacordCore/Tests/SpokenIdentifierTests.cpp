@@ -1436,6 +1436,12 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
          "address[3,19] "},
         {"He went to the village Tessa, for the wedding.", ""},
         {"The district office was shut, post office too.", ""},
+        // a private mail bag by its words; a county's road by its number
+        {"Please write Private Mail Bag 4102, Pellam, Tessa State, that's the bag.", "address[2,8] "},
+        {"The private mail was late.", ""},
+        {"She was at lot 9, Marrow Creek Estates, off County Road 212, Pellam, Texas, in the trailer.",
+         "address[3,13] "},
+        {"We drove the county road for an hour.", ""},
         // the day of the week right before a date of birth
         {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
         {"Kel was born on a Tuesday the fifth of May nineteen eighty.", "dateOfBirth[6,11] "},
