@@ -7064,6 +7064,24 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
     found = std::move(kept);
 }
 
+// "…, Pellam, Tessa State": the town and the state named by the word "state" after an address
+// belong to it, where the lists know neither (as without capitals nothing else tells them).
+void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = address.last + 1;
+        while (k < next && k < address.last + 4 && words[k].lettersOnly && words[k].piece == Piece::other &&
+               !isPlainWord(words[k]) && (caseless || words[k].capital) && !words[k].sentenceEnd &&
+               !is(words[k], "state"))
+            ++k;
+        if (k > address.last + 1 && k < next && is(words[k], "state") && !words[k - 1].sentenceEnd &&
+            (caseless || words[k].capital))
+            address.last = k;
+    }
+}
+
 // "care of Aunty Mele, P O Box …", "care of pastor tavo house number …": the person whose the
 // address is, named after a title or a word of address, stays a person, and the address starts
 // after the name.
@@ -7892,6 +7910,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
+    widenAddressesToState(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);

@@ -1439,6 +1439,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // a private mail bag by its words; a county's road by its number
         {"Please write Private Mail Bag 4102, Pellam, Tessa State, that's the bag.", "address[2,8] "},
         {"The private mail was late.", ""},
+        {"please write private mail bag 4102 pellam tessa state that's the bag", "address[2,8] "},
+        {"we stay at forty elm street now the state pays", "address[3,5] "},
         {"She was at lot 9, Marrow Creek Estates, off County Road 212, Pellam, Texas, in the trailer.",
          "address[3,13] "},
         {"We drove the county road for an hour.", ""},
