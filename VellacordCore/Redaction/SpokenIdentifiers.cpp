@@ -7064,6 +7064,22 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
     found = std::move(kept);
 }
 
+// "quarter number sixteen, …", "ward number nine, …": the kind of home or of the part of town
+// that the number is of, said before "number" where the address was read from it.
+void widenAddressesByNumberedKind(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    static const std::unordered_set<std::string_view> kinds = {"quarter", "quarters", "qtr", "ward", "gali",
+                                                               "khasra", "holding", "chawl", "survey"};
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first == 0 || first <= afterPrevious(found, f) ||
+            !(is(words[first], "number") || is(words[first], "no")))
+            continue;
+        const Word& kind = words[first - 1];
+        if (kinds.contains(kind.plain) && !kind.clauseEnd && !kind.sentenceEnd) address.first = first - 1;
+    }
+}
+
 // "…, Pellam, Tessa State": the town and the state named by the word "state" after an address
 // belong to it, where the lists know neither (as without capitals nothing else tells them).
 void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
@@ -7912,6 +7928,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addRuralAddresses(words, found);
     widenAddressesToState(words, found, caseless);
     widenAddressesOverRepair(words, found);
+    widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     if (!spans.empty())

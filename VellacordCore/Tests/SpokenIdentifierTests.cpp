@@ -1441,6 +1441,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"The private mail was late.", ""},
         {"please write private mail bag 4102 pellam tessa state that's the bag", "address[2,8] "},
         {"we stay at forty elm street now the state pays", "address[3,5] "},
+        // the kind of home the number is of, before "number"
+        {"i was living at quarter number sixteen block c nagpur for two years", "address[4,9] "},
+        {"He lives in the ward, number nine, Pellam Colony, Tessgarh, for now.", "address[5,9] "},
         {"She was at lot 9, Marrow Creek Estates, off County Road 212, Pellam, Texas, in the trailer.",
          "address[3,13] "},
         {"We drove the county road for an hour.", ""},
