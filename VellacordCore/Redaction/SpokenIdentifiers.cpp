@@ -6931,10 +6931,18 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
             slashed = dotted && saysSlash(words[k]);
         }
         if (slashed && !words[link.last].clauseEnd) {
+            // Where no pauses are written, a page's words and then its number, before a word
+            // that goes on with the sentence: "… slash spring sale twenty one and …".
+            const auto closesNumbered = [&](std::size_t n) {
+                return caseless && n > link.last && isNumberPiece(words[n].piece) && n + 1 < words.size() &&
+                       !isNumberPiece(words[n + 1].piece) &&
+                       (words[n + 1].piece == Piece::and_ || isPersonalPronoun(words[n + 1].plain) ||
+                        isPreposition(words[n + 1].plain) || closesUnpausedPageName(words[n + 1]));
+            };
             std::size_t k = link.last;
             bool joined = false;
             while (k + 1 < next && k < link.last + 5 && !words[k].clauseEnd && !words[k].sentenceEnd &&
-                   goesOnPageName(words[k + 1]) && spellingNoteAt(words, k + 1) == 0) {
+                   goesOnPageName(words[k + 1]) && spellingNoteAt(words, k + 1) == 0 && !closesNumbered(k)) {
                 ++k;
                 joined = joined || isPreposition(words[k].plain) || words[k].piece == Piece::of;
             }
@@ -6947,19 +6955,21 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
             const bool plainLast = number || words[k].piece == Piece::letter ||
                                    (words[k].piece == Piece::other && !isPreposition(last) && !isArticle(words[k]) &&
                                     !past && !adverb);
+            // "… slash pella law slash consult": a page's words up to a slash that goes on with
+            // the path.
+            if (k > link.last && !joined && k + 2 < next && saysSlash(words[k + 1]) && !words[k].clauseEnd &&
+                !words[k].sentenceEnd && !words[k + 1].clauseEnd && goesOnPageName(words[k + 2])) {
+                link.last = std::min(pathEnd(words, k, !caseless), next - 1);
+                continue;
+            }
             if (k > link.last && plainLast) {
                 const std::size_t noted = notesAfter(k);
                 if (joined && noted > k) {
                     link.last = noted;
                     continue;
                 }
-                // Where no pauses are written, a page's words and then its number, before a word
-                // that goes on with the sentence: "… slash spring sale twenty one and …".
-                const bool closed =
-                    caseless ? number && k + 1 < words.size() &&
-                                   (words[k + 1].piece == Piece::and_ || isPersonalPronoun(words[k + 1].plain) ||
-                                    closesUnpausedPageName(words[k + 1]))
-                             : words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size();
+                const bool closed = caseless ? closesNumbered(k)
+                                             : words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size();
                 if (!joined && closed) {
                     link.last = k;
                     continue;

@@ -642,6 +642,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Somebody posted it on tovi dot com slash pella gist daily, and that's how.", "link[4,10] "},
         {"Check it on tovi dot com slash agents only, not the forwards.", "link[3,7] "},
         {"She said see tovi dot com slash forms before the visit.", "link[3,7] "},
+        {"my lawyer sent a link tovi dot com slash pella law slash consult to book the call", "link[5,12] "},
+        {"the lawyer sent one link bit dot ly slash r k legal two three to upload the papers", "link[5,13] "},
+        {"the lawyer sent one link bit dot ly slash forms to upload the papers", "link[5,9] "},
         {"It's on my health dot gov dot au, you log in.", "link[2,7] "},
         {"Go on centrelink dot gov dot au, slash, um, payments, and look.", "link[2,9] "},
         // a short word before "w w w" or spelled letters is the sentence's
