@@ -5940,8 +5940,8 @@ bool isFiller(std::string_view plain) {
 void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 1; k + 2 < words.size(); ++k) {
-        if (!isFiller(words[k].plain) || words[k].sentenceEnd || words[k - 1].sentenceEnd ||
-            !isNumberPiece(words[k - 1].piece) || words[k - 1].piece == Piece::repeat)
+        if (!isNumberPiece(words[k - 1].piece) || words[k - 1].piece == Piece::repeat || words[k].sentenceEnd ||
+            words[k - 1].sentenceEnd || !isFiller(words[k].plain))
             continue;
         std::size_t name = k + 1;
         while (name < words.size() && name < k + 3 && isNumberPiece(words[name].piece) && !words[name].sentenceEnd)
@@ -6720,12 +6720,14 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
     if (k + 2 >= words.size() || words[at].clauseEnd || !isLocalPiece(words[k])) return std::nullopt;
     // "my page is at la luna underscore de sol": after a word of handles, a piece may be said as
     // two words.
-    bool cued = false;
-    for (std::size_t b = at; b > 0 && at - b < 8 && !words[b - 1].sentenceEnd && !cued; --b)
-        cued = speaksOfHandle(words[b - 1]);
+    const auto cuedBefore = [&] {
+        for (std::size_t b = at; b > 0 && at - b < 8 && !words[b - 1].sentenceEnd; --b)
+            if (speaksOfHandle(words[b - 1])) return true;
+        return false;
+    };
     const std::size_t lead = k;
-    if (cued && k + 3 < words.size() && !words[k].clauseEnd && words[k].lettersOnly && isLocalPiece(words[k + 1]) &&
-        words[k + 2].piece == Piece::underscore && !words[k + 1].clauseEnd)
+    if (k + 3 < words.size() && words[k + 2].piece == Piece::underscore && !words[k].clauseEnd && words[k].lettersOnly &&
+        isLocalPiece(words[k + 1]) && !words[k + 1].clauseEnd && cuedBefore())
         ++k;
     bool underscore = false;
     bool dotted = false;
@@ -6758,9 +6760,9 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
     }
     // "… underscore de sol,": the last piece's second word, up to the pause (or, where none is
     // written, before a word that goes on with the sentence).
-    if (cued && underscore && k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+    if (underscore && k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
         words[k + 1].lettersOnly && words[k + 1].piece == Piece::other && !isPlainWord(words[k + 1]) &&
-        !namewords::isHesitation(words[k + 1].plain)) {
+        !namewords::isHesitation(words[k + 1].plain) && cuedBefore()) {
         const std::size_t after = k + 2;
         const bool closes = caseless ? after >= words.size() || words[after].piece == Piece::and_ ||
                                            isPlainWord(words[after]) || isPreposition(words[after].plain)
@@ -6986,14 +6988,21 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
 // "village", "post office", "district": a word that names the kind of the part of a rural
 // address after it, as addresses in South Asia are given. Its length from `k`, or 0.
 std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
-    static const std::unordered_set<std::string_view> labels = {"village", "vill", "district", "dist", "tehsil",
-                                                                "taluka",  "taluk", "mandal",  "thana"};
     if (k >= words.size()) return 0;
-    if (labels.contains(words[k].plain)) return 1;
-    if (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
-        ((is(words[k], "post") && is(words[k + 1], "office")) || (is(words[k], "p") && is(words[k + 1], "o"))))
-        return 2;
-    return 0;
+    const Word& word = words[k];
+    // Most words open with none of the labels' letters: they are settled by their first.
+    switch (word.plain.empty() ? '\0' : word.plain[0]) {
+    case 'v': return is(word, "village") || is(word, "vill") ? 1 : 0;
+    case 'd': return is(word, "district") || is(word, "dist") ? 1 : 0;
+    case 't': return is(word, "tehsil") || is(word, "taluka") || is(word, "taluk") || is(word, "thana") ? 1 : 0;
+    case 'm': return is(word, "mandal") ? 1 : 0;
+    case 'p':
+        return k + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd &&
+                       ((is(word, "post") && is(words[k + 1], "office")) || (is(word, "p") && is(words[k + 1], "o")))
+                   ? 2
+                   : 0;
+    default: return 0;
+    }
 }
 
 // "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
