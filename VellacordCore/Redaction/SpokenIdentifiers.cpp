@@ -7012,6 +7012,19 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
     std::vector<SpokenIdentifier> more;
     std::size_t f = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
+        // Most words are passed over by their first letter and length alone: "dist", "district",
+        // "mandal", "p", "post", "thana", "taluk", "tehsil", "taluka", "vill", "village".
+        const std::string& plain = words[i].plain;
+        unsigned lengths = 0;
+        switch (plain[0]) {
+        case 'd': lengths = (1u << 4) | (1u << 8); break;
+        case 'm': lengths = 1u << 6; break;
+        case 'p': lengths = (1u << 1) | (1u << 4); break;
+        case 't': lengths = (1u << 5) | (1u << 6); break;
+        case 'v': lengths = (1u << 4) | (1u << 7); break;
+        default: continue;
+        }
+        if (plain.size() > 8 || ((lengths >> plain.size()) & 1u) == 0) continue;
         while (f < found.size() && found[f].last < i) ++f;
         if (ruralPartLabelAt(words, i) == 0 || (f < found.size() && found[f].first <= i)) continue;
         std::size_t k = i;
