@@ -7025,6 +7025,10 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
         default: continue;
         }
         if (plain.size() > 8 || ((lengths >> plain.size()) & 1u) == 0) continue;
+        // and by the second: "village", "district" go on with "i", "mandal", "taluk" with "a".
+        if (plain.size() > 1 && plain[1] != 'i' && plain[1] != 'a' && plain[1] != 'o' && plain[1] != 'e' &&
+            !(plain[1] == 'h' && plain[2] == 'a'))
+            continue;
         while (f < found.size() && found[f].last < i) ++f;
         if (ruralPartLabelAt(words, i) == 0 || (f < found.size() && found[f].first <= i)) continue;
         std::size_t k = i;
@@ -7273,8 +7277,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     words.reserve(segments.size());
     bool capitals = false;
     bool letterNames = false;
+    bool fillerAfterNumber = false;
     for (const auto& segment : segments) {
         words.push_back(readWord(segment.text));
+        // A filler right after a number, which a house number may have.
+        fillerAfterNumber = fillerAfterNumber || (words.size() >= 2 && isNumberPiece(words[words.size() - 2].piece) &&
+                                                  isFiller(words.back().plain));
         // Only capitals of ASCII tell a recogniser that writes them: one that writes none may still
         // keep a letter such as "Ō" as it was.
         capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
@@ -7284,7 +7292,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (letterNames) readLetterNames(words);
     std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
     readSignsByName(words, spans);
-    readFillersInHouseNumbers(words, spans);
+    if (fillerAfterNumber) readFillersInHouseNumbers(words, spans);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
