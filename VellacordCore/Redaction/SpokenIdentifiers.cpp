@@ -7005,24 +7005,6 @@ std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
     }
 }
 
-// Most words are told to be none of the kinds of rural parts by their first letters and length
-// alone: "dist", "district", "mandal", "p", "post", "thana", "taluk", "tehsil", "taluka", "vill",
-// "village".
-inline bool mayNameRuralPart(const std::string& plain) {
-    unsigned lengths = 0;
-    switch (plain[0]) {
-    case 'd': lengths = (1u << 4) | (1u << 8); break;
-    case 'm': lengths = 1u << 6; break;
-    case 'p': lengths = (1u << 1) | (1u << 4); break;
-    case 't': lengths = (1u << 5) | (1u << 6); break;
-    case 'v': lengths = (1u << 4) | (1u << 7); break;
-    default: return false;
-    }
-    if (plain.size() > 8 || ((lengths >> plain.size()) & 1u) == 0) return false;
-    return plain.size() == 1 || plain[1] == 'i' || plain[1] == 'a' || plain[1] == 'o' || plain[1] == 'e' ||
-           (plain[1] == 'h' && plain[2] == 'a');
-}
-
 // "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
 // three one": two parts or more each named by its kind, after the house's or ward's number, with
 // the state and the six digits of its postal code after them, make one address.
@@ -7030,7 +7012,23 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
     std::vector<SpokenIdentifier> more;
     std::size_t f = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!mayNameRuralPart(words[i].plain)) continue;
+        // Most words are passed over by their first letter and length alone: "dist", "district",
+        // "mandal", "p", "post", "thana", "taluk", "tehsil", "taluka", "vill", "village".
+        const std::string& plain = words[i].plain;
+        unsigned lengths = 0;
+        switch (plain[0]) {
+        case 'd': lengths = (1u << 4) | (1u << 8); break;
+        case 'm': lengths = 1u << 6; break;
+        case 'p': lengths = (1u << 1) | (1u << 4); break;
+        case 't': lengths = (1u << 5) | (1u << 6); break;
+        case 'v': lengths = (1u << 4) | (1u << 7); break;
+        default: continue;
+        }
+        if (plain.size() > 8 || ((lengths >> plain.size()) & 1u) == 0) continue;
+        // and by the second: "village", "district" go on with "i", "mandal", "taluk" with "a".
+        if (plain.size() > 1 && plain[1] != 'i' && plain[1] != 'a' && plain[1] != 'o' && plain[1] != 'e' &&
+            !(plain[1] == 'h' && plain[2] == 'a'))
+            continue;
         while (f < found.size() && found[f].last < i) ++f;
         if (ruralPartLabelAt(words, i) == 0 || (f < found.size() && found[f].first <= i)) continue;
         std::size_t k = i;
@@ -7280,13 +7278,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     bool capitals = false;
     bool letterNames = false;
     bool fillerAfterNumber = false;
-    bool ruralKinds = false; // a word that may name the kind of a rural part
     for (const auto& segment : segments) {
         words.push_back(readWord(segment.text));
         // A filler right after a number, which a house number may have.
         fillerAfterNumber = fillerAfterNumber || (words.size() >= 2 && isNumberPiece(words[words.size() - 2].piece) &&
                                                   isFiller(words.back().plain));
-        ruralKinds = ruralKinds || mayNameRuralPart(words.back().plain);
         // Only capitals of ASCII tell a recogniser that writes them: one that writes none may still
         // keep a letter such as "Ō" as it was.
         capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
@@ -7969,7 +7965,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
-    if (ruralKinds) addRuralAddresses(words, found);
+    addRuralAddresses(words, found);
     widenAddressesToState(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByNumberedKind(words, found);
