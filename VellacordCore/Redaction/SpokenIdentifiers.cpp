@@ -1476,6 +1476,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
+                      (i + 2 < words.size() && is(words[i + 1], "forward") && is(words[i + 2], "slash")) ||
                       words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
                       speaksToListener(words[i + 1]) || opensNextClause(words[i + 1]);
     // "yahoo dot in": a mail provider's name is no word of the sentence, however short.
@@ -2874,8 +2875,12 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
                     (is(next, "road") || is(next, "street") || is(next, "avenue") || is(next, "drive") || is(next, "lane") ||
                      is(next, "estate")))
                     return i + 1;
-                // "State Highway Two": a highway by its number.
-                if ((is(word, "highway") || is(word, "hwy")) && (caseless || next.capital || next.piece == Piece::compound) &&
+                // "State Highway Two", "County Road 140": a highway, or a road of a county's or a
+                // state's, by its number.
+                const bool countyRoad = is(word, "road") && (is(words[i - 1], "county") || is(words[i - 1], "state") ||
+                                                            is(words[i - 1], "township") || is(words[i - 1], "parish"));
+                if ((is(word, "highway") || is(word, "hwy") || countyRoad) &&
+                    (caseless || next.capital || next.piece == Piece::compound) &&
                     (next.piece == Piece::digit || next.piece == Piece::teen || next.piece == Piece::tens ||
                      (next.piece == Piece::compound && next.digits <= 3 && next.alnumOnly)))
                     return i + 1;
@@ -4123,6 +4128,10 @@ bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
 // words it is said in at `k`, or 0.
 std::size_t mailBagWords(const std::vector<Word>& words, std::size_t k) {
     if (is(words[k], "pmb") && !words[k].sentenceEnd) return 1;
+    // "Private Mail Bag", the words the letters stand for
+    if (k + 3 < words.size() && is(words[k], "private") && is(words[k + 1], "mail") && is(words[k + 2], "bag") &&
+        !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
+        return 3;
     if (k + 3 < words.size() && is(words[k], "p") && is(words[k + 1], "m") && is(words[k + 2], "b") &&
         !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
         return 3;
@@ -5835,7 +5844,7 @@ bool linkDotByName(const std::vector<Word>& words, std::size_t k, std::size_t n)
 // Joins the words from each `k` whose `lengths[k]` is more than one into one sign, read as its
 // first word is; `spans` goes on giving the words each word left was read from.
 void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths,
-               std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+               std::vector<std::pair<std::size_t, std::size_t>>& spans, bool signs = true) {
     std::vector<Word> read;
     std::vector<std::pair<std::size_t, std::size_t>> from;
     read.reserve(words.size());
@@ -5845,10 +5854,12 @@ void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths
         read.push_back(std::move(words[k]));
         if (last > k) {
             Word& sign = read.back();
-            sign.plain = sign.piece == Piece::dot ? "dot" : "at";
+            if (signs) {
+                sign.plain = sign.piece == Piece::dot ? "dot" : "at";
+                sign.lettersOnly = true;
+            }
             sign.clauseEnd = words[last].clauseEnd;
             sign.sentenceEnd = words[last].sentenceEnd;
-            sign.lettersOnly = true;
         }
         from.emplace_back(spans.empty() ? k : spans[k].first, spans.empty() ? last : spans[last].second);
     }
@@ -5914,6 +5925,39 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
         k += n - 1;
     }
     if (!lengths.empty()) joinSigns(words, lengths, spans);
+}
+
+// "um", "ehn", "hmm": a sound made while thinking of the next word.
+bool isFiller(std::string_view plain) {
+    return namewords::isHesitation(plain) || plain == "ehn" || plain == "ehm" || plain == "hmm" || plain == "umm" ||
+           plain == "uhh" || plain == "ah";
+}
+
+// "twenty-six ten, uh, Morrow Avenue", "forty, ehn, forty-two, Ade Close": a filler between a house
+// number and the street it is on (or the number said again before it) is read as part of the
+// pause after the number, so that the address reads on as if it were not said. The street is
+// told by its type a few words on.
+void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t k = 1; k + 2 < words.size(); ++k) {
+        if (!isNumberPiece(words[k - 1].piece) || words[k - 1].piece == Piece::repeat || words[k].sentenceEnd ||
+            words[k - 1].sentenceEnd || !isFiller(words[k].plain))
+            continue;
+        std::size_t name = k + 1;
+        while (name < words.size() && name < k + 3 && isNumberPiece(words[name].piece) && !words[name].sentenceEnd)
+            ++name;
+        if (name >= words.size() || !words[name].lettersOnly || words[name].piece != Piece::other) continue;
+        bool street = false;
+        for (std::size_t w = name + 1; w < words.size() && w <= name + 3 && !street; ++w) {
+            street = isStreetType(words[w]);
+            if (words[w].sentenceEnd || words[w - 1].clauseEnd) break;
+        }
+        if (!street) continue;
+        if (lengths.empty()) lengths.assign(words.size(), 1);
+        lengths[k - 1] = 2;
+        ++k;
+    }
+    if (!lengths.empty()) joinSigns(words, lengths, spans, false);
 }
 
 } // namespace
@@ -6574,6 +6618,11 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
                 marked = true;
                 continue;
             }
+            // "danjuma, uh, dash, no, underscore …": a joiner taken back by the word after it.
+            if (takesBack(words, k)) {
+                --k;
+                continue;
+            }
             break;
         }
         if (isNumberPiece(word.piece) && word.piece != Piece::repeat) {
@@ -6583,6 +6632,20 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
         if (repairWord(words, k - 1)) {
             --k;
             continue;
+        }
+        // "… seventy-six, no, hang on, sixty-seven, at …": the speaker holding on to correct it.
+        if (k - 1 > floor && (is(word, "on") && (is(words[k - 2], "hang") || is(words[k - 2], "hold"))) &&
+            !words[k - 2].clauseEnd) {
+            k -= 2;
+            continue;
+        }
+        // "t vandor underscore …": an initial said before the first piece.
+        if (k == start && k + 1 < words.size() && word.piece == Piece::letter && !is(word, "a") && !is(word, "i") &&
+            !word.clauseEnd && words[k].lettersOnly && words[k].piece == Piece::other && joins(words[k + 1]) &&
+            (k - 1 == floor || words[k - 2].piece != Piece::letter)) {
+            start = k - 1;
+            marked = true;
+            break;
         }
         // "at outlook, no, …": a provider taken back.
         if (k < first && takesBack(words, k) && k - 1 > floor && words[k - 2].piece == Piece::at &&
@@ -6652,11 +6715,23 @@ bool speaksOfHandle(const Word& word) {
 // "at kai underscore lo two k", "at tolla dot kingz": a name on a site said after "at", pieces
 // joined by "underscore" or "dot" with no ending of a domain; a dot alone tells one only after
 // a word of handles in the sentence. The last word, or none.
-std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t at) {
+std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t at, bool caseless) {
     std::size_t k = at + 1;
     if (k + 2 >= words.size() || words[at].clauseEnd || !isLocalPiece(words[k])) return std::nullopt;
+    // "my page is at la luna underscore de sol": after a word of handles, a piece may be said as
+    // two words.
+    const auto cuedBefore = [&] {
+        for (std::size_t b = at; b > 0 && at - b < 8 && !words[b - 1].sentenceEnd; --b)
+            if (speaksOfHandle(words[b - 1])) return true;
+        return false;
+    };
+    const std::size_t lead = k;
+    if (k + 3 < words.size() && words[k + 2].piece == Piece::underscore && !words[k].clauseEnd && words[k].lettersOnly &&
+        isLocalPiece(words[k + 1]) && !words[k + 1].clauseEnd && cuedBefore())
+        ++k;
     bool underscore = false;
     bool dotted = false;
+    std::size_t joins = 0;
     while (k + 2 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
            (words[k + 1].piece == Piece::underscore || words[k + 1].piece == Piece::dot) && !words[k + 1].clauseEnd &&
            !words[k + 1].sentenceEnd && isLocalPiece(words[k + 2])) {
@@ -6666,16 +6741,36 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
         } else {
             underscore = true;
         }
+        ++joins;
         k += 2;
     }
     if (!underscore && !dotted) return std::nullopt;
     // "at kofi underscore mensah": names alone joined by underscores are the person's own name,
-    // which the name reader reads; a number or an ordinary word among them makes a site's name.
+    // which the name reader reads; a number or an ordinary word among them makes a site's name,
+    // and so do a last piece that is no name ("… underscore official") or a piece said as two words.
     bool named = false;
-    bool other = false;
-    for (std::size_t w = at + 1; w <= k; w += 2) {
+    // "his handle is at …": the handle named as such right before it.
+    const bool handleNamed = at >= 2 && (is(words[at - 1], "is") || is(words[at - 1], "was")) &&
+                             (is(words[at - 2], "handle") || is(words[at - 2], "username") || is(words[at - 2], "id"));
+    bool other = k > lead + 2 * joins || handleNamed ||
+                 (joins >= 2 && words[k].lettersOnly && !ownsName(words[k], nameLists()) && !isPlainWord(words[k]));
+    for (std::size_t w = lead; w <= k; w += w == lead && k > lead + 2 * joins ? 1 : 2) {
         if (isNumberPiece(words[w].piece) || isPlainWord(words[w])) other = true;
         else if (words[w].lettersOnly && ownsName(words[w], nameLists())) named = true;
+    }
+    // "… underscore de sol,": the last piece's second word, up to the pause (or, where none is
+    // written, before a word that goes on with the sentence).
+    if (underscore && k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd &&
+        words[k + 1].lettersOnly && words[k + 1].piece == Piece::other && !isPlainWord(words[k + 1]) &&
+        !namewords::isHesitation(words[k + 1].plain) && cuedBefore()) {
+        const std::size_t after = k + 2;
+        const bool closes = caseless ? after >= words.size() || words[after].piece == Piece::and_ ||
+                                           isPlainWord(words[after]) || isPreposition(words[after].plain)
+                                     : words[k + 1].clauseEnd || words[k + 1].sentenceEnd || after >= words.size();
+        if (closes) {
+            ++k;
+            other = true;
+        }
     }
     // "two k four": letters and numbers said on after the last piece.
     while (k + 1 < words.size() && !words[k].clauseEnd && !words[k].sentenceEnd && isLetterOrNumber(words[k + 1]) &&
@@ -6690,18 +6785,47 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
 }
 
 // Names on sites said after "at" where nothing else was read.
-void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     std::vector<SpokenIdentifier> handles;
     std::size_t f = 0;
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
         while (f < found.size() && found[f].last < i) ++f;
         if (words[i].piece != Piece::at || (f < found.size() && found[f].first <= i)) continue;
-        if (const auto end = handleEnd(words, i); end && (f == found.size() || found[f].first > *end)) {
+        if (const auto end = handleEnd(words, i, caseless); end && (f == found.size() || found[f].first > *end)) {
             handles.push_back({i, *end, IdentifierKind::link});
             i = *end;
         }
     }
     addInOrder(found, handles);
+}
+
+// "all one word", "no spaces": how an item said word by word is written, said after a piece of
+// it. The note's length from `k`, or 0.
+std::size_t spellingNoteAt(const std::vector<Word>& words, std::size_t k) {
+    const auto at = [&](std::size_t n, std::string_view text) {
+        return k + n < words.size() && is(words[k + n], text) && (n == 0 || !words[k + n - 1].sentenceEnd);
+    };
+    if (at(0, "all") && at(1, "one") && at(2, "word")) return 3;
+    if (at(0, "one") && at(1, "word")) return 2;
+    if (at(0, "no") && (at(1, "spaces") || at(1, "space"))) return 2;
+    if (at(0, "all") && at(1, "together")) return 2;
+    return 0;
+}
+
+// The first word of one or more notes of writing that end at `last` ("…, all one word, no
+// spaces"), or `last` + 1 where none do.
+std::size_t notesEndingAt(const std::vector<Word>& words, std::size_t last) {
+    std::size_t first = last + 1;
+    for (bool more = true; more && first > 0;) {
+        more = false;
+        for (std::size_t n = 3; n >= 2 && !more; --n)
+            if (first > n && (first == last + 1 || !words[first - 1].sentenceEnd) &&
+                spellingNoteAt(words, first - n) == n && !words[first - n - 1].sentenceEnd) {
+                first -= n;
+                more = true;
+            }
+    }
+    return first;
 }
 
 // "h t t p", "https", "w w w dot": the start of how a link is said, ending at `last`; its first
@@ -6748,6 +6872,12 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
                 link.first = opening;
                 break;
             }
+            // "my chart dot": a label of the name before the one found, joined by its "dot".
+            if (k >= 2 && k - 2 > floor && words[k - 1].piece == Piece::dot && !words[k - 1].clauseEnd &&
+                !words[k - 2].clauseEnd && words[k - 2].lettersOnly && words[k - 2].piece == Piece::other) {
+                --k;
+                continue;
+            }
             // A word of the name: no pause inside it, no pronoun and no verb of talking ("https,
             // Mira told me, …" is said around the link, not in it).
             const Word& word = words[k - 1];
@@ -6756,6 +6886,136 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
                 break;
             --k;
         }
+    }
+}
+
+// A word that may go on a page's name of several words: a word of it, an article or a
+// preposition inside it ("slash hope for the river"), a number or a letter; no pronoun, filler
+// or word that joins a clause.
+bool goesOnPageName(const Word& word) {
+    static const std::unordered_set<std::string_view> clauseWords = {
+        "or",  "but",   "so",  "then", "if",   "when",  "where", "which", "who",  "because", "like", "yeah",
+        "yes", "okay",  "ok",  "please", "there", "here", "now", "not",   "sir",  "madam",   "mate", "boss",
+        "before", "after", "since", "until", "till", "while", "unless", "though", "although", "once"};
+    if (isNumberPiece(word.piece) || word.piece == Piece::letter) return true;
+    if (!word.lettersOnly || word.piece == Piece::and_ || namewords::isHesitation(word.plain) ||
+        isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || isAuxiliaryVerb(word) ||
+        opensNextClause(word) || clauseWords.contains(word.plain) || isFocusingAdverb(word))
+        return false;
+    return isArticle(word) || word.piece == Piece::the || isPreposition(word.plain) || word.piece == Piece::of ||
+           (word.piece == Piece::other && !endsDomainName(word));
+}
+
+// "… slash hope for tomas vane, all one word", "… slash free work visa two six,": a link's page
+// named by several words. A preposition or an article among them is as likely the sentence going
+// on ("… slash forms for the visa."), so such a name needs the note of how it is written to close
+// it; one of plain words needs the pause (where pauses are written) and no word shaped as a
+// verb's past or an adverb last ("… slash repairs saved."). A note after the link's ending ("… dot
+// org dot nz, no spaces") belongs to it too; one after a page's name, or after a domain said
+// after "at", may say how something else is written.
+void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link || words[link.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const auto notesAfter = [&](std::size_t k) {
+            std::size_t end = k;
+            while (!words[end].sentenceEnd && end + 1 < next)
+                if (const std::size_t n = spellingNoteAt(words, end + 1); n > 0 && end + n < next) end += n;
+                else break;
+            return end;
+        };
+        // A path after the domain: a slash after a "dot" (the scheme's "colon slash slash" is none).
+        bool dotted = false;
+        bool slashed = false;
+        for (std::size_t k = link.first; k <= link.last && !slashed; ++k) {
+            dotted = dotted || words[k].piece == Piece::dot;
+            slashed = dotted && saysSlash(words[k]);
+        }
+        if (slashed && !words[link.last].clauseEnd) {
+            // Where no pauses are written, a page's words and then its number, before a word
+            // that goes on with the sentence: "… slash spring sale twenty one and …".
+            const auto closesNumbered = [&](std::size_t n) {
+                return caseless && n > link.last && isNumberPiece(words[n].piece) && n + 1 < words.size() &&
+                       !isNumberPiece(words[n + 1].piece) &&
+                       (words[n + 1].piece == Piece::and_ || isPersonalPronoun(words[n + 1].plain) ||
+                        isPreposition(words[n + 1].plain) || closesUnpausedPageName(words[n + 1]));
+            };
+            std::size_t k = link.last;
+            bool joined = false;
+            while (k + 1 < next && k < link.last + 5 && !words[k].clauseEnd && !words[k].sentenceEnd &&
+                   goesOnPageName(words[k + 1]) && spellingNoteAt(words, k + 1) == 0 && !closesNumbered(k)) {
+                ++k;
+                joined = joined || isPreposition(words[k].plain) || words[k].piece == Piece::of;
+            }
+            const bool number = isNumberPiece(words[k].piece);
+            // A verb's past or an adverb last is the sentence going on: "… slash repairs saved,",
+            // "… slash forms apparently,"; "reed", "family" are shaped so only at a glance.
+            const std::string_view last = words[k].plain;
+            const bool past = last.size() > 4 && last.ends_with("ed") && !last.ends_with("eed");
+            const bool adverb = last.size() > 4 && last.ends_with("ly") && !last.ends_with("ily");
+            const bool plainLast = number || words[k].piece == Piece::letter ||
+                                   (words[k].piece == Piece::other && !isPreposition(last) && !isArticle(words[k]) &&
+                                    !past && !adverb);
+            // "… slash pella law slash consult": a page's words up to a slash that goes on with
+            // the path.
+            if (k > link.last && !joined && k + 2 < next && saysSlash(words[k + 1]) && !words[k].clauseEnd &&
+                !words[k].sentenceEnd && !words[k + 1].clauseEnd && goesOnPageName(words[k + 2])) {
+                link.last = std::min(pathEnd(words, k, !caseless), next - 1);
+                continue;
+            }
+            if (k > link.last && plainLast) {
+                const std::size_t noted = notesAfter(k);
+                if (joined && noted > k) {
+                    link.last = noted;
+                    continue;
+                }
+                const bool closed = caseless ? closesNumbered(k)
+                                             : words[k].clauseEnd || words[k].sentenceEnd || k + 1 == words.size();
+                if (!joined && closed) {
+                    link.last = k;
+                    continue;
+                }
+            }
+        }
+        const bool ending = isEndingOrSecondLevel(words[link.last].plain) ||
+                            (link.last > 0 && words[link.last - 1].piece == Piece::dot && words[link.last].plain.size() == 2);
+        if (ending && !slashed && (link.first == 0 || words[link.first - 1].piece != Piece::at))
+            link.last = notesAfter(link.last);
+    }
+}
+
+// "quarter number sixteen, …", "ward number nine, …": the kind of home or of the part of town
+// that the number is of, said before "number" where the address was read from it.
+void widenAddressesByNumberedKind(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    static const std::unordered_set<std::string_view> kinds = {"quarter", "quarters", "qtr", "ward", "gali",
+                                                               "khasra", "holding", "chawl", "survey"};
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first == 0 || first <= afterPrevious(found, f) ||
+            !(is(words[first], "number") || is(words[first], "no")))
+            continue;
+        const Word& kind = words[first - 1];
+        if (kinds.contains(kind.plain) && !kind.clauseEnd && !kind.sentenceEnd) address.first = first - 1;
+    }
+}
+
+// "…, Pellam, Tessa State": the town and the state named by the word "state" after an address
+// belong to it, where the lists know neither (as without capitals nothing else tells them).
+void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = address.last + 1;
+        while (k < next && k < address.last + 4 && words[k].lettersOnly && words[k].piece == Piece::other &&
+               !isPlainWord(words[k]) && (caseless || words[k].capital) && !words[k].sentenceEnd &&
+               !is(words[k], "state"))
+            ++k;
+        if (k > address.last + 1 && k < next && is(words[k], "state") && !words[k - 1].sentenceEnd &&
+            (caseless || words[k].capital))
+            address.last = k;
     }
 }
 
@@ -6902,8 +7162,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     words.reserve(segments.size());
     bool capitals = false;
     bool letterNames = false;
+    bool fillerAfterNumber = false;
     for (const auto& segment : segments) {
         words.push_back(readWord(segment.text));
+        // A filler right after a number, which a house number may have.
+        fillerAfterNumber = fillerAfterNumber || (words.size() >= 2 && isNumberPiece(words[words.size() - 2].piece) &&
+                                                  isFiller(words.back().plain));
         // Only capitals of ASCII tell a recogniser that writes them: one that writes none may still
         // keep a letter such as "Ō" as it was.
         capitals = capitals || (words.back().capital && isAsciiLower(words.back().plain[0]));
@@ -6913,6 +7177,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (letterNames) readLetterNames(words);
     std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
     readSignsByName(words, spans);
+    if (fillerAfterNumber) readFillersInHouseNumbers(words, spans);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
@@ -7095,12 +7360,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             i = last + 1;
             continue;
         }
-        // "kenya law, all one word, dot org": the site's name, then how it is written.
-        if (is(word, "word") && i >= 3 && is(words[i - 1], "one") && i + 2 < words.size() &&
-            words[i + 1].piece == Piece::dot) {
-            std::size_t aside = i - 1;
-            if (is(words[aside - 1], "all")) --aside;
-            if (aside >= 1 && (caseless || words[aside - 1].clauseEnd) && !words[aside - 1].sentenceEnd)
+        // "kenya law, all one word, dot org", "pine hill vets, no spaces, dot com": the site's name,
+        // then how it is written.
+        if (i >= 2 && i + 2 < words.size() && words[i + 1].piece == Piece::dot && !word.sentenceEnd) {
+            const std::size_t aside = notesEndingAt(words, i);
+            if (aside <= i && aside >= 2 && (caseless || words[aside - 1].clauseEnd) && !words[aside - 1].sentenceEnd)
                 if (const auto end = domainEnd(words, i + 1, true)) {
                     std::size_t start = aside - 1;
                     while (start > 0 && aside - start < 4 && words[start - 1].lettersOnly &&
@@ -7237,7 +7501,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         if ((word.lettersOnly || is(word, "p.o")) && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
              is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
-             (is(word, "private") && is(words[i + 1], "bag"))) &&
+             (is(word, "private") && (is(words[i + 1], "bag") || mailBagWords(words, i) > 0))) &&
             (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
              is(word, "box") || is(word, "pmb")) &&
             // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
@@ -7581,11 +7845,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenCodesByToldLetters(words, found);
     widenCodesByVersion(words, found);
     widenNameParts(words, found);
-    addHandles(words, found);
+    addHandles(words, found, caseless);
     widenDatesByWeekday(words, found);
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
+    widenLinksOverNotes(words, found, caseless);
+    widenAddressesToState(words, found, caseless);
     widenAddressesOverRepair(words, found);
+    widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     if (!spans.empty())
