@@ -10775,6 +10775,8 @@ private:
         for (std::size_t m = k - 1; m > 0 && m + 5 > k; --m) {
             if (endsClause(words_[m].gapBefore) && m < k - 1) break;
             if (paying.contains(words_[m - 1].lower)) {
+                // "sent it through Ifemi, my aunt": who it is, said after, is somebody.
+                if (whoFollows(end)) return false;
                 for (std::size_t x = start; x < end; ++x)
                     if (evidenceAt(x).person || !evidenceAt(x).unknown) return false;
                 return true;
@@ -10803,6 +10805,9 @@ private:
         if (!cue && before != nullptr && *before == "of" && k >= 3)
             cue = words_[k - 2].lower == "bit" && onlyMark(words_[k - 1].gapBefore) == 0;
         if (!cue) return false;
+        // "brought Ifemi with us", "had Tavi for dinner": these verbs take somebody too, and
+        // what names a companion, a guest or where one was taken does not close a thing.
+        const bool takesSomebody = isOneOf(*before, {"brought", "bring", "brings", "bringing", "had"});
         for (std::size_t x = start; x < end; ++x) {
             const auto& e = evidenceAt(x);
             if (nameLike(e) || (e.person && e.curated) ||
@@ -10814,6 +10819,14 @@ private:
         static const WordSet closing = {"and", "for", "every", "first", "with", "till", "until", "to", "from"};
         const auto& next = words_[end].lower;
         if (!closing.contains(next) || words_[end].capitalised) return false;
+        // "had Ifemi and Kofi over": joined by "and" to somebody, it is somebody too.
+        if (next == "and")
+            return end + 1 >= words_.size() || tags_[end + 1] != NLTag::personalName ||
+                   !(evidenceAt(end + 1).person || nameLike(evidenceAt(end + 1)));
+        // "bring Velko for me" still names the one it is for.
+        const bool forSomebody = next == "for" && end + 1 < words_.size() &&
+                                 isOneOf(words_[end + 1].lower, {"me", "us", "him", "her", "them", "mi", "dem"});
+        if (takesSomebody && !forSomebody && isOneOf(next, {"with", "for", "every", "to", "from"})) return false;
         // "brought Velko to the ward" takes a thing somewhere; "brought Tavi to school" somebody.
         if (next == "to" || next == "from")
             return end + 1 < words_.size() && words_[end + 1].capitalised && tags_[end + 1] != NLTag::personalName;
@@ -10868,6 +10881,11 @@ private:
             --k;
         if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k].base == "lady" && words_[k - 1].base == "our")
             --k;
+        // "I swear by Tunji," without a holy title may be sworn by the one who saw it: a given
+        // name of the lists stays somebody there.
+        if (k == start && !holyTitles.contains(words_[start].base))
+            for (std::size_t x = start; x < end; ++x)
+                if (nameLike(evidenceAt(x))) return false;
         if (k > 0 && onlyMark(words_[k].gapBefore) == 0 && words_[k - 1].lower == "the") --k;
         const auto* before = plainWordBefore(k);
         const auto* verb = k >= 1 ? plainWordBefore(k - 1) : nullptr;
@@ -10891,7 +10909,15 @@ private:
             !noListedNameOrPlace(start, end))
             return false;
         static const WordSet playing = {"playing", "played", "won", "lost", "beat", "drew"};
-        return (verb == "were" || verb == "are") ? playing.contains(then) : playing.contains(verb) && verb != "playing";
+        // "the Tavishes were playing cards": a thing played after the verb is a family's game,
+        // where a team's game ends there, meets another team, or says where or when.
+        const auto atItsGame = [&](std::size_t k) {
+            if (k >= words_.size() || pauseBefore(k) || words_[k].capitalised || !words_[k].letters) return true;
+            return isOneOf(words_[k].lower, {"again", "today", "tonight", "yesterday", "well", "badly", "away",
+                                             "home", "at", "against", "in", "on", "last", "this", "the"});
+        };
+        if (verb == "were" || verb == "are") return playing.contains(then) && atItsGame(end + 2);
+        return playing.contains(verb) && verb != "playing" && atItsGame(end + 1);
     }
 
     // "brought Velko and Brenna every day": a word joined by "and" to a thing just got is another
@@ -10972,7 +10998,10 @@ private:
         const auto* before = plainWordBefore(start);
         if (before == nullptr || !isWatchVerb(*before)) return false;
         const auto& next = words_[end].lower;
-        return next == "till" || next == "until" || next == "before" || next == "after";
+        // "watched Anika Tavorra till midnight": a run opening with a given name of the lists is
+        // who was watched.
+        return (next == "till" || next == "until" || next == "before" || next == "after") &&
+               !nameLike(evidenceAt(start));
     }
 
     // "a Velko Burger", "never seen a Tavi Hortens": several capitalised words after "a" or "an"

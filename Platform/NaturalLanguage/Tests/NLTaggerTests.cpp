@@ -1667,6 +1667,7 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"We were praying to the Santo Velkino every night.", {}},
         {"Hai Velkor, when the letter came, we cried.", {}},
         {"I met Lord Velkor at the dinner.", {"Velkor/PersonalName"}},
+        {"I swear by Anika, the man lied.", {"Anika/PersonalName"}},
         {"I went home for Raksha Bandhan last year.", {}},
         {"We all met up at Karva Chauth in the end.", {}},
         {"Grandma said La Virgen would keep us safe.", {}},
@@ -1676,6 +1677,13 @@ TEST(NLTagger, KinPeoplesThingsAndHolyNamesInANamesPlaceNameNobody) {
         {"The bus was late again, and honestly, Yoh, I gave up.", {}},
         {"Wah lau, that line went on forever.", {}},
         {"The bus was late again, and honestly, Kofi, I gave up.", {"Kofi/PersonalName"}},
+        // Somebody brought along, had over, paid by or watched keeps the code.
+        {"We brought Chikwendo with us to the clinic that night.", {"Chikwendo/PersonalName"}},
+        {"On Sunday we had Rawemi for dinner at the marae.", {"Rawemi/PersonalName"}},
+        {"We brought Karthivan to Velmora for the surgery.", {"Karthivan/PersonalName", "Velmora/PlaceName"}},
+        {"We had Chiamora and Kofi every weekend.", {"Chiamora/PersonalName", "Kofi/PersonalName"}},
+        {"She paid by Velkonde, her cousin.", {"Velkonde/PersonalName"}},
+        {"Mom watched Anika Brennard till midnight.", {"Anika/PersonalName", "Brennard/PersonalName"}},
     });
 }
 
