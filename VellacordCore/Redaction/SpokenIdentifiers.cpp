@@ -6985,6 +6985,121 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+// "village", "post office", "district": a word that names the kind of the part of a rural
+// address after it, as addresses in South Asia are given. Its length from `k`, or 0.
+std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
+    if (k >= words.size()) return 0;
+    const Word& word = words[k];
+    // Most words open with none of the labels' letters: they are settled by their first.
+    switch (word.plain.empty() ? '\0' : word.plain[0]) {
+    case 'v': return is(word, "village") || is(word, "vill") ? 1 : 0;
+    case 'd': return is(word, "district") || is(word, "dist") ? 1 : 0;
+    case 't': return is(word, "tehsil") || is(word, "taluka") || is(word, "taluk") || is(word, "thana") ? 1 : 0;
+    case 'm': return is(word, "mandal") ? 1 : 0;
+    case 'p':
+        return k + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd &&
+                       ((is(word, "post") && is(words[k + 1], "office")) || (is(word, "p") && is(words[k + 1], "o")))
+                   ? 2
+                   : 0;
+    default: return 0;
+    }
+}
+
+// "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
+// three one": two parts or more each named by its kind, after the house's or ward's number, with
+// the state and the six digits of its postal code after them, make one address.
+void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        // Most words are passed over by their first letter and length alone: "dist", "district",
+        // "mandal", "p", "post", "thana", "taluk", "tehsil", "taluka", "vill", "village".
+        const std::string& plain = words[i].plain;
+        unsigned lengths = 0;
+        switch (plain[0]) {
+        case 'd': lengths = (1u << 4) | (1u << 8); break;
+        case 'm': lengths = 1u << 6; break;
+        case 'p': lengths = (1u << 1) | (1u << 4); break;
+        case 't': lengths = (1u << 5) | (1u << 6); break;
+        case 'v': lengths = (1u << 4) | (1u << 7); break;
+        default: continue;
+        }
+        if (plain.size() > 8 || ((lengths >> plain.size()) & 1u) == 0) continue;
+        // and by the second: "village", "district" go on with "i", "mandal", "taluk" with "a".
+        if (plain.size() > 1 && plain[1] != 'i' && plain[1] != 'a' && plain[1] != 'o' && plain[1] != 'e' &&
+            !(plain[1] == 'h' && plain[2] == 'a'))
+            continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (ruralPartLabelAt(words, i) == 0 || (f < found.size() && found[f].first <= i)) continue;
+        std::size_t k = i;
+        int parts = 0;
+        std::size_t end = i;
+        while (k < words.size()) {
+            const std::size_t label = ruralPartLabelAt(words, k);
+            if (label == 0 || words[k + label - 1].clauseEnd || words[k + label - 1].sentenceEnd) break;
+            std::size_t name = k + label;
+            std::size_t last = name;
+            // The part's name: one word or two, up to a pause or the next part's kind.
+            if (name >= words.size() || !words[name].lettersOnly || words[name].piece != Piece::other ||
+                ruralPartLabelAt(words, name) > 0)
+                break;
+            if (!words[name].clauseEnd && !words[name].sentenceEnd && name + 1 < words.size() &&
+                words[name + 1].lettersOnly && words[name + 1].piece == Piece::other &&
+                ruralPartLabelAt(words, name + 1) == 0 && !isPlainWord(words[name + 1]) &&
+                (words[name + 1].clauseEnd || words[name + 1].sentenceEnd || name + 2 == words.size() ||
+                 ruralPartLabelAt(words, name + 2) > 0 || isNumberPiece(words[name + 2].piece)))
+                last = name + 1;
+            ++parts;
+            end = last;
+            if (words[last].sentenceEnd) break;
+            k = last + 1;
+        }
+        if (parts < 2) continue;
+        // The state after them, then the postal code's six digits.
+        std::size_t tail = end;
+        if (!words[tail].sentenceEnd && tail + 1 < words.size() && words[tail + 1].lettersOnly &&
+            words[tail + 1].piece == Piece::other && !isPlainWord(words[tail + 1]))
+            ++tail;
+        if (!words[tail].sentenceEnd && tail + 1 < words.size() && isNumberPiece(words[tail + 1].piece)) {
+            const std::size_t codeEnd = numberRunEnd(words, tail + 1);
+            if (codeEnd > tail + 1 && shapeOf(words, tail + 1, codeEnd).digits == 6) end = codeEnd - 1;
+            else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd)) end = tail;
+        } else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd || tail + 1 == words.size())) {
+            end = tail;
+        }
+        // "ward number five,", "house number eighteen,": the number before the first part.
+        std::size_t start = i;
+        std::size_t n = i;
+        while (n > 0 && i - n < 4 && isNumberPiece(words[n - 1].piece) && !words[n - 1].sentenceEnd &&
+               (n == i || !words[n - 1].clauseEnd))
+            --n;
+        if (n < i && n >= 2 && is(words[n - 1], "number") && words[n - 2].lettersOnly && !words[n - 2].clauseEnd &&
+            !words[n - 1].clauseEnd)
+            start = n - 2;
+        more.push_back({start, end, IdentifierKind::address});
+        i = end;
+    }
+    if (more.empty()) return;
+    // What was read inside such an address is a piece of it.
+    std::vector<SpokenIdentifier> kept;
+    kept.reserve(found.size() + more.size());
+    std::size_t m = 0;
+    for (const auto& identifier : found) {
+        while (m < more.size() && more[m].last < identifier.first) kept.push_back(more[m++]);
+        if (m < more.size() && identifier.first >= more[m].first && identifier.last <= more[m].last) continue;
+        if (m < more.size() && identifier.first <= more[m].last) {
+            // One that overlaps it only in part keeps its words, and the address starts or ends
+            // around it.
+            if (identifier.first < more[m].first) more[m].first = identifier.last + 1;
+            else more[m].last = identifier.first - 1;
+            if (more[m].first > more[m].last) ++m;
+        }
+        kept.push_back(identifier);
+    }
+    while (m < more.size()) kept.push_back(more[m++]);
+    found = std::move(kept);
+}
+
 // "quarter number sixteen, …", "ward number nine, …": the kind of home or of the part of town
 // that the number is of, said before "number" where the address was read from it.
 void widenAddressesByNumberedKind(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -7850,6 +7965,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
+    addRuralAddresses(words, found);
     widenAddressesToState(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByNumberedKind(words, found);

@@ -1430,6 +1430,15 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
         {"We paid forty, uh, Mira said it was fine.", ""},
+        // a rural address given by the kinds of its parts, the state and the postal code after them
+        {"Write down ward number seven, village Tessa, post office Marul, district Pellam, Bihar eight four one two "
+         "three one, you can check.",
+         "address[2,18] "},
+        {"write down ward number seven village tessa post office marul district pellam bihar eight four one two three "
+         "one you can check",
+         "address[2,18] "},
+        {"He went to the village Tessa, for the wedding.", ""},
+        {"The district office was shut, post office too.", ""},
         // a private mail bag by its words; a county's road by its number
         {"Send it to Private Mail Bag 4102, Pellam, Tessa State, that's the bag.", "address[3,9] "},
         {"The private mail was late.", ""},
