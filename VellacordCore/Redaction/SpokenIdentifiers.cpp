@@ -5933,11 +5933,23 @@ bool isFiller(std::string_view plain) {
            plain == "uhh" || plain == "ah";
 }
 
+// After a street's type at `w`, the address goes on: a pause, the end, a number or a town's name
+// (with its capital where capitals are written), no verb or pronoun of the sentence ("… Kelly Lane
+// was my friend" names a person).
+bool addressGoesOnAfter(const std::vector<Word>& words, std::size_t w, bool caseless) {
+    if (words[w].clauseEnd || words[w].sentenceEnd || w + 1 == words.size()) return true;
+    const Word& next = words[w + 1];
+    return isNumberPiece(next.piece) || (next.lettersOnly && next.piece == Piece::other && !isPlainWord(next) &&
+                                         (caseless || next.capital) && !isAuxiliaryVerb(next) &&
+                                         !isPersonalPronoun(next.plain));
+}
+
 // "twenty-six ten, uh, Morrow Avenue", "forty, ehn, forty-two, Ade Close": a filler between a house
 // number and the street it is on (or the number said again before it) is read as part of the
 // pause after the number, so that the address reads on as if it were not said. The street is
-// told by its type a few words on.
-void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+// told by its type a few words on, with the address going on after it.
+void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                               bool caseless) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 1; k + 2 < words.size(); ++k) {
         if (!isNumberPiece(words[k - 1].piece) || words[k - 1].piece == Piece::repeat || words[k].sentenceEnd ||
@@ -5949,7 +5961,7 @@ void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<s
         if (name >= words.size() || !words[name].lettersOnly || words[name].piece != Piece::other) continue;
         bool street = false;
         for (std::size_t w = name + 1; w < words.size() && w <= name + 3 && !street; ++w) {
-            street = isStreetType(words[w]);
+            street = isStreetType(words[w]) && addressGoesOnAfter(words, w, caseless);
             if (words[w].sentenceEnd || words[w - 1].clauseEnd) break;
         }
         if (!street) continue;
@@ -7292,7 +7304,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (letterNames) readLetterNames(words);
     std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
     readSignsByName(words, spans);
-    if (fillerAfterNumber) readFillersInHouseNumbers(words, spans);
+    if (fillerAfterNumber) readFillersInHouseNumbers(words, spans, caseless);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {

@@ -1430,6 +1430,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
         {"We paid forty, uh, Mira said it was fine.", ""},
+        {"I was eighteen, uh, Tamsin Lane was my friend then.", ""},
+        {"There were twenty, um, Jorin Drive took them home.", ""},
         // a rural address given by the kinds of its parts, the state and the postal code after them
         {"Write down ward number seven, village Tessa, post office Marul, district Pellam, Bihar eight four one two "
          "three one, you can check.",
