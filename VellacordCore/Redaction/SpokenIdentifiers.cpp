@@ -6811,7 +6811,7 @@ void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
     addInOrder(found, handles);
 }
 
-// "all one word", "no spaces": how an item said word by word is written, said after a piece of
+// "one word", "no space": how an item said word by word is written, said after a piece of
 // it. The note's length from `k`, or 0.
 std::size_t spellingNoteAt(const std::vector<Word>& words, std::size_t k) {
     const auto at = [&](std::size_t n, std::string_view text) {
@@ -6923,7 +6923,7 @@ bool goesOnPageName(const Word& word) {
 // on ("… slash forms for the visa."), so such a name needs the note of how it is written to close
 // it; one of plain words needs the pause (where pauses are written) and no word shaped as a
 // verb's past or an adverb last ("… slash repairs saved."). A note after the link's ending ("… dot
-// org dot nz, no spaces") belongs to it too; one after a page's name, or after a domain said
+// net dot au, no space") belongs to it too; one after a page's name, or after a domain said
 // after "at", may say how something else is written.
 void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6933,7 +6933,12 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
         const auto notesAfter = [&](std::size_t k) {
             std::size_t end = k;
             while (!words[end].sentenceEnd && end + 1 < next)
-                if (const std::size_t n = spellingNoteAt(words, end + 1); n > 0 && end + n < next) end += n;
+                // Where pauses are written, a note closes at one: "…, no spaces in the forms" says
+                // something else.
+                if (const std::size_t n = spellingNoteAt(words, end + 1);
+                    n > 0 && end + n < next &&
+                    (caseless || words[end + n].clauseEnd || words[end + n].sentenceEnd || end + n + 1 == words.size()))
+                    end += n;
                 else break;
             return end;
         };

@@ -637,6 +637,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The man sent one, brill dot com slash cheap farm work two six, and I paid.", "link[4,12] "},
         {"the man sent one brill dot com slash cheap farm work two six and i paid", "link[4,12] "},
         {"There's a page, renters aid dot net dot nz, no spaces, for the bond.", "link[3,10] "},
+        {"There's kelby aid dot net dot nz, no spaces in the forms, Orla said.", "link[1,6] "},
         {"The page is tovi dot com slash pella farm law, all one word, I think.", "link[3,9] "},
         {"We set up a page, tovi dot com slash keep the orlen family, for the costs.", "link[5,12] "},
         {"Somebody posted it on tovi dot com slash pella gist daily, and then it spread.", "link[4,10] "},
