@@ -7074,12 +7074,14 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
         if (parts < 2) continue;
         // The state after them, then the postal code's six digits.
         std::size_t tail = end;
+        bool coded = false;
         if (!words[tail].sentenceEnd && tail + 1 < words.size() && words[tail + 1].lettersOnly &&
             words[tail + 1].piece == Piece::other && !isPlainWord(words[tail + 1]))
             ++tail;
         if (!words[tail].sentenceEnd && tail + 1 < words.size() && isNumberPiece(words[tail + 1].piece)) {
             const std::size_t codeEnd = numberRunEnd(words, tail + 1);
-            if (codeEnd > tail + 1 && shapeOf(words, tail + 1, codeEnd).digits == 6) end = codeEnd - 1;
+            coded = codeEnd > tail + 1 && shapeOf(words, tail + 1, codeEnd).digits == 6;
+            if (coded) end = codeEnd - 1;
             else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd)) end = tail;
         } else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd || tail + 1 == words.size())) {
             end = tail;
@@ -7093,6 +7095,9 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
         if (n < i && n >= 2 && is(words[n - 1], "number") && words[n - 2].lettersOnly && !words[n - 2].clauseEnd &&
             !words[n - 1].clauseEnd)
             start = n - 2;
+        // Two parts alone may be where somebody is from ("from district Pellam, village Tessa,
+        // a poor family"): they make an address after a number or before a postal code.
+        if (parts < 3 && start == i && !coded) continue;
         more.push_back({start, end, IdentifierKind::address});
         i = end;
     }

@@ -1442,6 +1442,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
          "address[2,18] "},
         {"He went to the village Tessa, for the wedding.", ""},
         {"The district office was shut, post office too.", ""},
+        {"He is from district Varnel, village Osku, a poor family.", ""},
+        {"my aunt lives in village orrin post office tavel she farms", ""},
+        {"Send it to village Orrin, post office Tavel, district Varnel, please.", "address[3,9] "},
         // a private mail bag by its words; a county's road by its number
         {"Send it to Private Mail Bag 4102, Pellam, Tessa State, that's the bag.", "address[3,9] "},
         {"The private mail was late.", ""},
