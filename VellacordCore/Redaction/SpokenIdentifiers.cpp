@@ -5933,11 +5933,23 @@ bool isFiller(std::string_view plain) {
            plain == "uhh" || plain == "ah";
 }
 
+// After a street's type at `w`, the address goes on: a pause, the end, a number or a town's name
+// (with its capital where capitals are written), no verb or pronoun of the sentence ("… Kelly Lane
+// was my friend" names a person).
+bool addressGoesOnAfter(const std::vector<Word>& words, std::size_t w, bool caseless) {
+    if (words[w].clauseEnd || words[w].sentenceEnd || w + 1 == words.size()) return true;
+    const Word& next = words[w + 1];
+    return isNumberPiece(next.piece) || (next.lettersOnly && next.piece == Piece::other && !isPlainWord(next) &&
+                                         (caseless || next.capital) && !isAuxiliaryVerb(next) &&
+                                         !isPersonalPronoun(next.plain));
+}
+
 // "twenty-six ten, uh, Morrow Avenue", "forty, ehn, forty-two, Ade Close": a filler between a house
 // number and the street it is on (or the number said again before it) is read as part of the
 // pause after the number, so that the address reads on as if it were not said. The street is
-// told by its type a few words on.
-void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+// told by its type a few words on, with the address going on after it.
+void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                               bool caseless) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 1; k + 2 < words.size(); ++k) {
         if (!isNumberPiece(words[k - 1].piece) || words[k - 1].piece == Piece::repeat || words[k].sentenceEnd ||
@@ -5949,7 +5961,7 @@ void readFillersInHouseNumbers(std::vector<Word>& words, std::vector<std::pair<s
         if (name >= words.size() || !words[name].lettersOnly || words[name].piece != Piece::other) continue;
         bool street = false;
         for (std::size_t w = name + 1; w < words.size() && w <= name + 3 && !street; ++w) {
-            street = isStreetType(words[w]);
+            street = isStreetType(words[w]) && addressGoesOnAfter(words, w, caseless);
             if (words[w].sentenceEnd || words[w - 1].clauseEnd) break;
         }
         if (!street) continue;
@@ -6799,7 +6811,7 @@ void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
     addInOrder(found, handles);
 }
 
-// "all one word", "no spaces": how an item said word by word is written, said after a piece of
+// "one word", "no space": how an item said word by word is written, said after a piece of
 // it. The note's length from `k`, or 0.
 std::size_t spellingNoteAt(const std::vector<Word>& words, std::size_t k) {
     const auto at = [&](std::size_t n, std::string_view text) {
@@ -6911,7 +6923,7 @@ bool goesOnPageName(const Word& word) {
 // on ("… slash forms for the visa."), so such a name needs the note of how it is written to close
 // it; one of plain words needs the pause (where pauses are written) and no word shaped as a
 // verb's past or an adverb last ("… slash repairs saved."). A note after the link's ending ("… dot
-// org dot nz, no spaces") belongs to it too; one after a page's name, or after a domain said
+// net dot au, no space") belongs to it too; one after a page's name, or after a domain said
 // after "at", may say how something else is written.
 void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -6921,7 +6933,12 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
         const auto notesAfter = [&](std::size_t k) {
             std::size_t end = k;
             while (!words[end].sentenceEnd && end + 1 < next)
-                if (const std::size_t n = spellingNoteAt(words, end + 1); n > 0 && end + n < next) end += n;
+                // Where pauses are written, a note closes at one: "…, no spaces in the forms" says
+                // something else.
+                if (const std::size_t n = spellingNoteAt(words, end + 1);
+                    n > 0 && end + n < next &&
+                    (caseless || words[end + n].clauseEnd || words[end + n].sentenceEnd || end + n + 1 == words.size()))
+                    end += n;
                 else break;
             return end;
         };
@@ -6983,6 +7000,126 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
         if (ending && !slashed && (link.first == 0 || words[link.first - 1].piece != Piece::at))
             link.last = notesAfter(link.last);
     }
+}
+
+// "village", "post office", "district": a word that names the kind of the part of a rural
+// address after it, as addresses in South Asia are given. Its length from `k`, or 0.
+std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
+    if (k >= words.size()) return 0;
+    const Word& word = words[k];
+    // Most words open with none of the labels' letters: they are settled by their first.
+    switch (word.plain.empty() ? '\0' : word.plain[0]) {
+    case 'v': return is(word, "village") || is(word, "vill") ? 1 : 0;
+    case 'd': return is(word, "district") || is(word, "dist") ? 1 : 0;
+    case 't': return is(word, "tehsil") || is(word, "taluka") || is(word, "taluk") || is(word, "thana") ? 1 : 0;
+    case 'm': return is(word, "mandal") ? 1 : 0;
+    case 'p':
+        return k + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd &&
+                       ((is(word, "post") && is(words[k + 1], "office")) || (is(word, "p") && is(words[k + 1], "o")))
+                   ? 2
+                   : 0;
+    default: return 0;
+    }
+}
+
+// "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
+// three one": two parts or more each named by its kind, after the house's or ward's number, with
+// the state and the six digits of its postal code after them, make one address.
+void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        // Most words are passed over by their first letter and length alone: "dist", "district",
+        // "mandal", "p", "post", "thana", "taluk", "tehsil", "taluka", "vill", "village".
+        const std::string& plain = words[i].plain;
+        unsigned lengths = 0;
+        switch (plain[0]) {
+        case 'd': lengths = (1u << 4) | (1u << 8); break;
+        case 'm': lengths = 1u << 6; break;
+        case 'p': lengths = (1u << 1) | (1u << 4); break;
+        case 't': lengths = (1u << 5) | (1u << 6); break;
+        case 'v': lengths = (1u << 4) | (1u << 7); break;
+        default: continue;
+        }
+        if (plain.size() > 8 || ((lengths >> plain.size()) & 1u) == 0) continue;
+        // and by the second: "village", "district" go on with "i", "mandal", "taluk" with "a".
+        if (plain.size() > 1 && plain[1] != 'i' && plain[1] != 'a' && plain[1] != 'o' && plain[1] != 'e' &&
+            !(plain[1] == 'h' && plain[2] == 'a'))
+            continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (ruralPartLabelAt(words, i) == 0 || (f < found.size() && found[f].first <= i)) continue;
+        std::size_t k = i;
+        int parts = 0;
+        std::size_t end = i;
+        while (k < words.size()) {
+            const std::size_t label = ruralPartLabelAt(words, k);
+            if (label == 0 || words[k + label - 1].clauseEnd || words[k + label - 1].sentenceEnd) break;
+            std::size_t name = k + label;
+            std::size_t last = name;
+            // The part's name: one word or two, up to a pause or the next part's kind.
+            if (name >= words.size() || !words[name].lettersOnly || words[name].piece != Piece::other ||
+                ruralPartLabelAt(words, name) > 0)
+                break;
+            if (!words[name].clauseEnd && !words[name].sentenceEnd && name + 1 < words.size() &&
+                words[name + 1].lettersOnly && words[name + 1].piece == Piece::other &&
+                ruralPartLabelAt(words, name + 1) == 0 && !isPlainWord(words[name + 1]) &&
+                (words[name + 1].clauseEnd || words[name + 1].sentenceEnd || name + 2 == words.size() ||
+                 ruralPartLabelAt(words, name + 2) > 0 || isNumberPiece(words[name + 2].piece)))
+                last = name + 1;
+            ++parts;
+            end = last;
+            if (words[last].sentenceEnd) break;
+            k = last + 1;
+        }
+        if (parts < 2) continue;
+        // The state after them, then the postal code's six digits.
+        std::size_t tail = end;
+        bool coded = false;
+        if (!words[tail].sentenceEnd && tail + 1 < words.size() && words[tail + 1].lettersOnly &&
+            words[tail + 1].piece == Piece::other && !isPlainWord(words[tail + 1]))
+            ++tail;
+        if (!words[tail].sentenceEnd && tail + 1 < words.size() && isNumberPiece(words[tail + 1].piece)) {
+            const std::size_t codeEnd = numberRunEnd(words, tail + 1);
+            coded = codeEnd > tail + 1 && shapeOf(words, tail + 1, codeEnd).digits == 6;
+            if (coded) end = codeEnd - 1;
+            else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd)) end = tail;
+        } else if (tail > end && (words[tail].clauseEnd || words[tail].sentenceEnd || tail + 1 == words.size())) {
+            end = tail;
+        }
+        // "ward number five,", "house number eighteen,": the number before the first part.
+        std::size_t start = i;
+        std::size_t n = i;
+        while (n > 0 && i - n < 4 && isNumberPiece(words[n - 1].piece) && !words[n - 1].sentenceEnd &&
+               (n == i || !words[n - 1].clauseEnd))
+            --n;
+        if (n < i && n >= 2 && is(words[n - 1], "number") && words[n - 2].lettersOnly && !words[n - 2].clauseEnd &&
+            !words[n - 1].clauseEnd)
+            start = n - 2;
+        // Two parts alone may be where somebody is from ("from district Pellam, village Tessa,
+        // a poor family"): they make an address after a number or before a postal code.
+        if (parts < 3 && start == i && !coded) continue;
+        more.push_back({start, end, IdentifierKind::address});
+        i = end;
+    }
+    if (more.empty()) return;
+    // What was read inside such an address is a piece of it.
+    std::vector<SpokenIdentifier> kept;
+    kept.reserve(found.size() + more.size());
+    std::size_t m = 0;
+    for (const auto& identifier : found) {
+        while (m < more.size() && more[m].last < identifier.first) kept.push_back(more[m++]);
+        if (m < more.size() && identifier.first >= more[m].first && identifier.last <= more[m].last) continue;
+        if (m < more.size() && identifier.first <= more[m].last) {
+            // One that overlaps it only in part keeps its words, and the address starts or ends
+            // around it.
+            if (identifier.first < more[m].first) more[m].first = identifier.last + 1;
+            else more[m].last = identifier.first - 1;
+            if (more[m].first > more[m].last) ++m;
+        }
+        kept.push_back(identifier);
+    }
+    while (m < more.size()) kept.push_back(more[m++]);
+    found = std::move(kept);
 }
 
 // "quarter number sixteen, …", "ward number nine, …": the kind of home or of the part of town
@@ -7177,7 +7314,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (letterNames) readLetterNames(words);
     std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
     readSignsByName(words, spans);
-    if (fillerAfterNumber) readFillersInHouseNumbers(words, spans);
+    if (fillerAfterNumber) readFillersInHouseNumbers(words, spans, caseless);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
         if (!found.empty() && found.back().last >= first) {
@@ -7850,6 +7987,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
+    addRuralAddresses(words, found);
     widenAddressesToState(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByNumberedKind(words, found);

@@ -637,6 +637,7 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"The man sent one, brill dot com slash cheap farm work two six, and I paid.", "link[4,12] "},
         {"the man sent one brill dot com slash cheap farm work two six and i paid", "link[4,12] "},
         {"There's a page, renters aid dot net dot nz, no spaces, for the bond.", "link[3,10] "},
+        {"There's kelby aid dot net dot nz, no spaces in the forms, Orla said.", "link[1,6] "},
         {"The page is tovi dot com slash pella farm law, all one word, I think.", "link[3,9] "},
         {"We set up a page, tovi dot com slash keep the orlen family, for the costs.", "link[5,12] "},
         {"Somebody posted it on tovi dot com slash pella gist daily, and then it spread.", "link[4,10] "},
@@ -1430,6 +1431,20 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
         {"We paid forty, uh, Mira said it was fine.", ""},
+        {"I was eighteen, uh, Tamsin Lane was my friend then.", ""},
+        {"There were twenty, um, Jorin Drive took them home.", ""},
+        // a rural address given by the kinds of its parts, the state and the postal code after them
+        {"Write down ward number seven, village Tessa, post office Marul, district Pellam, Bihar eight four one two "
+         "three one, you can check.",
+         "address[2,18] "},
+        {"write down ward number seven village tessa post office marul district pellam bihar eight four one two three "
+         "one you can check",
+         "address[2,18] "},
+        {"He went to the village Tessa, for the wedding.", ""},
+        {"The district office was shut, post office too.", ""},
+        {"He is from district Varnel, village Osku, a poor family.", ""},
+        {"my aunt lives in village orrin post office tavel she farms", ""},
+        {"Send it to village Orrin, post office Tavel, district Varnel, please.", "address[3,9] "},
         // a private mail bag by its words; a county's road by its number
         {"Send it to Private Mail Bag 4102, Pellam, Tessa State, that's the bag.", "address[3,9] "},
         {"The private mail was late.", ""},
