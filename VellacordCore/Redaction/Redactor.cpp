@@ -3022,6 +3022,21 @@ bool isCapitalisedOwnWord(std::string_view word) {
            !namewords::isNameContextWord(plain) && !namewords::isNonNameTitle(plain) && !namewords::isTitleWord(plain);
 }
 
+// A word the lists hold as a person's given name and as no town's or region's.
+bool isListedPersonOnly(const platform::NameGazetteer::Entry* entry) {
+    using platform::NameGazetteer;
+    return entry != nullptr && entry->has(NameGazetteer::personName) && !entry->has(NameGazetteer::town) &&
+           !entry->has(NameGazetteer::region);
+}
+
+// A given name of the reviewed list, or one speech writes with its capital, even when a town
+// bears it too.
+bool isListedGivenName(const platform::NameGazetteer::Entry* entry) {
+    using platform::NameGazetteer;
+    return entry != nullptr && (entry->has(NameGazetteer::curatedPersonName) ||
+                                (entry->has(NameGazetteer::personName) && entry->has(NameGazetteer::spokenCapitalised)));
+}
+
 // The words that lead to where a body is: its article and the prepositions of going, being and
 // coming from.
 bool leadsToABody(std::string_view word) {
@@ -3061,8 +3076,8 @@ void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const De
             identifiertext::startsWithUppercase(words[last + 1].text))
             continue;
         if (!haveGazetteer(gazetteer)) return;
-        // A person set apart there opens on a given name of the reviewed list, or on one that
-        // speech writes with its capital and that is no town's; a name read as a place's is one.
+        // A person set apart there opens on a given name the lists hold and that is no town's;
+        // a name read as a place's is one.
         using platform::NameGazetteer;
         const std::size_t place = text.wordStarts[k + 1];
         const bool readAsPlace = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
@@ -3071,9 +3086,7 @@ void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const De
         });
         const auto* entry = gazetteer->findLowercased(comparableWord(words[k + 1].text));
         if (!readAsPlace && entry != nullptr &&
-            (entry->has(NameGazetteer::curatedPersonName) ||
-             (entry->has(NameGazetteer::personName) && entry->has(NameGazetteer::spokenCapitalised) &&
-              !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::region))))
+            (entry->has(NameGazetteer::curatedPersonName) || isListedPersonOnly(entry)))
             continue;
         coverWithBody(text, candidates, first, last);
         k = last;
@@ -3108,11 +3121,14 @@ void takeJoinedNamesIntoWrittenBodies(const std::vector<Segment>& words, const D
             const bool readAsPerson = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
                 return other.kind == IdentifierKind::person && other.length > 0 && other.start == at;
             });
-            const auto* entry = readAsPerson ? gazetteer->findLowercased(comparableWord(words[m].text)) : nullptr;
-            if (entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName)) break;
+            const auto* entry = gazetteer->findLowercased(comparableWord(words[m].text));
+            if (isListedPersonOnly(entry) || (readAsPerson && isListedGivenName(entry))) break;
             std::size_t n = m;
             while (n - m < 2 && n + 1 < words.size() && endsOpen(words[n].text) && isCapitalisedOwnWord(words[n + 1].text))
                 ++n;
+            // A body's name after "as" names a group ("as Partners"); a role one is taken on as
+            // is one ("as Operations Manager").
+            if (join == "as" && !comparableWord(words[n].text).ends_with('s')) break;
             end = n;
         }
         if (end == last) continue;
@@ -3192,6 +3208,8 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
         if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
             !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::region))
             return;
+        // One spoken to by name ("Rangi, that's where you're wrong") is no place.
+        if (isListedPersonOnly(entry)) return;
     }
     const std::size_t start = text.wordStarts[0];
     const std::size_t end = text.wordEnd(last);

@@ -1045,6 +1045,8 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         {"The case at the Velan Court, Osumbara Tembe Kiri said, was over.",
          "organization[4,6)'Velan Court'r0 person[6,9)'Osumbara Tembe Kiri'r0 "},
         {"Velan Court, Osumbara, was where it went.", "person[0,2)'Velan Court'r0 person[2,3)'Osumbara'r0 "},
+        {"The doctor at Tembrook Hospital, Anjali, was kind to us.",
+         "organization[3,5)'Tembrook Hospital'r1 person[5,6)'Anjali'r0 "},
         // Without capitals the premises a body keeps, after its name, belong to it; a premises'
         // word alone is none.
         {"my brother is in tarvelo jail since two years", "organization[4,6)'tarvelo jail'r0 "},
@@ -1060,6 +1062,7 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         {"kelvarton that is where my nan lived", "place[0,1)'kelvarton'r0 "},
         {"Mum, that's where she worked for years.", ""},
         {"Work, that's where I go every day.", ""},
+        {"Rangi, that's where you sat last time.", ""},
         {"the jail was packed that winter", ""},
         // Without capitals a word no list holds "in" which a body's branch is, is its place; a
         // month or an ordinary word there is none.
@@ -1076,6 +1079,7 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
          "organization[3,10)'Velmar Charities of the Vicariate of Tarrowvale'r1 "},
         {"Her counsellor at Orvane Survivors Network as Partners was kind.",
          "organization[3,8)'Orvane Survivors Network as Partners'r1 "},
+        {"I joined Marwick Freight Lines as Operations Manager.", "organization[2,5)'Marwick Freight Lines'r0 "},
         {"I went to Kelvar Community Trust as Dana Whitfield told me.",
          "organization[3,6)'Kelvar Community Trust'r1 person[7,9)'Dana Whitfield'r0 "},
         {"We stayed at Kelvar Community Hospital for Easter, the whole week.",
