@@ -1765,7 +1765,14 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
         // dash money".
         const bool dashedOn = !slash && i + 3 < words.size() && words[i + 3].piece == Piece::joiner &&
                               !words[i + 2].clauseEnd && !words[i + 2].sentenceEnd;
-        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) &&
+        // "… dot org slash the forms were …": a word that opens a noun phrase after "slash" goes on
+        // with the sentence, unless joined on to the path's next word ("slash the dash shop").
+        const std::size_t past = i + 3 + filler;
+        const bool opensPhrase = isDeterminer(piece.plain) &&
+                                 !(past < words.size() && !piece.clauseEnd &&
+                                   (words[past].piece == Piece::joiner || words[past].piece == Piece::underscore ||
+                                    words[past].piece == Piece::dot));
+        const bool slashPath = join.piece == Piece::joiner && (slash || slashed) && !opensPhrase &&
                                ((piece.plain != "and" && piece.plain != "or" && piece.plain != "but" &&
                                  piece.plain != "then") ||
                                 dashedOn);
@@ -6757,6 +6764,10 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
         k += 2;
     }
     if (!underscore && !dotted) return std::nullopt;
+    // "at least underscore that it…": a last piece that opens a noun phrase ("that", "the",
+    // "my") goes on with the sentence; talk joined by a slip of "underscore" is no handle.
+    if (isDeterminer(words[k].plain) && !words[k].clauseEnd && !words[k].sentenceEnd && k + 1 < words.size())
+        return std::nullopt;
     // "at kofi underscore mensah": names alone joined by underscores are the person's own name,
     // which the name reader reads; a number or an ordinary word among them makes a site's name,
     // and so do a last piece that is no name ("… underscore official") or a piece said as two words.
@@ -7153,6 +7164,28 @@ void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIde
         if (k > address.last + 1 && k < next && is(words[k], "state") && !words[k - 1].sentenceEnd &&
             (caseless || words[k].capital))
             address.last = k;
+    }
+}
+
+// "… kelvale state nurse said …": without punctuation, a region's word that begins a clause, a
+// role before a verb of talk, names the speaker and not the address's state; the address ends
+// before it. Only without punctuation, where no pause marks where the clause begins.
+void endAddressesBeforeSpeaker(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (!caseless) return;
+    const auto talks = [](const Word& word) {
+        return is(word, "said") || is(word, "says") || is(word, "told") || is(word, "asked");
+    };
+    for (SpokenIdentifier& address : found) {
+        if (address.kind != IdentifierKind::address || address.last <= address.first) continue;
+        for (std::size_t r = address.last; r > address.first && r + 1 >= address.last; --r) {
+            if (!isRegionWord(words[r]) || r + 2 >= words.size()) continue;
+            const Word& role = words[r + 1];
+            if (words[r].clauseEnd || words[r].sentenceEnd || !role.lettersOnly || role.piece != Piece::other ||
+                role.clauseEnd || role.sentenceEnd || !talks(words[r + 2]))
+                continue;
+            address.last = r - 1;
+            break;
+        }
     }
 }
 
@@ -7993,6 +8026,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
+    endAddressesBeforeSpeaker(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

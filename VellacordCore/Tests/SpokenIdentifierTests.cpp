@@ -423,6 +423,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"their site is okonjolaw dot law", "link[3,5] "},
         {"It was a yellow dot in the corner.", ""},
         {"Read it at w w w dot fairwork dot gov dot au slash help, then ring.", "link[3,13] "},
+        // a word that opens a noun phrase after "slash" goes on with the sentence
+        {"go to pellam dot org slash the forms page", "link[2,4] "},
+        {"go to pellam dot org slash the dash shop", "link[2,8] "},
+        {"go to pellam dot org slash forms page", "link[2,6] "},
         // a word standing for a site's name not given, alone before the ending, is no link
         {"He tried the council page, something dot govt dot nz, no luck.", ""},
         {"he tried the council page something dot govt dot nz no luck", ""},
@@ -1044,6 +1048,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // place's first word, a street it leads off
         {"the clinic is at plot nine akin adesola street ikeja phase two", "address[4,11] "},
         {"we stayed at number seven wetheral road owerri imo state", "address[3,9] "},
+        // a region's word that begins a clause, a role before a verb of talk, is past the address
+        {"she lives at fourteen gorran lane kelvale state nurse said she was fine", "address[3,6] "},
+        {"she lives at fourteen gorran lane kelvale dunmere state and said she was fine", "address[3,8] "},
         {"he put my address as six banksia close mullum mullum", "address[5,9] "},
         {"we lived at six banksia close mullum mullum then moved", "address[3,5] "},
         {"they gave us a room at plot five trans-amadi layout port harcourt for two months", "address[6,11] "},
@@ -1418,6 +1425,10 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"on tiktok i am at la pelusa underscore de monterra and i post there", "link[4,9] "},
         {"He posts from at kofi underscore mensah underscore official on Insta.", "link[3,8] "},
         {"He posts from at kofi underscore mensah on Insta.", ""},
+        // a last piece that opens a noun phrase goes on with the sentence
+        {"Put it down, at least underscore that it was mine.", ""},
+        {"put it down at tomsk underscore that it was mine", ""},
+        {"He posts from at least underscore once on Insta.", "link[3,6] "},
         {"His handle is at amara underscore osei underscore esq, and so on.", "link[3,8] "},
         // an address's name part said over a correction, from its initial
         {"Mine is lorna underscore pike underscore seventy-six, no, hang on, sixty-seven, at quillmail dot com, for it.",
