@@ -1001,6 +1001,7 @@ public:
         if (caseless_) linkCaselessCorrectedNames();
         if (caseless_) tagCaselessSurnameParticles();
         if (caseless_) readCaselessNamesInSureSlots();
+        if (caseless_) readCaselessHalvesOfNames();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -11919,6 +11920,109 @@ private:
             if (!words_[s].possessive && !closesCaselessName(s + 1)) continue;
             tags_[s] = NLTag::personalName;
         }
+    }
+
+    // ---- Caseless halves of two-word names ----
+    //
+    // Without capitals the tagger often reads one word of a given name and surname and leaves
+    // the other because it is an ordinary word too ("faith", "summer"; "price", "young"). Where
+    // the other half is read and the slot says a person, the ordinary half is the name's.
+
+    // A verb that may stand where a name's ordinary half would: what is done to or by somebody.
+    bool verbInNameSlot(std::size_t k) const {
+        static const WordSet contact = {"rang", "rings", "phoned", "texted", "emailed", "messaged", "thanked",
+                                        "helped", "helps", "met", "meets", "beat", "married", "marry", "love",
+                                        "loves", "miss", "misses", "trust", "trusts", "saw", "see", "sees"};
+        const auto& w = words_[k].lower;
+        return contact.contains(w) || animateVerbs().contains(w) || auxiliaryVerbs().contains(w) ||
+               personCuesAfter().contains(w) || weakPersonCuesAfter().contains(w) ||
+               wordsAfterKinNames().contains(w) || requests().contains(w) || isContactImperative(w) ||
+               (w.size() > 4 && (w.ends_with("ed") || w.ends_with("ing")));
+    }
+
+    // Whether the slot before k opens a person's name: the text's first words (after fillers),
+    // a relative's or role's noun ("the midwife x", "my sister x"), or "me and".
+    bool personSlotBeforeHalf(std::size_t k) const {
+        static const WordSet openers = {"honestly", "so", "um", "uh", "er", "erm", "actually", "well", "oh", "yeah",
+                                        "okay", "like", "and"};
+        std::size_t first = 0;
+        while (first < k && openers.contains(words_[first].lower)) ++first;
+        if (first == k) return true;
+        const auto& before = words_[k - 1];
+        if (!before.possessive && saysWhoSomebodyIs(k - 1)) return true;
+        return before.lower == "and" && k >= 2 && (words_[k - 2].lower == "me" || tags_[k - 2] == NLTag::personalName);
+    }
+
+    // Whether the word at k may be an ordinary word standing for one half of a name: one of the
+    // name lists' (of the reviewed list, when `reviewed`), and no verb, month or thing.
+    bool ordinaryNameHalf(std::size_t k, bool reviewed) const {
+        if (k >= words_.size() || tags_[k] != NLTag::otherWord || onlyMark(words_[k].gapBefore) != 0 ||
+            !mayBeCaselessName(k) || !plainNameWord(k) || verbInNameSlot(k) || isMonthName(words_[k].base) ||
+            thingNouns().contains(words_[k].base) || organizationWords().contains(words_[k].base) ||
+            isKinPlural(words_[k].base) || (!namesNobody_.empty() && namesNobody_[k]))
+            return false;
+        const auto& e = evidenceAt(k);
+        return e.person && (e.curated || !reviewed) && !e.people && !e.nonName;
+    }
+
+    // "the midwife faith gallagher", "my brother monday okafor", "me and summer udoh": an
+    // ordinary word of the given-name list before a surname read already that is no ordinary
+    // word, in a slot that opens a person's name.
+    void markCaselessOrdinaryGivenNamesBeforeSurnames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (tags_[i + 1] != NLTag::personalName || onlyMark(words_[i + 1].gapBefore) != 0 ||
+                words_[i].possessive || !words_[i + 1].letters)
+                continue;
+            // "little x", "young x": a word of age or size said of the one named; "storm x" and
+            // "justice x": a named storm and a judge's title.
+            static const WordSet besideNames = {"little", "young", "old", "big", "baby", "late", "poor", "dear",
+                                                "sweet", "storm", "hurricane", "cyclone", "typhoon", "justice",
+                                                "judge", "mass", "saint"};
+            const bool day = weekdays().contains(words_[i].base);
+            if (words_[i].base.size() < 4 || besideNames.contains(words_[i].base)) continue;
+            if (!day && !ordinaryNameHalf(i, false)) continue;
+            if (day && (tags_[i] != NLTag::otherWord || words_[i].possessive)) continue;
+            const auto& surname = evidenceAt(i + 1);
+            if (!(surname.unknown || (surname.person && !surname.common)) || words_[i + 1].base.size() < 3) continue;
+            if (!personSlotBeforeHalf(i)) continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "kendrick young ... mr young", "the landlord ravi price he": after a given name read
+    // already, a surname of the reviewed list that is an ordinary word too is the surname when
+    // it is read as a name elsewhere in the text, or when a role's noun or a title opens the
+    // pair and a person's verb or pronoun closes it.
+    void markCaselessOrdinarySurnamesOfNamedPeople() {
+        constexpr std::size_t reach = 40;
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const std::size_t k = i + 1;
+            if (tags_[i] != NLTag::personalName || words_[i].possessive || !ordinaryNameHalf(k, true)) continue;
+            if (k + 1 < n && tags_[k + 1] == NLTag::personalName) continue;
+            if (words_[i].base == words_[k].base) continue;
+            bool repeated = false;
+            for (std::size_t j = k > reach ? k - reach : 0; j < n && j <= k + reach && !repeated; ++j)
+                repeated = (j > k + 1 || j + 1 < i) && tags_[j] == NLTag::personalName && words_[j].base == words_[k].base;
+            const bool opened =
+                i > 0 && !words_[i - 1].possessive && (saysWhoSomebodyIs(i - 1) || titles().contains(words_[i - 1].base));
+            // Closed by the pronoun taking the person up or by a verb of what the person did.
+            const auto closedByPerson = [&] {
+                if (words_[k].possessive) return true;
+                if (k + 1 >= n) return false;
+                const auto& w = words_[k + 1].lower;
+                return takesUpPerson(w) || animateVerbs().contains(w) || auxiliaryVerbs().contains(w) ||
+                       personCuesAfter().contains(w) ||
+                       (w.size() > 4 && w.ends_with("ed") && evidenceAt(k + 1).common && !evidenceAt(k + 1).person);
+            };
+            if (repeated || (opened && closedByPerson())) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    void readCaselessHalvesOfNames() {
+        markCaselessOrdinaryGivenNamesBeforeSurnames();
+        markCaselessOrdinarySurnamesOfNamedPeople();
     }
 
     const Utf16Text& text_;
