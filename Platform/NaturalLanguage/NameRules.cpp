@@ -11932,7 +11932,8 @@ private:
     bool verbInNameSlot(std::size_t k) const {
         static const WordSet contact = {"rang", "rings", "phoned", "texted", "emailed", "messaged", "thanked",
                                         "helped", "helps", "met", "meets", "beat", "married", "marry", "love",
-                                        "loves", "miss", "misses", "trust", "trusts", "saw", "see", "sees"};
+                                        "loves", "miss", "misses", "trust", "trusts", "saw", "see", "sees", "write",
+                                        "writes", "wrote"};
         const auto& w = words_[k].lower;
         return contact.contains(w) || animateVerbs().contains(w) || auxiliaryVerbs().contains(w) ||
                personCuesAfter().contains(w) || weakPersonCuesAfter().contains(w) ||

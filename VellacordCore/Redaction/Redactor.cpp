@@ -223,6 +223,34 @@ bool followsNamingSlot(const Utf16Text& text, std::size_t position, std::size_t 
     return person && (earlier == "call" || earlier == "calls" || earlier == "called" || earlier == "calling");
 }
 
+// "faith okorafor", "ravi price": without capitals an ordinary word the tagger reads as one
+// half of a person's name goes with the other half when that one is no ordinary word.
+bool besideSurePersonWord(const Utf16Text& text, const std::vector<platform::NLTaggedToken>& tokens, std::size_t t,
+                          const platform::NameGazetteer& dictionary) {
+    const auto sure = [&](std::size_t other) {
+        if (other >= tokens.size() || tokens[other].tag != platform::NLTag::personalName) return false;
+        const auto& first = other < t ? tokens[other].range : tokens[t].range;
+        const auto& second = other < t ? tokens[t].range : tokens[other].range;
+        if (second.location != first.end() + 1 || text.utf16()[first.end()] != u' ') return false;
+        // "x's brother" is who x's kin is.
+        const std::u16string_view firstText(text.utf16().data() + first.location, first.length);
+        if (firstText.ends_with(u"'s") || firstText.ends_with(u"\u2019s")) return false;
+        const std::string word = comparableWord(text.substring(tokens[other].range));
+        if (word.size() < 3 || namewords::isNonNameWord(word) || namewords::isTitleWord(word)) return false;
+        const auto* entry = dictionary.findLowercased(word);
+        return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+               !entry->has(platform::NameGazetteer::commonWord);
+    };
+    // The ordinary word must be a name of the lists that speech says less than every day, and
+    // no title or word of address ("x ji", "x bibi").
+    const std::string word = comparableWord(text.substring(tokens[t].range));
+    if (namewords::isNonNameWord(word) || namewords::isTitleWord(word)) return false;
+    const auto* entry = dictionary.findLowercased(word);
+    if (entry == nullptr || !entry->has(platform::NameGazetteer::personName) || entry->spokenCount >= 5000)
+        return false;
+    return (t > 0 && sure(t - 1)) || sure(t + 1);
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -351,7 +379,8 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             continue;
         if (dictionary && !listedPlace[t] && !regionWord && !dayName && !organizationRun) {
             using platform::NameGazetteer;
-            bool named = followsNamingSlot(text, token.range.location, token.range.end(), word, *dictionary);
+            bool named = followsNamingSlot(text, token.range.location, token.range.end(), word, *dictionary) ||
+                         (kind == IdentifierKind::person && besideSurePersonWord(text, tokens, t, *dictionary));
             for (const auto& piece : splitAtWhitespace(word)) {
                 if (namewords::isTitleWord(piece) || namewords::isNonNameWord(piece)) continue;
                 const auto* entry = dictionary->findLowercased(piece);
