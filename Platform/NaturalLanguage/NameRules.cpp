@@ -12006,8 +12006,11 @@ private:
             bool repeated = false;
             for (std::size_t j = k > reach ? k - reach : 0; j < n && j <= k + reach && !repeated; ++j)
                 repeated = (j > k + 1 || j + 1 < i) && tags_[j] == NLTag::personalName && words_[j].base == words_[k].base;
-            const bool opened =
-                i > 0 && !words_[i - 1].possessive && (saysWhoSomebodyIs(i - 1) || titles().contains(words_[i - 1].base));
+            // The given name may be of two parts, read as two words ("soo-min").
+            std::size_t given = i;
+            if (given > 0 && tags_[given - 1] == NLTag::personalName && words_[given].gapBefore == u"-") --given;
+            const bool opened = given > 0 && !words_[given - 1].possessive &&
+                                (saysWhoSomebodyIs(given - 1) || titles().contains(words_[given - 1].base));
             // Closed by the pronoun taking the person up or by a verb of what the person did.
             const auto closedByPerson = [&] {
                 if (words_[k].possessive) return true;
@@ -12021,9 +12024,31 @@ private:
         }
     }
 
+    // "so tevita manase and me were": two words no list knows, opening the text before "and
+    // me", are two people named in a row with the speaker, or one person's two names. ("I'm x"
+    // says as often the speaker's people as the speaker's name.)
+    void markCaselessUnknownNamesBesideTheSpeaker() {
+        static const WordSet openers = {"so", "um", "uh", "er", "erm", "and", "then", "yeah", "well", "oh", "like",
+                                        "honestly", "actually"};
+        const std::size_t n = words_.size();
+        const auto unknownName = [&](std::size_t k) {
+            return k < n && (tags_[k] == NLTag::otherWord || tags_[k] == NLTag::personalName) &&
+                   onlyMark(words_[k].gapBefore) == 0 && unknownCaselessName(k) && !words_[k].base.ends_with("ing") &&
+                   (namesNobody_.empty() || !namesNobody_[k]);
+        };
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (words_[i + 2].lower != "and" || !(words_[i + 3].lower == "me" || words_[i + 3].lower == "i")) continue;
+            std::size_t first = 0;
+            while (first < i && openers.contains(words_[first].lower)) ++first;
+            if (first != i || !unknownName(i) || !unknownName(i + 1)) continue;
+            tags_[i] = tags_[i + 1] = NLTag::personalName;
+        }
+    }
+
     void readCaselessHalvesOfNames() {
         markCaselessOrdinaryGivenNamesBeforeSurnames();
         markCaselessOrdinarySurnamesOfNamedPeople();
+        markCaselessUnknownNamesBesideTheSpeaker();
     }
 
     const Utf16Text& text_;
