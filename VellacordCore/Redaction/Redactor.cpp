@@ -248,6 +248,10 @@ bool besideSurePersonWord(const Utf16Text& text, const std::vector<platform::NLT
     const auto* entry = dictionary.findLowercased(word);
     if (entry == nullptr || !entry->has(platform::NameGazetteer::personName) || entry->spokenCount >= 5000)
         return false;
+    // "thank goodness", "oh my goodness", "for goodness' sake": an exclamation, whoever follows.
+    std::size_t start = 0;
+    const std::string before = wordEndingBefore(text, tokens[t].range.location, start);
+    if (before == "thank" || before == "thanks" || before == "my" || before == "for") return false;
     return (t > 0 && sure(t - 1)) || sure(t + 1);
 }
 

@@ -1099,3 +1099,21 @@ TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {
 
 } // namespace
 } // namespace vellacord
+
+// ---- Caseless halves of two-word names ----
+namespace vellacord {
+namespace {
+
+// Without capitals an ordinary word of the name lists that the tagger reads beside a surname
+// that is no ordinary word stays with it; a title, a kin word after an owner's name and a
+// word of every day do not.
+TEST(RedactorTest, WithoutCapitalsAnOrdinaryHalfStaysBesideASureSurname) {
+    expectFindingsOfEach({
+        {"my sister goodness pemberton was already there", "person[2,4)'goodness pemberton'r0 "},
+        {"the counsellor destiny kowalczyk she stayed late", "person[2,4)'destiny kowalczyk'r0 "},
+        {"thank goodness pemberton came", "person[2,3)'pemberton'r0 "},
+    });
+}
+
+} // namespace
+} // namespace vellacord

@@ -137,3 +137,44 @@ TEST(NameTaggerQuality, TextWithoutCapitalsStillHasItsBestKnownNamesFound) {
         EXPECT_GE(scores.anyName.precision(), 0.93);
     }
 }
+
+// ---- Caseless halves of two-word names ----
+//
+// Without capitals one half of a given name and surname is often an ordinary word; where the
+// other half is read and the slot says a person, both are the name. Each row lists every word
+// that must be read as a person's, so a near case lists fewer.
+TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // An ordinary given name before a surname read, after a role's or relative's noun.
+             Case{"the counsellor destiny kowalczyk she stayed late", "destiny kowalczyk"},
+             Case{"my brother monday tovrani rang me from the airport", "monday tovrani"},
+             Case{"honestly faith haverford was the only one who helped", "faith haverford"},
+             // After a verb, an adjective of age or a storm the ordinary word stays a word.
+             Case{"i told faith haverford everything", ""},
+             Case{"little tovrani was born at home", "tovrani"},
+             // An ordinary surname after a given name read: named again elsewhere, or opened
+             // by a role and closed by a person's pronoun or verb.
+             Case{"desmond young drove us and mr young paid", "desmond young young"},
+             Case{"our caseworker marisol price pulled the file", "marisol price"},
+             Case{"the landlord desmond pitcher kept the deposit", "desmond"},
+             Case{"i saw desmond pitcher at the shops", "desmond"},
+             // Two words no list knows, opening the text before "and me".
+             Case{"so uh tevaki maruanu and me were fishing", "tevaki maruanu"},
+             Case{"so the dog and me were fishing", ""},
+         }) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(c.text));
+        std::string people;
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+            if (token.tag != NLTag::personalName) continue;
+            people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
+        }
+        EXPECT_EQ(people, c.people) << c.text;
+    }
+}
