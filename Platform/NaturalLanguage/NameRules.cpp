@@ -12045,7 +12045,35 @@ private:
         }
     }
 
+    // "me and hope moved up north", "with honor and me were": without capitals an ordinary
+    // word of the reviewed given names, joined by "and" to the speaker or to a person read
+    // already, is a person when the two then do something together.
+    void markCaselessOrdinaryNamesInTheSpeakersCompany() {
+        static const WordSet together = {"were", "are", "went", "both", "they", "they're", "theyre", "used", "stayed",
+                                         "came", "got", "had", "moved", "grew", "lived", "worked", "left"};
+        const std::size_t n = words_.size();
+        const auto speakerOrPerson = [&](std::size_t k, bool subject) {
+            const auto& w = words_[k].lower;
+            return tags_[k] == NLTag::personalName || w == "me" || w == "mi" || (subject && w == "i");
+        };
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            // A word said all the time ("work", "home") is the place or thing gone with.
+            if (words_[i].possessive || !ordinaryNameHalf(i, true) || weekdays().contains(words_[i].base) ||
+                evidenceAt(i).entry->spokenCount >= 20000)
+                continue;
+            std::size_t after = 0;
+            if (i >= 2 && words_[i - 1].lower == "and" && speakerOrPerson(i - 2, false)) after = i + 1;
+            else if (i + 3 < n && words_[i + 1].lower == "and" && speakerOrPerson(i + 2, true) &&
+                     (i == 0 || words_[i - 1].lower == "with" || hesitations().contains(words_[i - 1].lower)))
+                after = i + 3;
+            if (after == 0 || after >= n) continue;
+            const auto& next = words_[after].lower;
+            if (together.contains(next) || animateVerbs().contains(next)) tags_[i] = NLTag::personalName;
+        }
+    }
+
     void readCaselessHalvesOfNames() {
+        markCaselessOrdinaryNamesInTheSpeakersCompany();
         markCaselessOrdinaryGivenNamesBeforeSurnames();
         markCaselessOrdinarySurnamesOfNamedPeople();
         markCaselessUnknownNamesBesideTheSpeaker();

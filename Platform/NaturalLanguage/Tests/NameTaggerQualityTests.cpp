@@ -166,6 +166,10 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              // Two words no list knows, opening the text before "and me".
              Case{"so uh tevaki maruanu and me were fishing", "tevaki maruanu"},
              Case{"so the dog and me were fishing", ""},
+             // An ordinary given name beside the speaker, the two then doing something together;
+             // a word said all the time there is the place or thing.
+             Case{"me and hope moved up the coast", "hope"},
+             Case{"me and work were never friends", ""},
          }) {
         NLTagger tagger({NLTagScheme::nameType});
         tagger.setString(std::string(c.text));
