@@ -12058,13 +12058,23 @@ private:
         };
         for (std::size_t i = 0; i + 1 < n; ++i) {
             // A word said all the time ("work", "home") is the place or thing gone with.
-            if (words_[i].possessive || !ordinaryNameHalf(i, true) || weekdays().contains(words_[i].base) ||
-                evidenceAt(i).entry->spokenCount >= 20000)
+            // A word no list knows will do as well; one of the long lists too beside a person
+            // read already ("jubilee and x were").
+            const bool unknown = unknownCaselessName(i) && (namesNobody_.empty() || !namesNobody_[i]) &&
+                                 onlyMark(words_[i].gapBefore) == 0;
+            if (words_[i].possessive || weekdays().contains(words_[i].base) ||
+                !(unknown || ordinaryNameHalf(i, false)) ||
+                (!unknown && evidenceAt(i).entry->spokenCount >= 20000))
                 continue;
+            const bool reviewed = unknown || evidenceAt(i).curated;
             std::size_t after = 0;
-            if (i >= 2 && words_[i - 1].lower == "and" && speakerOrPerson(i - 2, false)) after = i + 1;
+            if (i >= 2 && words_[i - 1].lower == "and" && speakerOrPerson(i - 2, false) &&
+                (reviewed || tags_[i - 2] == NLTag::personalName))
+                after = i + 1;
             else if (i + 3 < n && words_[i + 1].lower == "and" && speakerOrPerson(i + 2, true) &&
-                     (i == 0 || words_[i - 1].lower == "with" || hesitations().contains(words_[i - 1].lower)))
+                     (reviewed || tags_[i + 2] == NLTag::personalName) &&
+                     (i == 0 || words_[i - 1].lower == "with" || words_[i - 1].lower == "when" ||
+                      hesitations().contains(words_[i - 1].lower)))
                 after = i + 3;
             if (after == 0 || after >= n) continue;
             const auto& next = words_[after].lower;

@@ -170,6 +170,8 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              // a word said all the time there is the place or thing.
              Case{"me and hope moved up the coast", "hope"},
              Case{"me and work were never friends", ""},
+             Case{"when korawi and me left the river", "korawi"},
+             Case{"when korawi and me and the dog", ""},
          }) {
         NLTagger tagger({NLTagScheme::nameType});
         tagger.setString(std::string(c.text));
