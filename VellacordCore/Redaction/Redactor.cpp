@@ -255,6 +255,27 @@ bool besideSurePersonWord(const Utf16Text& text, const std::vector<platform::NLT
     return (t > 0 && sure(t - 1)) || sure(t + 1);
 }
 
+// Whether the person's token t is one letter of a name spelled out, three letters or more
+// joined by hyphens ("t-a-v-i-n-i"), each of which the tagger read as the person's.
+bool spelledOut(const Utf16Text& text, const std::vector<platform::NLTaggedToken>& tokens, std::size_t t) {
+    const auto& units = text.utf16();
+    const auto letter = [&](std::size_t k) {
+        if (k >= tokens.size() || tokens[k].tag != platform::NLTag::personalName || tokens[k].range.length != 1)
+            return false;
+        const char16_t c = units[tokens[k].range.location];
+        return c >= u'a' && c <= u'z';
+    };
+    const auto hyphened = [&](std::size_t a) {
+        return tokens[a + 1].range.location == tokens[a].range.end() + 1 && units[tokens[a].range.end()] == u'-';
+    };
+    if (!letter(t)) return false;
+    std::size_t first = t;
+    while (first > 0 && letter(first - 1) && hyphened(first - 1)) --first;
+    std::size_t last = t;
+    while (letter(last + 1) && hyphened(last)) ++last;
+    return last - first >= 2;
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -376,6 +397,11 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
             organizationRun = goneTo(before) ||
                               (before == "the" && goneTo(wordEndingBefore(text, start, articleStart))) ||
                               isBodyKind(before) || before == "charity";
+        }
+        // "t-a-v-i-n-i": without capitals a name spelled out letter by letter is kept whole.
+        if (dictionary && kind == IdentifierKind::person && spelledOut(text, tokens, t)) {
+            candidates.push_back({token.range.location, token.range.length, kind, 0});
+            continue;
         }
         // "from Welcome Bridges": a word that is no name on its own opens the organisation gone to.
         if (!dayName && !organizationRun && word.find(' ') == std::string::npos && namewords::isNonNameWord(word) &&

@@ -1115,5 +1115,15 @@ TEST(RedactorTest, WithoutCapitalsAnOrdinaryHalfStaysBesideASureSurname) {
     });
 }
 
+// Without capitals a name spelled out letter by letter after the name stays whole.
+TEST(RedactorTest, WithoutCapitalsANameSpelledOutIsKeptWhole) {
+    expectFindingsOfEach({
+        {"my name's tavini that's t-a-v-i-n-i and i came about my knee",
+         "person[2,3)'tavini'r0 person[4,5)'t-a-v-i-n-i'r0 "},
+        // Two letters are no name spelled out.
+        {"my name's tavini that's t-a and i came about my knee", "person[2,3)'tavini'r0 "},
+    });
+}
+
 } // namespace
 } // namespace vellacord
