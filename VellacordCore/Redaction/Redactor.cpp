@@ -276,6 +276,32 @@ bool spelledOut(const Utf16Text& text, const std::vector<platform::NLTaggedToken
     return last - first >= 2;
 }
 
+// "r okonjo", "t n velappan": without capitals the letters the tagger reads as a person's
+// before a surname that is no ordinary word are the initials of the name. "a" and "i" are
+// the article and the speaker.
+bool initialBeforeSurname(const Utf16Text& text, const std::vector<platform::NLTaggedToken>& tokens, std::size_t t,
+                          const platform::NameGazetteer& dictionary) {
+    const auto& units = text.utf16();
+    const auto spaced = [&](std::size_t a) {
+        return tokens[a + 1].range.location == tokens[a].range.end() + 1 && units[tokens[a].range.end()] == u' ';
+    };
+    const auto initial = [&](std::size_t k) {
+        if (tokens[k].tag != platform::NLTag::personalName || tokens[k].range.length != 1) return false;
+        const char16_t c = units[tokens[k].range.location];
+        return c >= u'b' && c <= u'z' && c != u'i';
+    };
+    // "d/o x" is a child's "daughter of", no initial.
+    const std::size_t at = tokens[t].range.location;
+    if (!initial(t) || (at > 0 && units[at - 1] != u' ')) return false;
+    std::size_t k = t;
+    while (k + 1 < tokens.size() && spaced(k) && initial(k + 1) && k - t < 2) ++k;
+    if (k + 1 >= tokens.size() || !spaced(k) || tokens[k + 1].tag != platform::NLTag::personalName) return false;
+    const std::string surname = comparableWord(text.substring(tokens[k + 1].range));
+    if (surname.size() < 3 || namewords::isNonNameWord(surname) || namewords::isTitleWord(surname)) return false;
+    const auto* entry = dictionary.findLowercased(surname);
+    return entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+}
+
 void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandidate>& candidates,
                              DetectionReport& report) {
     using platform::NLTag;
@@ -398,8 +424,10 @@ void addNameTaggerCandidates(const Utf16Text& text, std::vector<DetectionCandida
                               (before == "the" && goneTo(wordEndingBefore(text, start, articleStart))) ||
                               isBodyKind(before) || before == "charity";
         }
-        // "t-a-v-i-n-i": without capitals a name spelled out letter by letter is kept whole.
-        if (dictionary && kind == IdentifierKind::person && spelledOut(text, tokens, t)) {
+        // "t-a-v-i-n-i": without capitals a name spelled out letter by letter is kept whole, and
+        // so are the initials before a surname.
+        if (dictionary && kind == IdentifierKind::person &&
+            (spelledOut(text, tokens, t) || initialBeforeSurname(text, tokens, t, *dictionary))) {
             candidates.push_back({token.range.location, token.range.length, kind, 0});
             continue;
         }

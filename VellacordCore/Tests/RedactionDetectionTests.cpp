@@ -1125,5 +1125,16 @@ TEST(RedactorTest, WithoutCapitalsANameSpelledOutIsKeptWhole) {
     });
 }
 
+// Without capitals the initials the tagger reads before a surname are the name's.
+TEST(RedactorTest, WithoutCapitalsInitialsBeforeASurnameAreKept) {
+    expectFindingsOfEach({
+        {"my husband r velappan has brought me", "person[2,4)'r velappan'r0 "},
+        {"our advocate t n velappan said the land was ours", "person[2,5)'t n velappan'r0 "},
+        // "d/o" is "daughter of", no initial; and a letter before an ordinary word is none.
+        {"the nurse kamala d/o velappan rang me", "person[2,3)'kamala'r0 person[4,5)'velappan'r0 "},
+        {"my husband r price has brought me", ""},
+    });
+}
+
 } // namespace
 } // namespace vellacord
