@@ -1001,7 +1001,7 @@ public:
         if (caseless_) linkCaselessCorrectedNames();
         if (caseless_) tagCaselessSurnameParticles();
         if (caseless_) readCaselessNamesInSureSlots();
-        if (caseless_) readCaselessHalvesOfNames();
+        readHalvesAndInitialsOfNames();
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
@@ -12082,7 +12082,40 @@ private:
         }
     }
 
-    void readCaselessHalvesOfNames() {
+    // Whether word k is initials joined by full stops ("j.r", "K.B"): two or three letters.
+    bool dottedInitials(std::size_t k) const {
+        const auto& w = words_[k].lower;
+        if (w.size() != 3 && w.size() != 5) return false;
+        for (std::size_t c = 0; c < w.size(); ++c)
+            if (c % 2 == 0 ? !(w[c] >= 'a' && w[c] <= 'z') : w[c] != '.') return false;
+        return true;
+    }
+
+    // "j.r. okafor", "they call him k.b.", "said d.j., that's tavish": initials joined by full
+    // stops are a person's name before a surname read, after a verb of calling somebody, or
+    // taken up by "that's" and a name read.
+    void markDottedInitialsAsNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            // The hours' and the Latin abbreviations are no initials.
+            static const WordSet abbreviations = {"a.m", "p.m", "e.g", "i.e", "n.b", "p.s"};
+            if (tags_[k] != NLTag::otherWord || !dottedInitials(k) || abbreviations.contains(words_[k].lower)) continue;
+            bool named = k + 1 < n && tags_[k + 1] == NLTag::personalName && words_[k + 1].base.size() >= 3 &&
+                         onlyMark(words_[k + 1].gapBefore) != u',';
+            named = named || (k + 2 < n && (words_[k + 1].lower == "that's" || words_[k + 1].lower == "thats") &&
+                              tags_[k + 2] == NLTag::personalName);
+            for (std::size_t j = k; !named && j > 0 && k - j < 5; --j) {
+                const auto& w = words_[j - 1].lower;
+                if (onlyMark(words_[j].gapBefore) == u'.') break;
+                named = w == "call" || w == "calls" || w == "called";
+            }
+            if (named) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    void readHalvesAndInitialsOfNames() {
+        markDottedInitialsAsNames();
+        if (!caseless_) return;
         markCaselessOrdinaryNamesInTheSpeakersCompany();
         markCaselessOrdinaryGivenNamesBeforeSurnames();
         markCaselessOrdinarySurnamesOfNamedPeople();

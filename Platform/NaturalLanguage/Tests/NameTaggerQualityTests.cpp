@@ -141,8 +141,9 @@ TEST(NameTaggerQuality, TextWithoutCapitalsStillHasItsBestKnownNamesFound) {
 // ---- Caseless halves of two-word names ----
 //
 // Without capitals one half of a given name and surname is often an ordinary word; where the
-// other half is read and the slot says a person, both are the name. Each row lists every word
-// that must be read as a person's, so a near case lists fewer.
+// other half is read and the slot says a person, both are the name. Initials joined by full
+// stops are a name in a name's slot. Each row lists every word that must be read as a
+// person's, so a near case lists fewer.
 TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     struct Case {
@@ -172,6 +173,11 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              Case{"me and work were never friends", ""},
              Case{"when korawi and me left the river", "korawi"},
              Case{"when korawi and me and the dog", ""},
+             // Initials joined by full stops, with capitals or without, before a surname read or
+             // after a verb of calling; the hours' abbreviations are none.
+             Case{"So K.B. Tavrose from the depot, he rang.", "K.B Tavrose"},
+             Case{"The lads call him Tav or just K.B.", "Tav K.B"},
+             Case{"At 9 a.m. Tavrose came.", "Tavrose"},
          }) {
         NLTagger tagger({NLTagScheme::nameType});
         tagger.setString(std::string(c.text));
