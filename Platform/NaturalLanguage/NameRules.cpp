@@ -12113,6 +12113,42 @@ private:
         }
     }
 
+    // "my youngest hope tavrini she", "our last born blessing he's": without capitals the one
+    // or two words after an owner's child by birth order ("youngest", "eldest", "last born")
+    // are that child's name when a pronoun or a person's verb takes the child up, a word of the
+    // name lists or one no list knows.
+    void markCaselessNamesOfChildrenByBirthOrder() {
+        static const WordSet owners = {"my", "me", "mi", "our", "his", "her", "their"};
+        static const WordSet order = {"youngest", "eldest", "oldest"};
+        const std::size_t n = words_.size();
+        const auto nameWord = [&](std::size_t k) {
+            if (k >= n || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 ||
+                !(tags_[k] == NLTag::otherWord || tags_[k] == NLTag::personalName) || !mayBeCaselessName(k) ||
+                !plainNameWord(k) || verbInNameSlot(k) || isMonthName(words_[k].base) ||
+                (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+            const auto& e = evidenceAt(k);
+            return e.unknown || (e.person && e.entry->spokenCount < 20000);
+        };
+        const auto takenUp = [&](std::size_t k) {
+            if (k >= n) return false;
+            const auto& w = words_[k].lower;
+            return takesUpPerson(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+                   personCuesAfter().contains(w);
+        };
+        for (std::size_t i = 2; i < n; ++i) {
+            const auto& before = words_[i - 1].lower;
+            const bool byOrder = order.contains(before) && owners.contains(words_[i - 2].lower);
+            const bool born = before == "born" && i >= 3 && (words_[i - 2].lower == "last" || words_[i - 2].lower == "first") &&
+                              owners.contains(words_[i - 3].lower);
+            if (!(byOrder || born) || !nameWord(i)) continue;
+            std::size_t end = i + 1;
+            if (!takenUp(end) && nameWord(end) && takenUp(end + 1)) ++end;
+            if (!takenUp(end)) continue;
+            for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
+        }
+    }
+
     void readHalvesAndInitialsOfNames() {
         markDottedInitialsAsNames();
         if (!caseless_) return;
@@ -12120,6 +12156,7 @@ private:
         markCaselessOrdinaryGivenNamesBeforeSurnames();
         markCaselessOrdinarySurnamesOfNamedPeople();
         markCaselessUnknownNamesBesideTheSpeaker();
+        markCaselessNamesOfChildrenByBirthOrder();
     }
 
     const Utf16Text& text_;

@@ -173,6 +173,10 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              Case{"me and work were never friends", ""},
              Case{"when korawi and me left the river", "korawi"},
              Case{"when korawi and me and the dog", ""},
+             // The name of an owner's child by birth order, taken up by a pronoun.
+             Case{"my youngest hope tavrini she had the flu", "hope tavrini"},
+             Case{"our last born marvel he's nine", "marvel"},
+             Case{"my youngest just started school", ""},
              // Initials joined by full stops, with capitals or without, before a surname read or
              // after a verb of calling; the hours' abbreviations are none.
              Case{"So K.B. Tavrose from the depot, he rang.", "K.B Tavrose"},
