@@ -11966,7 +11966,7 @@ private:
         return e.person && (e.curated || !reviewed) && !e.people && !e.nonName;
     }
 
-    // "the midwife faith gallagher", "my brother monday okafor", "me and summer udoh": an
+    // "the counsellor faith kowalczyk", "my cousin monday okerra", "me and summer tavrini": an
     // ordinary word of the given-name list before a surname read already that is no ordinary
     // word, in a slot that opens a person's name.
     void markCaselessOrdinaryGivenNamesBeforeSurnames() {
@@ -11991,7 +11991,7 @@ private:
         }
     }
 
-    // "kendrick young ... mr young", "the landlord ravi price he": after a given name read
+    // "desmond young ... mr young", "the landlord ravi price he": after a given name read
     // already, a surname of the reviewed list that is an ordinary word too is the surname when
     // it is read as a name elsewhere in the text, or when a role's noun or a title opens the
     // pair and a person's verb or pronoun closes it.
@@ -12024,7 +12024,7 @@ private:
         }
     }
 
-    // "so tevita manase and me were": two words no list knows, opening the text before "and
+    // "so tevaki maruanu and me were": two words no list knows, opening the text before "and
     // me", are two people named in a row with the speaker, or one person's two names. ("I'm x"
     // says as often the speaker's people as the speaker's name.)
     void markCaselessUnknownNamesBesideTheSpeaker() {
@@ -12045,7 +12045,7 @@ private:
         }
     }
 
-    // "me and hope moved up north", "with honor and me were": without capitals an ordinary
+    // "me and hope moved up the coast", "with honor and me were": without capitals an ordinary
     // word of the reviewed given names, joined by "and" to the speaker or to a person read
     // already, is a person when the two then do something together.
     void markCaselessOrdinaryNamesInTheSpeakersCompany() {
@@ -12082,7 +12082,7 @@ private:
         }
     }
 
-    // Whether word k is initials joined by full stops ("j.r", "K.B"): two or three letters.
+    // Whether word k is initials joined by full stops ("k.b", "T.K"): two or three letters.
     bool dottedInitials(std::size_t k) const {
         const auto& w = words_[k].lower;
         if (w.size() != 3 && w.size() != 5) return false;
@@ -12091,7 +12091,7 @@ private:
         return true;
     }
 
-    // "j.r. okafor", "they call him k.b.", "said d.j., that's tavish": initials joined by full
+    // "k.b. okerra", "they call him k.b.", "said t.k., that's tavish": initials joined by full
     // stops are a person's name before a surname read, after a verb of calling somebody, or
     // taken up by "that's" and a name read.
     void markDottedInitialsAsNames() {
@@ -12113,7 +12113,7 @@ private:
         }
     }
 
-    // "my youngest hope tavrini she", "our last born blessing he's": without capitals the one
+    // "my youngest hope tavrini she", "our last born marvel he's": without capitals the one
     // or two words after an owner's child by birth order ("youngest", "eldest", "last born")
     // are that child's name when a pronoun or a person's verb takes the child up, a word of the
     // name lists or one no list knows.

@@ -223,7 +223,7 @@ bool followsNamingSlot(const Utf16Text& text, std::size_t position, std::size_t 
     return person && (earlier == "call" || earlier == "calls" || earlier == "called" || earlier == "calling");
 }
 
-// "faith okorafor", "ravi price": without capitals an ordinary word the tagger reads as one
+// "goodness pemberton", "ravi price": without capitals an ordinary word the tagger reads as one
 // half of a person's name goes with the other half when that one is no ordinary word.
 bool besideSurePersonWord(const Utf16Text& text, const std::vector<platform::NLTaggedToken>& tokens, std::size_t t,
                           const platform::NameGazetteer& dictionary) {

@@ -1109,7 +1109,7 @@ namespace {
 // word of every day do not.
 TEST(RedactorTest, WithoutCapitalsAnOrdinaryHalfStaysBesideASureSurname) {
     expectFindingsOfEach({
-        {"my sister goodness pemberton was already there", "person[2,4)'goodness pemberton'r0 "},
+        {"my niece goodness pemberton came over on friday", "person[2,4)'goodness pemberton'r0 "},
         {"the counsellor destiny kowalczyk she stayed late", "person[2,4)'destiny kowalczyk'r0 "},
         {"thank goodness pemberton came", "person[2,3)'pemberton'r0 "},
     });

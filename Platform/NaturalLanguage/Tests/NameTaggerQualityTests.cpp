@@ -154,10 +154,10 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              // An ordinary given name before a surname read, after a role's or relative's noun.
              Case{"the counsellor destiny kowalczyk she stayed late", "destiny kowalczyk"},
              Case{"my brother monday tovrani rang me from the airport", "monday tovrani"},
-             Case{"honestly faith haverford was the only one who helped", "faith haverford"},
+             Case{"honestly faith haverford helped us more than anyone", "faith haverford"},
              // After a verb, an adjective of age or a storm the ordinary word stays a word.
              Case{"i told faith haverford everything", ""},
-             Case{"little tovrani was born at home", "tovrani"},
+             Case{"little tovrani started school this year", "tovrani"},
              // An ordinary surname after a given name read: named again elsewhere, or opened
              // by a role and closed by a person's pronoun or verb.
              Case{"desmond young drove us and mr young paid", "desmond young young"},
