@@ -11942,8 +11942,13 @@ private:
                 ++end;
             if (tag == NLTag::personalName && judgesStyleBeforeName(i, end)) {
                 tags_[i] = NLTag::otherWord;
+            } else if (tag == NLTag::personalName && thingSaidToCost(i, end)) {
+                // "bail money ... bail is free": the thing is that thing wherever else it stands.
+                for (std::size_t k = 0; k < n; ++k)
+                    if (tags_[k] == NLTag::personalName && words_[k].base == words_[i].base) tags_[k] = NLTag::otherWord;
             } else if (tag == NLTag::personalName &&
-                       (kindOneIsSaidToBe(i, end) || kindBeforePersonNoun(i, end) || numberedRoom(i, end))) {
+                       (kindOneIsSaidToBe(i, end) || kindBeforePersonNoun(i, end) || numberedRoom(i, end) ||
+                        kindBeforeOne(i, end))) {
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
                 // And the small words the run had taken in before it ("on Ward Nine").
                 for (std::size_t k = i; k > 0 && tags_[k - 1] == tag && !words_[k - 1].capitalised && !caseless_ &&
@@ -12026,6 +12031,49 @@ private:
                                       "prosecutor", "barrister", "advocate", "magistrate", "lawyer", "case"};
         for (const auto& w : words_)
             if (court.contains(w.base)) return true;
+        return false;
+    }
+
+    // "the old Velcomb one", "a Tarrix one": a word before "one" after an article or an owner is
+    // the kind of thing the "one" stands for.
+    bool kindBeforeOne(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || end >= words_.size() || words_[start].possessive || listedNameOnly(start)) return false;
+        if (onlyMark(words_[end].gapBefore) != 0 || !(words_[end].lower == "one" || words_[end].lower == "ones"))
+            return false;
+        static const WordSet describing = {"old", "new", "other", "same", "big", "little", "small", "first", "last",
+                                           "cheap", "free", "proper", "original"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && describing.contains(*before)) before = plainWordBefore(--k);
+        return before != nullptr && (*before == "the" || *before == "a" || *before == "an" || ownerWords().contains(*before));
+    }
+
+    // "Velcomb is not easy", "Tarrix is free": what is said to be easy, free or dear to get is a
+    // thing or a step, not somebody. Places keep their reading.
+    bool thingSaidToCost(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive) return false;
+        const auto& e = evidenceAt(start);
+        // Many ordinary words are some town's name too; only a name that is no ordinary word is
+        // kept as the place.
+        if (e.entry != nullptr && (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::wideRegion) ||
+                                   (!e.common && (e.entry->has(NameGazetteer::region) || e.entry->has(NameGazetteer::town)))))
+            return false;
+        // Somebody too is free or easy to talk to; a given name that is no ordinary word is
+        // only a thing when it is said to cost or to be against the law.
+        const bool nameOnly = listedNameOnly(start) && !e.common;
+        static const WordSet priced = {"expensive", "cheap", "cheaper", "dearer", "pricey", "affordable", "illegal",
+                                       "compulsory", "mandatory"};
+        static const WordSet qualities = {"easy", "free", "expensive", "cheap", "cheaper", "dearer", "pricey",
+                                          "affordable", "illegal", "compulsory", "mandatory", "difficult"};
+        static const WordSet between = {"not", "so", "very", "really", "too", "quite", "never", "always", "supposed",
+                                        "to", "be", "meant"};
+        std::size_t k = end;
+        if (k >= words_.size() || onlyMark(words_[k].gapBefore) != 0 || !(words_[k].lower == "is" || words_[k].lower == "was"))
+            return false;
+        for (++k; k < words_.size() && k < end + 6 && onlyMark(words_[k].gapBefore) == 0; ++k) {
+            if ((nameOnly ? priced : qualities).contains(words_[k].lower)) return true;
+            if (!between.contains(words_[k].lower)) return false;
+        }
         return false;
     }
 

@@ -1966,5 +1966,14 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"My cousin Justice Brettwick paid the bail for me.", {"Justice/PersonalName", "Brettwick/PersonalName"}},
         // A ward or a room and its number.
         {"Sister Odalie on Ward Nine was strict but fair.", {"Odalie/PersonalName"}},
+        // The kind of thing a "one" after an article or an owner stands for.
+        {"Please don't post it to the old Velcomb one, I lost that.", {}},
+        {"I gave Velcomb the old one, she kept it.", {"Velcomb/PersonalName"}},
+        // What is said to be free or to cost is a thing, wherever else the word stands; a given
+        // name is somebody free to talk.
+        {"the clerk wanted money for bail but bail is supposed to be free", {}},
+        {"Tarrix is too expensive here, so we queue at the clinic.", {}},
+        {"Dorvak Tesslin is free on Monday, so ring him then.", {"Dorvak/PersonalName", "Tesslin/PersonalName"}},
+        {"Yeah, Priya is free on Monday, she said.", {"Priya/PersonalName"}},
     });
 }
