@@ -11946,6 +11946,11 @@ private:
                 // "bail money ... bail is free": the thing is that thing wherever else it stands.
                 for (std::size_t k = 0; k < n; ++k)
                     if (tags_[k] == NLTag::personalName && words_[k].base == words_[i].base) tags_[k] = NLTag::otherWord;
+            } else if (staffOfABody(i, end, tag)) {
+                for (std::size_t k = i; k < end && !staffWords().contains(words_[k].lower); ++k)
+                    tags_[k] = NLTag::organizationName;
+                for (std::size_t k = i; k < end; ++k)
+                    if (staffWords().contains(words_[k].lower)) tags_[k] = NLTag::otherWord;
             } else if (tag == NLTag::personalName &&
                        (kindOneIsSaidToBe(i, end) || kindBeforePersonNoun(i, end) || numberedRoom(i, end) ||
                         kindBeforeOne(i, end))) {
@@ -12075,6 +12080,38 @@ private:
             if (!between.contains(words_[k].lower)) return false;
         }
         return false;
+    }
+
+    // "the Velcomb people said", "the Tarrix officer", "Panchet office sent me back": a word
+    // straight before the people, the staff or the office of a body is the body's name, an
+    // organisation's rather than a person's or a place's. A given
+    // name of the reviewed list, and a town or country, keep their reading ("the Brenwick office").
+    static const WordSet& staffWords() {
+        static const WordSet words = {"people", "officer", "officers", "officials", "office", "staff", "wallahs"};
+        return words;
+    }
+
+    bool staffOfABody(std::size_t start, std::size_t end, NLTag tag) const {
+        const auto& staff = staffWords();
+        // Without capitals the staff's word may have been read into the name.
+        if (caseless_ && end - start >= 2 && staff.contains(words_[end - 1].lower)) {
+            --end;
+        } else if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+                   !staff.contains(words_[end].lower)) {
+            return false;
+        }
+        if (words_[end - 1].possessive) return false;
+        // A place the lists hold ("the Brenwick Cove office") is where the office is.
+        if (tag == NLTag::placeName && (end - start != 1 || !evidenceAt(start).unknown)) return false;
+        for (std::size_t m = start; m < end; ++m) {
+            const auto& e = evidenceAt(m);
+            if (e.curated && !e.common) return false;
+            if (e.entry != nullptr && !e.common &&
+                (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region) ||
+                 e.entry->has(NameGazetteer::town)))
+                return false;
+        }
+        return tag == NLTag::personalName || tag == NLTag::placeName;
     }
 
     // "on Ward Nine", "in Room Twelve": a room's or a ward's noun and its number.

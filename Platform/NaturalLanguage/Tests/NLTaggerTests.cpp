@@ -1975,5 +1975,9 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"Tarrix is too expensive here, so we queue at the clinic.", {}},
         {"Dorvak Tesslin is free on Monday, so ring him then.", {"Dorvak/PersonalName", "Tesslin/PersonalName"}},
         {"Yeah, Priya is free on Monday, she said.", {"Priya/PersonalName"}},
+        // A word before the people, the staff or the office of a body names the body; a town
+        // there is where the office is.
+        {"tarrix people came to the shop on monday morning", {"tarrix/OrganizationName"}},
+        {"They sent the form on from the Leeds office.", {"Leeds/PlaceName"}},
     });
 }
