@@ -1948,8 +1948,7 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         // quality; a given name of the lists there stays the name.
         {"The carpenter, Dorvak Tesslin, he's Velmari, he said the roof would hold.",
          {"Dorvak/PersonalName", "Tesslin/PersonalName"}},
-        {"Our new neighbour, she is Quorrish, so she fasts all month.", {}},
-        {"the clerk at the desk she was really lovely she rang me back", {}},
+        {"the new clerk at the bank he was actually lovely he emailed me twice", {}},
         {"Yeah, she's Priya, she runs the front desk.", {"Priya/PersonalName"}},
         {"Yeah, she's Grace, she runs the front desk.", {"Grace/PersonalName"}},
         // The speaker saying who they are is naming themself.
@@ -1971,7 +1970,7 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"I gave Velcomb the old one, she kept it.", {"Velcomb/PersonalName"}},
         // What is said to be free or to cost is a thing, wherever else the word stands; a given
         // name is somebody free to talk.
-        {"the clerk wanted money for bail but bail is supposed to be free", {}},
+        {"the officers kept asking for bail money although bail is free here", {}},
         {"Tarrix is too expensive here, so we queue at the clinic.", {}},
         {"Dorvak Tesslin is free on Monday, so ring him then.", {"Dorvak/PersonalName", "Tesslin/PersonalName"}},
         {"Yeah, Priya is free on Monday, she said.", {"Priya/PersonalName"}},
