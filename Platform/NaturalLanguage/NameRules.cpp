@@ -11972,7 +11972,7 @@ private:
         return !e.nonName && (e.curated || (e.person && !e.common));
     }
 
-    // "he's Velmari, he said", "she was actually lovely,": one word after a pronoun and a verb of
+    // "he's Velmari, he said", "she was so lovely,": one word after a pronoun and a verb of
     // being, closing the clause, says what the person is (a people, a caste, a faith, a quality),
     // not who.
     bool kindOneIsSaidToBe(std::size_t start, std::size_t end) const {
@@ -12084,8 +12084,8 @@ private:
 
     // "the Velcomb people said", "the Tarrix officer", "Panchet office sent me back": a word
     // straight before the people, the staff or the office of a body is the body's name, an
-    // organisation's rather than a person's or a place's. A given
-    // name of the reviewed list, and a town or country, keep their reading ("the Brenwick office").
+    // organisation's rather than a person's or a place's. A given name of the reviewed list,
+    // and a town or country, keep their reading ("the Brenwick office").
     static const WordSet& staffWords() {
         static const WordSet words = {"people", "officer", "officers", "officials", "office", "staff", "wallahs"};
         return words;
