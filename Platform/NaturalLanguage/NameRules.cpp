@@ -1025,6 +1025,7 @@ public:
         if (!slotCues_.empty()) markNicknamesGivenByNamingVerbs();
         tagAhBeforeGivenNames();
         markNamesSaidOutright();
+        dropShapesNamingNobody();
         return tags_;
     }
 
@@ -12157,6 +12158,206 @@ private:
         markCaselessOrdinarySurnamesOfNamedPeople();
         markCaselessUnknownNamesBesideTheSpeaker();
         markCaselessNamesOfChildrenByBirthOrder();
+    }
+
+    // ---- Words in a name's place that name nobody: what one is, what kind of somebody, a
+    // judge's style, a numbered ward ----
+
+    // Drops the person and place codes of words that a sentence's shape shows to be no name:
+    // "he's Velmari, he said", "the Tarsic uncle", "the other Vondrans", "Justice Okel ruled",
+    // "on Ward Nine". A word the lists hold as a given name and no ordinary word keeps its code.
+    void dropShapesNamingNobody() {
+        const std::size_t n = words_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const NLTag tag = tags_[i];
+            if ((tag != NLTag::personalName && tag != NLTag::placeName) || !(caseless_ || words_[i].capitalised)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == tag && joins(words_[end].gapBefore) && (caseless_ || words_[end].capitalised))
+                ++end;
+            if (tag == NLTag::personalName && judgesStyleBeforeName(i, end)) {
+                tags_[i] = NLTag::otherWord;
+            } else if (tag == NLTag::personalName && thingSaidToCost(i, end)) {
+                // "bail money ... bail is free": the thing is that thing wherever else it stands.
+                for (std::size_t k = 0; k < n; ++k)
+                    if (tags_[k] == NLTag::personalName && words_[k].base == words_[i].base) tags_[k] = NLTag::otherWord;
+            } else if (staffOfABody(i, end, tag)) {
+                for (std::size_t k = i; k < end && !staffWords().contains(words_[k].lower); ++k)
+                    tags_[k] = NLTag::organizationName;
+                for (std::size_t k = i; k < end; ++k)
+                    if (staffWords().contains(words_[k].lower)) tags_[k] = NLTag::otherWord;
+            } else if (tag == NLTag::personalName &&
+                       (kindOneIsSaidToBe(i, end) || kindBeforePersonNoun(i, end) || numberedRoom(i, end) ||
+                        kindBeforeOne(i, end))) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                // And the small words the run had taken in before it ("on Ward Nine").
+                for (std::size_t k = i; k > 0 && tags_[k - 1] == tag && !words_[k - 1].capitalised && !caseless_ &&
+                                        joins(words_[k].gapBefore);
+                     --k)
+                    tags_[k - 1] = NLTag::otherWord;
+            }
+            i = end;
+        }
+    }
+
+    // A word the reviewed list holds as a name, or one the lists hold as a name and not as an
+    // ordinary word.
+    bool listedNameOnly(std::size_t k) const {
+        const auto& e = evidenceAt(k);
+        return !e.nonName && (e.curated || (e.person && !e.common));
+    }
+
+    // "he's Velmari, he said", "she was so lovely,": one word after a pronoun and a verb of
+    // being, closing the clause, says what the person is (a people, a caste, a faith, a quality),
+    // not who.
+    bool kindOneIsSaidToBe(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive) return false;
+        static const WordSet pronouns = {"he", "she", "they", "we"};
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || pronouns.contains(words_[end].lower) ||
+              takesUpPerson(words_[end].lower)))
+            return false;
+        static const WordSet softeners = {"actually", "really", "so", "very", "quite", "pretty", "just", "also",
+                                          "always", "both", "all", "half", "proper"};
+        // "I'm" and "I am" introduce the speaker by name, and stay out.
+        static const WordSet pronounsWithVerb = {"he's", "she's", "he’s", "she’s", "they're", "they’re", "we're",
+                                                 "we’re"};
+        static const WordSet verbs = {"is", "was", "are", "were"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        // "she was really lovely": after such a word the ordinary word is the quality, whatever
+        // name it also is.
+        const bool softened = before != nullptr && softeners.contains(*before);
+        if (softened) before = plainWordBefore(--k);
+        const auto& e = evidenceAt(start);
+        if (before == nullptr || e.nonName || (e.person && !e.common) || (e.curated && !softened)) return false;
+        if (pronounsWithVerb.contains(*before)) return true;
+        if (!verbs.contains(*before)) return false;
+        const auto* subject = plainWordBefore(k - 1);
+        return subject != nullptr && pronouns.contains(*subject);
+    }
+
+    // "the Tarsic uncle", "a Velmari lady", "the other Vondrans in the hostel": a word between
+    // an article and a noun of one person, or a plural after "the other", is the kind of person.
+    bool kindBeforePersonNoun(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || evidenceAt(start).curated) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        if (*before == "other") {
+            const auto& w = words_[start].lower;
+            return w.size() > 3 && w.back() == 's' && (pauseBefore(end) || isFunctionWord(words_[end].lower) ||
+                                                       words_[end].lower == "in" || words_[end].lower == "who");
+        }
+        if (!(*before == "the" || *before == "a" || *before == "an")) return false;
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        // Only one person: "the Velmar boys", "the Velmar family" are a family by its surname.
+        static const WordSet more = {"fella", "fellow", "bloke", "chap", "gentleman", "auntie", "aunty"};
+        const auto& noun = words_[end].base;
+        return personNouns().contains(noun) || more.contains(noun);
+    }
+
+    // "Justice Okel adjourned it", "the judge, Justice Brannick": the style of a judge of a higher
+    // court before the judge's name, said where a court is spoken of. After an owner or a
+    // relative ("my cousin Justice") the word is the given name.
+    bool judgesStyleBeforeName(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || words_[start].base != "justice" || words_[start].possessive) return false;
+        if (start > 0 && onlyMark(words_[start].gapBefore) == 0) {
+            const auto& before = words_[start - 1].base;
+            if (ownerWords().contains(before) || (personNouns().contains(before) && before != "judge") ||
+                namingVerbs().contains(before))
+                return false;
+        }
+        static const WordSet court = {"judge", "court", "courts", "bail", "hearing", "adjourned", "adjourn", "trial",
+                                      "verdict", "sentenced", "sentence", "tribunal", "appeal", "bench", "ruled",
+                                      "prosecutor", "barrister", "advocate", "magistrate", "lawyer", "case"};
+        for (const auto& w : words_)
+            if (court.contains(w.base)) return true;
+        return false;
+    }
+
+    // "the old Velcomb one", "a Tarrix one": a word before "one" after an article or an owner is
+    // the kind of thing the "one" stands for.
+    bool kindBeforeOne(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || end >= words_.size() || words_[start].possessive || listedNameOnly(start)) return false;
+        if (onlyMark(words_[end].gapBefore) != 0 || !(words_[end].lower == "one" || words_[end].lower == "ones"))
+            return false;
+        static const WordSet describing = {"old", "new", "other", "same", "big", "little", "small", "first", "last",
+                                           "cheap", "free", "proper", "original"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && describing.contains(*before)) before = plainWordBefore(--k);
+        return before != nullptr && (*before == "the" || *before == "a" || *before == "an" || ownerWords().contains(*before));
+    }
+
+    // "Velcomb is not easy", "Tarrix is free": what is said to be easy, free or dear to get is a
+    // thing or a step, not somebody. Places keep their reading.
+    bool thingSaidToCost(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive) return false;
+        const auto& e = evidenceAt(start);
+        // Many ordinary words are some town's name too; only a name that is no ordinary word is
+        // kept as the place.
+        if (e.entry != nullptr && (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::wideRegion) ||
+                                   (!e.common && (e.entry->has(NameGazetteer::region) || e.entry->has(NameGazetteer::town)))))
+            return false;
+        // Somebody too is free or easy to talk to; a given name that is no ordinary word is
+        // only a thing when it is said to cost or to be against the law.
+        const bool nameOnly = listedNameOnly(start) && !e.common;
+        static const WordSet priced = {"expensive", "cheap", "cheaper", "dearer", "pricey", "affordable", "illegal",
+                                       "compulsory", "mandatory"};
+        static const WordSet qualities = {"easy", "free", "expensive", "cheap", "cheaper", "dearer", "pricey",
+                                          "affordable", "illegal", "compulsory", "mandatory", "difficult"};
+        static const WordSet between = {"not", "so", "very", "really", "too", "quite", "never", "always", "supposed",
+                                        "to", "be", "meant"};
+        std::size_t k = end;
+        if (k >= words_.size() || onlyMark(words_[k].gapBefore) != 0 || !(words_[k].lower == "is" || words_[k].lower == "was"))
+            return false;
+        for (++k; k < words_.size() && k < end + 6 && onlyMark(words_[k].gapBefore) == 0; ++k) {
+            if ((nameOnly ? priced : qualities).contains(words_[k].lower)) return true;
+            if (!between.contains(words_[k].lower)) return false;
+        }
+        return false;
+    }
+
+    // "the Velcomb people said", "the Tarrix officer", "Panchet office sent me back": a word
+    // straight before the people, the staff or the office of a body is the body's name, an
+    // organisation's rather than a person's or a place's. A given name of the reviewed list,
+    // and a town or country, keep their reading ("the Brenwick office").
+    static const WordSet& staffWords() {
+        static const WordSet words = {"people", "officer", "officers", "officials", "office", "staff", "wallahs"};
+        return words;
+    }
+
+    bool staffOfABody(std::size_t start, std::size_t end, NLTag tag) const {
+        const auto& staff = staffWords();
+        // Without capitals the staff's word may have been read into the name.
+        if (caseless_ && end - start >= 2 && staff.contains(words_[end - 1].lower)) {
+            --end;
+        } else if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+                   !staff.contains(words_[end].lower)) {
+            return false;
+        }
+        if (words_[end - 1].possessive) return false;
+        // A place the lists hold ("the Brenwick Cove office") is where the office is.
+        if (tag == NLTag::placeName && (end - start != 1 || !evidenceAt(start).unknown)) return false;
+        for (std::size_t m = start; m < end; ++m) {
+            const auto& e = evidenceAt(m);
+            if (e.curated && !e.common) return false;
+            if (e.entry != nullptr && !e.common &&
+                (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region) ||
+                 e.entry->has(NameGazetteer::town)))
+                return false;
+        }
+        return tag == NLTag::personalName || tag == NLTag::placeName;
+    }
+
+    // "on Ward Nine", "in Room Twelve": a room's or a ward's noun and its number.
+    bool numberedRoom(std::size_t start, std::size_t end) const {
+        if (end != start + 2 || !isNumberWord(words_[start + 1].base)) return false;
+        static const WordSet rooms = {"ward", "room", "bed", "bay", "level", "floor", "gate", "block", "unit",
+                                      "cell", "platform", "court", "wing", "theatre", "pod"};
+        return rooms.contains(words_[start].base);
     }
 
     const Utf16Text& text_;

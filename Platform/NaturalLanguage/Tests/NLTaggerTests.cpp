@@ -1939,3 +1939,44 @@ TEST(NLTagger, ReadsNamesSaidOutright) {
         {"in the wet season my son rode off on the mule", {}},
     });
 }
+
+// ---- Words in a name's place that say what somebody is, not who ----
+
+TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
+    expectNamesOfEach({
+        // One word after "he's" or "she was" that closes the clause is a people, a caste or a
+        // quality; a given name of the lists there stays the name.
+        {"The carpenter, Dorvak Tesslin, he's Velmari, he said the roof would hold.",
+         {"Dorvak/PersonalName", "Tesslin/PersonalName"}},
+        {"the new clerk at the bank he was actually lovely he emailed me twice", {}},
+        {"Yeah, she's Priya, she runs the front desk.", {"Priya/PersonalName"}},
+        {"Yeah, she's Grace, she runs the front desk.", {"Grace/PersonalName"}},
+        // The speaker saying who they are is naming themself.
+        {"Hello, I'm Tavessa, and I came over in the spring.", {"Tavessa/PersonalName"}},
+        // Between an article and a noun of one person, the word is the kind of person; before a
+        // group it is the family's surname.
+        {"Mr. Brannock, the Tarsic uncle from the chapel, he only helped us.", {"Brannock/PersonalName"}},
+        {"They kept asking about the Quelloran boys, like I'd know.", {"Quelloran/PersonalName"}},
+        {"The other Vondrans in the hostel, we cooked for each other.", {}},
+        // A judge's style before the judge's name where a court is spoken of; after a relative it
+        // is the given name.
+        {"The judge, Justice Corlane Brettwick, adjourned the hearing again.",
+         {"Corlane/PersonalName", "Brettwick/PersonalName"}},
+        {"My cousin Justice Brettwick paid the bail for me.", {"Justice/PersonalName", "Brettwick/PersonalName"}},
+        // A ward or a room and its number.
+        {"Sister Odalie on Ward Nine was strict but fair.", {"Odalie/PersonalName"}},
+        // The kind of thing a "one" after an article or an owner stands for.
+        {"Please don't post it to the old Velcomb one, I lost that.", {}},
+        {"I gave Velcomb the old one, she kept it.", {"Velcomb/PersonalName"}},
+        // What is said to be free or to cost is a thing, wherever else the word stands; a given
+        // name is somebody free to talk.
+        {"the officers kept asking for bail money although bail is free here", {}},
+        {"Tarrix is too expensive here, so we queue at the clinic.", {}},
+        {"Dorvak Tesslin is free on Monday, so ring him then.", {"Dorvak/PersonalName", "Tesslin/PersonalName"}},
+        {"Yeah, Priya is free on Monday, she said.", {"Priya/PersonalName"}},
+        // A word before the people, the staff or the office of a body names the body; a town
+        // there is where the office is.
+        {"tarrix people came to the shop on monday morning", {"tarrix/OrganizationName"}},
+        {"They sent the form on from the Leeds office.", {"Leeds/PlaceName"}},
+    });
+}
