@@ -1087,8 +1087,45 @@ bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last
     return saysTwoDigits(words[k]);
 }
 
+bool isObjectPronoun(std::string_view plain);
+
+// "asked my date of birth and I said March the second, …", "asked when I was born, so I told him
+// …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
+// few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
+std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t cue) {
+    for (std::size_t k = cue + 1; k + 2 < words.size() && k <= cue + 6; ++k) {
+        if (words[k - 1].sentenceEnd) return std::nullopt;
+        if (!is(words[k], "i") || words[k].clauseEnd) continue;
+        const Word& verb = words[k + 1];
+        if (!(is(verb, "said") || is(verb, "told") || is(verb, "say") || is(verb, "tell") || is(verb, "gave")) ||
+            verb.sentenceEnd)
+            return std::nullopt;
+        std::size_t d = k + 2;
+        if (d < words.size() && isObjectPronoun(words[d].plain) && !words[d].sentenceEnd) ++d;
+        // The name of the day the date fell on, said first: "I told, Friday, the …".
+        if (d + 1 < words.size() && namewords::isDayWord(words[d].plain) && !words[d].sentenceEnd) ++d;
+        if (d >= words.size()) return std::nullopt;
+        const auto date = dateFrom(words, d);
+        if (date && ((date->month && date->numbers >= 1) || date->numbers >= 3 || date->written))
+            return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// "Date of birth? Uh, …", "Birthday? …": the cue asked as a question of its own, of a word or
+// three, and the date said after it.
+bool cueAskedAlone(const std::vector<Word>& words, std::size_t cue) {
+    if (!words[cue].sentenceEnd || is(words[cue], "born")) return false;
+    for (std::size_t back = 1; back <= 3; ++back) {
+        if (back > cue || words[cue - back].sentenceEnd) return true;
+        if (words[cue - back].clauseEnd) return false;
+    }
+    return false;
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
-    if (words[cue].sentenceEnd) return std::nullopt;
+    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) return std::nullopt;
     std::size_t i = cue + 1;
     // "born in Baghdad on the first of …": the place of birth before the date.
     if (i + 2 < words.size() && (is(words[i], "in") || is(words[i], "at")) && !words[i].clauseEnd) {
@@ -1120,6 +1157,8 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     const auto date = dateFrom(words, i);
     if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written))
         return Found{withCreoleArticle(words, date->first, cue), date->last, IdentifierKind::dateOfBirth};
+    if (words[cue].sentenceEnd) return std::nullopt;
+    if (const auto told = dateToldAfter(words, cue)) return told;
     // An aside or the place and day between the cue and a date with its month: "date of birth,
     // if I remember, is the third of March", "born in Lagos, eleventh of November …", "born on a
     // Tuesday, the fifth of May". A joined clause is another matter.
@@ -1163,10 +1202,13 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
 // another event).
 bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
     for (std::size_t k = last + 1; k < words.size() && k <= last + 6; ++k) {
-        if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd) || is(words[k], "and") ||
+        // "…, yeah, that's my DOB": a word of assent alone between pauses goes on to the cue.
+        const bool assent = k == last + 2 && (is(words[k - 1], "yeah") || is(words[k - 1], "yes") ||
+                                              is(words[k - 1], "yep") || namewords::isHesitation(words[k - 1].plain));
+        if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd && !assent) || is(words[k], "and") ||
             is(words[k], "but") || is(words[k], "so"))
             return false;
-        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth")) return true;
+        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth") || is(words[k], "dob")) return true;
     }
     return false;
 }
@@ -1387,10 +1429,15 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
                 !is(word, "so") && (!isDeterminer(word.plain) || (dayFirst && is(word, "a"))))
                 k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
-                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))
+                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry") ||
+                    // "the ninth of, no wait, the tenth …": a day broken off before its month.
+                    (is(words[k], "wait") && words[i - 1].piece == Piece::of)))
                 ++k;
+            // "the eighteenth of, um, of May": the "of" said again after the pause goes on.
+            const bool ofAgain = k < words.size() && words[k].piece == Piece::of && words[i - 1].piece == Piece::of;
             if (k == i || k >= words.size() || words[k - 1].sentenceEnd || !isDatePiece(words[k]) ||
-                words[k].piece == Piece::and_ || words[k].piece == Piece::of || words[k].piece == Piece::joiner)
+                words[k].piece == Piece::and_ || (words[k].piece == Piece::of && !ofAgain) ||
+                words[k].piece == Piece::joiner)
                 break;
             i = k;
         }
@@ -6229,7 +6276,8 @@ bool writesDown(const Word& word) {
 
 // "the court file", "the visa": more papers that record a person's details.
 bool isPaperOfRecord(const Word& word) {
-    return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license");
+    return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license") ||
+           is(word, "affidavit") || is(word, "card") || is(word, "chart");
 }
 
 // "that's incorrect, it's …": what says the date before was a mistake, as "but" or "sorry" does.
@@ -7232,7 +7280,10 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
                 break;
             --k;
         }
-        if (start + 1 < address.first && (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
+        // The correction may sit inside the address already read: then the number taken back is
+        // the word right before it.
+        if ((start + 1 < address.first || (start < address.first && open > address.first)) &&
+            (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
             (start == 0 || !isNumberPiece(words[start - 1].piece)))
             address.first = start;
     }
@@ -7255,6 +7306,34 @@ void joinAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<S
         if (!street || *street + 1 != rest.first || words[*street].sentenceEnd) continue;
         address.last = rest.last;
         found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "…, Dunmore Road, no, Dunmore Lane, sorry, Pellam": a street taken back at an address's end and
+// said again, then the town; the address takes in the street said again and the places after it.
+void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                    bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd ||
+            !words[address.last].clauseEnd || !isStreetType(words[address.last]))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        const std::size_t k = pastRepairs(words, address.last + 1, std::min(next, address.last + 4), back);
+        if (!back || k >= next || k == address.last + 1) continue;
+        const auto street = streetEnd(words, k, caseless);
+        if (!street || *street >= next || !isStreetType(words[*street])) continue;
+        std::size_t last = *street;
+        if (!words[last].sentenceEnd) {
+            bool again = false;
+            const std::size_t town = pastRepairs(words, last + 1, std::min(next, last + 3), again);
+            if (town < next && !words[town - 1].sentenceEnd) {
+                const std::size_t after = placesAfter(words, town - 1, caseless);
+                if (after >= town && after < next) last = after;
+            }
+        }
+        address.last = last;
     }
 }
 
@@ -7315,9 +7394,9 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
         SpokenIdentifier& date = found[f];
         if (date.kind != IdentifierKind::dateOfBirth || date.first == 0) continue;
         const std::size_t day = date.first - 1;
-        // "on a Tuesday, the fifth of May": after a pause the day says when, not which date; "on a
-        // Tuesday the fifth …" is any Tuesday, the date said after it.
-        if (namewords::isDayWord(words[day].plain) && !words[day].sentenceEnd && !words[day].clauseEnd &&
+        // "on a Tuesday, the fifth of May", "on a Tuesday the fifth …": any Tuesday, the date said
+        // after it. "born on Tuesday, the fifth …" names the day the date fell on, pause or none.
+        if (namewords::isDayWord(words[day].plain) && !words[day].sentenceEnd &&
             (f == 0 || found[f - 1].last < day) && !(day > 0 && is(words[day - 1], "a")))
             date.first = day;
     }
@@ -8026,6 +8105,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
+    widenAddressesOverStreetRepair(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {

@@ -197,6 +197,16 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a filler or a correction between the pieces of a date
         {"I was born on the, uh, twelfth of March, two thousand, in Accra.", "dateOfBirth[4,10] "},
         {"He was born on the thirtieth, no, the thirty-first of May, nineteen eighty.", "dateOfBirth[4,12] "},
+        {"Her birthday's the fourth of, no wait, the fifth of June, nineteen eighty.", "dateOfBirth[2,12] "},
+        {"Kel's DOB is the sixth of, um, of June, nineteen eighty-one.", "dateOfBirth[3,10] "},
+        // the speaker's answer to a question of the birth, the cue asked alone, or the cue after it
+        {"The nurse asked my birthday and I said June the fourth, nineteen eighty.", "dateOfBirth[8,12] "},
+        {"The clerk asked when I was born and I told him nine, fourteen, eighty-two.", "dateOfBirth[11,13] "},
+        {"The nurse asked my birthday and I said nothing about June.", ""},
+        {"Date of birth? Um, six nine eighty-one, and I came for the scan.", "dateOfBirth[4,6] "},
+        {"Birthday? We never had one, four of us in one room.", ""},
+        {"Um, nineteenth of the fourth, ninety-two, yeah, that's my DOB.", "dateOfBirth[1,5] "},
+        {"Um, nineteenth of the fourth, ninety-two, yeah, that's my score.", ""},
         {"The date of the hearing is the fifth of March twenty twenty-four.", ""},
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
@@ -204,6 +214,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a full date as what a paper of the speaker's records; not an event's date on it
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
+        {"Her card says second May, seventy-one, they wrote it wrong.", "dateOfBirth[3,5] "},
+        {"The card came on the second of May, seventy-one of them.", ""},
         {"On his licence they typed nineteen eighty-two, ninth of April, that's incorrect, it's the ninth of August.",
          "dateOfBirth[5,9] dateOfBirth[13,16] "},
         {"They've got the ninth of April, nineteen eighty-two, for the party.", ""},
@@ -1469,6 +1481,7 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"We drove the county road for an hour.", ""},
         // the day of the week right before a date of birth
         {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
+        {"She was born on Sunday, the ninth of June, nineteen eighty.", "dateOfBirth[4,10] "},
         {"Kel was born on a Tuesday the fifth of May nineteen eighty.", "dateOfBirth[6,11] "},
         {"i was born on a wednesday the ninth of june nineteen ninety", "dateOfBirth[6,11] "},
         // another person's date of birth said after one, year first or as three numbers
@@ -1492,6 +1505,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"It was at flat three, um, no, flat seven, forty-one Kowhai Street, Taupo, three three three oh, outside.",
          "address[3,16] "},
         {"I waited an hour, no, two, at forty-one Kowhai Street, Taupo.", "address[7,10] "},
+        {"It was at six, no, sixty Tarrow Lane, Pellam, back then.", "address[3,8] "},
+        {"There were six, no, sixty Tarrow kids, back then.", ""},
         // a landmark the sentence goes on after, led by "close to"
         {"We stay at stand nine one two, Zone four, Pellam, close to the red kiosk, and it is far.",
          "address[3,14] "},
@@ -1504,6 +1519,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"She lives at twelve Dunmore Road, no, Pellam Lane, apartment four, Tessgarh, Ohio, four four one oh two.",
          "address[3,17] "},
         {"She lived at twelve Dunmore Road, no, sorry, she works there, apartment four is hers.", "address[3,5] "},
+        {"She lives at nine Dunmore Road, no, Dunmore Close, sorry, Pellam, Tessgarh.", "address[3,11] "},
+        {"She lives at nine Dunmore Road, no, the one by the shops.", "address[3,5] "},
         // a part of the town with its article among the places
         {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
         {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
