@@ -7388,6 +7388,91 @@ void addBirthDateSaidAgain(const std::vector<Word>& words, std::vector<SpokenIde
     addInOrder(found, again);
 }
 
+// A dash, a dot or an underscore between two pieces of an address's name part.
+bool joinsNamePieces(const Word& word) {
+    return word.piece == Piece::dot || word.piece == Piece::underscore || isDash(word);
+}
+
+// Where the name part of an address that now opens at `k` begins, the words before it read as its
+// pieces: letters spelled on ("t a l i"), a number said as an amount ("two thousand and six"), a
+// word joined by a dash, a dot or an underscore ("tane dash an …"), and how a letter is written,
+// told between pauses ("d, double m, …"). No word before `floor` is taken. A number or a word
+// is taken only where a joiner comes before it.
+std::size_t namePiecesStart(const std::vector<Word>& words, std::size_t k, std::size_t floor) {
+    std::size_t start = k;
+    while (k > floor) {
+        const Word& prev = words[k - 1];
+        if (prev.sentenceEnd) break;
+        if (words[k].piece == Piece::letter && k >= floor + 2 && is(prev, "double") && !prev.clauseEnd &&
+            words[k - 2].piece == Piece::letter && words[k - 2].clauseEnd && !words[k - 2].sentenceEnd) {
+            k -= 2;
+            start = k;
+            continue;
+        }
+        if (prev.clauseEnd) break;
+        // "a" and "i" are words there, unless spelled on from a letter before them.
+        const bool word = (is(prev, "a") || is(prev, "i")) && !prev.capital &&
+                          !(k >= floor + 2 && words[k - 2].piece == Piece::letter && !words[k - 2].clauseEnd);
+        if (words[k].piece == Piece::letter && prev.piece == Piece::letter && !word) {
+            --k;
+            start = k;
+            continue;
+        }
+        if (isNumberPiece(words[k].piece) && isNumberPiece(prev.piece) && prev.piece != Piece::repeat) {
+            --k;
+            continue;
+        }
+        if (isNumberPiece(words[k].piece) && prev.piece == Piece::and_ && k >= floor + 2 &&
+            (words[k - 2].piece == Piece::thousand || words[k - 2].piece == Piece::hundred) && !words[k - 2].clauseEnd) {
+            k -= 2;
+            continue;
+        }
+        if (joinsNamePieces(prev) && k >= floor + 2 && !words[k - 2].clauseEnd && !words[k - 2].sentenceEnd &&
+            (words[k - 2].lettersOnly || isLetterOrNumber(words[k - 2])) && !namewords::isHesitation(words[k - 2].plain) &&
+            !isDeterminer(words[k - 2].plain) && !isPreposition(words[k - 2].plain)) {
+            k -= 2;
+            start = k;
+            continue;
+        }
+        // A word between a joiner and the pieces after it: "… dash an two …", "… dot tane two …".
+        if (prev.lettersOnly && !namewords::isHesitation(prev.plain) && k >= floor + 3 && joinsNamePieces(words[k - 2]) &&
+            !words[k - 2].clauseEnd && (isLetterOrNumber(words[k]) || words[k].lettersOnly)) {
+            --k;
+            continue;
+        }
+        break;
+    }
+    return start;
+}
+
+// "jun dot tane two thousand and six at …", "t a l i k e hyphen b at …", "m o r r a d, double r,
+// dot …": the name part of an address read only from its last pieces takes in the pieces said
+// before them. "t a l i dot k, no, hyphen, t a l i hyphen k at …": a name part taken back and
+// said again from the same start takes the first go in too.
+void widenEmailsToNamePieces(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& email = found[f];
+        if (email.kind != IdentifierKind::email) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t first = namePiecesStart(words, email.first, floor);
+        // The first go, taken back: its last piece ends at a pause before the words taking it back
+        // and a joiner said alone.
+        std::size_t j = first;
+        if (j > floor && joinsNamePieces(words[j - 1]) && words[j - 1].clauseEnd) --j;
+        bool back = false;
+        while (j > floor && j + 3 > first && repairWord(words, j - 1) && !words[j - 1].sentenceEnd) {
+            back = back || takesBack(words, j - 1);
+            --j;
+        }
+        if (back && j < first && j > floor + 1 && words[j - 1].clauseEnd && !words[j - 1].sentenceEnd &&
+            (words[j - 1].lettersOnly || isLetterOrNumber(words[j - 1]))) {
+            const std::size_t again = namePiecesStart(words, j - 1, floor);
+            if (again < j - 1 && words[again].plain == words[first].plain) first = again;
+        }
+        email.first = first;
+    }
+}
+
 // "Wednesday the ninth of June, …": the day of the week said right before a date of birth.
 void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -8096,6 +8181,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenNameParts(words, found);
     addHandles(words, found, caseless);
     widenDatesByWeekday(words, found);
+    widenEmailsToNamePieces(words, found);
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);

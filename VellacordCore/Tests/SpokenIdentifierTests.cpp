@@ -1450,6 +1450,17 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"My email, it's t vandor underscore eighteen, sorry, eighty-one, at quillmail dot com, from school.",
          "email[3,12] "},
         {"It's J, tovi underscore ray at quillmail dot com.", "email[2,8] "},
+        // an address's name part said in pieces before the last ones read: letters spelled on, a
+        // word after a joiner, a number said as an amount, a letter told between pauses, a first go
+        // taken back and said again from the same start
+        {"Uh, t a l i k e hyphen b at quillmail dot com, she works there.", "email[1,12] "},
+        {"Her email a p dot varn at quillmail dot com, she said.", "email[3,9] "},
+        {"It's, um, tarrow dash van dash an two thousand at quillmail dot com, all small.", "email[2,12] "},
+        {"My email, it's kel dot varn two thousand and six at quillmail dot com, thanks.", "email[3,13] "},
+        {"We paid two thousand and six at quillmail dot com for it.", "email[5,9] "},
+        {"Uh, it's m o r r a d, double r, dot venn at quillmail dot com, yes.", "email[2,15] "},
+        {"Um, t a l i dot k, no, hyphen, t a l i hyphen k at quillmail dot com, sorry.", "email[1,18] "},
+        {"Um, t a l i dot k, no, hyphen, mira hyphen k at quillmail dot com, sorry.", "email[9,15] "},
         // a filler between the house number and its street
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
