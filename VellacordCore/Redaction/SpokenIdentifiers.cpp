@@ -1351,7 +1351,9 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         return isPersonalPronoun(mark == std::string_view::npos ? plain : plain.substr(0, mark)) ||
                next.piece == Piece::and_ || is(next, "so") || is(next, "but");
     };
-    const bool day = words[i].piece == Piece::the && date->last == i + 1 && words[i + 1].piece == Piece::ordinal &&
+    // "…, not the first": the day it is not.
+    const bool day = !is(before, "not") && words[i].piece == Piece::the && date->last == i + 1 &&
+                     words[i + 1].piece == Piece::ordinal &&
                      (words[i + 1].clauseEnd || words[i + 1].sentenceEnd || i + 2 == words.size() ||
                       opensClause(words[i + 2]));
     if ((date->month && date->numbers >= 1) || (!date->month && date->numbers >= 3) || (year && *year == date->last) ||
@@ -7315,10 +7317,16 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
                                     bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& address = found[f];
+        // Text without capitals may show no pauses either.
         if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd ||
-            !words[address.last].clauseEnd || !isStreetType(words[address.last]))
+            !(words[address.last].clauseEnd || caseless) || !isStreetType(words[address.last]))
             continue;
-        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        // Without pauses the correction and the street said again may be read as an address of
+        // their own: it is taken in.
+        const bool rest = f + 1 < found.size() && found[f + 1].kind == IdentifierKind::address &&
+                          found[f + 1].first == address.last + 1 && repairWord(words, found[f + 1].first);
+        const std::size_t after = rest ? f + 2 : f + 1;
+        const std::size_t next = after < found.size() ? found[after].first : words.size();
         bool back = false;
         const std::size_t k = pastRepairs(words, address.last + 1, std::min(next, address.last + 4), back);
         if (!back || k >= next || k == address.last + 1) continue;
@@ -7329,9 +7337,13 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
             bool again = false;
             const std::size_t town = pastRepairs(words, last + 1, std::min(next, last + 3), again);
             if (town < next && !words[town - 1].sentenceEnd) {
-                const std::size_t after = placesAfter(words, town - 1, caseless);
-                if (after >= town && after < next) last = after;
+                const std::size_t places = placesAfter(words, town - 1, caseless);
+                if (places >= town && places < next) last = places;
             }
+        }
+        if (rest) {
+            last = std::max(last, found[f + 1].last);
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
         }
         address.last = last;
     }
@@ -7518,10 +7530,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (found.back().last >= last) return;
             if (found.back().first <= first && last - first > found.back().last - found.back().first &&
                 found.back().kind != IdentifierKind::email && found.back().kind != IdentifierKind::link) {
-                found.back() = {first, last, kind};
-            } else {
-                first = found.back().last + 1;
+                // The longer one takes the place of the shorter, once; one of the same kind takes
+                // in the words of both.
+                found.back() = {kind == found.back().kind ? found.back().first : first, last, kind};
+                return;
             }
+            first = found.back().last + 1;
         }
         found.push_back({first, last, kind});
     };
@@ -7558,10 +7572,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         // E-mail addresses: "at", a domain with an ending.
         // "at, uh, gmail …": a filler after "at" is no piece of the domain.
-        const std::size_t d = i + 2 < words.size() && namewords::isHesitation(words[i + 1].plain) &&
-                                      !words[i + 1].sentenceEnd && !word.sentenceEnd
-                                  ? i + 2
-                                  : i + 1;
+        std::size_t d = i + 2 < words.size() && namewords::isHesitation(words[i + 1].plain) &&
+                                !words[i + 1].sentenceEnd && !word.sentenceEnd
+                            ? i + 2
+                            : i + 1;
+        // "jo at, uh, at …": the sign said again after the filler.
+        if (d == i + 2 && word.piece == Piece::at && d + 2 < words.size() && words[d].piece == Piece::at &&
+            !words[d].clauseEnd && !words[d].sentenceEnd)
+            d = i + 3;
         if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d]) && !determinerAsSite(words, d)) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, d);

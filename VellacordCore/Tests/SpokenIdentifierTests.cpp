@@ -246,6 +246,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"she was born the third of may but it's the thirteenth, they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
         {"she was born the third of may but it's the thirteenth they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
         {"she was born the third of may but it's the thirteenth time", "dateOfBirth[3,6] "},
+        {"The date they had was wrong, it should be the ninth of June, eighty-one, not the tenth.", "dateOfBirth[9,13] "},
+        {"The date they had was wrong, it should be the ninth of June, eighty-one, but it's the tenth.",
+         "dateOfBirth[9,13] dateOfBirth[16,17] "},
         {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
         {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
         // its day and month said over in words as an aside, bare or after the day's name
@@ -1461,6 +1464,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"Uh, it's m o r r a d, double r, dot venn at quillmail dot com, yes.", "email[2,15] "},
         {"Um, t a l i dot k, no, hyphen, t a l i hyphen k at quillmail dot com, sorry.", "email[1,18] "},
         {"Um, t a l i dot k, no, hyphen, mira hyphen k at quillmail dot com, sorry.", "email[9,15] "},
+        // the sign said again after a filler
+        {"For the forms it's tovarn at, uh, at pellam health dot org, thanks.", "email[4,11] "},
+        {"He was at, uh, at home all day.", ""},
         // a filler between the house number and its street
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
@@ -1532,6 +1538,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"She lived at twelve Dunmore Road, no, sorry, she works there, apartment four is hers.", "address[3,5] "},
         {"She lives at nine Dunmore Road, no, Dunmore Close, sorry, Pellam, Tessgarh.", "address[3,11] "},
         {"She lives at nine Dunmore Road, no, the one by the shops.", "address[3,5] "},
+        {"she lives at nine dunmore road no dunmore close", "address[3,8] "},
+        {"she lives at nine dunmore road no she moved", "address[3,5] "},
         // a part of the town with its article among the places
         {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
         {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
