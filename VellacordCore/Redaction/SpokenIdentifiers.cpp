@@ -7349,6 +7349,53 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
     }
 }
 
+// "… Tarrow Street, off Bren Kalu, when …": what the home lies off, named alone by its capitals
+// between pauses after the street, where the sentence then goes on with a clause of its own or
+// ends. The places after such a name are read with it elsewhere.
+void widenAddressesByOffName(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t off = address.last + 1;
+        if (address.kind != IdentifierKind::address || !words[address.last].clauseEnd ||
+            !isStreetType(words[address.last]) || off + 2 >= words.size() || !is(words[off], "off") ||
+            words[off].clauseEnd || words[off].sentenceEnd)
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t name = off + 1;
+        while (name < next && name < off + 4 && words[name].capital && isNameWord(words[name], false) &&
+               !isLetterOrNumber(words[name]) && !isStreetType(words[name]) && !isLandmarkKind(words[name]) &&
+               !words[name].clauseEnd && !words[name].sentenceEnd)
+            ++name;
+        if (name >= next || name == off + 1 || name >= off + 4 || !words[name].capital ||
+            !isNameWord(words[name], false) || isStreetType(words[name]) || isLandmarkKind(words[name]) ||
+            !(words[name].clauseEnd || words[name].sentenceEnd))
+            continue;
+        const std::size_t after = name + 1;
+        const Word& opener = words[after < words.size() ? after : name];
+        const bool opens = opensNextClause(opener) || opener.piece == Piece::and_ || is(opener, "when") ||
+                           is(opener, "where") || is(opener, "while") || is(opener, "but") || is(opener, "so") ||
+                           is(opener, "because") || is(opener, "since") || is(opener, "until");
+        if (!words[name].sentenceEnd && after < words.size() && !opens) continue;
+        address.last = name;
+    }
+}
+
+// "…, two oh four, eleven digits": a number after a pause that counts the digits, letters or
+// characters of the code before it is no piece of the code.
+void endCodesBeforeCount(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (SpokenIdentifier& code : found) {
+        const std::size_t last = code.last;
+        if ((code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) || last <= code.first ||
+            last + 1 >= words.size() || !isNumberPiece(words[last].piece) || words[last].sentenceEnd ||
+            words[last].clauseEnd || !words[last - 1].clauseEnd)
+            continue;
+        const Word& unit = words[last + 1];
+        if (is(unit, "digits") || is(unit, "letters") || is(unit, "characters") || is(unit, "numbers"))
+            code.last = last - 1;
+    }
+}
+
 // "at six eighteen, Lane number two, …": the house's number said alone after "at" and a pause,
 // before the address read from its locality; the address takes the number in.
 void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -8188,6 +8235,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addPostcodeCorrected(words, found);
     readCodesNamedAddress(words, found, caseless);
     widenPhones(words, found);
+    endCodesBeforeCount(words, found);
     addTownVia(words, found, caseless);
     addLocalPartSaidAgain(words, found);
     addSpelledAfterwards(words, found);
@@ -8210,6 +8258,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     widenAddressesOverStreetRepair(words, found, caseless);
+    widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {

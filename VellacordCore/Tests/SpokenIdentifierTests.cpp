@@ -71,6 +71,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"Her reference is W, one two three, four five six, seven, no, hang on, eight.", "idNumber[3,14] "},
         {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
         {"My PIN is four four one two, no, I forgot it.", "idNumber[3,6] "},
+        // a number after a pause that counts the code's digits
+        {"My permit is four one seven, two nine, eight eight, zero four, ten digits, she said.", "idNumber[3,11] "},
+        {"My permit is four one seven, two nine, eight eight, zero four, ten, she said.", "idNumber[3,12] "},
         {"The number on the letter is H O, um, slash, four four one nine.", "idNumber[6,13] "},
         {"my alien number is uh a two oh one four four seven eight nine", "idNumber[5,13] "},
         // a small "a" before letters written in capitals is no letter of the code
@@ -1538,6 +1541,10 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"She lived at twelve Dunmore Road, no, sorry, she works there, apartment four is hers.", "address[3,5] "},
         {"She lives at nine Dunmore Road, no, Dunmore Close, sorry, Pellam, Tessgarh.", "address[3,11] "},
         {"She lives at nine Dunmore Road, no, the one by the shops.", "address[3,5] "},
+        // what the home lies off, named alone after the street before a clause of its own
+        {"We stayed at nine Tarrow Street, off Bren Kalu, when Mira was small.", "address[3,8] "},
+        {"We stayed at nine Tarrow Street, off Bren Kalu, Pellam Marsh and the rest.", "address[3,5] "},
+        {"We stayed at nine Tarrow Street, off and on, when Mira was small.", "address[3,5] "},
         {"she lives at nine dunmore road no dunmore close", "address[3,8] "},
         {"she lives at nine dunmore road no she moved", "address[3,5] "},
         // a part of the town with its article among the places
