@@ -7462,8 +7462,17 @@ std::size_t namePiecesStart(const std::vector<Word>& words, std::size_t k, std::
     while (k > floor) {
         const Word& prev = words[k - 1];
         if (prev.sentenceEnd) break;
+        // Between pauses, or where the letters before hold the letter twice: "m a r r a d double r".
+        const auto twiceBefore = [&] {
+            for (std::size_t b = k - 2; b > floor && k - b < 12 && words[b].piece == Piece::letter &&
+                                        words[b - 1].piece == Piece::letter && !words[b - 1].clauseEnd;
+                 --b)
+                if (words[b].plain == words[k].plain && words[b - 1].plain == words[k].plain) return true;
+            return false;
+        };
         if (words[k].piece == Piece::letter && k >= floor + 2 && is(prev, "double") && !prev.clauseEnd &&
-            words[k - 2].piece == Piece::letter && words[k - 2].clauseEnd && !words[k - 2].sentenceEnd) {
+            words[k - 2].piece == Piece::letter && !words[k - 2].sentenceEnd &&
+            (words[k - 2].clauseEnd || twiceBefore())) {
             k -= 2;
             start = k;
             continue;

@@ -1465,6 +1465,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"My email, it's kel dot varn two thousand and six at quillmail dot com, thanks.", "email[3,13] "},
         {"We paid two thousand and six at quillmail dot com for it.", "email[5,9] "},
         {"Uh, it's m o r r a d, double r, dot venn at quillmail dot com, yes.", "email[2,15] "},
+        {"uh it's m o r r a d double r dot venn at quillmail dot com yes", "email[2,15] "},
+        {"uh it's m o r a d double r dot venn at quillmail dot com yes", "email[8,14] "},
         {"Um, t a l i dot k, no, hyphen, t a l i hyphen k at quillmail dot com, sorry.", "email[1,18] "},
         {"Um, t a l i dot k, no, hyphen, mira hyphen k at quillmail dot com, sorry.", "email[9,15] "},
         // the sign said again after a filler
