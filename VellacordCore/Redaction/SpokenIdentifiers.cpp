@@ -6402,7 +6402,11 @@ bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
 // "… dot in it belongs to my aunt", "… dot in that is his": a pronoun or "that" after a country's
 // ending that is a word too opens the next clause, where text without punctuation shows no pause.
 bool opensNextClause(const Word& word) {
-    return (isPersonalPronoun(word.plain) && !is(word, "you")) || is(word, "that") || is(word, "that's") ||
+    // "they'll", "we're": the pronoun with its verb joined to it.
+    const std::string_view plain = word.plain;
+    const std::size_t mark = plain.find('\'');
+    const std::string_view pronoun = mark == std::string_view::npos ? plain : plain.substr(0, mark);
+    return (isPersonalPronoun(pronoun) && pronoun != "you") || is(word, "that") || is(word, "that's") ||
            is(word, "this") || is(word, "it's");
 }
 

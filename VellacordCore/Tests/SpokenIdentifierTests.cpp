@@ -1472,6 +1472,9 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         // the sign said again after a filler
         {"For the forms it's tovarn at, uh, at pellam health dot org, thanks.", "email[4,11] "},
         {"He was at, uh, at home all day.", ""},
+        // a country's ending before a pronoun with its verb joined, not before an article
+        {"the clerk's email is office dot tarwal at tessachambers dot in they'll write from there", "email[4,10] "},
+        {"the clerk's email is office dot tarwal at tessachambers dot in the morning", ""},
         // a filler between the house number and its street
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
