@@ -1289,6 +1289,10 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         const Word& word = words[k];
         if (word.sentenceEnd) return std::nullopt;
         if (k == dated) continue;
+        // "…, year first, but …": which part was said first, no date.
+        if (is(word, "first") && (is(words[k - 1], "year") || is(words[k - 1], "month") || is(words[k - 1], "day")) &&
+            !words[k - 1].clauseEnd)
+            continue;
         if (isNumberPiece(word.piece) || word.piece == Piece::month || word.piece == Piece::ordinal ||
             word.piece == Piece::and_ || isPreposition(word.plain) || is(word, "then") || is(word, "date") ||
             namesAnotherDate(word))

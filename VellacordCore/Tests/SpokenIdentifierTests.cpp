@@ -253,6 +253,10 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The date they had was wrong, it should be the ninth of June, eighty-one, but it's the tenth.",
          "dateOfBirth[9,13] dateOfBirth[16,17] "},
         {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
+        {"On her visa they wrote nineteen eighty, ninth of June, year first, but it is ninth of July, I fixed it.",
+         "dateOfBirth[5,9] dateOfBirth[15,17] "},
+        {"On her visa they wrote nineteen eighty, ninth of June, year first, and the hearing is ninth of July.",
+         "dateOfBirth[5,9] "},
         {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
         // its day and month said over in words as an aside, bare or after the day's name
         {"I was born twelve, twelve, eighty-nine, Jamhuri day, twelfth December, easy to remember.",
