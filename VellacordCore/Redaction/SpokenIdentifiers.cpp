@@ -3357,7 +3357,7 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless);
 
 // A sector of a planned town named by a letter and its number, perhaps with a subsector after
-// "slash": "F seven slash three", "I-eight slash one", "F-seven,"; its last word. Where the text
+// "slash" or "stroke": "F seven slash three", "I-eight slash one", "F-seven,"; its last word. Where the text
 // has punctuation it stands between pauses; without, only the subsector tells it.
 std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const auto small = [&](std::size_t k) {
@@ -3382,7 +3382,9 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
         return std::nullopt;
     }
     bool sub = false;
-    if (open(k) && k + 2 < words.size() && is(words[k + 1], "slash") && open(k + 1) && small(k + 2)) {
+    // "stroke" is the slash by its other name.
+    if (open(k) && k + 2 < words.size() && (is(words[k + 1], "slash") || is(words[k + 1], "stroke")) && open(k + 1) &&
+        small(k + 2)) {
         k += 2;
         sub = true;
     }

@@ -1123,11 +1123,14 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // the road a unit lies off, and the locality said before the unit
         {"They rented at Kibera Olympic, house number C four, off Ngong Road.", "address[3,11] "},
         {"they rented at kawangware house number c four off ngong road", "address[3,10] "},
-        // a sector by its letter and number, a subsector after "slash"; not a postcode's outward half
+        // a sector by its letter and number, a subsector after "slash" or "stroke"; not a postcode's
+        // outward half
         {"She lives at house number nine, street twelve, F seven slash three, Islamabad.", "address[3,12] "},
         {"she lives at house number nine street twelve f seven slash three islamabad", "address[3,12] "},
         {"We are at house two, street four, I-eight slash one, Islamabad.", "address[3,10] "},
         {"Send it to nine Kirkdale Street, Bootle, L twenty, four Q E, please.", "address[3,11] "},
+        {"She lives at house number nine, street twelve, F seven stroke three, Pellam.", "address[3,12] "},
+        {"she lives at house number nine street twelve f seven stroke three pellam", "address[3,12] "},
         // without punctuation: a suburb, then a town whose first word is a word of the language
         {"we put nine rimu street taita lower hutt on the form", "address[2,7] "},
         // without punctuation: the places back to a house number after the preposition, before a postcode
