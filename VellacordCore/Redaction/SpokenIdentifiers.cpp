@@ -3326,10 +3326,10 @@ bool isPlacePrefix(const Word& word) {
            is(word, "lower") || is(word, "upper") || is(word, "greater");
 }
 
-// A part of a town or estate named by its number or letter: "zone six", "section C".
+// A part of a town or estate named by its number or letter: "zone six", "section C", "part two".
 bool isNumberedPart(const Word& word) {
     return is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") || is(word, "extension") ||
-           is(word, "block") || is(word, "section") || is(word, "community");
+           is(word, "block") || is(word, "section") || is(word, "community") || is(word, "part");
 }
 
 // The last word of a part or region said after a place, from `i`: "phase one", "sector

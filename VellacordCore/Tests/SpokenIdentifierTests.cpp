@@ -1131,6 +1131,9 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Send it to nine Kirkdale Street, Bootle, L twenty, four Q E, please.", "address[3,11] "},
         {"She lives at house number nine, street twelve, F seven stroke three, Pellam.", "address[3,12] "},
         {"she lives at house number nine street twelve f seven stroke three pellam", "address[3,12] "},
+        // a numbered part of a locality, "part two" as "sector two"
+        {"address uh b-14 tarwal nagar part two pellam one one zero zero two four second floor", "address[2,13] "},
+        {"we watched part two of the film at home", ""},
         // without punctuation: a suburb, then a town whose first word is a word of the language
         {"we put nine rimu street taita lower hutt on the form", "address[2,7] "},
         // without punctuation: the places back to a house number after the preposition, before a postcode
