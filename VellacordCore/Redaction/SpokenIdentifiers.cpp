@@ -1089,8 +1089,8 @@ bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last
 
 bool isObjectPronoun(std::string_view plain);
 
-// "asked my date of birth and I said March the second, …", "asked when I was born, so I told him
-// …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
+// "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
+// him …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
 // few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
 std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t cue) {
     for (std::size_t k = cue + 1; k + 2 < words.size() && k <= cue + 6; ++k) {
@@ -1436,10 +1436,10 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
                 k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
                    (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry") ||
-                    // "the ninth of, no wait, the tenth …": a day broken off before its month.
+                    // "the sixth of, no wait, the seventh …": a day broken off before its month.
                     (is(words[k], "wait") && words[i - 1].piece == Piece::of)))
                 ++k;
-            // "the eighteenth of, um, of May": the "of" said again after the pause goes on.
+            // "the fourth of, um, of May": the "of" said again after the pause goes on.
             const bool ofAgain = k < words.size() && words[k].piece == Piece::of && words[i - 1].piece == Piece::of;
             if (k == i || k >= words.size() || words[k - 1].sentenceEnd || !isDatePiece(words[k]) ||
                 words[k].piece == Piece::and_ || (words[k].piece == Piece::of && !ofAgain) ||
@@ -7523,7 +7523,7 @@ std::size_t namePiecesStart(const std::vector<Word>& words, std::size_t k, std::
     return start;
 }
 
-// "jun dot tane two thousand and six at …", "t a l i k e hyphen b at …", "m o r r a d, double r,
+// "jun dot tane two thousand and six at …", "t a l i k o hyphen v at …", "m o r r a d, double r,
 // dot …": the name part of an address read only from its last pieces takes in the pieces said
 // before them. "t a l i dot k, no, hyphen, t a l i hyphen k at …": a name part taken back and
 // said again from the same start takes the first go in too.
