@@ -1087,8 +1087,45 @@ bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last
     return saysTwoDigits(words[k]);
 }
 
+bool isObjectPronoun(std::string_view plain);
+
+// "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
+// him …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
+// few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
+std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t cue) {
+    for (std::size_t k = cue + 1; k + 2 < words.size() && k <= cue + 6; ++k) {
+        if (words[k - 1].sentenceEnd) return std::nullopt;
+        if (!is(words[k], "i") || words[k].clauseEnd) continue;
+        const Word& verb = words[k + 1];
+        if (!(is(verb, "said") || is(verb, "told") || is(verb, "say") || is(verb, "tell") || is(verb, "gave")) ||
+            verb.sentenceEnd)
+            return std::nullopt;
+        std::size_t d = k + 2;
+        if (d < words.size() && isObjectPronoun(words[d].plain) && !words[d].sentenceEnd) ++d;
+        // The name of the day the date fell on, said first: "I told, Friday, the …".
+        if (d + 1 < words.size() && namewords::isDayWord(words[d].plain) && !words[d].sentenceEnd) ++d;
+        if (d >= words.size()) return std::nullopt;
+        const auto date = dateFrom(words, d);
+        if (date && ((date->month && date->numbers >= 1) || date->numbers >= 3 || date->written))
+            return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// "Date of birth? Uh, …", "Birthday? …": the cue asked as a question of its own, of a word or
+// three, and the date said after it.
+bool cueAskedAlone(const std::vector<Word>& words, std::size_t cue) {
+    if (!words[cue].sentenceEnd || is(words[cue], "born")) return false;
+    for (std::size_t back = 1; back <= 3; ++back) {
+        if (back > cue || words[cue - back].sentenceEnd) return true;
+        if (words[cue - back].clauseEnd) return false;
+    }
+    return false;
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
-    if (words[cue].sentenceEnd) return std::nullopt;
+    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) return std::nullopt;
     std::size_t i = cue + 1;
     // "born in Baghdad on the first of …": the place of birth before the date.
     if (i + 2 < words.size() && (is(words[i], "in") || is(words[i], "at")) && !words[i].clauseEnd) {
@@ -1120,6 +1157,8 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     const auto date = dateFrom(words, i);
     if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written))
         return Found{withCreoleArticle(words, date->first, cue), date->last, IdentifierKind::dateOfBirth};
+    if (words[cue].sentenceEnd) return std::nullopt;
+    if (const auto told = dateToldAfter(words, cue)) return told;
     // An aside or the place and day between the cue and a date with its month: "date of birth,
     // if I remember, is the third of March", "born in Lagos, eleventh of November …", "born on a
     // Tuesday, the fifth of May". A joined clause is another matter.
@@ -1163,10 +1202,13 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
 // another event).
 bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
     for (std::size_t k = last + 1; k < words.size() && k <= last + 6; ++k) {
-        if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd) || is(words[k], "and") ||
+        // "…, yeah, that's my DOB": a word of assent alone between pauses goes on to the cue.
+        const bool assent = k == last + 2 && (is(words[k - 1], "yeah") || is(words[k - 1], "yes") ||
+                                              is(words[k - 1], "yep") || namewords::isHesitation(words[k - 1].plain));
+        if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd && !assent) || is(words[k], "and") ||
             is(words[k], "but") || is(words[k], "so"))
             return false;
-        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth")) return true;
+        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth") || is(words[k], "dob")) return true;
     }
     return false;
 }
@@ -1247,6 +1289,10 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         const Word& word = words[k];
         if (word.sentenceEnd) return std::nullopt;
         if (k == dated) continue;
+        // "…, year first, but …": which part was said first, no date.
+        if (is(word, "first") && (is(words[k - 1], "year") || is(words[k - 1], "month") || is(words[k - 1], "day")) &&
+            !words[k - 1].clauseEnd)
+            continue;
         if (isNumberPiece(word.piece) || word.piece == Piece::month || word.piece == Piece::ordinal ||
             word.piece == Piece::and_ || isPreposition(word.plain) || is(word, "then") || is(word, "date") ||
             namesAnotherDate(word))
@@ -1309,7 +1355,9 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
         return isPersonalPronoun(mark == std::string_view::npos ? plain : plain.substr(0, mark)) ||
                next.piece == Piece::and_ || is(next, "so") || is(next, "but");
     };
-    const bool day = words[i].piece == Piece::the && date->last == i + 1 && words[i + 1].piece == Piece::ordinal &&
+    // "…, not the first": the day it is not.
+    const bool day = !is(before, "not") && words[i].piece == Piece::the && date->last == i + 1 &&
+                     words[i + 1].piece == Piece::ordinal &&
                      (words[i + 1].clauseEnd || words[i + 1].sentenceEnd || i + 2 == words.size() ||
                       opensClause(words[i + 2]));
     if ((date->month && date->numbers >= 1) || (!date->month && date->numbers >= 3) || (year && *year == date->last) ||
@@ -1387,10 +1435,15 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
                 !is(word, "so") && (!isDeterminer(word.plain) || (dayFirst && is(word, "a"))))
                 k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
-                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry")))
+                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry") ||
+                    // "the sixth of, no wait, the seventh …": a day broken off before its month.
+                    (is(words[k], "wait") && words[i - 1].piece == Piece::of)))
                 ++k;
+            // "the fourth of, um, of May": the "of" said again after the pause goes on.
+            const bool ofAgain = k < words.size() && words[k].piece == Piece::of && words[i - 1].piece == Piece::of;
             if (k == i || k >= words.size() || words[k - 1].sentenceEnd || !isDatePiece(words[k]) ||
-                words[k].piece == Piece::and_ || words[k].piece == Piece::of || words[k].piece == Piece::joiner)
+                words[k].piece == Piece::and_ || (words[k].piece == Piece::of && !ofAgain) ||
+                words[k].piece == Piece::joiner)
                 break;
             i = k;
         }
@@ -3273,10 +3326,10 @@ bool isPlacePrefix(const Word& word) {
            is(word, "lower") || is(word, "upper") || is(word, "greater");
 }
 
-// A part of a town or estate named by its number or letter: "zone six", "section C".
+// A part of a town or estate named by its number or letter: "zone six", "section C", "part two".
 bool isNumberedPart(const Word& word) {
     return is(word, "phase") || is(word, "sector") || is(word, "stage") || is(word, "zone") || is(word, "extension") ||
-           is(word, "block") || is(word, "section") || is(word, "community");
+           is(word, "block") || is(word, "section") || is(word, "community") || is(word, "part");
 }
 
 // The last word of a part or region said after a place, from `i`: "phase one", "sector
@@ -3304,7 +3357,7 @@ std::size_t placePartEnd(const std::vector<Word>& words, std::size_t i) {
 std::size_t unitsEnd(const std::vector<Word>& words, std::size_t i, bool caseless);
 
 // A sector of a planned town named by a letter and its number, perhaps with a subsector after
-// "slash": "F seven slash three", "I-eight slash one", "F-seven,"; its last word. Where the text
+// "slash" or "stroke": "F seven slash three", "I-eight slash one", "F-seven,"; its last word. Where the text
 // has punctuation it stands between pauses; without, only the subsector tells it.
 std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const auto small = [&](std::size_t k) {
@@ -3329,7 +3382,9 @@ std::optional<std::size_t> sectorCodeEnd(const std::vector<Word>& words, std::si
         return std::nullopt;
     }
     bool sub = false;
-    if (open(k) && k + 2 < words.size() && is(words[k + 1], "slash") && open(k + 1) && small(k + 2)) {
+    // "stroke" is the slash by its other name.
+    if (open(k) && k + 2 < words.size() && (is(words[k + 1], "slash") || is(words[k + 1], "stroke")) && open(k + 1) &&
+        small(k + 2)) {
         k += 2;
         sub = true;
     }
@@ -6229,7 +6284,8 @@ bool writesDown(const Word& word) {
 
 // "the court file", "the visa": more papers that record a person's details.
 bool isPaperOfRecord(const Word& word) {
-    return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license");
+    return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license") ||
+           is(word, "affidavit") || is(word, "card") || is(word, "chart");
 }
 
 // "that's incorrect, it's …": what says the date before was a mistake, as "but" or "sorry" does.
@@ -6352,7 +6408,11 @@ bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
 // "… dot in it belongs to my aunt", "… dot in that is his": a pronoun or "that" after a country's
 // ending that is a word too opens the next clause, where text without punctuation shows no pause.
 bool opensNextClause(const Word& word) {
-    return (isPersonalPronoun(word.plain) && !is(word, "you")) || is(word, "that") || is(word, "that's") ||
+    // "they'll", "we're": the pronoun with its verb joined to it.
+    const std::string_view plain = word.plain;
+    const std::size_t mark = plain.find('\'');
+    const std::string_view pronoun = mark == std::string_view::npos ? plain : plain.substr(0, mark);
+    return (isPersonalPronoun(pronoun) && pronoun != "you") || is(word, "that") || is(word, "that's") ||
            is(word, "this") || is(word, "it's");
 }
 
@@ -7232,7 +7292,10 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
                 break;
             --k;
         }
-        if (start + 1 < address.first && (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
+        // The correction may sit inside the address already read: then the number taken back is
+        // the word right before it.
+        if ((start + 1 < address.first || (start < address.first && open > address.first)) &&
+            (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
             (start == 0 || !isNumberPiece(words[start - 1].piece)))
             address.first = start;
     }
@@ -7255,6 +7318,91 @@ void joinAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<S
         if (!street || *street + 1 != rest.first || words[*street].sentenceEnd) continue;
         address.last = rest.last;
         found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "…, Dunmore Road, no, Dunmore Lane, sorry, Pellam": a street taken back at an address's end and
+// said again, then the town; the address takes in the street said again and the places after it.
+void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                    bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        // Text without capitals may show no pauses either.
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd ||
+            !(words[address.last].clauseEnd || caseless) || !isStreetType(words[address.last]))
+            continue;
+        // Without pauses the correction and the street said again may be read as an address of
+        // their own: it is taken in.
+        const bool rest = f + 1 < found.size() && found[f + 1].kind == IdentifierKind::address &&
+                          found[f + 1].first == address.last + 1 && repairWord(words, found[f + 1].first);
+        const std::size_t after = rest ? f + 2 : f + 1;
+        const std::size_t next = after < found.size() ? found[after].first : words.size();
+        bool back = false;
+        const std::size_t k = pastRepairs(words, address.last + 1, std::min(next, address.last + 4), back);
+        if (!back || k >= next || k == address.last + 1) continue;
+        const auto street = streetEnd(words, k, caseless);
+        if (!street || *street >= next || !isStreetType(words[*street])) continue;
+        std::size_t last = *street;
+        if (!words[last].sentenceEnd) {
+            bool again = false;
+            const std::size_t town = pastRepairs(words, last + 1, std::min(next, last + 3), again);
+            if (town < next && !words[town - 1].sentenceEnd) {
+                const std::size_t places = placesAfter(words, town - 1, caseless);
+                if (places >= town && places < next) last = places;
+            }
+        }
+        if (rest) {
+            last = std::max(last, found[f + 1].last);
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+        }
+        address.last = last;
+    }
+}
+
+// "… Tarrow Street, off Bren Kalu, when …": what the home lies off, named alone by its capitals
+// between pauses after the street, where the sentence then goes on with a clause of its own or
+// ends. The places after such a name are read with it elsewhere.
+void widenAddressesByOffName(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t off = address.last + 1;
+        if (address.kind != IdentifierKind::address || !words[address.last].clauseEnd ||
+            !isStreetType(words[address.last]) || off + 2 >= words.size() || !is(words[off], "off") ||
+            words[off].clauseEnd || words[off].sentenceEnd)
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t name = off + 1;
+        while (name < next && name < off + 4 && words[name].capital && isNameWord(words[name], false) &&
+               !isLetterOrNumber(words[name]) && !isStreetType(words[name]) && !isLandmarkKind(words[name]) &&
+               !words[name].clauseEnd && !words[name].sentenceEnd)
+            ++name;
+        if (name >= next || name == off + 1 || name >= off + 4 || !words[name].capital ||
+            !isNameWord(words[name], false) || isStreetType(words[name]) || isLandmarkKind(words[name]) ||
+            !(words[name].clauseEnd || words[name].sentenceEnd))
+            continue;
+        const std::size_t after = name + 1;
+        const Word& opener = words[after < words.size() ? after : name];
+        const bool opens = opensNextClause(opener) || opener.piece == Piece::and_ || is(opener, "when") ||
+                           is(opener, "where") || is(opener, "while") || is(opener, "but") || is(opener, "so") ||
+                           is(opener, "because") || is(opener, "since") || is(opener, "until");
+        if (!words[name].sentenceEnd && after < words.size() && !opens) continue;
+        address.last = name;
+    }
+}
+
+// "…, two oh four, eleven digits": a number after a pause that counts the digits, letters or
+// characters of the code before it is no piece of the code.
+void endCodesBeforeCount(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (SpokenIdentifier& code : found) {
+        const std::size_t last = code.last;
+        if ((code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) || last <= code.first ||
+            last + 1 >= words.size() || !isNumberPiece(words[last].piece) || words[last].sentenceEnd ||
+            words[last].clauseEnd || !words[last - 1].clauseEnd)
+            continue;
+        const Word& unit = words[last + 1];
+        if (is(unit, "digits") || is(unit, "letters") || is(unit, "characters") || is(unit, "numbers"))
+            code.last = last - 1;
     }
 }
 
@@ -7309,15 +7457,109 @@ void addBirthDateSaidAgain(const std::vector<Word>& words, std::vector<SpokenIde
     addInOrder(found, again);
 }
 
+// A dash, a dot or an underscore between two pieces of an address's name part.
+bool joinsNamePieces(const Word& word) {
+    return word.piece == Piece::dot || word.piece == Piece::underscore || isDash(word);
+}
+
+// Where the name part of an address that now opens at `k` begins, the words before it read as its
+// pieces: letters spelled on ("t a l i"), a number said as an amount ("two thousand and six"), a
+// word joined by a dash, a dot or an underscore ("tane dash an …"), and how a letter is written,
+// told between pauses ("d, double m, …"). No word before `floor` is taken. A number or a word
+// is taken only where a joiner comes before it.
+std::size_t namePiecesStart(const std::vector<Word>& words, std::size_t k, std::size_t floor) {
+    std::size_t start = k;
+    while (k > floor) {
+        const Word& prev = words[k - 1];
+        if (prev.sentenceEnd) break;
+        // Between pauses, or where the letters before hold the letter twice: "m a r r a d double r".
+        const auto twiceBefore = [&] {
+            for (std::size_t b = k - 2; b > floor && k - b < 12 && words[b].piece == Piece::letter &&
+                                        words[b - 1].piece == Piece::letter && !words[b - 1].clauseEnd;
+                 --b)
+                if (words[b].plain == words[k].plain && words[b - 1].plain == words[k].plain) return true;
+            return false;
+        };
+        if (words[k].piece == Piece::letter && k >= floor + 2 && is(prev, "double") && !prev.clauseEnd &&
+            words[k - 2].piece == Piece::letter && !words[k - 2].sentenceEnd &&
+            (words[k - 2].clauseEnd || twiceBefore())) {
+            k -= 2;
+            start = k;
+            continue;
+        }
+        if (prev.clauseEnd) break;
+        // "a" and "i" are words there, unless spelled on from a letter before them.
+        const bool word = (is(prev, "a") || is(prev, "i")) && !prev.capital &&
+                          !(k >= floor + 2 && words[k - 2].piece == Piece::letter && !words[k - 2].clauseEnd);
+        if (words[k].piece == Piece::letter && prev.piece == Piece::letter && !word) {
+            --k;
+            start = k;
+            continue;
+        }
+        if (isNumberPiece(words[k].piece) && isNumberPiece(prev.piece) && prev.piece != Piece::repeat) {
+            --k;
+            continue;
+        }
+        if (isNumberPiece(words[k].piece) && prev.piece == Piece::and_ && k >= floor + 2 &&
+            (words[k - 2].piece == Piece::thousand || words[k - 2].piece == Piece::hundred) && !words[k - 2].clauseEnd) {
+            k -= 2;
+            continue;
+        }
+        if (joinsNamePieces(prev) && k >= floor + 2 && !words[k - 2].clauseEnd && !words[k - 2].sentenceEnd &&
+            (words[k - 2].lettersOnly || isLetterOrNumber(words[k - 2])) && !namewords::isHesitation(words[k - 2].plain) &&
+            !isDeterminer(words[k - 2].plain) && !isPreposition(words[k - 2].plain)) {
+            k -= 2;
+            start = k;
+            continue;
+        }
+        // A word between a joiner and the pieces after it: "… dash an two …", "… dot tane two …".
+        if (prev.lettersOnly && !namewords::isHesitation(prev.plain) && k >= floor + 3 && joinsNamePieces(words[k - 2]) &&
+            !words[k - 2].clauseEnd && (isLetterOrNumber(words[k]) || words[k].lettersOnly)) {
+            --k;
+            continue;
+        }
+        break;
+    }
+    return start;
+}
+
+// "jun dot tane two thousand and six at …", "t a l i k o hyphen v at …", "m o r r a d, double r,
+// dot …": the name part of an address read only from its last pieces takes in the pieces said
+// before them. "t a l i dot k, no, hyphen, t a l i hyphen k at …": a name part taken back and
+// said again from the same start takes the first go in too.
+void widenEmailsToNamePieces(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& email = found[f];
+        if (email.kind != IdentifierKind::email) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t first = namePiecesStart(words, email.first, floor);
+        // The first go, taken back: its last piece ends at a pause before the words taking it back
+        // and a joiner said alone.
+        std::size_t j = first;
+        if (j > floor && joinsNamePieces(words[j - 1]) && words[j - 1].clauseEnd) --j;
+        bool back = false;
+        while (j > floor && j + 3 > first && repairWord(words, j - 1) && !words[j - 1].sentenceEnd) {
+            back = back || takesBack(words, j - 1);
+            --j;
+        }
+        if (back && j < first && j > floor + 1 && words[j - 1].clauseEnd && !words[j - 1].sentenceEnd &&
+            (words[j - 1].lettersOnly || isLetterOrNumber(words[j - 1]))) {
+            const std::size_t again = namePiecesStart(words, j - 1, floor);
+            if (again < j - 1 && words[again].plain == words[first].plain) first = again;
+        }
+        email.first = first;
+    }
+}
+
 // "Wednesday the ninth of June, …": the day of the week said right before a date of birth.
 void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& date = found[f];
         if (date.kind != IdentifierKind::dateOfBirth || date.first == 0) continue;
         const std::size_t day = date.first - 1;
-        // "on a Tuesday, the fifth of May": after a pause the day says when, not which date; "on a
-        // Tuesday the fifth …" is any Tuesday, the date said after it.
-        if (namewords::isDayWord(words[day].plain) && !words[day].sentenceEnd && !words[day].clauseEnd &&
+        // "on a Tuesday, the fifth of May", "on a Tuesday the fifth …": any Tuesday, the date said
+        // after it. "born on Tuesday, the fifth …" names the day the date fell on, pause or none.
+        if (namewords::isDayWord(words[day].plain) && !words[day].sentenceEnd &&
             (f == 0 || found[f - 1].last < day) && !(day > 0 && is(words[day - 1], "a")))
             date.first = day;
     }
@@ -7354,10 +7596,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             if (found.back().last >= last) return;
             if (found.back().first <= first && last - first > found.back().last - found.back().first &&
                 found.back().kind != IdentifierKind::email && found.back().kind != IdentifierKind::link) {
-                found.back() = {first, last, kind};
-            } else {
-                first = found.back().last + 1;
+                // The longer one takes the place of the shorter, once; one of the same kind takes
+                // in the words of both.
+                found.back() = {kind == found.back().kind ? found.back().first : first, last, kind};
+                return;
             }
+            first = found.back().last + 1;
         }
         found.push_back({first, last, kind});
     };
@@ -7394,10 +7638,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         // E-mail addresses: "at", a domain with an ending.
         // "at, uh, gmail …": a filler after "at" is no piece of the domain.
-        const std::size_t d = i + 2 < words.size() && namewords::isHesitation(words[i + 1].plain) &&
-                                      !words[i + 1].sentenceEnd && !word.sentenceEnd
-                                  ? i + 2
-                                  : i + 1;
+        std::size_t d = i + 2 < words.size() && namewords::isHesitation(words[i + 1].plain) &&
+                                !words[i + 1].sentenceEnd && !word.sentenceEnd
+                            ? i + 2
+                            : i + 1;
+        // "jo at, uh, at …": the sign said again after the filler.
+        if (d == i + 2 && word.piece == Piece::at && d + 2 < words.size() && words[d].piece == Piece::at &&
+            !words[d].clauseEnd && !words[d].sentenceEnd)
+            d = i + 3;
         if (word.piece == Piece::at && d + 1 < words.size() && isDomainPiece(words[d]) && !determinerAsSite(words, d)) {
             // The domain's name may be several words: "at piedmont ridge f p dot com".
             std::size_t named = labelEnd(words, d);
@@ -8006,6 +8254,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addPostcodeCorrected(words, found);
     readCodesNamedAddress(words, found, caseless);
     widenPhones(words, found);
+    endCodesBeforeCount(words, found);
     addTownVia(words, found, caseless);
     addLocalPartSaidAgain(words, found);
     addSpelledAfterwards(words, found);
@@ -8017,6 +8266,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenNameParts(words, found);
     addHandles(words, found, caseless);
     widenDatesByWeekday(words, found);
+    widenEmailsToNamePieces(words, found);
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
@@ -8026,6 +8276,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
+    widenAddressesOverStreetRepair(words, found, caseless);
+    widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {

@@ -71,6 +71,9 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"Her reference is W, one two three, four five six, seven, no, hang on, eight.", "idNumber[3,14] "},
         {"The code is K P R, two two one, no sorry, K P T, two two one four.", "idNumber[3,17] "},
         {"My PIN is four four one two, no, I forgot it.", "idNumber[3,6] "},
+        // a number after a pause that counts the code's digits
+        {"My permit is four one seven, two nine, eight eight, zero four, ten digits, she said.", "idNumber[3,11] "},
+        {"My permit is four one seven, two nine, eight eight, zero four, ten, she said.", "idNumber[3,12] "},
         {"The number on the letter is H O, um, slash, four four one nine.", "idNumber[6,13] "},
         {"my alien number is uh a two oh one four four seven eight nine", "idNumber[5,13] "},
         // a small "a" before letters written in capitals is no letter of the code
@@ -197,6 +200,16 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a filler or a correction between the pieces of a date
         {"I was born on the, uh, twelfth of March, two thousand, in Accra.", "dateOfBirth[4,10] "},
         {"He was born on the thirtieth, no, the thirty-first of May, nineteen eighty.", "dateOfBirth[4,12] "},
+        {"Her birthday's the fourth of, no wait, the fifth of August, nineteen eighty.", "dateOfBirth[2,12] "},
+        {"Kel's DOB is the sixth of, um, of June, nineteen eighty-one.", "dateOfBirth[3,10] "},
+        // the speaker's answer to a question of the birth, the cue asked alone, or the cue after it
+        {"The nurse asked my birthday and I said June the fourth, nineteen eighty.", "dateOfBirth[8,12] "},
+        {"The clerk checked when Mira was born and I told him nine, fourteen, eighty-two.", "dateOfBirth[11,13] "},
+        {"The nurse asked my birthday and I said nothing about June.", ""},
+        {"Date of birth? Um, six nine eighty-one, and I came for the scan.", "dateOfBirth[4,6] "},
+        {"Birthday? We never had one, four of us in a hut.", ""},
+        {"Um, nineteenth of the fourth, ninety-two, yeah, that's my DOB.", "dateOfBirth[1,5] "},
+        {"Um, nineteenth of the fourth, ninety-two, yeah, that's my score.", ""},
         {"The date of the hearing is the fifth of March twenty twenty-four.", ""},
         {"The court date was the fifth of March twenty twenty-four.", ""},
         {"We got married on the tenth of June nineteen ninety, and my son was born a year later.", ""},
@@ -204,6 +217,8 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a full date as what a paper of the speaker's records; not an event's date on it
         {"On the form it's the eighteenth of April, two thousand and three, but they doubt it.", "dateOfBirth[4,11] "},
         {"my passport says the third of may nineteen eighty", "dateOfBirth[3,8] "},
+        {"Her card says second May, seventy-one, they wrote it wrong.", "dateOfBirth[3,5] "},
+        {"The card came on the second of May, seventy-one of them.", ""},
         {"On his licence they typed nineteen eighty-two, ninth of April, that's incorrect, it's the ninth of August.",
          "dateOfBirth[5,9] dateOfBirth[13,16] "},
         {"They've got the ninth of April, nineteen eighty-two, for the party.", ""},
@@ -234,7 +249,14 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"she was born the third of may but it's the thirteenth, they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
         {"she was born the third of may but it's the thirteenth they missed it", "dateOfBirth[3,6] dateOfBirth[9,10] "},
         {"she was born the third of may but it's the thirteenth time", "dateOfBirth[3,6] "},
+        {"The date they kept is off, it should be the ninth of June, eighty-one, not the tenth.", "dateOfBirth[9,13] "},
+        {"The date they kept is off, it should be the ninth of June, eighty-one, but it's the tenth.",
+         "dateOfBirth[9,13] dateOfBirth[16,17] "},
         {"She was born the third of May, and we came on the fifth of June.", "dateOfBirth[3,6] "},
+        {"On her visa they wrote nineteen eighty, ninth of June, year first, but really it's ninth of July, I fixed it.",
+         "dateOfBirth[5,9] dateOfBirth[15,17] "},
+        {"On her visa they wrote nineteen eighty, ninth of June, year first, and the hearing is ninth of July.",
+         "dateOfBirth[5,9] "},
         {"Born two, eleven, eighty-five, that's the second of November.", "dateOfBirth[1,3] "},
         // its day and month said over in words as an aside, bare or after the day's name
         {"I was born twelve, twelve, eighty-nine, Jamhuri day, twelfth December, easy to remember.",
@@ -1101,11 +1123,17 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         // the road a unit lies off, and the locality said before the unit
         {"They rented at Kibera Olympic, house number C four, off Ngong Road.", "address[3,11] "},
         {"they rented at kawangware house number c four off ngong road", "address[3,10] "},
-        // a sector by its letter and number, a subsector after "slash"; not a postcode's outward half
+        // a sector by its letter and number, a subsector after "slash" or "stroke"; not a postcode's
+        // outward half
         {"She lives at house number nine, street twelve, F seven slash three, Islamabad.", "address[3,12] "},
         {"she lives at house number nine street twelve f seven slash three islamabad", "address[3,12] "},
         {"We are at house two, street four, I-eight slash one, Islamabad.", "address[3,10] "},
         {"Send it to nine Kirkdale Street, Bootle, L twenty, four Q E, please.", "address[3,11] "},
+        {"He stays at house number nine, street twelve, F seven stroke three, Pellam.", "address[3,12] "},
+        {"he stays at house number nine street twelve f seven stroke three pellam", "address[3,12] "},
+        // a numbered part of a locality, "part two" as "sector two"
+        {"address uh b-14 tarwal nagar part two pellam four four one zero nine six second floor", "address[2,13] "},
+        {"we watched part two of the film at home", ""},
         // without punctuation: a suburb, then a town whose first word is a word of the language
         {"we put nine rimu street taita lower hutt on the form", "address[2,7] "},
         // without punctuation: the places back to a house number after the preposition, before a postcode
@@ -1438,6 +1466,25 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"My email, it's t vandor underscore eighteen, sorry, eighty-one, at quillmail dot com, from school.",
          "email[3,12] "},
         {"It's J, tovi underscore ray at quillmail dot com.", "email[2,8] "},
+        // an address's name part said in pieces before the last ones read: letters spelled on, a
+        // word after a joiner, a number said as an amount, a letter told between pauses, a first go
+        // taken back and said again from the same start
+        {"Uh, t a l i k o hyphen v at quillmail dot com, she works there.", "email[1,12] "},
+        {"His email a k dot varn at quillmail dot com, he said.", "email[3,9] "},
+        {"It's, um, tarrow dash ven dash an two thousand four at quillmail dot com, all small.", "email[2,13] "},
+        {"My email, it's kel dot varn two thousand and six at quillmail dot com, thanks.", "email[3,13] "},
+        {"We paid two thousand and six at quillmail dot com for it.", "email[5,9] "},
+        {"Uh, it's m o r r a d, double r, dot venn at quillmail dot com, yes.", "email[2,15] "},
+        {"uh it's m o r r a d double r dot venn at quillmail dot com yes", "email[2,15] "},
+        {"uh it's m o r a d double r dot venn at quillmail dot com yes", "email[8,14] "},
+        {"Um, t a l i dot k, no, hyphen, t a l i hyphen k at quillmail dot com, sorry.", "email[1,18] "},
+        {"Um, t a l i dot k, no, hyphen, mira hyphen k at quillmail dot com, sorry.", "email[9,15] "},
+        // the sign said again after a filler
+        {"For the forms it's tovarn at, uh, at pellam health dot org, thanks.", "email[4,11] "},
+        {"He was at, uh, at home all day.", ""},
+        // a country's ending before a pronoun with its verb joined, not before an article
+        {"the clerk's email is office dot tarwal at tessachambers dot in they'll write from there", "email[4,10] "},
+        {"the clerk's email is office dot tarwal at tessachambers dot in the morning", ""},
         // a filler between the house number and its street
         {"Post it to forty-one twenty, uh, Larkin Avenue, Pellam, five five eight one two, thanks.", "address[3,13] "},
         {"It's at eleven, ehn, thirteen, Adewale Close, Pellam, the house with the gate.", "address[2,7] "},
@@ -1469,6 +1516,7 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"We drove the county road for an hour.", ""},
         // the day of the week right before a date of birth
         {"She was born Wednesday the ninth of June, nineteen eighty.", "dateOfBirth[3,9] "},
+        {"She was born on Sunday, the ninth of June, nineteen eighty.", "dateOfBirth[4,10] "},
         {"Kel was born on a Tuesday the fifth of May nineteen eighty.", "dateOfBirth[6,11] "},
         {"i was born on a wednesday the ninth of june nineteen ninety", "dateOfBirth[6,11] "},
         // another person's date of birth said after one, year first or as three numbers
@@ -1492,6 +1540,8 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"It was at flat three, um, no, flat seven, forty-one Kowhai Street, Taupo, three three three oh, outside.",
          "address[3,16] "},
         {"I waited an hour, no, two, at forty-one Kowhai Street, Taupo.", "address[7,10] "},
+        {"It was at six, no, sixty Tarrow Lane, Pellam, back then.", "address[3,8] "},
+        {"There were six, no, sixty Tarrow kids, back then.", ""},
         // a landmark the sentence goes on after, led by "close to"
         {"We stay at stand nine one two, Zone four, Pellam, close to the red kiosk, and it is far.",
          "address[3,14] "},
@@ -1504,6 +1554,14 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
         {"She lives at twelve Dunmore Road, no, Pellam Lane, apartment four, Tessgarh, Ohio, four four one oh two.",
          "address[3,17] "},
         {"She lived at twelve Dunmore Road, no, sorry, she works there, apartment four is hers.", "address[3,5] "},
+        {"She lives at nine Dunmore Road, no, Dunmore Close, sorry, Pellam, Tessgarh.", "address[3,11] "},
+        {"She lives at nine Dunmore Road, no, the one by the shops.", "address[3,5] "},
+        // what the home lies off, named alone after the street before a clause of its own
+        {"We stayed at nine Tarrow Street, off Bren Kalu, when Mira was small.", "address[3,8] "},
+        {"We stayed at nine Tarrow Street, off Bren Kalu, Pellam Marsh and the rest.", "address[3,5] "},
+        {"We stayed at nine Tarrow Street, off and on, when Mira was small.", "address[3,5] "},
+        {"she lives at nine dunmore road no dunmore close", "address[3,8] "},
+        {"she lives at nine dunmore road no she moved", "address[3,5] "},
         // a part of the town with its article among the places
         {"We stayed at forty Elm Street, the Hollows, Pellam, for a year.", "address[3,8] "},
         {"We stayed at forty Elm Street, the Hollows, for a year.", "address[3,5] "},
