@@ -12101,6 +12101,11 @@ private:
             // The hours' and the Latin abbreviations are no initials.
             static const WordSet abbreviations = {"a.m", "p.m", "e.g", "i.e", "n.b", "p.s"};
             if (tags_[k] != NLTag::otherWord || !dottedInitials(k) || abbreviations.contains(words_[k].lower)) continue;
+            // "our m.p tovrani", "call the g.p": after an article or an owner the letters are a
+            // role's or a body's, no person's initials.
+            if (k > 0 && (ownerWords().contains(words_[k - 1].lower) || words_[k - 1].lower == "the" ||
+                          words_[k - 1].lower == "a" || words_[k - 1].lower == "an"))
+                continue;
             bool named = k + 1 < n && tags_[k + 1] == NLTag::personalName && words_[k + 1].base.size() >= 3 &&
                          onlyMark(words_[k + 1].gapBefore) != u',';
             named = named || (k + 2 < n && (words_[k + 1].lower == "that's" || words_[k + 1].lower == "thats") &&
@@ -12112,6 +12117,15 @@ private:
             }
             if (named) tags_[k] = NLTag::personalName;
         }
+    }
+
+    // A word the Englishes say for a child or a youngster ("my eldest lad he", "my youngest
+    // sprog she", "my eldest pikin he"): no name of theirs, though no list may know it or one
+    // lists it as a name too.
+    static bool wordForAChild(const std::string& base) {
+        static const WordSet words = {"lad", "lass", "laddie", "lassie", "bairn", "wean", "nipper", "sprog",
+                                      "kiddo", "tot", "bub", "bubba", "pikin", "pickney", "beta", "beti"};
+        return words.contains(base);
     }
 
     // "my youngest hope tavrini she", "our last born marvel he's": without capitals the one
@@ -12127,6 +12141,9 @@ private:
                 !(tags_[k] == NLTag::otherWord || tags_[k] == NLTag::personalName) || !mayBeCaselessName(k) ||
                 !plainNameWord(k) || verbInNameSlot(k) || isMonthName(words_[k].base) ||
                 (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+            // "my eldest boy he", "my youngest lad she": the child's noun, no name.
+            if (saysWhoSomebodyIs(k) || isKinPlural(words_[k].base) || wordForAChild(words_[k].base))
                 return false;
             const auto& e = evidenceAt(k);
             return e.unknown || (e.person && e.entry->spokenCount < 20000);

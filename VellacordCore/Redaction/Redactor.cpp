@@ -296,6 +296,17 @@ bool initialBeforeSurname(const Utf16Text& text, const std::vector<platform::NLT
     std::size_t k = t;
     while (k + 1 < tokens.size() && spaced(k) && initial(k + 1) && k - t < 2) ++k;
     if (k + 1 >= tokens.size() || !spaced(k) || tokens[k + 1].tag != platform::NLTag::personalName) return false;
+    // "me n tavish", "thank u tavish", "c u tavish": letters that chat writes for "and", "you",
+    // "see" and "why" are no initials unless another letter goes with them ("t n velappan").
+    std::size_t first = t;
+    while (first > 0 && spaced(first - 1) && initial(first - 1) && t - first < 2) --first;
+    const auto chatLetter = [&](std::size_t a) {
+        const char16_t c = units[tokens[a].range.location];
+        return c == u'c' || c == u'n' || c == u'u' || c == u'y';
+    };
+    bool chatOnly = true;
+    for (std::size_t a = first; a <= k && chatOnly; ++a) chatOnly = chatLetter(a);
+    if (chatOnly) return false;
     const std::string surname = comparableWord(text.substring(tokens[k + 1].range));
     if (surname.size() < 3 || namewords::isNonNameWord(surname) || namewords::isTitleWord(surname)) return false;
     const auto* entry = dictionary.findLowercased(surname);

@@ -1133,6 +1133,10 @@ TEST(RedactorTest, WithoutCapitalsInitialsBeforeASurnameAreKept) {
         // "d/o" is "daughter of", no initial; and a letter before an ordinary word is none.
         {"the nurse kamala d/o velappan rang me", "person[2,3)'kamala'r0 person[4,5)'velappan'r0 "},
         {"my husband r price has brought me", ""},
+        // Letters that chat writes for "and", "you" and "see" are no initials on their own.
+        {"me n tavish went down the wharf", "person[2,3)'tavish'r0 "},
+        {"thank u desmond for the lift", "person[2,3)'desmond'r0 "},
+        {"c u desmond at the wharf", "person[2,3)'desmond'r0 "},
     });
 }
 

@@ -177,11 +177,18 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              Case{"my youngest hope tavrini she had the flu", "hope tavrini"},
              Case{"our last born marvel he's nine", "marvel"},
              Case{"my youngest just started school", ""},
+             // A word for a child there is no name.
+             Case{"my eldest lad he drives a forklift now", ""},
+             Case{"my youngest nipper she turned four", ""},
              // Initials joined by full stops, with capitals or without, before a surname read or
              // after a verb of calling; the hours' abbreviations are none.
              Case{"So K.B. Tavrose from the depot, he rang.", "K.B Tavrose"},
              Case{"The lads call him Tav or just K.B.", "Tav K.B"},
              Case{"At 9 a.m. Tavrose came.", "Tavrose"},
+             // After an article or an owner the letters are a role's, no initials.
+             Case{"our m.p desmond tovrani he came to the marae", "desmond tovrani"},
+             Case{"the m.p tavrose he rang me back", "tavrose"},
+             Case{"the d.i tavrose rang me that night", "tavrose"},
          }) {
         NLTagger tagger({NLTagScheme::nameType});
         tagger.setString(std::string(c.text));
