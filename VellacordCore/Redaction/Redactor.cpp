@@ -2530,6 +2530,154 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
+// ---- Bodies named by their trade or their kind
+// Written, "Velmora Brothers Plumbing", "Quendle Aged Care", "Tarsk Heavy Haulage", "Orvane
+// Nursing & Rehabilitation", "Pellow Justice Court", "Varden Middle": a run of capitalised words
+// that ends on the trade a firm is in, on a court or on a school's level is one body, however
+// the tagger read the names and towns inside it. The trade alone, or with only words of the
+// trade before it ("Commercial Cleaning"), names no particular firm; a school's level needs the
+// preposition of going or attending before the run ("at Varden Middle").
+bool isTradeWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> trades = {
+        "roofing", "plumbing", "electrical", "cleaning", "cleaners", "growers", "mills", "mill", "garments",
+        "apparel", "fashions", "finance", "diesel", "joinery", "scaffold", "scaffolding", "construction",
+        "engineering", "landscaping", "janitorial", "security", "guards", "nursing", "rehabilitation", "recovery",
+        "counseling", "counselling", "care", "repairs", "mechanical", "automotive", "transport", "couriers",
+        "removals", "seafoods", "fisheries", "catering", "printing", "takeaways", "industry", "packhouse",
+        "panelbeaters", "solutions", "textiles", "electronics", "mobiles", "haulage", "logistics", "motors",
+        "builders", "contractors", "plastering", "painting", "tiling", "glazing", "fencing", "welding",
+        "fabrication", "concrete", "drainage", "excavation", "demolition", "timber", "furniture", "upholstery",
+        "interiors", "laundry", "drycleaners", "nails", "beauty", "salon", "barbers", "tailors", "imports",
+        "exports", "trading", "farms", "orchards", "dairies", "poultry", "meats", "bakeries", "foods",
+        "packaging", "freight", "cargo", "shipping", "courier", "staffing", "recruitment", "manpower",
+        "insurance", "loans", "microfinance", "properties", "realty", "lettings", "pharmaceuticals",
+        "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting"};
+    return trades.contains(word);
+}
+
+bool isCourtWord(std::string_view word) { return word == "court" || word == "courts" || word == "tribunal"; }
+
+// The levels and fields of courts every state has ("the State Courts", "Federal High Court").
+bool isCourtLevel(std::string_view word) {
+    static const std::unordered_set<std::string_view> levels = {
+        "state", "supreme", "high", "federal", "national", "district", "county", "circuit", "magistrates",
+        "magistrates'", "magistrate's", "crown", "family", "juvenile", "municipal", "criminal", "civil", "justice",
+        "local", "appeal", "appeals", "industrial", "labour", "labor", "small", "claims", "sessions", "superior",
+        "youth", "children's", "coroner's", "coroners", "employment", "land", "environment", "court"};
+    return levels.contains(word);
+}
+
+// A word the dictionary holds that speech writes in lower case.
+bool isCommonWord(const std::string& plain, std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    if (!haveGazetteer(gazetteer)) return true;
+    const auto* entry = gazetteer->findLowercased(plain);
+    return entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+           !entry->has(platform::NameGazetteer::spokenCapitalised);
+}
+
+bool isSchoolLevel(std::string_view word) {
+    return word == "middle" || word == "high" || word == "primary" || word == "elementary" || word == "secondary" ||
+           word == "intermediate";
+}
+
+// A capitalised word whose capital may come from opening the sentence: a word speech writes in
+// lower case there ("Cleaning the floors", "Security came") is no name's word.
+bool capitalOnlyFromOpening(const std::vector<Segment>& words, std::size_t k, const std::string& plain,
+                            std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    if (k > 0) {
+        const std::string trailing = identifiertext::trailingPunctuation(words[k - 1].text);
+        if (trailing.find_first_of(".?!") == std::string::npos) return false;
+    }
+    return isCommonWord(plain, gazetteer);
+}
+
+bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
+
+void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto capital = [&](std::size_t m) {
+        return words[m].text.size() >= 2 && identifiertext::startsWithUppercase(words[m].text);
+    };
+    for (std::size_t k = 1; k < words.size(); ++k) {
+        const std::string_view written = words[k].text;
+        // Only a capitalised word as long as a kind's is compared whole.
+        if (written.size() < 4 || written.size() > 17 || written[0] < 'A' || written[0] > 'Z') continue;
+        const std::string head = comparableWord(written);
+        const bool trade = isTradeWord(head);
+        const bool court = !trade && isCourtWord(head);
+        const bool school = !trade && !court && isSchoolLevel(head);
+        if (!trade && !court && !school) continue;
+        // The trade's further words: "… Cleaning Services", "… Nursing & Rehabilitation".
+        std::size_t last = k;
+        while (last + 1 < words.size() && endsOpen(words[last].text)) {
+            std::size_t next = last + 1;
+            const std::string joint = comparableWord(words[next].text);
+            if ((joint == "&" || joint == "and") && next + 1 < words.size() && endsOpen(words[next].text)) ++next;
+            if (!capital(next) || !isTradeWord(comparableWord(words[next].text))) break;
+            last = next;
+        }
+        // Back over the capitalised words, an ampersand, and an "and" after a trade's word.
+        std::size_t first = k;
+        bool own = false;
+        while (first > 0 && endsOpen(words[first - 1].text)) {
+            const std::size_t m = first - 1;
+            const std::string word = comparableWord(words[m].text);
+            if ((word == "&" || (word == "and" && m > 0 && isTradeWord(comparableWord(words[m - 1].text)))) &&
+                m > 0 && endsOpen(words[m - 1].text) && capital(m - 1)) {
+                first = m - 1;
+                continue;
+            }
+            if (!capital(m) || isSmallWord(word)) break;
+            if (capitalOnlyFromOpening(words, m, word, gazetteer)) break;
+            first = m;
+        }
+        // The firm's own words: two of them, or one no dictionary holds ("Fair Trading" is no firm).
+        std::size_t ownWords = 0;
+        for (std::size_t m = first; m < k && !own; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (word == "&" || word == "and" || isTradeWord(word) || (court && isCourtLevel(word))) continue;
+            ++ownWords;
+            own = ownWords >= 2 || !isCommonWord(word, gazetteer);
+        }
+        // A court named by two words of the dictionary is one of a kind every country has ("the
+        // Family Court"), whatever capital a word of them may take too.
+        if (court && own && k - first <= 2 && haveGazetteer(gazetteer)) {
+            bool ordinary = true;
+            for (std::size_t m = first; m < k && ordinary; ++m) {
+                const auto* entry = gazetteer->findLowercased(comparableWord(words[m].text));
+                ordinary = entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
+            }
+            own = !ordinary;
+        }
+        if (!own) continue;
+        // "my sister-in-law Velda Mills": a given name and a trade that is a surname too is
+        // the person the tagger read.
+        if (trade && last == k && k == first + 1 && haveGazetteer(gazetteer)) {
+            const auto* given = gazetteer->findLowercased(comparableWord(words[first].text));
+            const auto* surname = gazetteer->findLowercased(head);
+            if (isListedGivenName(given) && surname != nullptr && surname->has(platform::NameGazetteer::personName))
+                continue;
+        }
+        // A body read whole already keeps its reading.
+        const std::size_t from = text.wordStarts[first];
+        const std::size_t to = text.wordEnd(last);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                       candidate.start <= from && candidate.start + candidate.length >= to;
+            }))
+            continue;
+        if (school) {
+            // "Ikeja High Court": a level with more capitalised words after it is no school's end.
+            if (last + 1 < words.size() && endsOpen(words[last].text) && capital(last + 1)) continue;
+            const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+            if (cue != "at" && cue != "to" && cue != "from" && cue != "attends" && cue != "attended") continue;
+        }
+        coverWithBody(text, candidates, first, last);
+        k = last;
+    }
+}
+
 // Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
 // a house of worship's kind said first goes on over the words after it that no dictionary
 // holds and the small words joining them; a gurdwara's name ends on "sahib". A name read
@@ -2960,13 +3108,7 @@ void takeCapitalisedNeighboursIntoBodies(const std::vector<Segment>& words, cons
             !platform::englishOfCreoleFunctionWord(plain).empty())
             return false;
         // Opening the text, a word speech writes in lower case has its capital from its place.
-        if (k == 0) {
-            if (!haveGazetteer(gazetteer)) return false;
-            const auto* entry = gazetteer->findLowercased(plain);
-            if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
-                !entry->has(platform::NameGazetteer::spokenCapitalised))
-                return false;
-        }
+        if (k == 0 && (!haveGazetteer(gazetteer) || isCommonWord(plain, gazetteer))) return false;
         return std::none_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
             return candidate.length > 0 && text.wordAt(candidate.start) <= k &&
                    text.wordAt(candidate.start + candidate.length - 1) >= k;
@@ -3325,6 +3467,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
     if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates, caselessText);
+    if (system && !caselessText) addWrittenBodiesNamedByTrade(words, detectionText, candidates);
     if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
     if (system && caselessText) addCaselessHousesOfWorship(words, detectionText, candidates);
     if (system && caselessText) addCaselessFamilyFirms(words, detectionText, candidates);
