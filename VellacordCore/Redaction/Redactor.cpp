@@ -2678,6 +2678,68 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
     }
 }
 
+// Without capitals "at [velmar] kidney care", "with [tosk] shield guards ltd", "[orvane]
+// leather works": a name read before one or two words and the trade, the firm's or the
+// workplace's word that ends them is the body's name, those words with it. After a person's
+// name a word must stand between ("[ama]'s recovery" is hers), and no title may stand before it.
+std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
+                               const std::vector<DetectionCandidate>& candidates, const DetectionText& text,
+                               std::size_t& between) {
+    const auto endsBody = [](const std::string& word) {
+        return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || word == "rehab" ||
+               word == "trattoria" || word == "industry";
+    };
+    // "… counselling thandeka phoned": with a name straight after it the word may as well open
+    // that name's phrase.
+    const auto nameAt = [&](std::size_t m) {
+        const std::size_t start = m < words.size() ? text.wordStarts[m] : 0;
+        return start > 0 && std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                   return isNameKind(other.kind) && other.length > 0 && other.start == start;
+               });
+    };
+    between = 0;
+    for (std::size_t m = k; m < words.size() && m < k + 3; ++m) {
+        if (!endsOpen(words[m - 1].text)) return 0;
+        const std::string word = comparableWord(words[m].text);
+        // Contractions and possessives ("he's legal aid", "her sister's …") open a phrase of their own.
+        if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
+        if (endsBody(word)) {
+            std::size_t end = m;
+            while (end + 1 < words.size() && endsOpen(words[end].text) &&
+                   (isTradeWord(comparableWord(words[end + 1].text)) || isFirmHead(comparableWord(words[end + 1].text))))
+                ++end;
+            if (end + 1 < words.size() && (comparableWord(words[end + 1].text) == "number" || nameAt(end + 1)))
+                return 0;
+            between = m - k;
+            return end;
+        }
+        // A word read as a name of its own is no word of this one.
+        if (nameAt(m)) return 0;
+    }
+    return 0;
+}
+
+void addCaselessTradesAfterNames(const std::vector<Segment>& words, const DetectionText& text,
+                                 std::vector<DetectionCandidate>& candidates) {
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const DetectionCandidate candidate = candidates[c];
+        if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 2 >= words.size()) continue;
+        const bool person = candidate.kind == IdentifierKind::person;
+        if (person && first > 0) {
+            const std::string title = comparableWord(words[first - 1].text);
+            if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+        }
+        std::size_t between = 0;
+        const std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
+        if (end == 0 || (person && between == 0)) continue;
+        candidates[c].length = text.wordEnd(end) - candidate.start;
+        candidates[c].kind = IdentifierKind::organization;
+    }
+}
+
 // Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
 // a house of worship's kind said first goes on over the words after it that no dictionary
 // holds and the small words joining them; a gurdwara's name ends on "sahib". A name read
@@ -3455,6 +3517,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeNumbersIntoBodies(words, detectionText, candidates);
     if (system) addInitialsOfBodies(words, detectionText, candidates);
     if (system && caselessText) addCaselessHeadedNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessTradesAfterNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && caselessText) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
