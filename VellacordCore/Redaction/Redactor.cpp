@@ -2678,6 +2678,47 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
     }
 }
 
+// Written, "Te Whare Marama o Velkiri", "[Orvane Tenants' Trust] of Kelmar Heights": a body's
+// name goes on over "o" (a Māori "of") or "of" and the capitalised words after it, which the
+// tagger read as a person or a place of their own. Before "o" the name is a body read already
+// or one opened by a name's article ("Te", "Ngā"); before "of" only a body read already.
+void joinBodiesAcrossOf(const std::vector<Segment>& words, const DetectionText& text,
+                        std::vector<DetectionCandidate>& candidates) {
+    const auto capital = [&](std::size_t m) {
+        return m < words.size() && words[m].text.size() >= 2 && identifiertext::startsWithUppercase(words[m].text);
+    };
+    const auto bodyEndingAt = [&](std::size_t m) {
+        const std::size_t end = text.wordEnd(m);
+        for (const auto& candidate : candidates)
+            if (candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                candidate.start + candidate.length == end)
+                return text.wordAt(candidate.start);
+        return words.size();
+    };
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::string& joint = words[k].text;
+        if ((joint != "o" && joint != "of") || !endsOpen(words[k - 1].text) || !endsOpen(joint) || !capital(k + 1) ||
+            !capital(k - 1))
+            continue;
+        std::size_t first = bodyEndingAt(k - 1);
+        if (first == words.size()) {
+            if (joint != "o") continue;
+            first = k - 1;
+            while (first > 0 && endsOpen(words[first - 1].text) && capital(first - 1)) --first;
+            const std::string article = comparableWord(words[first].text);
+            if (first + 1 >= k || (article != "te" && article != "ngā" && article != "nga")) continue;
+        }
+        // The words after the joint, over a further joint and the name's article ("… o Te Ara …").
+        std::size_t last = k + 1;
+        while (last + 1 < words.size() && last < k + 5 && endsOpen(words[last].text) &&
+               (capital(last + 1) || ((words[last + 1].text == "o" || words[last + 1].text == "of") &&
+                                      capital(last + 2) && endsOpen(words[last + 1].text))))
+            last += capital(last + 1) ? 1 : 2;
+        coverWithBody(text, candidates, first, last);
+        k = last;
+    }
+}
+
 // Without capitals "at [velmar] kidney care", "with [tosk] shield guards ltd", "[orvane]
 // leather works": a name read before one or two words and the trade, the firm's or the
 // workplace's word that ends them is the body's name, those words with it. After a person's
@@ -3531,6 +3572,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
     if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates, caselessText);
     if (system && !caselessText) addWrittenBodiesNamedByTrade(words, detectionText, candidates);
+    if (system && !caselessText) joinBodiesAcrossOf(words, detectionText, candidates);
     if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
     if (system && caselessText) addCaselessHousesOfWorship(words, detectionText, candidates);
     if (system && caselessText) addCaselessFamilyFirms(words, detectionText, candidates);
