@@ -1087,6 +1087,33 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
     });
 }
 
+// ---- Bodies named by their trade or their kind, and bodies joined across "o" and "of"
+TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
+    expectFindingsOfEach({
+        // With capitals a run ending on a firm's trade, a court or a school's level is one body,
+        // the names and towns inside it its words.
+        {"I did nights at Velmora Brothers Roofing for cash.", "organization[4,7)'Velmora Brothers Roofing'r1 "},
+        {"He got taken on by Tarsk Heavy Diesel, a good outfit.", "organization[5,8)'Tarsk Heavy Diesel'r1 "},
+        {"Classes are at Brask Counseling and Recovery on Fridays.", "organization[3,7)'Brask Counseling and Recovery'r1 "},
+        {"My hearing is at Orvane Criminal Court, the big one.", "organization[4,7)'Orvane Criminal Court'r1 "},
+        {"My youngest is at Varden Middle, close by.", "organization[4,6)'Varden Middle'r1 "},
+        // The trade with one dictionary word, a court of dictionary words and a person whose
+        // surname is a trade keep their other readings.
+        {"I did Commercial Cleaning for two years.", ""},
+        {"We waited at the Family Court for hours.", ""},
+        {"My sister-in-law Dana Mills came over.", "person[2,4)'Dana Mills'r0 "},
+        // Without capitals the trade after a name read already belongs to the body's name; after
+        // a contraction it opens a phrase of its own.
+        {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r0 "},
+        {"my lawyer dana whitfield she's legal aid and busy", "person[2,4)'dana whitfield'r0 "},
+        // A body's name goes on over a Māori "o" and the words after it; a place after "of" with
+        // no body before it, or a name opened by "Te" with no joint, stays a place.
+        {"My nan goes to Te Whare Marama o Velkiri every week.", "organization[4,9)'Te Whare Marama o Velkiri'r1 "},
+        {"The mayor of Kelmarvale came to see us.", "place[3,4)'Kelmarvale'r0 "},
+        {"I was at Te Koruru on Sunday.", "place[3,5)'Te Koruru'r0 "},
+    });
+}
+
 TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {
     DetectionReport report;
     EXPECT_FALSE(report.notice());
