@@ -2742,6 +2742,8 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
     for (std::size_t m = k; m < words.size() && m < k + 3; ++m) {
         if (!endsOpen(words[m - 1].text)) return 0;
         const std::string word = comparableWord(words[m].text);
+        // "[name] tyre & mechanical": an ampersand joins the firm's words.
+        if (words[m].text == "&" && m > k) continue;
         // Contractions and possessives ("he's legal aid", "her sister's …") open a phrase of their own.
         if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
         if (endsBody(word)) {
@@ -2778,6 +2780,48 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         if (end == 0 || (person && between == 0)) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
         candidates[c].kind = IdentifierKind::organization;
+    }
+}
+
+// Without capitals "worked for velmoran heavy diesel", "with tarrowby aged care", "at golden
+// kettle home care": the words straight after a workplace's preposition up to a trade that ends
+// them are the firm's name when one of them is no dictionary word or three of them stand before
+// the trade; "in residential aged care" or "for night cleaning" names a kind of work, not a firm.
+void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const DetectionText& text,
+                                      std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (std::size_t k = 0; k + 2 < words.size(); ++k) {
+        const std::string& cue = words[k].text;
+        if (!(cue == "at" || cue == "for" || cue == "with" || cue == "by")) continue;
+        std::size_t m = k + 1;
+        std::size_t own = 0;
+        bool unknown = false;
+        while (m < words.size() && m < k + 5 && endsOpen(words[m - 1].text)) {
+            const std::string word = comparableWord(words[m].text);
+            if (word.empty() || isSmallWord(word) || isTradeWord(word) ||
+                word.find_first_of("'\xE2") != std::string::npos)
+                break;
+            if (!unknown && haveGazetteer(gazetteer)) {
+                const auto* entry = gazetteer->findLowercased(word);
+                unknown = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+            }
+            ++own;
+            ++m;
+        }
+        if (m >= words.size() || own == 0 || !(unknown || own >= 3) || !endsOpen(words[m - 1].text) ||
+            !isTradeWord(comparableWord(words[m].text)))
+            continue;
+        std::size_t last = m;
+        while (last + 1 < words.size() && endsOpen(words[last].text)) {
+            std::size_t next = last + 1;
+            if (words[next].text == "&" && next + 1 < words.size()) ++next;
+            const std::string word = comparableWord(words[next].text);
+            if (!isTradeWord(word) && !isFirmHead(word)) break;
+            last = next;
+        }
+        if (last + 1 < words.size() && comparableWord(words[last + 1].text) == "number") continue;
+        coverWithBody(text, candidates, k + 1, last);
+        k = last;
     }
 }
 
@@ -3559,6 +3603,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addInitialsOfBodies(words, detectionText, candidates);
     if (system && caselessText) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessTradesAfterNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessFirmsBeforeTheirTrade(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && caselessText) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
