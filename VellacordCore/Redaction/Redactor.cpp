@@ -1605,8 +1605,10 @@ void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionTex
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (last + 1 >= words.size() || !digits(last + 1) || !open(last)) continue;
         const std::string& name = words[last].text;
-        const bool letters = name.size() <= 5 && name.find('.') != std::string::npos &&
-                             std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
+        const bool capitals = std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
+        // "PS 212", "JHS 45": two or three capitals ending on the school's "S" need no stops.
+        const bool schoolLetters = name.size() >= 2 && name.size() <= 3 && name.back() == 'S';
+        const bool letters = name.size() <= 5 && capitals && (name.find('.') != std::string::npos || schoolLetters);
         std::size_t end = last + 2;
         if (!letters) {
             if (identifiertext::trailingPunctuation(words[last].text) == "." || end >= words.size() ||
@@ -2555,6 +2557,12 @@ bool isTradeWord(std::string_view word) {
     return trades.contains(word);
 }
 
+// The trade at word `m`, also when said in two words ("Auto Body").
+bool tradeAt(const std::vector<Segment>& words, std::size_t m) {
+    const std::string word = comparableWord(words[m].text);
+    return isTradeWord(word) || (word == "body" && m > 0 && comparableWord(words[m - 1].text) == "auto");
+}
+
 bool isCourtWord(std::string_view word) { return word == "court" || word == "courts" || word == "tribunal"; }
 
 // The levels and fields of courts every state has ("the State Courts", "Federal High Court").
@@ -2580,6 +2588,12 @@ bool isSchoolLevel(std::string_view word) {
            word == "intermediate";
 }
 
+// An ampersand between a firm's words: "Velmar Nursing & Care".
+bool isAmpersand(std::string_view word) { return word == "&"; }
+
+// No punctuation ends the word, or it is an ampersand, which joins what is on either side.
+bool joinsOnward(std::string_view word) { return isAmpersand(word) || endsOpen(word); }
+
 // A capitalised word whose capital may come from opening the sentence: a word speech writes in
 // lower case there ("Cleaning the floors", "Security came") is no name's word.
 bool capitalOnlyFromOpening(const std::vector<Segment>& words, std::size_t k, const std::string& plain,
@@ -2604,7 +2618,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         // Only a capitalised word as long as a kind's is compared whole.
         if (written.size() < 4 || written.size() > 17 || written[0] < 'A' || written[0] > 'Z') continue;
         const std::string head = comparableWord(written);
-        const bool trade = isTradeWord(head);
+        const bool trade = tradeAt(words, k);
         const bool court = !trade && isCourtWord(head);
         const bool school = !trade && !court && isSchoolLevel(head);
         if (!trade && !court && !school) continue;
@@ -2612,18 +2626,18 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         std::size_t last = k;
         while (last + 1 < words.size() && endsOpen(words[last].text)) {
             std::size_t next = last + 1;
-            const std::string joint = comparableWord(words[next].text);
-            if ((joint == "&" || joint == "and") && next + 1 < words.size() && endsOpen(words[next].text)) ++next;
+            const std::string& joint = words[next].text;
+            if ((isAmpersand(joint) || joint == "and") && next + 1 < words.size()) ++next;
             if (!capital(next) || !isTradeWord(comparableWord(words[next].text))) break;
             last = next;
         }
         // Back over the capitalised words, an ampersand, and an "and" after a trade's word.
         std::size_t first = k;
         bool own = false;
-        while (first > 0 && endsOpen(words[first - 1].text)) {
+        while (first > 0 && joinsOnward(words[first - 1].text)) {
             const std::size_t m = first - 1;
             const std::string word = comparableWord(words[m].text);
-            if ((word == "&" || (word == "and" && m > 0 && isTradeWord(comparableWord(words[m - 1].text)))) &&
+            if ((isAmpersand(words[m].text) || (word == "and" && m > 0 && isTradeWord(comparableWord(words[m - 1].text)))) &&
                 m > 0 && endsOpen(words[m - 1].text) && capital(m - 1)) {
                 first = m - 1;
                 continue;
@@ -2636,7 +2650,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         std::size_t ownWords = 0;
         for (std::size_t m = first; m < k && !own; ++m) {
             const std::string word = comparableWord(words[m].text);
-            if (word == "&" || word == "and" || isTradeWord(word) || (court && isCourtLevel(word))) continue;
+            if (word.empty() || word == "and" || isTradeWord(word) || (court && isCourtLevel(word))) continue;
             ++ownWords;
             own = ownWords >= 2 || !isCommonWord(word, gazetteer);
         }
@@ -2740,13 +2754,13 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
     };
     between = 0;
     for (std::size_t m = k; m < words.size() && m < k + 3; ++m) {
-        if (!endsOpen(words[m - 1].text)) return 0;
+        if (!joinsOnward(words[m - 1].text)) return 0;
         const std::string word = comparableWord(words[m].text);
         // "[name] tyre & mechanical": an ampersand joins the firm's words.
-        if (words[m].text == "&" && m > k) continue;
+        if (isAmpersand(words[m].text) && m > k) continue;
         // Contractions and possessives ("he's legal aid", "her sister's …") open a phrase of their own.
         if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
-        if (endsBody(word)) {
+        if (endsBody(word) || tradeAt(words, m)) {
             std::size_t end = m;
             while (end + 1 < words.size() && endsOpen(words[end].text) &&
                    (isTradeWord(comparableWord(words[end + 1].text)) || isFirmHead(comparableWord(words[end + 1].text))))
@@ -2814,7 +2828,7 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
         std::size_t last = m;
         while (last + 1 < words.size() && endsOpen(words[last].text)) {
             std::size_t next = last + 1;
-            if (words[next].text == "&" && next + 1 < words.size()) ++next;
+            if (isAmpersand(words[next].text) && next + 1 < words.size()) ++next;
             const std::string word = comparableWord(words[next].text);
             if (!isTradeWord(word) && !isFirmHead(word)) break;
             last = next;
