@@ -3356,21 +3356,37 @@ void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const De
                                      std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> kinds = {"court", "courts", "hospital", "college", "university",
                                                               "polytechnic", "tribunal", "prison"};
+    // Kinds whose name is said with its town only when the body was read already ("[Velmar
+    // Touch Pharmacy], Osumbo", "[Grace of Kelvar Parish], Tembe"), and the trades.
+    static const std::unordered_set<std::string_view> namedKinds = {"pharmacy", "parish", "clinic", "church"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     for (std::size_t k = 2; k + 1 < words.size(); ++k) {
         const std::string_view kind = words[k].text;
-        // The kinds open on one of five capitals; a look at the first byte passes over the rest.
-        if (kind.size() < 6 || kind.back() != ',' ||
-            !(kind[0] == 'C' || kind[0] == 'H' || kind[0] == 'U' || kind[0] == 'P' || kind[0] == 'T') ||
-            identifiertext::trailingPunctuation(kind) != "," || !kinds.contains(comparableWord(kind)))
+        if (kind.size() < 5 || kind.back() != ',' || kind[0] < 'A' || kind[0] > 'Z' ||
+            identifiertext::trailingPunctuation(kind) != ",")
             continue;
+        const std::string plain = comparableWord(kind);
+        const bool ownKind = kinds.contains(plain);
+        if (!ownKind && !namedKinds.contains(plain) && !tradeAt(words, k)) continue;
         // The body's own words before its kind, a rank among them ("Chief Magistrate Court").
         std::size_t first = k;
         while (first > 1 && k - first < 4 && endsOpen(words[first - 1].text) &&
                identifiertext::startsWithUppercase(words[first - 1].text) &&
                !isSmallWord(comparableWord(words[first - 1].text)))
             --first;
-        if (first == k || !leadsToABody(comparableWord(words[first - 1].text))) continue;
+        // A body read already up to its kind may open anywhere ("Our Lady of … Hospital, …").
+        const std::size_t kindEnd = text.wordEnd(k);
+        std::size_t read = words.size();
+        for (const auto& candidate : candidates)
+            if (candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                text.wordStarts[k] >= candidate.start && candidate.start + candidate.length >= kindEnd - 1 &&
+                candidate.start + candidate.length <= kindEnd)
+                read = std::min(read, text.wordAt(candidate.start));
+        if (read < words.size()) {
+            first = std::min(first, read);
+        } else if (!ownKind || first == k || !leadsToABody(comparableWord(words[first - 1].text))) {
+            continue;
+        }
         std::size_t last = k + 1;
         if (!isCapitalisedOwnWord(words[last].text)) continue;
         if (endsOpen(words[last].text) && last + 1 < words.size() && isCapitalisedOwnWord(words[last + 1].text)) ++last;
