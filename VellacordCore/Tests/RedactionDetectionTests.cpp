@@ -1091,12 +1091,17 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
 TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
     expectFindingsOfEach({
         // With capitals a run ending on a firm's trade, a court or a school's level is one body,
-        // the names and towns inside it its words.
+        // the names and towns inside it its words; a numbered school's letters take the number,
+        // and a body read already the town after a comma, though not a person set apart there.
         {"I did nights at Velmora Brothers Roofing for cash.", "organization[4,7)'Velmora Brothers Roofing'r1 "},
         {"He got taken on by Tarsk Heavy Diesel, a good outfit.", "organization[5,8)'Tarsk Heavy Diesel'r1 "},
         {"Classes are at Brask Counseling and Recovery on Fridays.", "organization[3,7)'Brask Counseling and Recovery'r1 "},
         {"My hearing is at Orvane Criminal Court, the big one.", "organization[4,7)'Orvane Criminal Court'r1 "},
         {"My youngest is at Varden Middle, close by.", "organization[4,6)'Varden Middle'r1 "},
+        {"My kids go to PS 417 in Tarrowby these days.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
+        {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.", "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
+        {"The chemist at Velmar Touch Pharmacy, Dana Whitfield, knows me.",
+         "organization[3,6)'Velmar Touch Pharmacy'r1 person[6,8)'Dana Whitfield'r0 "},
         // The trade with one dictionary word, a court of dictionary words and a person whose
         // surname is a trade keep their other readings.
         {"I did Commercial Cleaning for two years.", ""},
@@ -1104,7 +1109,8 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"My sister-in-law Dana Mills came over.", "person[2,4)'Dana Mills'r0 "},
         // Without capitals the trade after a name read already belongs to the body's name; after
         // a contraction it opens a phrase of its own.
-        {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r0 "},
+        {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r1 "},
+        {"we went to tembaro tyre & mechanical every winter", "organization[3,7)'tembaro tyre & mechanical'r0 "},
         {"my lawyer dana whitfield she's legal aid and busy", "person[2,4)'dana whitfield'r0 "},
         // A body's name goes on over a Māori "o" and the words after it; a place after "of" with
         // no body before it, or a name opened by "Te" with no joint, stays a place.
