@@ -2685,7 +2685,8 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             // "Ikeja High Court": a level with more capitalised words after it is no school's end.
             if (last + 1 < words.size() && endsOpen(words[last].text) && capital(last + 1)) continue;
             const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
-            if (cue != "at" && cue != "to" && cue != "from" && cue != "attends" && cue != "attended") continue;
+            if (cue != "at" && cue != "to" && cue != "from" && cue != "outside" && cue != "attends" && cue != "attended")
+                continue;
         }
         coverWithBody(text, candidates, first, last);
         k = last;
