@@ -2734,6 +2734,33 @@ void joinBodiesAcrossOf(const std::vector<Segment>& words, const DetectionText& 
     }
 }
 
+// Without capitals "goes to [te whare marama] o velkiri", "[te kura] o te ara hou": a body read
+// already goes on over a Māori "o" and the words after it that no dictionary holds, a name's
+// article among them.
+void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 2 >= words.size() || words[last + 1].text != "o") continue;
+        if (!haveGazetteer(gazetteer)) return;
+        std::size_t end = last + 1;
+        for (std::size_t m = last + 2; m < words.size() && m < last + 6; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            const bool article = word == "te" || word == "ngā" || word == "nga";
+            if (!article) {
+                if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) break;
+                const auto* entry = gazetteer->findLowercased(word);
+                if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord)) break;
+            }
+            if (!article) end = m;
+        }
+        if (end == last + 1) continue;
+        candidate.length = text.wordEnd(end) - candidate.start;
+    }
+}
+
 // Without capitals "at [velmar] kidney care", "with [tosk] shield guards ltd", "[orvane]
 // leather works": a name read before one or two words and the trade, the firm's or the
 // workplace's word that ends them is the body's name, those words with it. After a person's
@@ -2744,6 +2771,18 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
     const auto endsBody = [](const std::string& word) {
         return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || word == "rehab" ||
                word == "trattoria" || word == "industry";
+    };
+    // The kinds of home and house that are businesses or places of care: "… maternity home",
+    // "… fashion house"; a home or house alone is somebody's.
+    const auto kindOfHouse = [&](std::size_t m) {
+        static const std::unordered_set<std::string_view> homes = {"maternity", "nursing", "rest", "retirement",
+                                                                  "funeral", "care", "group", "foster"};
+        static const std::unordered_set<std::string_view> houses = {"fashion", "publishing", "guest", "coffee",
+                                                                   "tea", "steak", "curry", "noodle", "dumpling"};
+        const std::string word = comparableWord(words[m].text);
+        if (m == k || (word != "home" && word != "house")) return false;
+        const std::string before = comparableWord(words[m - 1].text);
+        return word == "home" ? homes.contains(before) : houses.contains(before);
     };
     // "… counselling thandeka phoned": with a name straight after it the word may as well open
     // that name's phrase.
@@ -2758,10 +2797,10 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
         if (!joinsOnward(words[m - 1].text)) return 0;
         const std::string word = comparableWord(words[m].text);
         // "[name] tyre & mechanical": an ampersand joins the firm's words.
-        if (isAmpersand(words[m].text) && m > k) continue;
+        if (isAmpersand(words[m].text) && m + 1 < words.size()) continue;
         // Contractions and possessives ("he's legal aid", "her sister's …") open a phrase of their own.
         if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
-        if (endsBody(word) || tradeAt(words, m)) {
+        if (endsBody(word) || tradeAt(words, m) || kindOfHouse(m)) {
             std::size_t end = m;
             while (end + 1 < words.size() && endsOpen(words[end].text) &&
                    (isTradeWord(comparableWord(words[end + 1].text)) || isFirmHead(comparableWord(words[end + 1].text))))
@@ -3635,6 +3674,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessHeadedNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessTradesAfterNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessFirmsBeforeTheirTrade(words, detectionText, candidates);
+    if (system && caselessText) joinCaselessBodiesAcrossO(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && caselessText) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
