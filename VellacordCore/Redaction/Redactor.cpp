@@ -2816,6 +2816,22 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
     return 0;
 }
 
+// Without capitals "my youngest at [varden] middle", "goes to [kelmar] girls high": a school's
+// level, with a word of whom it teaches or its faith before it, after a name that a
+// preposition of attending leads to is the school's name's end; the level's word, or 0.
+std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "catholic", "christian", "girls", "boys", "girls'", "boys'", "senior", "junior", "public", "community", "grammar"};
+    const std::string cue = comparableWord(words[first - 1].text);
+    if (cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
+    std::size_t level = last + 1;
+    if (level + 1 < words.size() && kinds.contains(comparableWord(words[level].text))) ++level;
+    if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
+    // "at [varden] high school": the school's own word after the level belongs to it too.
+    if (level + 1 < words.size() && comparableWord(words[level + 1].text) == "school") ++level;
+    return level;
+}
+
 void addCaselessTradesAfterNames(const std::vector<Segment>& words, const DetectionText& text,
                                  std::vector<DetectionCandidate>& candidates) {
     for (std::size_t c = 0; c < candidates.size(); ++c) {
@@ -2830,8 +2846,10 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
             if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
         }
         std::size_t between = 0;
-        const std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
-        if (end == 0 || (person && between == 0)) continue;
+        std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
+        if (end == 0 && first > 0) end = caselessSchoolLevelAfter(words, first, last);
+        else if (person && between == 0) continue;
+        if (end == 0) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
         candidates[c].kind = IdentifierKind::organization;
     }
