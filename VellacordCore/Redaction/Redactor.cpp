@@ -2583,6 +2583,15 @@ bool isCommonWord(const std::string& plain, std::shared_ptr<const platform::Name
            !entry->has(platform::NameGazetteer::spokenCapitalised);
 }
 
+// The faith a congregation is named for and the patients a hospital serves, which end its name
+// said short: "at Velmar Presbyterian", "to Orvane Children's".
+bool isCongregationOrWardKind(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "presbyterian", "baptist", "methodist", "anglican", "lutheran", "pentecostal", "adventist", "episcopal",
+        "children's", "childrens", "women's", "womens"};
+    return kinds.contains(word);
+}
+
 bool isSchoolLevel(std::string_view word) {
     return word == "middle" || word == "high" || word == "primary" || word == "elementary" || word == "secondary" ||
            word == "intermediate";
@@ -2620,7 +2629,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         const std::string head = comparableWord(written);
         const bool trade = tradeAt(words, k);
         const bool court = !trade && isCourtWord(head);
-        const bool school = !trade && !court && isSchoolLevel(head);
+        const bool school = !trade && !court && (isSchoolLevel(head) || isCongregationOrWardKind(head));
         if (!trade && !court && !school) continue;
         // The trade's further words: "… Cleaning Services", "… Nursing & Rehabilitation".
         std::size_t last = k;
