@@ -1098,6 +1098,7 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"Classes are at Brask Counseling and Recovery on Fridays.", "organization[3,7)'Brask Counseling and Recovery'r1 "},
         {"My hearing is at Orvane Criminal Court, the big one.", "organization[4,7)'Orvane Criminal Court'r1 "},
         {"My youngest is at Varden Middle, close by.", "organization[4,6)'Varden Middle'r1 "},
+        {"The people at Velmoro Presbyterian are helping him.", "organization[3,5)'Velmoro Presbyterian'r1 "},
         {"They waited outside Varden High for him.", "organization[3,5)'Varden High'r1 "},
         {"My kids go to PS 417 in Tarrowby these days.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
         {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.", "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
@@ -1109,10 +1110,11 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"We waited at the Family Court for hours.", ""},
         {"My sister-in-law Dana Mills came over.", "person[2,4)'Dana Mills'r0 "},
         // Without capitals the trade after a name read already belongs to the body's name, and
-        // so do a kind of home and the words after a Māori "o"; a contraction opens a phrase of
-        // its own.
+        // so do a kind of home, a school's level and the words after a Māori "o"; a contraction
+        // opens a phrase of its own.
         {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r1 "},
         {"we went to tembaro tyre & mechanical every winter", "organization[3,7)'tembaro tyre & mechanical'r0 "},
+        {"my youngest goes to tarvelo girls high now", "organization[4,7)'tarvelo girls high'r0 "},
         {"she was born at velkoro maternity home in town", "organization[4,7)'velkoro maternity home'r0 "},
         {"my nan goes to te whare marama o velkiri they're kind",
          "organization[4,9)'te whare marama o velkiri'r0 "},
