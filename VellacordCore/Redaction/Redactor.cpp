@@ -2553,7 +2553,9 @@ bool isTradeWord(std::string_view word) {
         "exports", "trading", "farms", "orchards", "dairies", "poultry", "meats", "bakeries", "foods",
         "packaging", "freight", "cargo", "shipping", "courier", "staffing", "recruitment", "manpower",
         "insurance", "loans", "microfinance", "properties", "realty", "lettings", "pharmaceuticals",
-        "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting"};
+        "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting",
+        "processing", "earthmoving", "quarries", "quarrying", "mining", "drilling", "sawmills", "brewery",
+        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire"};
     return trades.contains(word);
 }
 
