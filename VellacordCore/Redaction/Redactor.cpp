@@ -3726,6 +3726,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnPlaces(words, detectionText, candidates);
     if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
+    // The letters of a body read by the caseless passes above ("velmar aboriginal medical service um vams").
+    if (system && caselessText) addInitialsOfBodies(words, detectionText, candidates);
     if (system && caselessText) takeOrdinaryWordPartnersIntoFirms(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);

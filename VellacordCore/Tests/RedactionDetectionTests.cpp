@@ -1110,14 +1110,16 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"We waited at the Family Court for hours.", ""},
         {"My sister-in-law Dana Mills came over.", "person[2,4)'Dana Mills'r0 "},
         // Without capitals the trade after a name read already belongs to the body's name, and
-        // so do a kind of home, a school's level and the words after a Māori "o"; a contraction
-        // opens a phrase of its own.
+        // so do a kind of home, a school's level and the words after a Māori "o", and the body's
+        // letters said after it name it too; a contraction opens a phrase of its own.
         {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r1 "},
         {"we went to tembaro tyre & mechanical every winter", "organization[3,7)'tembaro tyre & mechanical'r0 "},
         {"my youngest goes to tarvelo girls high now", "organization[4,7)'tarvelo girls high'r0 "},
         {"she was born at velkoro maternity home in town", "organization[4,7)'velkoro maternity home'r0 "},
         {"my nan goes to te whare marama o velkiri they're kind",
          "organization[4,9)'te whare marama o velkiri'r0 "},
+        {"i go to tarvelo aboriginal medical service um tams for checks",
+         "organization[3,7)'tarvelo aboriginal medical service'r1 organization[8,9)'tams'r0 "},
         {"my lawyer dana whitfield she's legal aid and busy", "person[2,4)'dana whitfield'r0 "},
         // A body's name goes on over a Māori "o" and the words after it; a place after "of" with
         // no body before it, or a name opened by "Te" with no joint, stays a place.
