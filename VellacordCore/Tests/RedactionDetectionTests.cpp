@@ -1100,7 +1100,7 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"My youngest is at Varden Middle, close by.", "organization[4,6)'Varden Middle'r1 "},
         {"The people at Velmoro Presbyterian are helping him.", "organization[3,5)'Velmoro Presbyterian'r1 "},
         {"They waited outside Varden High for him.", "organization[3,5)'Varden High'r1 "},
-        {"My kids go to PS 417 in Tarrowby these days.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
+        {"Both our boys attend PS 417 in Tarrowby.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
         {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.", "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
         {"The chemist at Velmar Touch Pharmacy, Dana Whitfield, knows me.",
          "organization[3,6)'Velmar Touch Pharmacy'r1 person[6,8)'Dana Whitfield'r0 "},
