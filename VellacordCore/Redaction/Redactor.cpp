@@ -2618,6 +2618,29 @@ bool capitalOnlyFromOpening(const std::vector<Segment>& words, std::size_t k, co
 
 bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
 
+// A body read already over all of words [first, last] keeps its reading.
+bool bodyReadOver(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
+                  std::size_t last) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+        return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+               text.wordAt(candidate.start) <= first && text.wordAt(candidate.start + candidate.length - 1) >= last;
+    });
+}
+
+// Gives words [first, last] to one organisation, as coverWithBody does, at the tagger's rank
+// when the tagger read a body among those words already: the body read is only made whole.
+void growBodyOver(const DetectionText& text, std::vector<DetectionCandidate>& candidates, std::size_t first,
+                  std::size_t last) {
+    const std::size_t from = text.wordStarts[first];
+    const std::size_t to = text.wordEnd(last);
+    const bool tagged = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+        return candidate.kind == IdentifierKind::organization && candidate.rank == 0 && candidate.length > 0 &&
+               candidate.start >= from && candidate.start + candidate.length <= to;
+    });
+    coverWithBody(text, candidates, first, last);
+    if (tagged) candidates.back().rank = 0;
+}
+
 void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const DetectionText& text,
                                   std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
@@ -2684,14 +2707,9 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             if (isListedGivenName(given) && surname != nullptr && surname->has(platform::NameGazetteer::personName))
                 continue;
         }
-        // A body read whole already keeps its reading.
-        const std::size_t from = text.wordStarts[first];
-        const std::size_t to = text.wordEnd(last);
-        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-                return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
-                       candidate.start <= from && candidate.start + candidate.length >= to;
-            }))
-            continue;
+        if (bodyReadOver(text, candidates, first, last)) continue;
+        // A court nothing leads to may as well be a person's name opening the text.
+        if (court && first == 0) continue;
         if (school) {
             // "Ikeja High Court": a level with more capitalised words after it is no school's end.
             if (last + 1 < words.size() && endsOpen(words[last].text) && capital(last + 1)) continue;
@@ -2699,7 +2717,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             if (cue != "at" && cue != "to" && cue != "from" && cue != "outside" && cue != "attends" && cue != "attended")
                 continue;
         }
-        coverWithBody(text, candidates, first, last);
+        growBodyOver(text, candidates, first, last);
         k = last;
     }
 }
@@ -2903,7 +2921,8 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
             last = next;
         }
         if (last + 1 < words.size() && comparableWord(words[last + 1].text) == "number") continue;
-        coverWithBody(text, candidates, k + 1, last);
+        if (bodyReadOver(text, candidates, k + 1, last)) continue;
+        growBodyOver(text, candidates, k + 1, last);
         k = last;
     }
 }

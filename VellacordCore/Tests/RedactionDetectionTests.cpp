@@ -1112,7 +1112,7 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         // Without capitals the trade after a name read already belongs to the body's name, and
         // so do a kind of home, a school's level and the words after a Māori "o", and the body's
         // letters said after it name it too; a contraction opens a phrase of its own.
-        {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r1 "},
+        {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r0 "},
         {"we went to tembaro tyre & mechanical every winter", "organization[3,7)'tembaro tyre & mechanical'r0 "},
         {"my youngest goes to tarvelo girls high now", "organization[4,7)'tarvelo girls high'r0 "},
         {"she was born at velkoro maternity home in town", "organization[4,7)'velkoro maternity home'r0 "},
