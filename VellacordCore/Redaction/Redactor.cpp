@@ -1703,8 +1703,10 @@ void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionTex
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (last + 1 >= words.size() || !digits(last + 1) || !open(last)) continue;
         const std::string& name = words[last].text;
-        const bool letters = name.size() <= 5 && name.find('.') != std::string::npos &&
-                             std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
+        const bool capitals = std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
+        // "PS 212", "JHS 45": two or three capitals ending on the school's "S" need no stops.
+        const bool schoolLetters = name.size() >= 2 && name.size() <= 3 && name.back() == 'S';
+        const bool letters = name.size() <= 5 && capitals && (name.find('.') != std::string::npos || schoolLetters);
         std::size_t end = last + 2;
         if (!letters) {
             if (identifiertext::trailingPunctuation(words[last].text) == "." || end >= words.size() ||
@@ -2628,6 +2630,401 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
+// ---- Bodies named by their trade or their kind
+// Written, "Velmora Brothers Plumbing", "Quendle Aged Care", "Tarsk Heavy Haulage", "Orvane
+// Nursing & Rehabilitation", "Pellow Justice Court", "Varden Middle": a run of capitalised words
+// that ends on the trade a firm is in, on a court or on a school's level is one body, however
+// the tagger read the names and towns inside it. The trade alone, or with only words of the
+// trade before it ("Commercial Cleaning"), names no particular firm; a school's level needs the
+// preposition of going or attending before the run ("at Varden Middle").
+bool isTradeWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> trades = {
+        "roofing", "plumbing", "electrical", "cleaning", "cleaners", "growers", "mills", "mill", "garments",
+        "apparel", "fashions", "finance", "diesel", "joinery", "scaffold", "scaffolding", "construction",
+        "engineering", "landscaping", "janitorial", "security", "guards", "nursing", "rehabilitation", "recovery",
+        "counseling", "counselling", "care", "repairs", "mechanical", "automotive", "transport", "couriers",
+        "removals", "seafoods", "fisheries", "catering", "printing", "takeaways", "industry", "packhouse",
+        "panelbeaters", "solutions", "textiles", "electronics", "mobiles", "haulage", "logistics", "motors",
+        "builders", "contractors", "plastering", "painting", "tiling", "glazing", "fencing", "welding",
+        "fabrication", "concrete", "drainage", "excavation", "demolition", "timber", "furniture", "upholstery",
+        "interiors", "laundry", "drycleaners", "nails", "beauty", "salon", "barbers", "tailors", "imports",
+        "exports", "trading", "farms", "orchards", "dairies", "poultry", "meats", "bakeries", "foods",
+        "packaging", "freight", "cargo", "shipping", "courier", "staffing", "recruitment", "manpower",
+        "insurance", "loans", "microfinance", "properties", "realty", "lettings", "pharmaceuticals",
+        "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting",
+        "processing", "earthmoving", "quarries", "quarrying", "mining", "drilling", "sawmills", "brewery",
+        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire"};
+    return trades.contains(word);
+}
+
+// The trade at word `m`, also when said in two words ("Auto Body").
+bool tradeAt(const std::vector<Segment>& words, std::size_t m) {
+    const std::string word = comparableWord(words[m].text);
+    return isTradeWord(word) || (word == "body" && m > 0 && comparableWord(words[m - 1].text) == "auto");
+}
+
+bool isCourtWord(std::string_view word) { return word == "court" || word == "courts" || word == "tribunal"; }
+
+// The levels and fields of courts every state has ("the State Courts", "Federal High Court").
+bool isCourtLevel(std::string_view word) {
+    static const std::unordered_set<std::string_view> levels = {
+        "state", "supreme", "high", "federal", "national", "district", "county", "circuit", "magistrates",
+        "magistrates'", "magistrate's", "crown", "family", "juvenile", "municipal", "criminal", "civil", "justice",
+        "local", "appeal", "appeals", "industrial", "labour", "labor", "small", "claims", "sessions", "superior",
+        "youth", "children's", "coroner's", "coroners", "employment", "land", "environment", "court"};
+    return levels.contains(word);
+}
+
+// A word the dictionary holds that speech writes in lower case.
+bool isCommonWord(const std::string& plain, std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    if (!haveGazetteer(gazetteer)) return true;
+    const auto* entry = gazetteer->findLowercased(plain);
+    return entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+           !entry->has(platform::NameGazetteer::spokenCapitalised);
+}
+
+// The faith a congregation is named for and the patients a hospital serves, which end its name
+// said short: "at Velmar Presbyterian", "to Orvane Children's".
+bool isCongregationOrWardKind(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "presbyterian", "baptist", "methodist", "anglican", "lutheran", "pentecostal", "adventist", "episcopal",
+        "children's", "childrens", "women's", "womens"};
+    return kinds.contains(word);
+}
+
+bool isSchoolLevel(std::string_view word) {
+    return word == "middle" || word == "high" || word == "primary" || word == "elementary" || word == "secondary" ||
+           word == "intermediate";
+}
+
+// An ampersand between a firm's words: "Velmar Nursing & Care".
+bool isAmpersand(std::string_view word) { return word == "&"; }
+
+// No punctuation ends the word, or it is an ampersand, which joins what is on either side.
+bool joinsOnward(std::string_view word) { return isAmpersand(word) || endsOpen(word); }
+
+// A capitalised word whose capital may come from opening the sentence: a word speech writes in
+// lower case there ("Cleaning the floors", "Security came") is no name's word.
+bool capitalOnlyFromOpening(const std::vector<Segment>& words, std::size_t k, const std::string& plain,
+                            std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    if (k > 0) {
+        const std::string trailing = identifiertext::trailingPunctuation(words[k - 1].text);
+        if (trailing.find_first_of(".?!") == std::string::npos) return false;
+    }
+    return isCommonWord(plain, gazetteer);
+}
+
+bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
+
+// A body read already over all of words [first, last] keeps its reading.
+bool bodyReadOver(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
+                  std::size_t last) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+        return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+               text.wordAt(candidate.start) <= first && text.wordAt(candidate.start + candidate.length - 1) >= last;
+    });
+}
+
+// Gives words [first, last] to one organisation, as coverWithBody does, at the tagger's rank
+// when the tagger read a body among those words already: the body read is only made whole.
+void growBodyOver(const DetectionText& text, std::vector<DetectionCandidate>& candidates, std::size_t first,
+                  std::size_t last) {
+    const std::size_t from = text.wordStarts[first];
+    const std::size_t to = text.wordEnd(last);
+    const bool tagged = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+        return candidate.kind == IdentifierKind::organization && candidate.rank == 0 && candidate.length > 0 &&
+               candidate.start >= from && candidate.start + candidate.length <= to;
+    });
+    coverWithBody(text, candidates, first, last);
+    if (tagged) candidates.back().rank = 0;
+}
+
+void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto capital = [&](std::size_t m) {
+        return words[m].text.size() >= 2 && identifiertext::startsWithUppercase(words[m].text);
+    };
+    for (std::size_t k = 1; k < words.size(); ++k) {
+        const std::string_view written = words[k].text;
+        // Only a capitalised word as long as a kind's is compared whole.
+        if (written.size() < 4 || written.size() > 17 || written[0] < 'A' || written[0] > 'Z') continue;
+        const std::string head = comparableWord(written);
+        const bool trade = tradeAt(words, k);
+        const bool court = !trade && isCourtWord(head);
+        const bool school = !trade && !court && (isSchoolLevel(head) || isCongregationOrWardKind(head));
+        if (!trade && !court && !school) continue;
+        // The trade's further words: "… Cleaning Services", "… Nursing & Rehabilitation".
+        std::size_t last = k;
+        while (last + 1 < words.size() && endsOpen(words[last].text)) {
+            std::size_t next = last + 1;
+            const std::string& joint = words[next].text;
+            if ((isAmpersand(joint) || joint == "and") && next + 1 < words.size()) ++next;
+            if (!capital(next) || !isTradeWord(comparableWord(words[next].text))) break;
+            last = next;
+        }
+        // Back over the capitalised words, an ampersand, and an "and" after a trade's word.
+        std::size_t first = k;
+        bool own = false;
+        while (first > 0 && joinsOnward(words[first - 1].text)) {
+            const std::size_t m = first - 1;
+            const std::string word = comparableWord(words[m].text);
+            if ((isAmpersand(words[m].text) || (word == "and" && m > 0 && isTradeWord(comparableWord(words[m - 1].text)))) &&
+                m > 0 && endsOpen(words[m - 1].text) && capital(m - 1)) {
+                first = m - 1;
+                continue;
+            }
+            if (!capital(m) || isSmallWord(word)) break;
+            if (capitalOnlyFromOpening(words, m, word, gazetteer)) break;
+            first = m;
+        }
+        // The firm's own words: two of them, or one no dictionary holds ("Fair Trading" is no firm).
+        std::size_t ownWords = 0;
+        for (std::size_t m = first; m < k && !own; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (word.empty() || word == "and" || isTradeWord(word) || (court && isCourtLevel(word))) continue;
+            ++ownWords;
+            own = ownWords >= 2 || !isCommonWord(word, gazetteer);
+        }
+        // A court named by two words of the dictionary is one of a kind every country has ("the
+        // Family Court"), whatever capital a word of them may take too.
+        if (court && own && k - first <= 2 && haveGazetteer(gazetteer)) {
+            bool ordinary = true;
+            for (std::size_t m = first; m < k && ordinary; ++m) {
+                const auto* entry = gazetteer->findLowercased(comparableWord(words[m].text));
+                ordinary = entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
+            }
+            own = !ordinary;
+        }
+        if (!own) continue;
+        // "my sister-in-law Velda Mills": a given name and a trade that is a surname too is
+        // the person the tagger read.
+        if (trade && last == k && k == first + 1 && haveGazetteer(gazetteer)) {
+            const auto* given = gazetteer->findLowercased(comparableWord(words[first].text));
+            const auto* surname = gazetteer->findLowercased(head);
+            if (isListedGivenName(given) && surname != nullptr && surname->has(platform::NameGazetteer::personName))
+                continue;
+        }
+        if (bodyReadOver(text, candidates, first, last)) continue;
+        // A court nothing leads to may as well be a person's name opening the text.
+        if (court && first == 0) continue;
+        if (school) {
+            // "Ikeja High Court": a level with more capitalised words after it is no school's end.
+            if (last + 1 < words.size() && endsOpen(words[last].text) && capital(last + 1)) continue;
+            const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+            if (cue != "at" && cue != "to" && cue != "from" && cue != "outside" && cue != "attends" && cue != "attended")
+                continue;
+        }
+        growBodyOver(text, candidates, first, last);
+        k = last;
+    }
+}
+
+// Written, "Te Whare Marama o Velkiri", "[Orvane Tenants' Trust] of Kelmar Heights": a body's
+// name goes on over "o" (a Māori "of") or "of" and the capitalised words after it, which the
+// tagger read as a person or a place of their own. Before "o" the name is a body read already
+// or one opened by a name's article ("Te", "Ngā"); before "of" only a body read already.
+void joinBodiesAcrossOf(const std::vector<Segment>& words, const DetectionText& text,
+                        std::vector<DetectionCandidate>& candidates) {
+    const auto capital = [&](std::size_t m) {
+        return m < words.size() && words[m].text.size() >= 2 && identifiertext::startsWithUppercase(words[m].text);
+    };
+    const auto bodyEndingAt = [&](std::size_t m) {
+        const std::size_t end = text.wordEnd(m);
+        for (const auto& candidate : candidates)
+            if (candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                candidate.start + candidate.length == end)
+                return text.wordAt(candidate.start);
+        return words.size();
+    };
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+        const std::string& joint = words[k].text;
+        if ((joint != "o" && joint != "of") || !endsOpen(words[k - 1].text) || !endsOpen(joint) || !capital(k + 1) ||
+            !capital(k - 1))
+            continue;
+        std::size_t first = bodyEndingAt(k - 1);
+        if (first == words.size()) {
+            if (joint != "o") continue;
+            first = k - 1;
+            while (first > 0 && endsOpen(words[first - 1].text) && capital(first - 1)) --first;
+            const std::string article = comparableWord(words[first].text);
+            if (first + 1 >= k || (article != "te" && article != "ngā" && article != "nga")) continue;
+        }
+        // The words after the joint, over a further joint and the name's article ("… o Te Ara …").
+        std::size_t last = k + 1;
+        while (last + 1 < words.size() && last < k + 5 && endsOpen(words[last].text) &&
+               (capital(last + 1) || ((words[last + 1].text == "o" || words[last + 1].text == "of") &&
+                                      capital(last + 2) && endsOpen(words[last + 1].text))))
+            last += capital(last + 1) ? 1 : 2;
+        coverWithBody(text, candidates, first, last);
+        k = last;
+    }
+}
+
+// Without capitals "goes to [te whare marama] o velkiri", "[te kura] o te ara hou": a body read
+// already goes on over a Māori "o" and the words after it that no dictionary holds, a name's
+// article among them.
+void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 2 >= words.size() || words[last + 1].text != "o") continue;
+        if (!haveGazetteer(gazetteer)) return;
+        std::size_t end = last + 1;
+        for (std::size_t m = last + 2; m < words.size() && m < last + 6; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            const bool article = word == "te" || word == "ngā" || word == "nga";
+            if (!article) {
+                if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) break;
+                const auto* entry = gazetteer->findLowercased(word);
+                if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord)) break;
+            }
+            if (!article) end = m;
+        }
+        if (end == last + 1) continue;
+        candidate.length = text.wordEnd(end) - candidate.start;
+    }
+}
+
+// Without capitals "at [velmar] kidney care", "with [tosk] shield guards ltd", "[orvane]
+// leather works": a name read before one or two words and the trade, the firm's or the
+// workplace's word that ends them is the body's name, those words with it. After a person's
+// name a word must stand between ("[ama]'s recovery" is hers), and no title may stand before it.
+std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
+                               const std::vector<DetectionCandidate>& candidates, const DetectionText& text,
+                               std::size_t& between) {
+    const auto endsBody = [](const std::string& word) {
+        return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || word == "rehab" ||
+               word == "trattoria" || word == "industry";
+    };
+    // The kinds of home and house that are businesses or places of care: "… maternity home",
+    // "… fashion house"; a home or house alone is somebody's.
+    const auto kindOfHouse = [&](std::size_t m) {
+        static const std::unordered_set<std::string_view> homes = {"maternity", "nursing", "rest", "retirement",
+                                                                  "funeral", "care", "group", "foster"};
+        static const std::unordered_set<std::string_view> houses = {"fashion", "publishing", "guest", "coffee",
+                                                                   "tea", "steak", "curry", "noodle", "dumpling"};
+        const std::string word = comparableWord(words[m].text);
+        if (m == k || (word != "home" && word != "house")) return false;
+        const std::string before = comparableWord(words[m - 1].text);
+        return word == "home" ? homes.contains(before) : houses.contains(before);
+    };
+    // "… counselling thandeka phoned": with a name straight after it the word may as well open
+    // that name's phrase.
+    const auto nameAt = [&](std::size_t m) {
+        const std::size_t start = m < words.size() ? text.wordStarts[m] : 0;
+        return start > 0 && std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                   return isNameKind(other.kind) && other.length > 0 && other.start == start;
+               });
+    };
+    between = 0;
+    for (std::size_t m = k; m < words.size() && m < k + 3; ++m) {
+        if (!joinsOnward(words[m - 1].text)) return 0;
+        const std::string word = comparableWord(words[m].text);
+        // "[name] tyre & mechanical": an ampersand joins the firm's words.
+        if (isAmpersand(words[m].text) && m + 1 < words.size()) continue;
+        // Contractions and possessives ("he's legal aid", "her sister's …") open a phrase of their own.
+        if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
+        if (endsBody(word) || tradeAt(words, m) || kindOfHouse(m)) {
+            std::size_t end = m;
+            while (end + 1 < words.size() && endsOpen(words[end].text) &&
+                   (isTradeWord(comparableWord(words[end + 1].text)) || isFirmHead(comparableWord(words[end + 1].text))))
+                ++end;
+            if (end + 1 < words.size() && (comparableWord(words[end + 1].text) == "number" || nameAt(end + 1)))
+                return 0;
+            between = m - k;
+            return end;
+        }
+        // A word read as a name of its own is no word of this one.
+        if (nameAt(m)) return 0;
+    }
+    return 0;
+}
+
+// Without capitals "my youngest at [varden] middle", "goes to [kelmar] girls high": a school's
+// level, with a word of whom it teaches or its faith before it, after a name that a
+// preposition of attending leads to is the school's name's end; the level's word, or 0.
+std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "catholic", "christian", "girls", "boys", "girls'", "boys'", "senior", "junior", "public", "community", "grammar"};
+    const std::string cue = comparableWord(words[first - 1].text);
+    if (cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
+    std::size_t level = last + 1;
+    if (level + 1 < words.size() && kinds.contains(comparableWord(words[level].text))) ++level;
+    if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
+    // "at [varden] high school": the school's own word after the level belongs to it too.
+    if (level + 1 < words.size() && comparableWord(words[level + 1].text) == "school") ++level;
+    return level;
+}
+
+void addCaselessTradesAfterNames(const std::vector<Segment>& words, const DetectionText& text,
+                                 std::vector<DetectionCandidate>& candidates) {
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const DetectionCandidate candidate = candidates[c];
+        if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 2 >= words.size()) continue;
+        const bool person = candidate.kind == IdentifierKind::person;
+        if (person && first > 0) {
+            const std::string title = comparableWord(words[first - 1].text);
+            if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+        }
+        std::size_t between = 0;
+        std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
+        if (end == 0 && first > 0) end = caselessSchoolLevelAfter(words, first, last);
+        else if (person && between == 0) continue;
+        if (end == 0) continue;
+        candidates[c].length = text.wordEnd(end) - candidate.start;
+        candidates[c].kind = IdentifierKind::organization;
+    }
+}
+
+// Without capitals "worked for velmoran heavy diesel", "with tarrowby aged care", "at golden
+// kettle home care": the words straight after a workplace's preposition up to a trade that ends
+// them are the firm's name when one of them is no dictionary word or three of them stand before
+// the trade; "in residential aged care" or "for night cleaning" names a kind of work, not a firm.
+void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const DetectionText& text,
+                                      std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (std::size_t k = 0; k + 2 < words.size(); ++k) {
+        const std::string& cue = words[k].text;
+        if (!(cue == "at" || cue == "for" || cue == "with" || cue == "by")) continue;
+        std::size_t m = k + 1;
+        std::size_t own = 0;
+        bool unknown = false;
+        while (m < words.size() && m < k + 5 && endsOpen(words[m - 1].text)) {
+            const std::string word = comparableWord(words[m].text);
+            if (word.empty() || isSmallWord(word) || isTradeWord(word) ||
+                word.find_first_of("'\xE2") != std::string::npos)
+                break;
+            if (!unknown && haveGazetteer(gazetteer)) {
+                const auto* entry = gazetteer->findLowercased(word);
+                unknown = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+            }
+            ++own;
+            ++m;
+        }
+        if (m >= words.size() || own == 0 || !(unknown || own >= 3) || !endsOpen(words[m - 1].text) ||
+            !isTradeWord(comparableWord(words[m].text)))
+            continue;
+        std::size_t last = m;
+        while (last + 1 < words.size() && endsOpen(words[last].text)) {
+            std::size_t next = last + 1;
+            if (isAmpersand(words[next].text) && next + 1 < words.size()) ++next;
+            const std::string word = comparableWord(words[next].text);
+            if (!isTradeWord(word) && !isFirmHead(word)) break;
+            last = next;
+        }
+        if (last + 1 < words.size() && comparableWord(words[last + 1].text) == "number") continue;
+        if (bodyReadOver(text, candidates, k + 1, last)) continue;
+        growBodyOver(text, candidates, k + 1, last);
+        k = last;
+    }
+}
+
 // Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
 // a house of worship's kind said first goes on over the words after it that no dictionary
 // holds and the small words joining them; a gurdwara's name ends on "sahib". A name read
@@ -3058,13 +3455,7 @@ void takeCapitalisedNeighboursIntoBodies(const std::vector<Segment>& words, cons
             !platform::englishOfCreoleFunctionWord(plain).empty())
             return false;
         // Opening the text, a word speech writes in lower case has its capital from its place.
-        if (k == 0) {
-            if (!haveGazetteer(gazetteer)) return false;
-            const auto* entry = gazetteer->findLowercased(plain);
-            if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
-                !entry->has(platform::NameGazetteer::spokenCapitalised))
-                return false;
-        }
+        if (k == 0 && (!haveGazetteer(gazetteer) || isCommonWord(plain, gazetteer))) return false;
         return std::none_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
             return candidate.length > 0 && text.wordAt(candidate.start) <= k &&
                    text.wordAt(candidate.start + candidate.length - 1) >= k;
@@ -3151,21 +3542,37 @@ void takePlacesAfterCommasIntoBodies(const std::vector<Segment>& words, const De
                                      std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> kinds = {"court", "courts", "hospital", "college", "university",
                                                               "polytechnic", "tribunal", "prison"};
+    // Kinds whose name is said with its town only when the body was read already ("[Velmar
+    // Touch Pharmacy], Osumbo", "[Grace of Kelvar Parish], Tembe"), and the trades.
+    static const std::unordered_set<std::string_view> namedKinds = {"pharmacy", "parish", "clinic", "church"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     for (std::size_t k = 2; k + 1 < words.size(); ++k) {
         const std::string_view kind = words[k].text;
-        // The kinds open on one of five capitals; a look at the first byte passes over the rest.
-        if (kind.size() < 6 || kind.back() != ',' ||
-            !(kind[0] == 'C' || kind[0] == 'H' || kind[0] == 'U' || kind[0] == 'P' || kind[0] == 'T') ||
-            identifiertext::trailingPunctuation(kind) != "," || !kinds.contains(comparableWord(kind)))
+        if (kind.size() < 5 || kind.back() != ',' || kind[0] < 'A' || kind[0] > 'Z' ||
+            identifiertext::trailingPunctuation(kind) != ",")
             continue;
+        const std::string plain = comparableWord(kind);
+        const bool ownKind = kinds.contains(plain);
+        if (!ownKind && !namedKinds.contains(plain) && !tradeAt(words, k)) continue;
         // The body's own words before its kind, a rank among them ("Chief Magistrate Court").
         std::size_t first = k;
         while (first > 1 && k - first < 4 && endsOpen(words[first - 1].text) &&
                identifiertext::startsWithUppercase(words[first - 1].text) &&
                !isSmallWord(comparableWord(words[first - 1].text)))
             --first;
-        if (first == k || !leadsToABody(comparableWord(words[first - 1].text))) continue;
+        // A body read already up to its kind may open anywhere ("Our Lady of … Hospital, …").
+        const std::size_t kindEnd = text.wordEnd(k);
+        std::size_t read = words.size();
+        for (const auto& candidate : candidates)
+            if (candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                text.wordStarts[k] >= candidate.start && candidate.start + candidate.length >= kindEnd - 1 &&
+                candidate.start + candidate.length <= kindEnd)
+                read = std::min(read, text.wordAt(candidate.start));
+        if (read < words.size()) {
+            first = std::min(first, read);
+        } else if (!ownKind || first == k || !leadsToABody(comparableWord(words[first - 1].text))) {
+            continue;
+        }
         std::size_t last = k + 1;
         if (!isCapitalisedOwnWord(words[last].text)) continue;
         if (endsOpen(words[last].text) && last + 1 < words.size() && isCapitalisedOwnWord(words[last + 1].text)) ++last;
@@ -3411,6 +3818,9 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeNumbersIntoBodies(words, detectionText, candidates);
     if (system) addInitialsOfBodies(words, detectionText, candidates);
     if (system && caselessText) addCaselessHeadedNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessTradesAfterNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessFirmsBeforeTheirTrade(words, detectionText, candidates);
+    if (system && caselessText) joinCaselessBodiesAcrossO(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesNamedForPlaces(words, detectionText, candidates);
     if (system && caselessText) addCaselessTownsBeforeRegions(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOfService(words, detectionText, candidates);
@@ -3423,6 +3833,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
     if (system) readBodiesEndingOnTheirKind(words, detectionText, candidates, caselessText);
+    if (system && !caselessText) addWrittenBodiesNamedByTrade(words, detectionText, candidates);
+    if (system && !caselessText) joinBodiesAcrossOf(words, detectionText, candidates);
     if (system && !caselessText) addHousesOfWorshipNamedFirst(words, detectionText, candidates);
     if (system && caselessText) addCaselessHousesOfWorship(words, detectionText, candidates);
     if (system && caselessText) addCaselessFamilyFirms(words, detectionText, candidates);
@@ -3431,6 +3843,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnPlaces(words, detectionText, candidates);
     if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
+    // The letters of a body read by the caseless passes above ("velmar aboriginal medical service um vams").
+    if (system && caselessText) addInitialsOfBodies(words, detectionText, candidates);
     if (system && caselessText) takeOrdinaryWordPartnersIntoFirms(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
     if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);

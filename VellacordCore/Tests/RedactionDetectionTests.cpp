@@ -1087,6 +1087,48 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
     });
 }
 
+// ---- Bodies named by their trade or their kind, and bodies joined across "o" and "of"
+TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
+    expectFindingsOfEach({
+        // With capitals a run ending on a firm's trade, a court or a school's level is one body,
+        // the names and towns inside it its words; a numbered school's letters take the number,
+        // and a body read already the town after a comma, though not a person set apart there.
+        {"I did nights at Velmora Brothers Roofing for cash.", "organization[4,7)'Velmora Brothers Roofing'r1 "},
+        {"He got taken on by Tarsk Heavy Diesel, a good outfit.", "organization[5,8)'Tarsk Heavy Diesel'r1 "},
+        {"Classes are at Brask Counseling and Recovery on Fridays.", "organization[3,7)'Brask Counseling and Recovery'r1 "},
+        {"My hearing is at Orvane Criminal Court, the big one.", "organization[4,7)'Orvane Criminal Court'r1 "},
+        {"My youngest is at Varden Middle, close by.", "organization[4,6)'Varden Middle'r1 "},
+        {"The people at Velmoro Presbyterian are helping him.", "organization[3,5)'Velmoro Presbyterian'r1 "},
+        {"They waited outside Varden High for him.", "organization[3,5)'Varden High'r1 "},
+        {"Both our boys attend PS 417 in Tarrowby.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
+        {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.", "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
+        {"The chemist at Velmar Touch Pharmacy, Dana Whitfield, knows me.",
+         "organization[3,6)'Velmar Touch Pharmacy'r1 person[6,8)'Dana Whitfield'r0 "},
+        // The trade with one dictionary word, a court of dictionary words and a person whose
+        // surname is a trade keep their other readings.
+        {"I did Commercial Cleaning for two years.", ""},
+        {"We waited at the Family Court for hours.", ""},
+        {"My sister-in-law Dana Mills came over.", "person[2,4)'Dana Mills'r0 "},
+        // Without capitals the trade after a name read already belongs to the body's name, and
+        // so do a kind of home, a school's level and the words after a Māori "o", and the body's
+        // letters said after it name it too; a contraction opens a phrase of its own.
+        {"i was on dialysis at velmarosa kidney care for a year", "organization[5,8)'velmarosa kidney care'r0 "},
+        {"we went to tembaro tyre & mechanical every winter", "organization[3,7)'tembaro tyre & mechanical'r0 "},
+        {"my youngest goes to tarvelo girls high now", "organization[4,7)'tarvelo girls high'r0 "},
+        {"she was born at velkoro maternity home in town", "organization[4,7)'velkoro maternity home'r0 "},
+        {"my nan goes to te whare marama o velkiri they're kind",
+         "organization[4,9)'te whare marama o velkiri'r0 "},
+        {"i go to tarvelo aboriginal medical service um tams for checks",
+         "organization[3,7)'tarvelo aboriginal medical service'r1 organization[8,9)'tams'r0 "},
+        {"my lawyer dana whitfield she's legal aid and busy", "person[2,4)'dana whitfield'r0 "},
+        // A body's name goes on over a Māori "o" and the words after it; a place after "of" with
+        // no body before it, or a name opened by "Te" with no joint, stays a place.
+        {"My nan goes to Te Whare Marama o Velkiri every week.", "organization[4,9)'Te Whare Marama o Velkiri'r1 "},
+        {"The mayor of Kelmarvale came to see us.", "place[3,4)'Kelmarvale'r0 "},
+        {"I was at Te Koruru on Sunday.", "place[3,5)'Te Koruru'r0 "},
+    });
+}
+
 TEST(RedactorTest, TheNoticeNamesWhatDidAndDidNotRun) {
     DetectionReport report;
     EXPECT_FALSE(report.notice());
