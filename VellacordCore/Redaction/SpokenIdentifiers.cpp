@@ -1106,7 +1106,9 @@ std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t c
         if (d + 1 < words.size() && namewords::isDayWord(words[d].plain) && !words[d].sentenceEnd) ++d;
         if (d >= words.size()) return std::nullopt;
         const auto date = dateFrom(words, d);
-        if (date && ((date->month && date->numbers >= 1) || date->numbers >= 3 || date->written))
+        // Three numbers alone end on the year's two digits: "one, two, three" is a count.
+        if (date && ((date->month && date->numbers >= 1) || (date->numbers >= 3 && saysTwoDigits(words[date->last])) ||
+                     date->written))
             return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         return std::nullopt;
     }
@@ -1122,6 +1124,17 @@ bool cueAskedAlone(const std::vector<Word>& words, std::size_t cue) {
         if (words[cue - back].clauseEnd) return false;
     }
     return false;
+}
+
+// "…, is the party", "…, that's when the baby is due": the date ending at `last` said as when
+// something else happens, not as the answer to the question before it.
+bool dateOfAnotherEvent(const std::vector<Word>& words, std::size_t last) {
+    std::size_t k = last + 1;
+    if (k >= words.size() || words[last].sentenceEnd) return false;
+    if (is(words[k], "is") || is(words[k], "was") || is(words[k], "when")) return true;
+    if (is(words[k], "that's") && k + 1 < words.size()) return is(words[k + 1], "when");
+    return is(words[k], "that") && k + 2 < words.size() && (is(words[k + 1], "is") || is(words[k + 1], "was")) &&
+           is(words[k + 2], "when");
 }
 
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
@@ -1155,7 +1168,8 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         if (words[i - 1].sentenceEnd) return std::nullopt;
     }
     const auto date = dateFrom(words, i);
-    if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written))
+    if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written) &&
+        !(words[cue].sentenceEnd && dateOfAnotherEvent(words, date->last)))
         return Found{withCreoleArticle(words, date->first, cue), date->last, IdentifierKind::dateOfBirth};
     if (words[cue].sentenceEnd) return std::nullopt;
     if (const auto told = dateToldAfter(words, cue)) return told;
@@ -1202,9 +1216,13 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
 // another event).
 bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
     for (std::size_t k = last + 1; k < words.size() && k <= last + 6; ++k) {
-        // "…, yeah, that's my DOB": a word of assent alone between pauses goes on to the cue.
-        const bool assent = k == last + 2 && (is(words[k - 1], "yeah") || is(words[k - 1], "yes") ||
-                                              is(words[k - 1], "yep") || namewords::isHesitation(words[k - 1].plain));
+        // "…, yeah, that's my DOB": a word of assent alone between pauses goes on to the cue where
+        // what follows points back at the date; "…, uh, my birthday was after" is a clause of its own.
+        const bool assent = k == last + 2 &&
+                            (is(words[k - 1], "yeah") || is(words[k - 1], "yes") || is(words[k - 1], "yep") ||
+                             namewords::isHesitation(words[k - 1].plain)) &&
+                            (is(words[k], "that's") || is(words[k], "that") || is(words[k], "it's") ||
+                             is(words[k], "this"));
         if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd && !assent) || is(words[k], "and") ||
             is(words[k], "but") || is(words[k], "so"))
             return false;
@@ -1238,12 +1256,21 @@ bool namesAnotherDate(const Word& word) {
 
 bool writesDown(const Word& word);
 bool isPaperOfRecord(const Word& word);
+bool isPaperOfManyDates(const Word& word);
 bool saysWrong(const Word& word);
+
+// "twenty twenty-four", "twenty nineteen": a year from twenty-ten on, said as "twenty" and its
+// last two digits, in the date from `first` to `last`.
+bool saysRecentYear(const std::vector<Word>& words, std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k)
+        if (is(words[k], "twenty") && (saysTwoDigits(words[k + 1]) || words[k + 1].piece == Piece::teen)) return true;
+    return false;
+}
 
 // A full date said as what a paper of the speaker's records: "on the form it's the eighteenth
 // of April, two thousand and three", "my passport says …". The date of an event on it is another
 // matter ("the hearing on the form is …").
-bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
+bool documentDateBefore(const std::vector<Word>& words, std::size_t first, std::size_t last) {
     if (first < 3) return false;
     const Word& verb = words[first - 1];
     if (!(is(verb, "it's") || is(verb, "is") || is(verb, "says") || is(verb, "said") || is(verb, "was") ||
@@ -1255,7 +1282,8 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first) {
         if (word.sentenceEnd || (back > 2 && word.clauseEnd)) break;
         if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
             is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records") || isPaperOfRecord(word))
-            document = true;
+            // On a paper of many dates a recent year is that of another of them.
+            document = document || !isPaperOfManyDates(word) || !saysRecentYear(words, first, last);
         if (is(word, "date") || namesAnotherDate(word)) return false;
     }
     return document;
@@ -1388,9 +1416,9 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
     const auto date = dateFrom(words, i);
     if (!date || ((!date->month || date->numbers < 1) && !slashedDate(words, *date))) return std::nullopt;
     if (birthCueAfter(words, date->last) || dateSaidOfPerson(words, *date) ||
-        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i))) ||
+        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i, date->last))) ||
         // A day and month alone as what a paper gives for the birth the sentence speaks of.
-        (date->numbers == 1 && documentDateBefore(words, i) && birthSaidBefore(words, i)))
+        (date->numbers == 1 && documentDateBefore(words, i, date->last) && birthSaidBefore(words, i)))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
 }
@@ -6285,7 +6313,13 @@ bool writesDown(const Word& word) {
 // "the court file", "the visa": more papers that record a person's details.
 bool isPaperOfRecord(const Word& word) {
     return is(word, "sheet") || is(word, "visa") || is(word, "file") || is(word, "licence") || is(word, "license") ||
-           is(word, "affidavit") || is(word, "card") || is(word, "chart");
+           isPaperOfManyDates(word);
+}
+
+// "her card", "the chart", "the affidavit": papers that bear the dates they were given out,
+// renewed, signed or of a stay as often as a birth.
+bool isPaperOfManyDates(const Word& word) {
+    return is(word, "affidavit") || is(word, "card") || is(word, "chart");
 }
 
 // "that's incorrect, it's …": what says the date before was a mistake, as "but" or "sorry" does.
@@ -7346,15 +7380,21 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
         if (!words[last].sentenceEnd) {
             bool again = false;
             const std::size_t town = pastRepairs(words, last + 1, std::min(next, last + 3), again);
+            // The places only where they end the sentence or stand before a pause: "sorry, Pellam
+            // is the town" goes on about the town.
             if (town < next && !words[town - 1].sentenceEnd) {
                 const std::size_t places = placesAfter(words, town - 1, caseless);
-                if (places >= town && places < next) last = places;
+                if (places >= town && places < next &&
+                    (words[places].clauseEnd || words[places].sentenceEnd || places + 1 == words.size()))
+                    last = places;
             }
         }
         if (rest) {
             last = std::max(last, found[f + 1].last);
             found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
         }
+        // Words taking back or pausing at its end stay outside it.
+        while (last > address.first && repairWord(words, last)) --last;
         address.last = last;
     }
 }
@@ -7367,9 +7407,13 @@ void widenAddressesByOffName(const std::vector<Word>& words, std::vector<SpokenI
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& address = found[f];
         const std::size_t off = address.last + 1;
+        // Only where the words before say someone lives there: "bought it at …, off Mira Tane"
+        // is who it came from.
         if (address.kind != IdentifierKind::address || !words[address.last].clauseEnd ||
             !isStreetType(words[address.last]) || off + 2 >= words.size() || !is(words[off], "off") ||
-            words[off].clauseEnd || words[off].sentenceEnd)
+            words[off].clauseEnd || words[off].sentenceEnd || !residenceBefore(words, address.first) ||
+            // "off Chief Bode": a person by a title.
+            namewords::isTitleWord(words[off + 1].plain))
             continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         std::size_t name = off + 1;
