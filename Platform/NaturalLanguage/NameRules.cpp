@@ -11976,10 +11976,11 @@ private:
     // "Dorvak, he's Velmari, he said", "she was so lovely,": one word after a pronoun and a verb
     // of being, closing the clause, says what the person is (a people, a caste, a faith, a
     // quality), not who. Only where the pronoun takes up a name said just before it, or a
-    // softening word shows a quality: "my son, he's Tovenu" and "they were Tovenu and Marik"
-    // say who.
+    // softening word shows a quality: "my son, he's Tovenu", "they were Tovenu and Marik" and
+    // "she's Tovenu, my sister" say who.
     bool kindOneIsSaidToBe(std::size_t start, std::size_t end) const {
         if (end != start + 1 || words_[start].possessive) return false;
+        if (end < words_.size() && ownerWords().contains(words_[end].lower)) return false;
         static const WordSet pronouns = {"he", "she", "they", "we"};
         if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || pronouns.contains(words_[end].lower) ||
               takesUpPerson(words_[end].lower)))

@@ -1958,6 +1958,7 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"The twins, they were Ombeli and Tasuno, both at the school.",
          {"Ombeli/PersonalName", "Tasuno/PersonalName"}},
         {"Yeah she was Ngavai before she married, then she took his name.", {"Ngavai/PersonalName"}},
+        {"Tasuno, she's Ngavai, my sister, she came over too.", {"Tasuno/PersonalName", "Ngavai/PersonalName"}},
         // The speaker saying who they are is naming themself.
         {"Hello, I'm Tavessa, and I came over in the spring.", {"Tavessa/PersonalName"}},
         // Between an article and a noun of one person said of somebody just named, the word is
