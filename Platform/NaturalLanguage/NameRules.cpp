@@ -12181,8 +12181,9 @@ private:
     // judge's style, a numbered ward ----
 
     // Drops the person and place codes of words that a sentence's shape shows to be no name:
-    // "he's Velmari, he said", "the Tarsic uncle", "the other Vondrans", "Justice Okel ruled",
-    // "on Ward Nine". A word the lists hold as a given name and no ordinary word keeps its code.
+    // "Dorvak, he's Velmari", "Brannock, the Tarsic uncle", "the other Velmaris", "Justice Okel
+    // ruled", "on Ward Nine". A word the lists hold as a given name and no ordinary word keeps its
+    // code.
     void dropShapesNamingNobody() {
         const std::size_t n = words_.size();
         std::size_t i = 0;
@@ -12227,11 +12228,14 @@ private:
         return !e.nonName && (e.curated || (e.person && !e.common));
     }
 
-    // "he's Velmari, he said", "she was so lovely,": one word after a pronoun and a verb of
-    // being, closing the clause, says what the person is (a people, a caste, a faith, a quality),
-    // not who.
+    // "Dorvak, he's Velmari, he said", "she was so lovely,": one word after a pronoun and a verb
+    // of being, closing the clause, says what the person is (a people, a caste, a faith, a
+    // quality), not who. Only where the pronoun takes up a name said just before it, or a
+    // softening word shows a quality: "my son, he's Tovenu", "they were Tovenu and Marik" and
+    // "she's Tovenu, my sister" say who.
     bool kindOneIsSaidToBe(std::size_t start, std::size_t end) const {
         if (end != start + 1 || words_[start].possessive) return false;
+        if (end < words_.size() && ownerWords().contains(words_[end].lower)) return false;
         static const WordSet pronouns = {"he", "she", "they", "we"};
         if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || pronouns.contains(words_[end].lower) ||
               takesUpPerson(words_[end].lower)))
@@ -12250,24 +12254,37 @@ private:
         if (softened) before = plainWordBefore(--k);
         const auto& e = evidenceAt(start);
         if (before == nullptr || e.nonName || (e.person && !e.common) || (e.curated && !softened)) return false;
-        if (pronounsWithVerb.contains(*before)) return true;
-        if (!verbs.contains(*before)) return false;
-        const auto* subject = plainWordBefore(k - 1);
-        return subject != nullptr && pronouns.contains(*subject);
+        // The pronoun's own place, and whether a name stands straight before it ("Dorvak, he's").
+        std::size_t pronoun = k - 1;
+        if (!pronounsWithVerb.contains(*before)) {
+            if (!verbs.contains(*before)) return false;
+            const auto* subject = plainWordBefore(k - 1);
+            if (subject == nullptr || !pronouns.contains(*subject)) return false;
+            pronoun = k - 2;
+        }
+        return softened || (pronoun > 0 && tags_[pronoun - 1] == NLTag::personalName);
     }
 
-    // "the Tarsic uncle", "a Velmari lady", "the other Vondrans in the hostel": a word between
-    // an article and a noun of one person, or a plural after "the other", is the kind of person.
+    // "Brannock, the Tarsic uncle", "the other Velmaris in the hostel": a word between an
+    // article and a noun of one person, said of somebody just named, or a plural after "the
+    // other", is the kind of person. Without a name before it ("the Tovenu aunty next door") the
+    // word is the family's surname, as is the plural of a surname the lists hold ("the other
+    // Brannocks").
     bool kindBeforePersonNoun(std::size_t start, std::size_t end) const {
         if (end != start + 1 || words_[start].possessive || evidenceAt(start).curated) return false;
         const auto* before = plainWordBefore(start);
         if (before == nullptr) return false;
         if (*before == "other") {
             const auto& w = words_[start].lower;
-            return w.size() > 3 && w.back() == 's' && (pauseBefore(end) || isFunctionWord(words_[end].lower) ||
-                                                       words_[end].lower == "in" || words_[end].lower == "who");
+            if (w.size() <= 3 || w.back() != 's' ||
+                !(pauseBefore(end) || isFunctionWord(words_[end].lower) || words_[end].lower == "in" ||
+                  words_[end].lower == "who"))
+                return false;
+            const auto one = evidence(w.substr(0, w.size() - 1));
+            return !(one.person && !one.common);
         }
         if (!(*before == "the" || *before == "a" || *before == "an")) return false;
+        if (start < 2 || tags_[start - 2] != NLTag::personalName) return false;
         if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
         // Only one person: "the Velmar boys", "the Velmar family" are a family by its surname.
         static const WordSet more = {"fella", "fellow", "bloke", "chap", "gentleman", "auntie", "aunty"};
@@ -12277,9 +12294,11 @@ private:
 
     // "Justice Okel adjourned it", "the judge, Justice Brannick": the style of a judge of a higher
     // court before the judge's name, said where a court is spoken of. After an owner or a
-    // relative ("my cousin Justice") the word is the given name.
+    // relative ("my cousin Justice"), or before one's relation to somebody ("Justice Okel, my
+    // neighbour"), the word is the given name.
     bool judgesStyleBeforeName(std::size_t start, std::size_t end) const {
         if (end - start < 2 || words_[start].base != "justice" || words_[start].possessive) return false;
+        if (end < words_.size() && ownerWords().contains(words_[end].lower)) return false;
         if (start > 0 && onlyMark(words_[start].gapBefore) == 0) {
             const auto& before = words_[start - 1].base;
             if (ownerWords().contains(before) || (personNouns().contains(before) && before != "judge") ||
@@ -12318,9 +12337,10 @@ private:
         if (e.entry != nullptr && (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::wideRegion) ||
                                    (!e.common && (e.entry->has(NameGazetteer::region) || e.entry->has(NameGazetteer::town)))))
             return false;
-        // Somebody too is free or easy to talk to; a given name that is no ordinary word is
-        // only a thing when it is said to cost or to be against the law.
-        const bool nameOnly = listedNameOnly(start) && !e.common;
+        // Somebody too is free or easy to talk to; a word that is no ordinary word, or one mostly
+        // said as a name ("Grace"), is only a thing when it is said to cost or to be against
+        // the law.
+        const bool nameOnly = !e.common || (e.curated && e.entry->has(NameGazetteer::spokenCapitalised));
         static const WordSet priced = {"expensive", "cheap", "cheaper", "dearer", "pricey", "affordable", "illegal",
                                        "compulsory", "mandatory"};
         static const WordSet qualities = {"easy", "free", "expensive", "cheap", "cheaper", "dearer", "pricey",
@@ -12339,8 +12359,9 @@ private:
 
     // "the Velcomb people said", "the Tarrix officer", "Panchet office sent me back": a word
     // straight before the people, the staff or the office of a body is the body's name, an
-    // organisation's rather than a person's or a place's. A given name of the reviewed list,
-    // and a town or country, keep their reading ("the Brenwick office").
+    // organisation's rather than a person's or a place's. A name the lists hold as a person's
+    // and no ordinary word ("Chidi people" are Chidi's household), and a town or country, keep
+    // their reading ("the Brenwick office").
     static const WordSet& staffWords() {
         static const WordSet words = {"people", "officer", "officers", "officials", "office", "staff", "wallahs"};
         return words;
@@ -12360,7 +12381,7 @@ private:
         if (tag == NLTag::placeName && (end - start != 1 || !evidenceAt(start).unknown)) return false;
         for (std::size_t m = start; m < end; ++m) {
             const auto& e = evidenceAt(m);
-            if (e.curated && !e.common) return false;
+            if ((e.curated || e.person) && !e.common) return false;
             if (e.entry != nullptr && !e.common &&
                 (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::region) ||
                  e.entry->has(NameGazetteer::town)))

@@ -1951,18 +1951,31 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"the new clerk at the bank he was actually lovely he emailed me twice", {}},
         {"Yeah, she's Priya, she runs the front desk.", {"Priya/PersonalName"}},
         {"Yeah, she's Grace, she runs the front desk.", {"Grace/PersonalName"}},
+        // Without a name just before the pronoun, or before a name joined to another, the word
+        // is who the person is.
+        {"That's my son, he's Tovenu, he drives the van now.", {"Tovenu/PersonalName"}},
+        {"Who's that fella? Oh, he's Tovenu, me cousin's boy.", {"Tovenu/PersonalName"}},
+        {"The twins, they were Ombeli and Tasuno, both at the school.",
+         {"Ombeli/PersonalName", "Tasuno/PersonalName"}},
+        {"Yeah she was Ngavai before she married, then she took his name.", {"Ngavai/PersonalName"}},
+        {"Tasuno, she's Ngavai, my sister, she came over too.", {"Tasuno/PersonalName", "Ngavai/PersonalName"}},
         // The speaker saying who they are is naming themself.
         {"Hello, I'm Tavessa, and I came over in the spring.", {"Tavessa/PersonalName"}},
-        // Between an article and a noun of one person, the word is the kind of person; before a
-        // group it is the family's surname.
+        // Between an article and a noun of one person said of somebody just named, the word is
+        // the kind of person; before a group, with no name before it, or as the plural of a
+        // listed surname it is the family's surname.
         {"Mr. Brannock, the Tarsic uncle from the chapel, he only helped us.", {"Brannock/PersonalName"}},
         {"They kept asking about the Quelloran boys, like I'd know.", {"Quelloran/PersonalName"}},
-        {"The other Vondrans in the hostel, we cooked for each other.", {}},
-        // A judge's style before the judge's name where a court is spoken of; after a relative it
-        // is the given name.
+        {"The Tovenu aunty next door minds the baby on Mondays.", {"Tovenu/PersonalName"}},
+        {"The other Kowalskis in the street brought soup round.", {"Kowalskis/PersonalName"}},
+        {"The other Velmaris in the hostel, we cooked for each other.", {}},
+        // A judge's style before the judge's name where a court is spoken of; after a relative,
+        // or before one's relation to somebody, it is the given name.
         {"The judge, Justice Corlane Brettwick, adjourned the hearing again.",
          {"Corlane/PersonalName", "Brettwick/PersonalName"}},
         {"My cousin Justice Brettwick paid the bail for me.", {"Justice/PersonalName", "Brettwick/PersonalName"}},
+        {"Justice Okeluru, my neighbour, sat beside me at the hearing.",
+         {"Justice/PersonalName", "Okeluru/PersonalName"}},
         // A ward or a room and its number.
         {"Sister Odalie on Ward Nine was strict but fair.", {"Odalie/PersonalName"}},
         // The kind of thing a "one" after an article or an owner stands for.
@@ -1974,9 +1987,13 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"Tarrix is too expensive here, so we queue at the clinic.", {}},
         {"Dorvak Tesslin is free on Monday, so ring him then.", {"Dorvak/PersonalName", "Tesslin/PersonalName"}},
         {"Yeah, Priya is free on Monday, she said.", {"Priya/PersonalName"}},
+        {"Tovenu is free on Fridays, so we meet him at the hall.", {"Tovenu/PersonalName"}},
+        {"Ombeli was not easy, he argued with the clerk each time.", {"Ombeli/PersonalName"}},
         // A word before the people, the staff or the office of a body names the body; a town
         // there is where the office is.
         {"tarrix people came to the shop on monday morning", {"tarrix/OrganizationName"}},
         {"They sent the form on from the Leeds office.", {"Leeds/PlaceName"}},
+        // Before "people" a name the lists hold is whose household it is.
+        {"that first year i stayed with chidi people near the market", {"chidi/PersonalName"}},
     });
 }
