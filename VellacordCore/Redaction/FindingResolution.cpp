@@ -148,6 +148,44 @@ bool titlesADay(const std::string& word) {
     return (mark.empty() || mark == ".") && (namewords::isTitleWord(title) || namewords::isNonNameTitle(title));
 }
 
+// Relatives named by who they are to someone; the kin words used as titles are titles already.
+bool isRelativeNoun(std::string_view word) {
+    static constexpr std::array<std::string_view, 16> relatives = {
+        "mother", "son", "daughter", "wife", "husband", "cousin", "nephew", "niece", "grandson", "granddaughter",
+        "grandmother", "grandfather", "friend", "neighbour", "neighbor", "partner"};
+    return std::find(relatives.begin(), relatives.end(), word) != relatives.end();
+}
+
+// Whether a day opens a person's name ("my uncle Sunday Adeyemi"): it comes after a word that
+// says who somebody is to the speaker or what they are called, with no mark between, and the
+// word after it is a listed name that is no ordinary word or place, or a capitalised word no list
+// knows. Anywhere else a day before a name says when ("Come Monday Kelbiro starts", "Thursday
+// Ngozara and I went"), so only these slots take it.
+bool dayOpensName(std::string_view before, const std::string& day, const std::string& next) {
+    if (!isDay(day) || !identifiertext::trailingPunctuation(day).empty() || before.empty()) return false;
+    static constexpr std::array<std::string_view, 19> whoWords = {
+        "uncle", "aunt", "auntie", "aunty", "brother", "sister", "father", "dad", "daddy", "mum", "mom",
+        "mummy", "mommy", "grandma", "grandpa", "brother-in-law", "sister-in-law", "called", "named"};
+    const std::string previous = comparableWord(std::string(before));
+    if (!identifiertext::trailingPunctuation(std::string(before)).empty() ||
+        (!isRelativeNoun(previous) && std::find(whoWords.begin(), whoWords.end(), previous) == whoWords.end()))
+        return false;
+    const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(next);
+    if (word.empty() || word.front() < 'A' || word.front() > 'Z') return false;
+    const std::string compared = comparableWord(next);
+    if (isNameNoise(next) || isTitle(next) || isDay(next) || namewords::isThingNoun(compared)) return false;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto* entry = gazetteer->findLowercased(compared);
+    if (entry == nullptr) return true;
+    return entry->has(platform::NameGazetteer::personName) && !entry->has(platform::NameGazetteer::commonWord) &&
+           !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::country);
+}
+
 // A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone
 // ("Your Worship", "the Registrar"), or a word before a noun that makes it a thing's name ("the
 // WhatsApp number", "New Yam festival"; a possessive names its owner: "Anna's number").
@@ -188,14 +226,6 @@ bool appositionAfter(const std::vector<Segment>& words, std::size_t determiner) 
         if (namewords::isNameContextWord(word) || namewords::isNonNameWord(word)) return false;
     }
     return false;
-}
-
-// Relatives named by who they are to someone; the kin words used as titles are titles already.
-bool isRelativeNoun(std::string_view word) {
-    static constexpr std::array<std::string_view, 16> relatives = {
-        "mother", "son", "daughter", "wife", "husband", "cousin", "nephew", "niece", "grandson", "granddaughter",
-        "grandmother", "grandfather", "friend", "neighbour", "neighbor", "partner"};
-    return std::find(relatives.begin(), relatives.end(), word) != relatives.end();
 }
 
 // A verb right after a noun: one the context words hold, or a word ending as a verb in the third
@@ -314,10 +344,20 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
         if (namesSomeone(finding.kind) && namesAThing(words, finding.words, finding.kind)) continue;
         if (finding.kind == IdentifierKind::idNumber && isYearInTime(words, finding.words)) continue;
         if (finding.kind == IdentifierKind::person) {
+            // A given name that is a day, left out by the tagger as a time word: "Friday Olumekan".
+            if (const std::size_t first = finding.words.lowerBound;
+                first > 0 && dayOpensName(first > 1 ? std::string_view(words[first - 2].text) : std::string_view(),
+                                          words[first - 1].text, words[first].text)) {
+                --finding.words.lowerBound;
+                finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
+            }
             const std::size_t lower = finding.words.lowerBound;
             // A day after a title is a given name ("Chief Sunday Adeyemi").
             const auto dayAfterTitle = [&](std::size_t at) {
-                return at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text);
+                if (at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text)) return true;
+                return at + 1 < finding.words.upperBound &&
+                       dayOpensName(at > 0 ? std::string_view(words[at - 1].text) : std::string_view(),
+                                    words[at].text, words[at + 1].text);
             };
             // "ah pheng": the familiar prefix of a one-word given name is part of it.
             const bool prefixedName = finding.words.count() == 2 && comparableWord(words[lower].text) == "ah";
@@ -733,6 +773,14 @@ std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text
         const std::string compared = comparableWord(first);
         if (!namewords::isNonNameWord(compared)) break;
         if (namewords::isDayWord(compared) && !previous.empty() && titlesADay(previous)) break;
+        if (namewords::isDayWord(compared)) {
+            const std::u16string_view rest = span.substr(space + 1);
+            const auto end = rest.find(u' ');
+            const std::size_t nextLength = end == std::u16string_view::npos ? rest.size() : end;
+            if (dayOpensName(previous, first,
+                             text.substring(platform::Utf16Range{candidate.start + space + 1, nextLength})))
+                break;
+        }
         previous = first;
         candidate.start += space + 1;
         candidate.length -= space + 1;

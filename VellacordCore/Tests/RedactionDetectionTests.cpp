@@ -1140,5 +1140,44 @@ TEST(RedactorTest, WithoutCapitalsInitialsBeforeASurnameAreKept) {
     });
 }
 
+// A given name that is also a day, a title or an ordinary word stays with the person it names;
+// the same word used as a day, a title or a word of the sentence stays out.
+TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a day after a kin word opens the name", "my aunt Friday Olumekan was here", {{3, 3, K::person, 1}},
+         "person[2,4)'Friday Olumekan'r1 "},
+        {"a day after a naming word, in a whole hit", "a boy called Sunday Ebriko came", {{3, 4, K::person, 0}},
+         "person[3,5)'Sunday Ebriko'r0 "},
+        {"a day opening a sentence says when", "Thursday Ngozara and I went", {{0, 1, K::person, 0}},
+         "person[1,2)'Ngozara'r0 "},
+        {"a day after a verb says when", "come Monday Kelbiro will start", {{2, 2, K::person, 0}},
+         "person[2,3)'Kelbiro'r0 "},
+        {"a day after an article says when", "born on a Friday Tavrinde came", {{4, 4, K::person, 0}},
+         "person[4,5)'Tavrinde'r0 "},
+        {"no mark between the day and the name", "my aunt Friday, Olumekan came", {{3, 3, K::person, 0}},
+         "person[3,4)'Olumekan'r0 "},
+        {"an ordinary word after the day is no name", "my aunt Sunday Baker was long", {{3, 3, K::person, 0}},
+         "person[3,4)'Baker'r0 "},
+    };
+    for (const auto& c : cases) {
+        const auto words = wordsOf(c.words);
+        const DetectionText text(words);
+        std::vector<DetectionCandidate> candidates;
+        for (const auto& hit : c.hits) {
+            const std::size_t start = text.wordStarts[hit.first];
+            const std::size_t end = text.wordStarts[hit.last] + platform::utf16Length(words[hit.last].text);
+            candidates.push_back({start, end - start, hit.kind, hit.rank});
+        }
+        EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), {})), c.expected)
+            << c.name;
+    }
+}
+
 } // namespace
 } // namespace vellacord
