@@ -240,6 +240,38 @@ bool looksLikeVerb(const std::string& word) {
     return (word.ends_with("s") && !word.ends_with("ss")) || word.ends_with("ed");
 }
 
+// The past of the common verbs that do not end in "-ed": "came", "told", "gave".
+bool isPastOfCommonVerb(std::string_view word) {
+    static constexpr std::array<std::string_view, 36> pasts = {
+        "came", "went", "told", "said", "gave", "took", "got", "made", "brought", "sent", "saw", "rang",
+        "left", "put", "kept", "wrote", "found", "knew", "thought", "sat", "stood", "ran", "met", "paid",
+        "spoke", "drove", "caught", "taught", "bought", "held", "lost", "heard", "showed", "fed", "did", "was"};
+    return std::find(pasts.begin(), pasts.end(), word) != pasts.end();
+}
+
+// A noun of somebody's work: "receptionist", "midwife", "postman", "librarian" by their endings,
+// and the common ones ending as many things do ("cleaner", "counsellor", "assistant") by name.
+bool namesAJob(std::string_view word) {
+    if (word.size() >= 6)
+        for (const std::string_view end : {"ist", "wife", "man", "woman", "ician", "arian"})
+            if (word.ends_with(end)) return true;
+    static constexpr std::array<std::string_view, 30> jobs = {
+        "cleaner", "teacher", "driver", "worker", "manager", "caretaker", "carer", "farmer", "builder",
+        "plumber", "lawyer", "preacher", "trainer", "interpreter", "counsellor", "counselor", "supervisor",
+        "instructor", "inspector", "director", "assistant", "attendant", "consultant", "agent", "student",
+        "landlord", "landlady", "cashier", "guard", "tutor"};
+    return std::find(jobs.begin(), jobs.end(), word) != jobs.end();
+}
+
+// Verbs that take a whole clause after them and open a sentence with "I" left out: "hope the
+// cleaner came", "guess the teacher knew".
+bool takesAClause(std::string_view word) {
+    static constexpr std::array<std::string_view, 20> verbs = {
+        "hope", "wish", "guess", "bet", "think", "know", "say", "suppose", "reckon", "mean",
+        "swear", "pray", "trust", "believe", "imagine", "figure", "doubt", "feel", "see", "heard"};
+    return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+}
+
 // "harper the nurse says …": after the article a role or a relative and then the verb, so the
 // word before is the name of who that is.
 bool roleTakesVerb(const std::vector<Segment>& words, std::size_t determiner) {
@@ -248,8 +280,24 @@ bool roleTakesVerb(const std::vector<Segment>& words, std::size_t determiner) {
         !identifiertext::trailingPunctuation(words[determiner + 1].text).empty())
         return false;
     const std::string noun = comparableWord(words[determiner + 1].text);
-    if (!namewords::isTitleWord(noun) && !isRelativeNoun(noun)) return false;
-    return looksLikeVerb(comparableWord(words[determiner + 2].text));
+    const std::string verb = comparableWord(words[determiner + 2].text);
+    if (namewords::isTitleWord(noun) || isRelativeNoun(noun)) return looksLikeVerb(verb);
+    // A word of work ("the cleaner", "the receptionist", "the midwife") before a verb in the past:
+    // the word before the article is who that is when it is a given name that is also an ordinary
+    // word ("grace the cleaner came"), an exclamation being no listed name; but not a verb that
+    // takes a clause ("hope the nurse checked"), which a sentence may open with the "I" left out.
+    if (determiner == 0 || !namesAJob(noun) || !(verb.ends_with("ed") || isPastOfCommonVerb(verb))) return false;
+    const std::string name = comparableWord(words[determiner - 1].text);
+    if (takesAClause(name)) return false;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto* entry = gazetteer->findLowercased(name);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+           entry->has(platform::NameGazetteer::commonWord);
 }
 
 // What a contracted "is" says of its subject that only a person is: "the one who …", "the

@@ -1164,6 +1164,15 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
          "person[3,4)'Olumekan'r0 "},
         {"an ordinary word after the day is no name", "my aunt Sunday Baker was long", {{3, 3, K::person, 0}},
          "person[3,4)'Baker'r0 "},
+        {"an ordinary-word name before who she is", "grace the cleaner came in early", {{0, 0, K::person, 0}},
+         "person[0,1)'grace'r0 "},
+        {"and before a verb ending in -ed", "faith the receptionist checked my form", {{0, 0, K::person, 0}},
+         "person[0,1)'faith'r0 "},
+        {"a verb that takes a clause is no name", "hope the cleaner came in early", {{0, 0, K::person, 0}}, ""},
+        {"an unlisted word is an exclamation", "aiyo the midwife said my sugar is high", {{0, 0, K::person, 0}},
+         ""},
+        {"a verb in the present says nothing", "grace the cleaner comes in early", {{0, 0, K::person, 0}}, ""},
+        {"nor a thing after the article", "grace the weather turned cold", {{0, 0, K::person, 0}}, ""},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
