@@ -140,6 +140,32 @@ bool namesSomeone(IdentifierKind kind) {
 // A title, rank or word of address; "Mr." with its full stop too.
 bool isTitle(const std::string& word) { return namewords::isTitleWord(comparableWord(word)); }
 
+// Whether a word of address that is also a listed given name ("Honor") names the person: the
+// address is said with "your", "his", "her" or an article before it ("Your Honour", "the Honor
+// of the court"), or beside another title ("Honour Judge Brenvik"); a name stands without them.
+bool addressIsName(const std::vector<Segment>& words, std::size_t at) {
+    static constexpr std::array<std::string_view, 11> addresses = {
+        "honor", "honour", "worship", "lordship", "ladyship", "excellency", "majesty", "highness", "grace",
+        "eminence", "holiness"};
+    const std::string word = comparableWord(words[at].text);
+    if (std::find(addresses.begin(), addresses.end(), word) == addresses.end()) return false;
+    if (at > 0) {
+        static constexpr std::array<std::string_view, 9> owners = {"your", "his", "her", "their", "the",
+                                                                   "a", "an", "my", "our"};
+        const std::string before = comparableWord(words[at - 1].text);
+        if (std::find(owners.begin(), owners.end(), before) != owners.end()) return false;
+    }
+    if (at + 1 < words.size() && isTitle(words[at + 1].text)) return false;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    try {
+        gazetteer = platform::NameGazetteer::shared();
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto* entry = gazetteer->findLowercased(word);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName);
+}
+
 // Whether a word before a day makes the day a given name: a title or a word of address, with no
 // mark after it but a full stop ("Chief Sunday Adeyemi", "Mr. Monday").
 bool titlesADay(const std::string& word) {
@@ -317,7 +343,8 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range, IdentifierK
     }
     bool allTitles = true;
     for (std::size_t i = range.lowerBound; i < range.upperBound && allTitles; ++i)
-        allTitles = isTitle(words[i].text) || (isNameNoise(words[i].text) && !isDay(words[i].text));
+        allTitles = (isTitle(words[i].text) && !addressIsName(words, i)) ||
+                    (isNameNoise(words[i].text) && !isDay(words[i].text));
     if (allTitles) return true;
     // A word opening a sentence with "the" or "a" right after it is no one's name ("Inshallah the
     // case will finish"): a name is followed by its verb, or by a comma when it is called out.
@@ -392,10 +419,13 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
         if (namesSomeone(finding.kind) && namesAThing(words, finding.words, finding.kind)) continue;
         if (finding.kind == IdentifierKind::idNumber && isYearInTime(words, finding.words)) continue;
         if (finding.kind == IdentifierKind::person) {
-            // A given name that is a day, left out by the tagger as a time word: "Friday Olumekan".
+            // A given name that is a day or a word of address, left out by the tagger as a time
+            // word or a title: "Friday Olumekan", "Honor Vasquell".
             if (const std::size_t first = finding.words.lowerBound;
-                first > 0 && dayOpensName(first > 1 ? std::string_view(words[first - 2].text) : std::string_view(),
-                                          words[first - 1].text, words[first].text)) {
+                first > 0 && identifiertext::trailingPunctuation(words[first - 1].text).empty() &&
+                (dayOpensName(first > 1 ? std::string_view(words[first - 2].text) : std::string_view(),
+                              words[first - 1].text, words[first].text) ||
+                 addressIsName(words, first - 1))) {
                 --finding.words.lowerBound;
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
             }
@@ -410,11 +440,12 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             // "ah pheng": the familiar prefix of a one-word given name is part of it.
             const bool prefixedName = finding.words.count() == 2 && comparableWord(words[lower].text) == "ah";
             while (finding.words.count() > 1 && !dayAfterTitle(finding.words.lowerBound) && !prefixedName &&
+                   !addressIsName(words, finding.words.lowerBound) &&
                    (isNameNoise(words[finding.words.lowerBound].text) || isTitle(words[finding.words.lowerBound].text)))
                 ++finding.words.lowerBound;
             if (finding.words.count() == 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
                                                isTitle(words[finding.words.lowerBound].text)) &&
-                !isDay(words[finding.words.lowerBound].text))
+                !isDay(words[finding.words.lowerBound].text) && !addressIsName(words, finding.words.lowerBound))
                 continue;
             if (finding.words.lowerBound != lower)
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);

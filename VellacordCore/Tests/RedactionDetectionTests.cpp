@@ -1173,6 +1173,15 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
          ""},
         {"a verb in the present says nothing", "grace the cleaner comes in early", {{0, 0, K::person, 0}}, ""},
         {"nor a thing after the article", "grace the weather turned cold", {{0, 0, K::person, 0}}, ""},
+        {"a word of address that is a given name opens the name", "my sister Honor Vasquell came",
+         {{3, 3, K::person, 0}}, "person[2,4)'Honor Vasquell'r0 "},
+        {"and stands alone as one", "I called Honor and she left", {{2, 2, K::person, 1}}, "person[2,3)'Honor'r1 "},
+        {"after a possessive it is the address", "Your Honor Vasquell is here", {{2, 2, K::person, 0}},
+         "person[2,3)'Vasquell'r0 "},
+        {"alone after a possessive it names nobody", "yes Your Honor I agree", {{2, 2, K::person, 0}}, ""},
+        {"nor before another title", "she told Honour Judge Brenvik", {{2, 4, K::person, 0}},
+         "person[4,5)'Brenvik'r0 "},
+        {"one's honour is no name", "on my honour Tamsin left", {{3, 3, K::person, 0}}, "person[3,4)'Tamsin'r0 "},
     };
     for (const auto& c : cases) {
         const auto words = wordsOf(c.words);
