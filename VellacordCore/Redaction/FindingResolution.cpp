@@ -125,6 +125,15 @@ std::vector<Finding> joinAcrossJoints(const std::vector<Segment>& words, std::ve
     return joined;
 }
 
+// The lists' entry of a lower-case word; none when the word or the lists are missing.
+const platform::NameGazetteer::Entry* listedEntry(std::string_view word) {
+    try {
+        return platform::NameGazetteer::shared()->findLowercased(word);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 bool isNameNoise(const std::string& word) {
     const std::string compared = comparableWord(word);
     return namewords::isNonNameWord(compared) || namewords::isNameContextWord(compared);
@@ -156,13 +165,7 @@ bool addressIsName(const std::vector<Segment>& words, std::size_t at) {
         if (std::find(owners.begin(), owners.end(), before) != owners.end()) return false;
     }
     if (at + 1 < words.size() && isTitle(words[at + 1].text)) return false;
-    std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    try {
-        gazetteer = platform::NameGazetteer::shared();
-    } catch (const std::exception&) {
-        return false;
-    }
-    const auto* entry = gazetteer->findLowercased(word);
+    const auto* entry = listedEntry(word);
     return entry != nullptr && entry->has(platform::NameGazetteer::personName);
 }
 
@@ -200,13 +203,7 @@ bool dayOpensName(std::string_view before, const std::string& day, const std::st
     if (word.empty() || word.front() < 'A' || word.front() > 'Z') return false;
     const std::string compared = comparableWord(next);
     if (isNameNoise(next) || isTitle(next) || isDay(next) || namewords::isThingNoun(compared)) return false;
-    std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    try {
-        gazetteer = platform::NameGazetteer::shared();
-    } catch (const std::exception&) {
-        return false;
-    }
-    const auto* entry = gazetteer->findLowercased(compared);
+    const auto* entry = listedEntry(compared);
     if (entry == nullptr) return true;
     return entry->has(platform::NameGazetteer::personName) && !entry->has(platform::NameGazetteer::commonWord) &&
            !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::country);
@@ -315,13 +312,7 @@ bool roleTakesVerb(const std::vector<Segment>& words, std::size_t determiner) {
     if (determiner == 0 || !namesAJob(noun) || !(verb.ends_with("ed") || isPastOfCommonVerb(verb))) return false;
     const std::string name = comparableWord(words[determiner - 1].text);
     if (takesAClause(name)) return false;
-    std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    try {
-        gazetteer = platform::NameGazetteer::shared();
-    } catch (const std::exception&) {
-        return false;
-    }
-    const auto* entry = gazetteer->findLowercased(name);
+    const auto* entry = listedEntry(name);
     return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
            entry->has(platform::NameGazetteer::commonWord);
 }

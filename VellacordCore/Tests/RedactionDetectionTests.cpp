@@ -46,6 +46,20 @@ std::string describe(const std::vector<Finding>& findings) {
     return text;
 }
 
+// The findings the resolution settles from hits over the words of a sentence.
+std::vector<Finding> findingsOfHits(const std::string& sentence, const std::vector<Hit>& hits,
+                                    const TextSet& keep = {}) {
+    const auto words = wordsOf(sentence);
+    const DetectionText text(words);
+    std::vector<DetectionCandidate> candidates;
+    for (const auto& hit : hits) {
+        const std::size_t start = text.wordStarts[hit.first];
+        const std::size_t end = text.wordStarts[hit.last] + platform::utf16Length(words[hit.last].text);
+        candidates.push_back({start, end - start, hit.kind, hit.rank});
+    }
+    return resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), keep);
+}
+
 // Sentences through the built-in detectors with the name tagger, each with the findings it must give.
 struct FindingsCase {
     std::string words;
@@ -153,18 +167,7 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          {{4, 4, K::person, 0}}, "place[3,5)'puerto princesa'r0 "},
         {"but not across a pause", "we flew to coffs, harbour then", {{3, 3, K::place, 1}}, "place[3,4)'coffs'r1 "},
     };
-    for (const auto& c : cases) {
-        const auto words = wordsOf(c.words);
-        const DetectionText text(words);
-        std::vector<DetectionCandidate> candidates;
-        for (const auto& hit : c.hits) {
-            const std::size_t start = text.wordStarts[hit.first];
-            const std::size_t end = text.wordStarts[hit.last] + platform::utf16Length(words[hit.last].text);
-            candidates.push_back({start, end - start, hit.kind, hit.rank});
-        }
-        EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), c.keep)), c.expected)
-            << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
 TEST(RedactionResolutionTest, HitsInsideWordsCoverTheWholeWordsAndEmptyWordsKeepTheirPlace) {
@@ -1183,18 +1186,7 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
          "person[4,5)'Brenvik'r0 "},
         {"one's honour is no name", "on my honour Tamsin left", {{3, 3, K::person, 0}}, "person[3,4)'Tamsin'r0 "},
     };
-    for (const auto& c : cases) {
-        const auto words = wordsOf(c.words);
-        const DetectionText text(words);
-        std::vector<DetectionCandidate> candidates;
-        for (const auto& hit : c.hits) {
-            const std::size_t start = text.wordStarts[hit.first];
-            const std::size_t end = text.wordStarts[hit.last] + platform::utf16Length(words[hit.last].text);
-            candidates.push_back({start, end - start, hit.kind, hit.rank});
-        }
-        EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), {})), c.expected)
-            << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
 } // namespace
