@@ -125,6 +125,15 @@ std::vector<Finding> joinAcrossJoints(const std::vector<Segment>& words, std::ve
     return joined;
 }
 
+// The lists' entry of a lower-case word; none when the word or the lists are missing.
+const platform::NameGazetteer::Entry* listedEntry(std::string_view word) {
+    try {
+        return platform::NameGazetteer::shared()->findLowercased(word);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 bool isNameNoise(const std::string& word) {
     const std::string compared = comparableWord(word);
     return namewords::isNonNameWord(compared) || namewords::isNameContextWord(compared);
@@ -140,12 +149,64 @@ bool namesSomeone(IdentifierKind kind) {
 // A title, rank or word of address; "Mr." with its full stop too.
 bool isTitle(const std::string& word) { return namewords::isTitleWord(comparableWord(word)); }
 
+// Whether a word of address that is also a listed given name ("Honor") names the person: the
+// address is said with "your", "his", "her" or an article before it ("Your Honour", "the Honor
+// of the court"), or beside another title ("Honour Judge Brenvik"); a name stands without them.
+bool addressIsName(const std::vector<Segment>& words, std::size_t at) {
+    static constexpr std::array<std::string_view, 11> addresses = {
+        "honor", "honour", "worship", "lordship", "ladyship", "excellency", "majesty", "highness", "grace",
+        "eminence", "holiness"};
+    const std::string word = comparableWord(words[at].text);
+    if (std::find(addresses.begin(), addresses.end(), word) == addresses.end()) return false;
+    if (at > 0) {
+        static constexpr std::array<std::string_view, 9> owners = {"your", "his", "her", "their", "the",
+                                                                   "a", "an", "my", "our"};
+        const std::string before = comparableWord(words[at - 1].text);
+        if (std::find(owners.begin(), owners.end(), before) != owners.end()) return false;
+    }
+    if (at + 1 < words.size() && isTitle(words[at + 1].text)) return false;
+    const auto* entry = listedEntry(word);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName);
+}
+
 // Whether a word before a day makes the day a given name: a title or a word of address, with no
 // mark after it but a full stop ("Chief Sunday Adeyemi", "Mr. Monday").
 bool titlesADay(const std::string& word) {
     const std::string mark = identifiertext::trailingPunctuation(word);
     const std::string title = comparableWord(word);
     return (mark.empty() || mark == ".") && (namewords::isTitleWord(title) || namewords::isNonNameTitle(title));
+}
+
+// Relatives named by who they are to someone; the kin words used as titles are titles already.
+bool isRelativeNoun(std::string_view word) {
+    static constexpr std::array<std::string_view, 16> relatives = {
+        "mother", "son", "daughter", "wife", "husband", "cousin", "nephew", "niece", "grandson", "granddaughter",
+        "grandmother", "grandfather", "friend", "neighbour", "neighbor", "partner"};
+    return std::find(relatives.begin(), relatives.end(), word) != relatives.end();
+}
+
+// Whether a day opens a person's name ("my uncle Sunday Adeyemi"): it comes after a word that
+// says who somebody is to the speaker or what they are called, with no mark between, and the
+// word after it is a listed name that is no ordinary word or place, or a capitalised word no list
+// knows. Anywhere else a day before a name says when ("Come Monday Kelbiro starts", "Thursday
+// Ngozara and I went"), so only these slots take it.
+bool dayOpensName(std::string_view before, const std::string& day, const std::string& next) {
+    if (!isDay(day) || !identifiertext::trailingPunctuation(day).empty() || before.empty()) return false;
+    static constexpr std::array<std::string_view, 19> whoWords = {
+        "uncle", "aunt", "auntie", "aunty", "brother", "sister", "father", "dad", "daddy", "mum", "mom",
+        "mummy", "mommy", "grandma", "grandpa", "brother-in-law", "sister-in-law", "called", "named"};
+    const std::string previous = comparableWord(std::string(before));
+    if (!identifiertext::trailingPunctuation(std::string(before)).empty() ||
+        (!isRelativeNoun(previous) && std::find(whoWords.begin(), whoWords.end(), previous) == whoWords.end()))
+        return false;
+    const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(next);
+    if (word.empty() || word.front() < 'A' || word.front() > 'Z') return false;
+    const std::string compared = comparableWord(next);
+    if (isNameNoise(next) || isTitle(next) || isDay(next) || namewords::isThingNoun(compared)) return false;
+    const auto* entry = listedEntry(compared);
+    if (entry == nullptr) return true;
+    return entry->has(platform::NameGazetteer::personName) && !entry->has(platform::NameGazetteer::commonWord) &&
+           !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::country);
 }
 
 // A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone
@@ -190,14 +251,6 @@ bool appositionAfter(const std::vector<Segment>& words, std::size_t determiner) 
     return false;
 }
 
-// Relatives named by who they are to someone; the kin words used as titles are titles already.
-bool isRelativeNoun(std::string_view word) {
-    static constexpr std::array<std::string_view, 16> relatives = {
-        "mother", "son", "daughter", "wife", "husband", "cousin", "nephew", "niece", "grandson", "granddaughter",
-        "grandmother", "grandfather", "friend", "neighbour", "neighbor", "partner"};
-    return std::find(relatives.begin(), relatives.end(), word) != relatives.end();
-}
-
 // A verb right after a noun: one the context words hold, or a word ending as a verb in the third
 // person or the past does.
 bool looksLikeVerb(const std::string& word) {
@@ -210,6 +263,38 @@ bool looksLikeVerb(const std::string& word) {
     return (word.ends_with("s") && !word.ends_with("ss")) || word.ends_with("ed");
 }
 
+// The past of the common verbs that do not end in "-ed": "came", "told", "gave".
+bool isPastOfCommonVerb(std::string_view word) {
+    static constexpr std::array<std::string_view, 36> pasts = {
+        "came", "went", "told", "said", "gave", "took", "got", "made", "brought", "sent", "saw", "rang",
+        "left", "put", "kept", "wrote", "found", "knew", "thought", "sat", "stood", "ran", "met", "paid",
+        "spoke", "drove", "caught", "taught", "bought", "held", "lost", "heard", "showed", "fed", "did", "was"};
+    return std::find(pasts.begin(), pasts.end(), word) != pasts.end();
+}
+
+// A noun of somebody's work: "receptionist", "midwife", "postman", "librarian" by their endings,
+// and the common ones ending as many things do ("cleaner", "counsellor", "assistant") by name.
+bool namesAJob(std::string_view word) {
+    if (word.size() >= 6)
+        for (const std::string_view end : {"ist", "wife", "man", "woman", "ician", "arian"})
+            if (word.ends_with(end)) return true;
+    static constexpr std::array<std::string_view, 30> jobs = {
+        "cleaner", "teacher", "driver", "worker", "manager", "caretaker", "carer", "farmer", "builder",
+        "plumber", "lawyer", "preacher", "trainer", "interpreter", "counsellor", "counselor", "supervisor",
+        "instructor", "inspector", "director", "assistant", "attendant", "consultant", "agent", "student",
+        "landlord", "landlady", "cashier", "guard", "tutor"};
+    return std::find(jobs.begin(), jobs.end(), word) != jobs.end();
+}
+
+// Verbs that take a whole clause after them and open a sentence with "I" left out: "hope the
+// cleaner came", "guess the teacher knew".
+bool takesAClause(std::string_view word) {
+    static constexpr std::array<std::string_view, 20> verbs = {
+        "hope", "wish", "guess", "bet", "think", "know", "say", "suppose", "reckon", "mean",
+        "swear", "pray", "trust", "believe", "imagine", "figure", "doubt", "feel", "see", "heard"};
+    return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+}
+
 // "harper the nurse says …": after the article a role or a relative and then the verb, so the
 // word before is the name of who that is.
 bool roleTakesVerb(const std::vector<Segment>& words, std::size_t determiner) {
@@ -218,8 +303,18 @@ bool roleTakesVerb(const std::vector<Segment>& words, std::size_t determiner) {
         !identifiertext::trailingPunctuation(words[determiner + 1].text).empty())
         return false;
     const std::string noun = comparableWord(words[determiner + 1].text);
-    if (!namewords::isTitleWord(noun) && !isRelativeNoun(noun)) return false;
-    return looksLikeVerb(comparableWord(words[determiner + 2].text));
+    const std::string verb = comparableWord(words[determiner + 2].text);
+    if (namewords::isTitleWord(noun) || isRelativeNoun(noun)) return looksLikeVerb(verb);
+    // A word of work ("the cleaner", "the receptionist", "the midwife") before a verb in the past:
+    // the word before the article is who that is when it is a given name that is also an ordinary
+    // word ("grace the cleaner came"), an exclamation being no listed name; but not a verb that
+    // takes a clause ("hope the nurse checked"), which a sentence may open with the "I" left out.
+    if (determiner == 0 || !namesAJob(noun) || !(verb.ends_with("ed") || isPastOfCommonVerb(verb))) return false;
+    const std::string name = comparableWord(words[determiner - 1].text);
+    if (takesAClause(name)) return false;
+    const auto* entry = listedEntry(name);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+           entry->has(platform::NameGazetteer::commonWord);
 }
 
 // What a contracted "is" says of its subject that only a person is: "the one who …", "the
@@ -239,7 +334,8 @@ bool namesAThing(const std::vector<Segment>& words, WordRange range, IdentifierK
     }
     bool allTitles = true;
     for (std::size_t i = range.lowerBound; i < range.upperBound && allTitles; ++i)
-        allTitles = isTitle(words[i].text) || (isNameNoise(words[i].text) && !isDay(words[i].text));
+        allTitles = (isTitle(words[i].text) && !addressIsName(words, i)) ||
+                    (isNameNoise(words[i].text) && !isDay(words[i].text));
     if (allTitles) return true;
     // A word opening a sentence with "the" or "a" right after it is no one's name ("Inshallah the
     // case will finish"): a name is followed by its verb, or by a comma when it is called out.
@@ -314,19 +410,33 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
         if (namesSomeone(finding.kind) && namesAThing(words, finding.words, finding.kind)) continue;
         if (finding.kind == IdentifierKind::idNumber && isYearInTime(words, finding.words)) continue;
         if (finding.kind == IdentifierKind::person) {
+            // A given name that is a day or a word of address, left out by the tagger as a time
+            // word or a title: "Friday Olumekan", "Honor Vasquell".
+            if (const std::size_t first = finding.words.lowerBound;
+                first > 0 && identifiertext::trailingPunctuation(words[first - 1].text).empty() &&
+                (dayOpensName(first > 1 ? std::string_view(words[first - 2].text) : std::string_view(),
+                              words[first - 1].text, words[first].text) ||
+                 addressIsName(words, first - 1))) {
+                --finding.words.lowerBound;
+                finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
+            }
             const std::size_t lower = finding.words.lowerBound;
             // A day after a title is a given name ("Chief Sunday Adeyemi").
             const auto dayAfterTitle = [&](std::size_t at) {
-                return at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text);
+                if (at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text)) return true;
+                return at + 1 < finding.words.upperBound &&
+                       dayOpensName(at > 0 ? std::string_view(words[at - 1].text) : std::string_view(),
+                                    words[at].text, words[at + 1].text);
             };
             // "ah pheng": the familiar prefix of a one-word given name is part of it.
             const bool prefixedName = finding.words.count() == 2 && comparableWord(words[lower].text) == "ah";
             while (finding.words.count() > 1 && !dayAfterTitle(finding.words.lowerBound) && !prefixedName &&
+                   !addressIsName(words, finding.words.lowerBound) &&
                    (isNameNoise(words[finding.words.lowerBound].text) || isTitle(words[finding.words.lowerBound].text)))
                 ++finding.words.lowerBound;
             if (finding.words.count() == 1 && (isNameNoise(words[finding.words.lowerBound].text) ||
                                                isTitle(words[finding.words.lowerBound].text)) &&
-                !isDay(words[finding.words.lowerBound].text))
+                !isDay(words[finding.words.lowerBound].text) && !addressIsName(words, finding.words.lowerBound))
                 continue;
             if (finding.words.lowerBound != lower)
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
@@ -733,6 +843,14 @@ std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text
         const std::string compared = comparableWord(first);
         if (!namewords::isNonNameWord(compared)) break;
         if (namewords::isDayWord(compared) && !previous.empty() && titlesADay(previous)) break;
+        if (namewords::isDayWord(compared)) {
+            const std::u16string_view rest = span.substr(space + 1);
+            const auto end = rest.find(u' ');
+            const std::size_t nextLength = end == std::u16string_view::npos ? rest.size() : end;
+            if (dayOpensName(previous, first,
+                             text.substring(platform::Utf16Range{candidate.start + space + 1, nextLength})))
+                break;
+        }
         previous = first;
         candidate.start += space + 1;
         candidate.length -= space + 1;

@@ -46,6 +46,20 @@ std::string describe(const std::vector<Finding>& findings) {
     return text;
 }
 
+// The findings the resolution settles from hits over the words of a sentence.
+std::vector<Finding> findingsOfHits(const std::string& sentence, const std::vector<Hit>& hits,
+                                    const TextSet& keep = {}) {
+    const auto words = wordsOf(sentence);
+    const DetectionText text(words);
+    std::vector<DetectionCandidate> candidates;
+    for (const auto& hit : hits) {
+        const std::size_t start = text.wordStarts[hit.first];
+        const std::size_t end = text.wordStarts[hit.last] + platform::utf16Length(words[hit.last].text);
+        candidates.push_back({start, end - start, hit.kind, hit.rank});
+    }
+    return resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), keep);
+}
+
 // Sentences through the built-in detectors with the name tagger, each with the findings it must give.
 struct FindingsCase {
     std::string words;
@@ -153,18 +167,7 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          {{4, 4, K::person, 0}}, "place[3,5)'puerto princesa'r0 "},
         {"but not across a pause", "we flew to coffs, harbour then", {{3, 3, K::place, 1}}, "place[3,4)'coffs'r1 "},
     };
-    for (const auto& c : cases) {
-        const auto words = wordsOf(c.words);
-        const DetectionText text(words);
-        std::vector<DetectionCandidate> candidates;
-        for (const auto& hit : c.hits) {
-            const std::size_t start = text.wordStarts[hit.first];
-            const std::size_t end = text.wordStarts[hit.last] + platform::utf16Length(words[hit.last].text);
-            candidates.push_back({start, end - start, hit.kind, hit.rank});
-        }
-        EXPECT_EQ(describe(resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), c.keep)), c.expected)
-            << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
 TEST(RedactionResolutionTest, HitsInsideWordsCoverTheWholeWordsAndEmptyWordsKeepTheirPlace) {
@@ -1180,6 +1183,52 @@ TEST(RedactorTest, WithoutCapitalsInitialsBeforeASurnameAreKept) {
         {"thank u desmond for the lift", "person[2,3)'desmond'r0 "},
         {"c u desmond at the wharf", "person[2,3)'desmond'r0 "},
     });
+}
+
+// A given name that is also a day, a title or an ordinary word stays with the person it names;
+// the same word used as a day, a title or a word of the sentence stays out.
+TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a day after a kin word opens the name", "my aunt Friday Olumekan was here", {{3, 3, K::person, 1}},
+         "person[2,4)'Friday Olumekan'r1 "},
+        {"a day after a naming word, in a whole hit", "a boy called Sunday Ebriko came", {{3, 4, K::person, 0}},
+         "person[3,5)'Sunday Ebriko'r0 "},
+        {"a day opening a sentence says when", "Thursday Ngozara and I went", {{0, 1, K::person, 0}},
+         "person[1,2)'Ngozara'r0 "},
+        {"a day after a verb says when", "come Monday Kelbiro will start", {{2, 2, K::person, 0}},
+         "person[2,3)'Kelbiro'r0 "},
+        {"a day after an article says when", "born on a Friday Tavrinde came", {{4, 4, K::person, 0}},
+         "person[4,5)'Tavrinde'r0 "},
+        {"no mark between the day and the name", "my aunt Friday, Olumekan came", {{3, 3, K::person, 0}},
+         "person[3,4)'Olumekan'r0 "},
+        {"an ordinary word after the day is no name", "my aunt Sunday Baker was long", {{3, 3, K::person, 0}},
+         "person[3,4)'Baker'r0 "},
+        {"an ordinary-word name before who she is", "grace the cleaner came in early", {{0, 0, K::person, 0}},
+         "person[0,1)'grace'r0 "},
+        {"and before a verb ending in -ed", "faith the receptionist checked my form", {{0, 0, K::person, 0}},
+         "person[0,1)'faith'r0 "},
+        {"a verb that takes a clause is no name", "hope the cleaner came in early", {{0, 0, K::person, 0}}, ""},
+        {"an unlisted word is an exclamation", "aiyo the midwife said my sugar is high", {{0, 0, K::person, 0}},
+         ""},
+        {"a verb in the present says nothing", "grace the cleaner comes in early", {{0, 0, K::person, 0}}, ""},
+        {"nor a thing after the article", "grace the weather turned cold", {{0, 0, K::person, 0}}, ""},
+        {"a word of address that is a given name opens the name", "my sister Honor Vasquell came",
+         {{3, 3, K::person, 0}}, "person[2,4)'Honor Vasquell'r0 "},
+        {"and stands alone as one", "I called Honor and she left", {{2, 2, K::person, 1}}, "person[2,3)'Honor'r1 "},
+        {"after a possessive it is the address", "Your Honor Vasquell is here", {{2, 2, K::person, 0}},
+         "person[2,3)'Vasquell'r0 "},
+        {"alone after a possessive it names nobody", "yes Your Honor I agree", {{2, 2, K::person, 0}}, ""},
+        {"nor before another title", "she told Honour Judge Brenvik", {{2, 4, K::person, 0}},
+         "person[4,5)'Brenvik'r0 "},
+        {"one's honour is no name", "on my honour Tamsin left", {{3, 3, K::person, 0}}, "person[3,4)'Tamsin'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
 } // namespace
