@@ -2599,6 +2599,13 @@ bool isSchoolLevel(std::string_view word) {
            word == "intermediate";
 }
 
+// Whom a school teaches or its faith, said before its level: "Girls High", "Catholic Primary".
+bool isSchoolKindWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "catholic", "christian", "girls", "boys", "girls'", "boys'", "senior", "junior", "public", "community", "grammar"};
+    return kinds.contains(word);
+}
+
 // An ampersand between a firm's words: "Velmar Nursing & Care".
 bool isAmpersand(std::string_view word) { return word == "&"; }
 
@@ -2618,13 +2625,22 @@ bool capitalOnlyFromOpening(const std::vector<Segment>& words, std::size_t k, co
 
 bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
 
+// A title said before a person's name, of rank or of address ("Dr", "Mrs", "Chief").
+bool isPersonTitle(std::string_view word) { return namewords::isTitleWord(word) || namewords::isNonNameTitle(word); }
+
+// A finding of `kind` read already over all of words [first, last].
+bool readOver(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
+              std::size_t last, IdentifierKind kind) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+        return candidate.kind == kind && candidate.length > 0 && text.wordAt(candidate.start) <= first &&
+               text.wordAt(candidate.start + candidate.length - 1) >= last;
+    });
+}
+
 // A body read already over all of words [first, last] keeps its reading.
 bool bodyReadOver(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
                   std::size_t last) {
-    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-        return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
-               text.wordAt(candidate.start) <= first && text.wordAt(candidate.start + candidate.length - 1) >= last;
-    });
+    return readOver(text, candidates, first, last, IdentifierKind::organization);
 }
 
 // Gives words [first, last] to one organisation, as coverWithBody does, at the tagger's rank
@@ -2684,7 +2700,9 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         std::size_t ownWords = 0;
         for (std::size_t m = first; m < k && !own; ++m) {
             const std::string word = comparableWord(words[m].text);
-            if (word.empty() || word == "and" || isTradeWord(word) || (court && isCourtLevel(word))) continue;
+            if (word.empty() || word == "and" || isTradeWord(word) || (court && isCourtLevel(word)) ||
+                (school && isSchoolKindWord(word)))
+                continue;
             ++ownWords;
             own = ownWords >= 2 || !isCommonWord(word, gazetteer);
         }
@@ -2699,10 +2717,11 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             own = !ordinary;
         }
         if (!own) continue;
-        // "my sister-in-law Velda Mills": a given name and a trade that is a surname too is
-        // the person the tagger read.
-        if (trade && last == k && k == first + 1 && haveGazetteer(gazetteer)) {
-            const auto* given = gazetteer->findLowercased(comparableWord(words[first].text));
+        // "my sister-in-law Velda Mills", "Dr Velda Mills": a given name, a title before it or
+        // not, and a trade that is a surname too is the person the tagger read.
+        const std::size_t givenAt = first + 1 < k && isPersonTitle(comparableWord(words[first].text)) ? first + 1 : first;
+        if (trade && last == k && k == givenAt + 1 && haveGazetteer(gazetteer)) {
+            const auto* given = gazetteer->findLowercased(comparableWord(words[givenAt].text));
             const auto* surname = gazetteer->findLowercased(head);
             if (isListedGivenName(given) && surname != nullptr && surname->has(platform::NameGazetteer::personName))
                 continue;
@@ -2849,16 +2868,23 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
 // level, with a word of whom it teaches or its faith before it, after a name that a
 // preposition of attending leads to is the school's name's end; the level's word, or 0.
 std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
-    static const std::unordered_set<std::string_view> kinds = {
-        "catholic", "christian", "girls", "boys", "girls'", "boys'", "senior", "junior", "public", "community", "grammar"};
     const std::string cue = comparableWord(words[first - 1].text);
     if (cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
     std::size_t level = last + 1;
-    if (level + 1 < words.size() && kinds.contains(comparableWord(words[level].text))) ++level;
+    if (level + 1 < words.size() && isSchoolKindWord(comparableWord(words[level].text))) ++level;
     if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
     // "at [varden] high school": the school's own word after the level belongs to it too.
     if (level + 1 < words.size() && comparableWord(words[level + 1].text) == "school") ++level;
     return level;
+}
+
+// "with [sione] cleaning all day", "in [porirua] painting houses": a trade said as the work
+// itself (a word in "-ing") straight after a one-word name [first, last], with no further firm's
+// word up to `end`, is what was done with that person or in that place. After "at" the name is
+// where one works ("at [kelvoran] earthmoving").
+bool tradeDoneWithOneName(const std::vector<Segment>& words, std::size_t first, std::size_t last, std::size_t end) {
+    return first == last && end == last + 1 && comparableWord(words[end].text).ends_with("ing") &&
+           (first == 0 || comparableWord(words[first - 1].text) != "at");
 }
 
 void addCaselessTradesAfterNames(const std::vector<Segment>& words, const DetectionText& text,
@@ -2872,12 +2898,12 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         const bool person = candidate.kind == IdentifierKind::person;
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
-            if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+            if (isPersonTitle(title)) continue;
         }
         std::size_t between = 0;
         std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
         if (end == 0 && first > 0) end = caselessSchoolLevelAfter(words, first, last);
-        else if (person && between == 0) continue;
+        else if (between == 0 && (person || tradeDoneWithOneName(words, first, last, end))) continue;
         if (end == 0) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
         candidates[c].kind = IdentifierKind::organization;
@@ -2899,7 +2925,8 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
         bool unknown = false;
         while (m < words.size() && m < k + 5 && endsOpen(words[m - 1].text)) {
             const std::string word = comparableWord(words[m].text);
-            if (word.empty() || isSmallWord(word) || isTradeWord(word) ||
+            // A title opens a person's name ("with mrs velda mills").
+            if (word.empty() || isSmallWord(word) || isTradeWord(word) || isPersonTitle(word) ||
                 word.find_first_of("'\xE2") != std::string::npos)
                 break;
             if (!unknown && haveGazetteer(gazetteer)) {
@@ -2921,6 +2948,13 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
             last = next;
         }
         if (last + 1 < words.size() && comparableWord(words[last + 1].text) == "number") continue;
+        // One name before the trade after "with", "for" or "by": a person the tagger read ("with
+        // velda mills and her kids") or the work done with the name ("with sione cleaning all
+        // day") is no firm.
+        if (own == 1 && cue != "at" &&
+            (readOver(text, candidates, k + 1, k + 1, IdentifierKind::person) ||
+             tradeDoneWithOneName(words, k + 1, k + 1, last)))
+            continue;
         if (bodyReadOver(text, candidates, k + 1, last)) continue;
         growBodyOver(text, candidates, k + 1, last);
         k = last;
