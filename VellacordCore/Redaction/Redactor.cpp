@@ -1606,8 +1606,13 @@ void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionTex
         if (last + 1 >= words.size() || !digits(last + 1) || !open(last)) continue;
         const std::string& name = words[last].text;
         const bool capitals = std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
-        // "PS 212", "JHS 45": two or three capitals ending on the school's "S" need no stops.
-        const bool schoolLetters = name.size() >= 2 && name.size() <= 3 && name.back() == 'S';
+        // "PS 212", "JHS 45": two or three capitals ending on the school's "S" need no stops when
+        // the ones before it are the school's kind (public, intermediate, middle, junior, high,
+        // elementary); in "NHS 111" the letters are a service's and the digits its line.
+        const bool schoolLetters = name.size() >= 2 && name.size() <= 3 && name.back() == 'S' &&
+                                   std::all_of(name.begin(), name.end() - 1, [](char c) {
+                                       return c == 'P' || c == 'I' || c == 'M' || c == 'J' || c == 'H' || c == 'E';
+                                   });
         const bool letters = name.size() <= 5 && capitals && (name.find('.') != std::string::npos || schoolLetters);
         std::size_t end = last + 2;
         if (!letters) {

@@ -1092,7 +1092,8 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
     expectFindingsOfEach({
         // With capitals a run ending on a firm's trade, a court or a school's level is one body,
         // the names and towns inside it its words; a numbered school's letters take the number,
-        // and a body read already the town after a comma, though not a person set apart there.
+        // and a body read already the town after a comma, though not a person set apart there;
+        // a service's letters keep the number to ring apart.
         {"I did nights at Velmora Brothers Roofing for cash.", "organization[4,7)'Velmora Brothers Roofing'r1 "},
         {"He got taken on by Tarsk Heavy Diesel, a good outfit.", "organization[5,8)'Tarsk Heavy Diesel'r1 "},
         {"Classes are at Brask Counseling and Recovery on Fridays.", "organization[3,7)'Brask Counseling and Recovery'r1 "},
@@ -1101,6 +1102,7 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"The people at Velmoro Presbyterian are helping him.", "organization[3,5)'Velmoro Presbyterian'r1 "},
         {"They waited outside Varden High for him.", "organization[3,5)'Varden High'r1 "},
         {"Both our boys attend PS 417 in Tarrowby.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
+        {"Late that night I rang NHS 111 for advice.", "organization[5,6)'NHS'r0 "},
         {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.", "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
         {"The chemist at Velmar Touch Pharmacy, Dana Whitfield, knows me.",
          "organization[3,6)'Velmar Touch Pharmacy'r1 person[6,8)'Dana Whitfield'r0 "},
