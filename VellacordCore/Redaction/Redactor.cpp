@@ -2722,11 +2722,12 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             own = !ordinary;
         }
         if (!own) continue;
-        // "my sister-in-law Velda Mills", "Dr Velda Mills": a given name, a title before it or
-        // not, and a trade that is a surname too is the person the tagger read.
-        const std::size_t givenAt = first + 1 < k && isPersonTitle(comparableWord(words[first].text)) ? first + 1 : first;
-        if (trade && last == k && k == givenAt + 1 && haveGazetteer(gazetteer)) {
-            const auto* given = gazetteer->findLowercased(comparableWord(words[givenAt].text));
+        // "my sister-in-law Velda Mills": a given name and a trade that is a surname too is
+        // the person the tagger read; so is a run a title of address opens ("Mr Mills", "Dr Velda
+        // Mills"), though not an honorific that opens a firm's name too ("Shree …").
+        if (trade && namewords::isNonNameTitle(comparableWord(words[first].text))) continue;
+        if (trade && last == k && k == first + 1 && haveGazetteer(gazetteer)) {
+            const auto* given = gazetteer->findLowercased(comparableWord(words[first].text));
             const auto* surname = gazetteer->findLowercased(head);
             if (isListedGivenName(given) && surname != nullptr && surname->has(platform::NameGazetteer::personName))
                 continue;
@@ -2930,8 +2931,8 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
         bool unknown = false;
         while (m < words.size() && m < k + 5 && endsOpen(words[m - 1].text)) {
             const std::string word = comparableWord(words[m].text);
-            // A title opens a person's name ("with mrs velda mills").
-            if (word.empty() || isSmallWord(word) || isTradeWord(word) || isPersonTitle(word) ||
+            // A title of address opens a person's name ("with mrs velda mills").
+            if (word.empty() || isSmallWord(word) || isTradeWord(word) || namewords::isNonNameTitle(word) ||
                 word.find_first_of("'\xE2") != std::string::npos)
                 break;
             if (!unknown && haveGazetteer(gazetteer)) {

@@ -1113,6 +1113,7 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"My sister-in-law Dana Mills came over.", "person[2,4)'Dana Mills'r0 "},
         {"We spoke with Dr Dana Mills on Tuesday.", "person[4,6)'Dana Mills'r0 "},
         {"We spoke with Mrs Dana Mills on Tuesday.", "person[4,6)'Dana Mills'r0 "},
+        {"We spoke with Mr Mills on Tuesday.", "person[4,5)'Mills'r0 "},
         // Without capitals the trade after a name read already belongs to the body's name, and
         // so do a kind of home, a school's level and the words after a Māori "o", and the body's
         // letters said after it name it too; a contraction opens a phrase of its own.
