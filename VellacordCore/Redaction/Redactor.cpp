@@ -1704,8 +1704,13 @@ void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionTex
         if (last + 1 >= words.size() || !digits(last + 1) || !open(last)) continue;
         const std::string& name = words[last].text;
         const bool capitals = std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
-        // "PS 212", "JHS 45": two or three capitals ending on the school's "S" need no stops.
-        const bool schoolLetters = name.size() >= 2 && name.size() <= 3 && name.back() == 'S';
+        // "PS 212", "JHS 45": two or three capitals ending on the school's "S" need no stops when
+        // the ones before it are the school's kind (public, intermediate, middle, junior, high,
+        // elementary); in "NHS 111" the letters are a service's and the digits its line.
+        const bool schoolLetters = name.size() >= 2 && name.size() <= 3 && name.back() == 'S' &&
+                                   std::all_of(name.begin(), name.end() - 1, [](char c) {
+                                       return c == 'P' || c == 'I' || c == 'M' || c == 'J' || c == 'H' || c == 'E';
+                                   });
         const bool letters = name.size() <= 5 && capitals && (name.find('.') != std::string::npos || schoolLetters);
         std::size_t end = last + 2;
         if (!letters) {
@@ -2697,6 +2702,13 @@ bool isSchoolLevel(std::string_view word) {
            word == "intermediate";
 }
 
+// Whom a school teaches or its faith, said before its level: "Girls High", "Catholic Primary".
+bool isSchoolKindWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "catholic", "christian", "girls", "boys", "girls'", "boys'", "senior", "junior", "public", "community", "grammar"};
+    return kinds.contains(word);
+}
+
 // An ampersand between a firm's words: "Velmar Nursing & Care".
 bool isAmpersand(std::string_view word) { return word == "&"; }
 
@@ -2716,13 +2728,22 @@ bool capitalOnlyFromOpening(const std::vector<Segment>& words, std::size_t k, co
 
 bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
 
+// A title said before a person's name, of rank or of address ("Dr", "Mrs", "Chief").
+bool isPersonTitle(std::string_view word) { return namewords::isTitleWord(word) || namewords::isNonNameTitle(word); }
+
+// A finding of `kind` read already over all of words [first, last].
+bool readOver(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
+              std::size_t last, IdentifierKind kind) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+        return candidate.kind == kind && candidate.length > 0 && text.wordAt(candidate.start) <= first &&
+               text.wordAt(candidate.start + candidate.length - 1) >= last;
+    });
+}
+
 // A body read already over all of words [first, last] keeps its reading.
 bool bodyReadOver(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
                   std::size_t last) {
-    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-        return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
-               text.wordAt(candidate.start) <= first && text.wordAt(candidate.start + candidate.length - 1) >= last;
-    });
+    return readOver(text, candidates, first, last, IdentifierKind::organization);
 }
 
 // Gives words [first, last] to one organisation, as coverWithBody does, at the tagger's rank
@@ -2782,7 +2803,9 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         std::size_t ownWords = 0;
         for (std::size_t m = first; m < k && !own; ++m) {
             const std::string word = comparableWord(words[m].text);
-            if (word.empty() || word == "and" || isTradeWord(word) || (court && isCourtLevel(word))) continue;
+            if (word.empty() || word == "and" || isTradeWord(word) || (court && isCourtLevel(word)) ||
+                (school && isSchoolKindWord(word)))
+                continue;
             ++ownWords;
             own = ownWords >= 2 || !isCommonWord(word, gazetteer);
         }
@@ -2798,7 +2821,9 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         }
         if (!own) continue;
         // "my sister-in-law Velda Mills": a given name and a trade that is a surname too is
-        // the person the tagger read.
+        // the person the tagger read; so is a run a title of address opens ("Mr Mills", "Dr Velda
+        // Mills"), though not an honorific that opens a firm's name too ("Shree …").
+        if (trade && namewords::isNonNameTitle(comparableWord(words[first].text))) continue;
         if (trade && last == k && k == first + 1 && haveGazetteer(gazetteer)) {
             const auto* given = gazetteer->findLowercased(comparableWord(words[first].text));
             const auto* surname = gazetteer->findLowercased(head);
@@ -2947,16 +2972,23 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
 // level, with a word of whom it teaches or its faith before it, after a name that a
 // preposition of attending leads to is the school's name's end; the level's word, or 0.
 std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
-    static const std::unordered_set<std::string_view> kinds = {
-        "catholic", "christian", "girls", "boys", "girls'", "boys'", "senior", "junior", "public", "community", "grammar"};
     const std::string cue = comparableWord(words[first - 1].text);
     if (cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
     std::size_t level = last + 1;
-    if (level + 1 < words.size() && kinds.contains(comparableWord(words[level].text))) ++level;
+    if (level + 1 < words.size() && isSchoolKindWord(comparableWord(words[level].text))) ++level;
     if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
     // "at [varden] high school": the school's own word after the level belongs to it too.
     if (level + 1 < words.size() && comparableWord(words[level + 1].text) == "school") ++level;
     return level;
+}
+
+// "with [sione] cleaning all day", "in [porirua] painting houses": a trade said as the work
+// itself (a word in "-ing") straight after a one-word name [first, last], with no further firm's
+// word up to `end`, is what was done with that person or in that place. After "at" the name is
+// where one works ("at [kelvoran] earthmoving").
+bool tradeDoneWithOneName(const std::vector<Segment>& words, std::size_t first, std::size_t last, std::size_t end) {
+    return first == last && end == last + 1 && comparableWord(words[end].text).ends_with("ing") &&
+           (first == 0 || comparableWord(words[first - 1].text) != "at");
 }
 
 void addCaselessTradesAfterNames(const std::vector<Segment>& words, const DetectionText& text,
@@ -2970,12 +3002,12 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         const bool person = candidate.kind == IdentifierKind::person;
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
-            if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+            if (isPersonTitle(title)) continue;
         }
         std::size_t between = 0;
         std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
         if (end == 0 && first > 0) end = caselessSchoolLevelAfter(words, first, last);
-        else if (person && between == 0) continue;
+        else if (between == 0 && (person || tradeDoneWithOneName(words, first, last, end))) continue;
         if (end == 0) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
         candidates[c].kind = IdentifierKind::organization;
@@ -2997,7 +3029,8 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
         bool unknown = false;
         while (m < words.size() && m < k + 5 && endsOpen(words[m - 1].text)) {
             const std::string word = comparableWord(words[m].text);
-            if (word.empty() || isSmallWord(word) || isTradeWord(word) ||
+            // A title of address opens a person's name ("with mrs velda mills").
+            if (word.empty() || isSmallWord(word) || isTradeWord(word) || namewords::isNonNameTitle(word) ||
                 word.find_first_of("'\xE2") != std::string::npos)
                 break;
             if (!unknown && haveGazetteer(gazetteer)) {
@@ -3019,6 +3052,13 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
             last = next;
         }
         if (last + 1 < words.size() && comparableWord(words[last + 1].text) == "number") continue;
+        // One name before the trade after "with", "for" or "by": a person the tagger read ("with
+        // velda mills and her kids") or the work done with the name ("with sione cleaning all
+        // day") is no firm.
+        if (own == 1 && cue != "at" &&
+            (readOver(text, candidates, k + 1, k + 1, IdentifierKind::person) ||
+             tradeDoneWithOneName(words, k + 1, k + 1, last)))
+            continue;
         if (bodyReadOver(text, candidates, k + 1, last)) continue;
         growBodyOver(text, candidates, k + 1, last);
         k = last;

@@ -1095,7 +1095,8 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
     expectFindingsOfEach({
         // With capitals a run ending on a firm's trade, a court or a school's level is one body,
         // the names and towns inside it its words; a numbered school's letters take the number,
-        // and a body read already the town after a comma, though not a person set apart there.
+        // and a body read already the town after a comma, though not a person set apart there;
+        // a service's letters keep the number to ring apart.
         {"I did nights at Velmora Brothers Roofing for cash.", "organization[4,7)'Velmora Brothers Roofing'r1 "},
         {"He got taken on by Tarsk Heavy Diesel, a good outfit.", "organization[5,8)'Tarsk Heavy Diesel'r1 "},
         {"Classes are at Brask Counseling and Recovery on Fridays.", "organization[3,7)'Brask Counseling and Recovery'r1 "},
@@ -1104,6 +1105,7 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"The people at Velmoro Presbyterian are helping him.", "organization[3,5)'Velmoro Presbyterian'r1 "},
         {"They waited outside Varden High for him.", "organization[3,5)'Varden High'r1 "},
         {"Both our boys attend PS 417 in Tarrowby.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
+        {"Late that night I rang NHS 111 for advice.", "organization[5,6)'NHS'r0 "},
         {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.", "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
         {"The chemist at Velmar Touch Pharmacy, Dana Whitfield, knows me.",
          "organization[3,6)'Velmar Touch Pharmacy'r1 person[6,8)'Dana Whitfield'r0 "},
@@ -1112,6 +1114,9 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"I did Commercial Cleaning for two years.", ""},
         {"We waited at the Family Court for hours.", ""},
         {"My sister-in-law Dana Mills came over.", "person[2,4)'Dana Mills'r0 "},
+        {"We spoke with Dr Dana Mills on Tuesday.", "person[4,6)'Dana Mills'r0 "},
+        {"We spoke with Mrs Dana Mills on Tuesday.", "person[4,6)'Dana Mills'r0 "},
+        {"We spoke with Mr Mills on Tuesday.", "person[4,5)'Mills'r0 "},
         // Without capitals the trade after a name read already belongs to the body's name, and
         // so do a kind of home, a school's level and the words after a Māori "o", and the body's
         // letters said after it name it too; a contraction opens a phrase of its own.
@@ -1124,6 +1129,14 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         {"i go to tarvelo aboriginal medical service um tams for checks",
          "organization[3,7)'tarvelo aboriginal medical service'r1 organization[8,9)'tams'r0 "},
         {"my lawyer dana whitfield she's legal aid and busy", "person[2,4)'dana whitfield'r0 "},
+        // A one-word name before the trade's work in "-ing" or a person read before a trade
+        // after "with" or "for" is no firm, nor a person after a title; after "at" it may be.
+        {"i was out with dana fencing on the farm", "person[4,5)'dana'r0 "},
+        {"i went with tavelo towing cars", ""},
+        {"we stayed in kelmarvale painting houses for a year", "place[3,4)'kelmarvale'r0 "},
+        {"i was with dana mills and her kids", "person[3,5)'dana mills'r0 "},
+        {"we spoke with mrs dana mills on tuesday", "person[4,6)'dana mills'r0 "},
+        {"my boss at kelvoran earthmoving sponsored me", "organization[3,5)'kelvoran earthmoving'r0 "},
         // A body's name goes on over a Māori "o" and the words after it; a place after "of" with
         // no body before it, or a name opened by "Te" with no joint, stays a place.
         {"My nan goes to Te Whare Marama o Velkiri every week.", "organization[4,9)'Te Whare Marama o Velkiri'r1 "},
