@@ -1089,6 +1089,23 @@ bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last
 
 bool isObjectPronoun(std::string_view plain);
 
+bool isPaperOfRecord(const Word& word);
+
+// "… the ninth of March for the check-up": the date ending at `last` given for some event named
+// right after it, as when it is to be, not the birth's. A paper it is given for ("for the form")
+// records the birth.
+bool dateForAnEvent(const std::vector<Word>& words, std::size_t last) {
+    if (last + 3 >= words.size() || words[last].sentenceEnd || words[last].clauseEnd) return false;
+    const Word& article = words[last + 2];
+    const Word& what = words[last + 3];
+    if (!is(words[last + 1], "for") || words[last + 1].clauseEnd || article.clauseEnd || article.sentenceEnd ||
+        !(is(article, "the") || is(article, "a") || is(article, "an") || is(article, "another")))
+        return false;
+    return !(is(what, "form") || is(what, "papers") || is(what, "passport") || is(what, "certificate") ||
+             is(what, "documents") || is(what, "record") || is(what, "records") || is(what, "application") ||
+             isPaperOfRecord(what));
+}
+
 // "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
 // him …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
 // few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
@@ -1108,7 +1125,8 @@ std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t c
         const auto date = dateFrom(words, d);
         // Three numbers alone end on the year's two digits: "one, two, three" is a count.
         if (date && ((date->month && date->numbers >= 1) || (date->numbers >= 3 && saysTwoDigits(words[date->last])) ||
-                     date->written))
+                     date->written) &&
+            !dateForAnEvent(words, date->last))
             return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         return std::nullopt;
     }
@@ -1187,7 +1205,9 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             continue;
         const auto later = dateFrom(words, k);
         if (later && ((later->month && later->numbers >= 1) || later->written))
-            return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+            return dateForAnEvent(words, later->last)
+                       ? std::nullopt
+                       : std::optional<Found>(Found{later->first, later->last, IdentifierKind::dateOfBirth});
         // "born in nineteen eighty-eight, on the second of May": the year, then the day and month.
         if (later && !later->month && (yearEnd(words, k) == later->last || shortYearAt(words, k, later->last)) &&
             later->last + 2 < words.size() && is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
@@ -1211,6 +1231,25 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     return std::nullopt;
 }
 
+// "…, his birthday is in June", "…, my birthday was the week after": the birth cue at `cue` opening
+// a clause that tells a time of its own for the birthday, apart from the date said before it.
+bool birthdayTimedApart(const std::vector<Word>& words, std::size_t cue) {
+    if (words[cue].clauseEnd || words[cue].sentenceEnd || cue + 2 >= words.size()) return false;
+    if (!(is(words[cue + 1], "is") || is(words[cue + 1], "was") || is(words[cue + 1], "falls") ||
+          is(words[cue + 1], "fell")) ||
+        words[cue + 1].clauseEnd || words[cue + 1].sentenceEnd)
+        return false;
+    for (std::size_t k = cue + 2; k < words.size() && k <= cue + 6; ++k) {
+        const Word& word = words[k];
+        if (word.piece == Piece::month || is(word, "week") || is(word, "weekend") || is(word, "month") ||
+            is(word, "later") || is(word, "after") || is(word, "before") || is(word, "earlier") || is(word, "next") ||
+            is(word, "tomorrow") || is(word, "yesterday"))
+            return true;
+        if (word.clauseEnd || word.sentenceEnd) return false;
+    }
+    return false;
+}
+
 // A date said before what it is: "nineteen ninety-eight, May the ninth is when I was born".
 // The cue follows within a few words of the same clause ("married on …, and my son was born" is
 // another event).
@@ -1226,7 +1265,8 @@ bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
         if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd && !assent) || is(words[k], "and") ||
             is(words[k], "but") || is(words[k], "so"))
             return false;
-        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth") || is(words[k], "dob")) return true;
+        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth") || is(words[k], "dob"))
+            return !birthdayTimedApart(words, k);
     }
     return false;
 }
