@@ -642,16 +642,24 @@ bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
 // "four four one by two zero two two": "by" said for the slash between a code's number and the
 // year it was filed in, after an ID's cue; never between a size's numbers ("two by four").
 bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
-    if (!is(words[i], "by") || i == first || i + 2 >= words.size() || words[i].clauseEnd || words[i - 1].clauseEnd ||
-        words[i - 1].sentenceEnd || !isNumberPiece(words[i - 1].piece))
+    if (!is(words[i], "by") || i == first || i + 2 >= words.size() || words[i - 1].sentenceEnd ||
+        !isNumberPiece(words[i - 1].piece))
         return false;
     std::size_t after = i + 1;
     while (after < words.size() && after < i + 5 && words[after].piece == Piece::digit && !words[after].sentenceEnd)
         ++after;
     const bool year = after == i + 5 || yearEnd(words, i + 1).has_value();
     if (!year || shapeOf(words, first, i).digits < 3) return false;
+    // Said between pauses, "one four two, by, twenty twenty" with the year whole: the pauses set the
+    // "by" apart as the code's mark; a "by" that goes on with the sentence has none after it.
+    if ((words[i].clauseEnd || words[i - 1].clauseEnd) &&
+        !(words[i].clauseEnd && words[i - 1].clauseEnd && yearEnd(words, i + 1).has_value()))
+        return false;
     const Cue cue = cueBefore(words, first);
-    return cue == Cue::id || cue == Cue::code;
+    // "the number is one four two by …": a number named as such right before it.
+    const bool named = first >= 2 && is(words[first - 2], "number") && !words[first - 2].clauseEnd &&
+                       (is(words[first - 1], "is") || is(words[first - 1], "was"));
+    return cue == Cue::id || cue == Cue::code || (cue == Cue::none && named);
 }
 
 // "kilo" for k, "Pablo" for p: a word a spelled letter is told by begins with that letter and
@@ -940,6 +948,9 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if (!strong && !cued && !coded && !plated) return std::nullopt;
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;
+    // "… by twenty twenty-two": the year a code was filed in, which no phone number has.
+    for (std::size_t k = first + 1; k < end; ++k)
+        if (is(words[k], "by")) return IdentifierKind::idNumber;
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
     if (cue == Cue::code) return IdentifierKind::idNumber;
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;

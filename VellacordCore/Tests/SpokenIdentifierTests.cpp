@@ -411,6 +411,11 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The FIR number is four four one by two zero two two, at the thana.", "idNumber[4,11] "},
         {"the case number is three one seven by twenty twenty-one in the high court", "idNumber[4,9] "},
         {"The case was three by three, and the planks two by four.", ""},
+        {"The complaint went in at Varsi, and the number is six one eight, by, twenty twenty-two.", "idNumber[10,15] "},
+        {"the number is six one eight by twenty twenty-two", "idNumber[3,8] "},
+        {"The number is four four two, by, my count, too many.", ""},
+        {"The number of people was one four two, by, twenty twenty-three it doubled.", ""},
+        {"The case number is two one two, by the lift.", ""},
         // dots trailing off are a pause inside a number, not the end of the sentence
         {"My tax number is four four one... um... two nine oh, double six, right.", "idNumber[4,12] "},
         {"My tax number is four four one\xE2\x80\xA6 two nine oh, double six.", "idNumber[4,11] "},
