@@ -2252,6 +2252,22 @@ bool thingAfterDeterminer(const std::vector<Word>& words, std::size_t noun) {
            !words[noun - 2].clauseEnd;
 }
 
+// "m o r r i s s o n, no, one s, at …": the letter at `letter` said once more with "one" after
+// the spelled run, taking back a letter the run held twice in a row; the run's last letter then,
+// or `letter`.
+std::size_t pastSingleLetterRepair(const std::vector<Word>& words, std::size_t letter) {
+    if (letter < 3 || !(is(words[letter - 1], "one") || is(words[letter - 1], "single")) ||
+        words[letter - 1].clauseEnd || words[letter - 1].sentenceEnd)
+        return letter;
+    std::size_t k = letter - 2;
+    if ((is(words[k], "no") || is(words[k], "sorry") || namewords::isHesitation(words[k].plain)) && k >= 1) --k;
+    if (words[k].piece != Piece::letter || words[k].sentenceEnd) return letter;
+    const std::size_t first = spelledFrom(words, k).first;
+    for (std::size_t j = first; j < k; ++j)
+        if (words[j].plain == words[letter].plain && words[j + 1].plain == words[letter].plain) return k;
+    return letter;
+}
+
 // The first word of a name part spelled letter by letter before "at" at `at`, its pieces joined by
 // "dot" or an underscore and perhaps said with pauses: "m as in Mike, o r a n, dot, s h e a at …".
 std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words, std::size_t at) {
@@ -2261,6 +2277,7 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
         last -= 3;
     last = letterToldFor(words, last);
     if (words[last].piece != Piece::letter) return std::nullopt;
+    last = pastSingleLetterRepair(words, last);
     auto [first, letters] = spelledFrom(words, last);
     while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
            !words[first - 2].sentenceEnd) {

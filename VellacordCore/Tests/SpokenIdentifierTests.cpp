@@ -622,6 +622,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Email kate dot hill at gmail dot com, K like kite, A, T, E.", "email[1,7] email[8,13] "},
         {"send it to c dot ohalloran at eircom dot net it's o h a l l o r a n no apostrophe", "email[3,9] email[11,19] "},
         {"email r dot mensah at mensah and partners dot com dot gh", "email[1,11] "},
+        // a letter the spelled part held twice taken back to once before "at"
+        {"Send it to p e e dot h a l l o r a n, no, one l, at aol dot com, she reads it.", "email[3,21] "},
+        {"mail k o l l a r sorry one l at yahoo dot com tonight", "email[1,13] "},
+        {"It was b a r, no, one r, at the desk.", ""},
+        {"We had two rooms, no, one s at the end was ours.", ""},
         {"mail priya at northwindsolar dot in or ring them", "email[1,5] "},
         {"her mail is r dot osei at lakeside family clinic dot com dot au", "email[3,13] "},
         {"Book at the portal, marigold eye care dot in slash book.", "link[4,10] "},
