@@ -7518,6 +7518,47 @@ void endCodesBeforeCount(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+// "the case number's two three CR, oh oh four five one": a code whose year or court is said as
+// numbers and a group of letters before its digits; a group of letters in capitals, or where no
+// capitals are written a short word of no language, after the numbers an ID's cue names. The code
+// found from the digits on (or read as a house number and a street) takes them in.
+void readCodesWithLetterGroup(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    const auto group = [&](const Word& word) {
+        return word.lettersOnly && !word.sentenceEnd && word.plain.size() >= 2 && word.plain.size() <= 3 &&
+               (caseless ? !isPlainWord(word) && !cueWords().contains(word.plain) && !endsDomainName(word)
+                         : word.acronym);
+    };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        std::size_t letters = 0;
+        if (code.kind == IdentifierKind::idNumber && code.first >= 3 && group(words[code.first - 1])) {
+            letters = code.first - 1;
+        } else if (code.kind == IdentifierKind::idNumber && code.first >= 3 && code.first < code.last &&
+                   group(words[code.first])) {
+            letters = code.first; // the letters in capitals taken in already
+        } else if (code.kind == IdentifierKind::address && code.first + 3 <= code.last &&
+                   isNumberPiece(words[code.first].piece) && !words[code.first].clauseEnd &&
+                   group(words[code.first + 1]) && (!caseless || !isAbbreviation(words[code.first + 1].plain))) {
+            bool digits = true;
+            for (std::size_t k = code.first + 2; k <= code.last && digits; ++k) digits = isNumberPiece(words[k].piece);
+            if (!digits) continue;
+            letters = code.first + 1;
+        } else {
+            continue;
+        }
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = letters;
+        while (k > floor && letters - k < 4 && isNumberPiece(words[k - 1].piece) && words[k - 1].piece != Piece::repeat &&
+               !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
+            --k;
+        if (k == letters || shapeOf(words, k, letters).digits > 4) continue;
+        const Cue cue = cueBefore(words, k, 3);
+        if (cue != Cue::id && cue != Cue::code) continue;
+        code.first = k;
+        code.kind = IdentifierKind::idNumber;
+    }
+}
+
 // "at six eighteen, Lane number two, …": the house's number said alone after "at" and a pause,
 // before the address read from its locality; the address takes the number in.
 void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -8391,6 +8432,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverStreetRepair(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
+    readCodesWithLetterGroup(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -416,6 +416,12 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The number is four four two, by, my count, too many.", ""},
         {"The number of people was one four two, by, twenty twenty-three it doubled.", ""},
         {"The case number is two one two, by the lift.", ""},
+        // the numbers and letter group of a court's year said before the code's digits
+        {"Her case number's one nine CV, oh two two eight one, I think.", "idNumber[3,10] "},
+        {"her case number's one nine cv oh two two eight one i think", "idNumber[3,10] "},
+        {"The case number is two four CR oh one three three seven.", "idNumber[4,11] "},
+        {"We had two three CR units in the yard, and four five one trucks.", ""},
+        {"the claim went to twelve kent rd four four one", "address[4,6] "},
         // dots trailing off are a pause inside a number, not the end of the sentence
         {"My tax number is four four one... um... two nine oh, double six, right.", "idNumber[4,12] "},
         {"My tax number is four four one\xE2\x80\xA6 two nine oh, double six.", "idNumber[4,11] "},
