@@ -2239,6 +2239,29 @@ std::size_t initialAndNameBefore(const std::vector<Word>& words, std::size_t sta
     return start - 2;
 }
 
+bool speaksOfMail(std::string_view plain);
+
+// "tavish k morrow at …": a given name in small letters before an initial and a family name
+// that open the name part is the name part's too; the first word of it, or `start`.
+std::size_t givenNameBeforeInitial(const std::vector<Word>& words, std::size_t start, std::size_t at) {
+    if (start < 1 || start + 2 != at || words[start].piece != Piece::letter || is(words[start], "a") ||
+        is(words[start], "i"))
+        return start;
+    const Word& family = words[start + 1];
+    const Word& given = words[start - 1];
+    if (!family.lettersOnly || family.piece != Piece::other || isPlainWord(family) || !given.lettersOnly ||
+        given.piece != Piece::other || given.capital || given.clauseEnd || given.sentenceEnd || isPlainWord(given) ||
+        endsDomainName(given) || cueWords().contains(given.plain) || !ownsName(given, nameLists()))
+        return start;
+    // Said as what the address is: "it is tavish k morrow at …", "my email, tavish k …"; after a
+    // verb ("ask tavish k morrow at …") the name is whom one turns to.
+    if (start < 2 || words[start - 2].sentenceEnd) return start;
+    const Word& lead = words[start - 2];
+    return is(lead, "is") || is(lead, "was") || is(lead, "it's") || is(lead, "that's") || speaksOfMail(lead.plain)
+               ? start - 1
+               : start;
+}
+
 // "the bus pass at …", "my dental cover at …": an ordinary noun after a determiner and
 // a word that says what kind it is, a thing one signs up for at a site, not a name part, where
 // nothing speaks of mail.
@@ -2813,7 +2836,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                !word.plain.ends_with("ly") && !namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) &&
                !isDeterminer(word.plain) && !isFocusingAdverb(word) && !adverbs.contains(word.plain);
     };
-    start = initialAndNameBefore(words, start, at);
+    start = givenNameBeforeInitial(words, initialAndNameBefore(words, start, at), at);
     // "it's all at my …": a function word is no name part.
     if (start + 1 == at && (endsDomainName(words[start]) ||
                             (!spelledDomain && isPlainWord(words[start]) && !roleAfterMailVerb(start))))

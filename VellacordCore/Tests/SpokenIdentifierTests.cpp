@@ -632,6 +632,10 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Send it to p e e dot h a l l o r a n, no, one l, at aol dot com, she reads it.", "email[3,21] "},
         {"mail k o l l a r sorry one l at yahoo dot com tonight", "email[1,13] "},
         {"It was b a r, no, one r, at the desk.", ""},
+        // a given name before an initial and a family name, said as what the address is
+        {"It is tavish k morrow at hotmail dot com, no dot.", "email[2,8] "},
+        {"my email is priyanka r sethi at gmail dot com ok", "email[3,9] "},
+        {"ask tavish k morrow at gmail dot com", "email[2,7] "},
         {"We had two rooms, no, one s at the end was ours.", ""},
         {"mail priya at northwindsolar dot in or ring them", "email[1,5] "},
         {"her mail is r dot osei at lakeside family clinic dot com dot au", "email[3,13] "},
