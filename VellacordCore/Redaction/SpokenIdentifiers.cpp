@@ -650,13 +650,13 @@ bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t 
         ++after;
     const bool year = after == i + 5 || yearEnd(words, i + 1).has_value();
     if (!year || shapeOf(words, first, i).digits < 3) return false;
-    // Said between pauses, "one four two, by, twenty twenty" with the year whole: the pauses set the
+    // Said between pauses, "six one eight, by, twenty twenty-two" with the year whole: the pauses set the
     // "by" apart as the code's mark; a "by" that goes on with the sentence has none after it.
     if ((words[i].clauseEnd || words[i - 1].clauseEnd) &&
         !(words[i].clauseEnd && words[i - 1].clauseEnd && yearEnd(words, i + 1).has_value()))
         return false;
     const Cue cue = cueBefore(words, first);
-    // "the number is one four two by …": a number named as such right before it.
+    // "the number was six one eight by …": a number named as such right before it.
     const bool named = first >= 2 && is(words[first - 2], "number") && !words[first - 2].clauseEnd &&
                        (is(words[first - 1], "is") || is(words[first - 1], "was"));
     return cue == Cue::id || cue == Cue::code || (cue == Cue::none && named);
@@ -2275,7 +2275,7 @@ bool thingAfterDeterminer(const std::vector<Word>& words, std::size_t noun) {
            !words[noun - 2].clauseEnd;
 }
 
-// "m o r r i s s o n, no, one s, at …": the letter at `letter` said once more with "one" after
+// "k o l l a r, no, one l, at …": the letter at `letter` said once more with "one" after
 // the spelled run, taking back a letter the run held twice in a row; the run's last letter then,
 // or `letter`.
 std::size_t pastSingleLetterRepair(const std::vector<Word>& words, std::size_t letter) {
@@ -7541,7 +7541,7 @@ void endCodesBeforeCount(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
-// "the case number's two three CR, oh oh four five one": a code whose year or court is said as
+// "her case number's one nine CV, oh two two eight one": a code whose year or court is said as
 // numbers and a group of letters before its digits; a group of letters in capitals, or where no
 // capitals are written a short word of no language, after the numbers an ID's cue names. The code
 // found from the digits on (or read as a house number and a street) takes them in.

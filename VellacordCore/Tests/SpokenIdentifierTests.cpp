@@ -219,7 +219,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         // a date given for an event after a birth, or before a birthday timed apart from it
         {"After Pem was born I told them Friday the ninth of April for a scan.", ""},
         {"When Tavi was born I said the first of March for another visit.", ""},
-        {"When they asked when I was born I said the fourth of June, eighty-one, for the form.", "dateOfBirth[9,13] "},
+        {"They checked when Kel was born, so I told them the ninth of July, seventy-three, for the form.", "dateOfBirth[10,14] "},
         {"The visit was the third of June, my birthday was the week after.", ""},
         {"the move was the first of july her birthday falls in august", ""},
         {"The ninth of May, my birthday is.", "dateOfBirth[0,3] "},
@@ -414,12 +414,12 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"The complaint went in at Varsi, and the number is six one eight, by, twenty twenty-two.", "idNumber[10,15] "},
         {"the number is six one eight by twenty twenty-two", "idNumber[3,8] "},
         {"The number is four four two, by, my count, too many.", ""},
-        {"The number of people was one four two, by, twenty twenty-three it doubled.", ""},
-        {"The case number is two one two, by the lift.", ""},
+        {"The number of beds was six one eight, by, twenty twenty-two it doubled.", ""},
+        {"Our case number is nine four two, by the lift.", ""},
         // the numbers and letter group of a court's year said before the code's digits
         {"Her case number's one nine CV, oh two two eight one, I think.", "idNumber[3,10] "},
         {"her case number's one nine cv oh two two eight one i think", "idNumber[3,10] "},
-        {"The case number is two four CR oh one three three seven.", "idNumber[4,11] "},
+        {"Our case number is one eight CR oh one three three seven.", "idNumber[4,11] "},
         {"We had two three CR units in the yard, and four five one trucks.", ""},
         {"the claim went to twelve kent rd four four one", "address[4,6] "},
         // dots trailing off are a pause inside a number, not the end of the sentence
@@ -629,11 +629,11 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"send it to c dot ohalloran at eircom dot net it's o h a l l o r a n no apostrophe", "email[3,9] email[11,19] "},
         {"email r dot mensah at mensah and partners dot com dot gh", "email[1,11] "},
         // a letter the spelled part held twice taken back to once before "at"
-        {"Send it to p e e dot h a l l o r a n, no, one l, at aol dot com, she reads it.", "email[3,21] "},
+        {"Mail it to b e n dot k o l l a r, no, one l, at aol dot com, for Gran.", "email[3,19] "},
         {"mail k o l l a r sorry one l at yahoo dot com tonight", "email[1,13] "},
         {"It was b a r, no, one r, at the desk.", ""},
         // a given name before an initial and a family name, said as what the address is
-        {"It is tavish k morrow at hotmail dot com, no dot.", "email[2,8] "},
+        {"It is tavish k morrow at outlook dot com, small letters.", "email[2,8] "},
         {"my email is priyanka r sethi at gmail dot com ok", "email[3,9] "},
         {"ask tavish k morrow at gmail dot com", "email[2,7] "},
         {"We had two rooms, no, one s at the end was ours.", ""},
