@@ -642,16 +642,24 @@ bool creoleCopulaAt(const std::vector<Word>& words, std::size_t i) {
 // "four four one by two zero two two": "by" said for the slash between a code's number and the
 // year it was filed in, after an ID's cue; never between a size's numbers ("two by four").
 bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
-    if (!is(words[i], "by") || i == first || i + 2 >= words.size() || words[i].clauseEnd || words[i - 1].clauseEnd ||
-        words[i - 1].sentenceEnd || !isNumberPiece(words[i - 1].piece))
+    if (!is(words[i], "by") || i == first || i + 2 >= words.size() || words[i - 1].sentenceEnd ||
+        !isNumberPiece(words[i - 1].piece))
         return false;
     std::size_t after = i + 1;
     while (after < words.size() && after < i + 5 && words[after].piece == Piece::digit && !words[after].sentenceEnd)
         ++after;
     const bool year = after == i + 5 || yearEnd(words, i + 1).has_value();
     if (!year || shapeOf(words, first, i).digits < 3) return false;
+    // Said between pauses, "six one eight, by, twenty twenty-two" with the year whole: the pauses set the
+    // "by" apart as the code's mark; a "by" that goes on with the sentence has none after it.
+    if ((words[i].clauseEnd || words[i - 1].clauseEnd) &&
+        !(words[i].clauseEnd && words[i - 1].clauseEnd && yearEnd(words, i + 1).has_value()))
+        return false;
     const Cue cue = cueBefore(words, first);
-    return cue == Cue::id || cue == Cue::code;
+    // "the number was six one eight by …": a number named as such right before it.
+    const bool named = first >= 2 && is(words[first - 2], "number") && !words[first - 2].clauseEnd &&
+                       (is(words[first - 1], "is") || is(words[first - 1], "was"));
+    return cue == Cue::id || cue == Cue::code || (cue == Cue::none && named);
 }
 
 // "kilo" for k, "Pablo" for p: a word a spelled letter is told by begins with that letter and
@@ -940,6 +948,9 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if (!strong && !cued && !coded && !plated) return std::nullopt;
     if (shape.letters > 0 || shape.joiner) return IdentifierKind::idNumber;
     if (cue == Cue::id) return IdentifierKind::idNumber;
+    // "… by twenty twenty-two": the year a code was filed in, which no phone number has.
+    for (std::size_t k = first + 1; k < end; ++k)
+        if (is(words[k], "by")) return IdentifierKind::idNumber;
     if (cue == Cue::phone || shape.plus || shape.startsWithZero) return IdentifierKind::phone;
     if (cue == Cue::code) return IdentifierKind::idNumber;
     return shape.digits >= 7 && shape.digits <= 13 ? IdentifierKind::phone : IdentifierKind::idNumber;
@@ -1089,6 +1100,23 @@ bool shortYearAt(const std::vector<Word>& words, std::size_t k, std::size_t last
 
 bool isObjectPronoun(std::string_view plain);
 
+bool isPaperOfRecord(const Word& word);
+
+// "… the ninth of March for the check-up": the date ending at `last` given for some event named
+// right after it, as when it is to be, not the birth's. A paper it is given for ("for the form")
+// records the birth.
+bool dateForAnEvent(const std::vector<Word>& words, std::size_t last) {
+    if (last + 3 >= words.size() || words[last].sentenceEnd || words[last].clauseEnd) return false;
+    const Word& article = words[last + 2];
+    const Word& what = words[last + 3];
+    if (!is(words[last + 1], "for") || words[last + 1].clauseEnd || article.clauseEnd || article.sentenceEnd ||
+        !(is(article, "the") || is(article, "a") || is(article, "an") || is(article, "another")))
+        return false;
+    return !(is(what, "form") || is(what, "papers") || is(what, "passport") || is(what, "certificate") ||
+             is(what, "documents") || is(what, "record") || is(what, "records") || is(what, "application") ||
+             isPaperOfRecord(what));
+}
+
 // "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
 // him …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
 // few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
@@ -1108,7 +1136,8 @@ std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t c
         const auto date = dateFrom(words, d);
         // Three numbers alone end on the year's two digits: "one, two, three" is a count.
         if (date && ((date->month && date->numbers >= 1) || (date->numbers >= 3 && saysTwoDigits(words[date->last])) ||
-                     date->written))
+                     date->written) &&
+            !dateForAnEvent(words, date->last))
             return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         return std::nullopt;
     }
@@ -1187,7 +1216,9 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             continue;
         const auto later = dateFrom(words, k);
         if (later && ((later->month && later->numbers >= 1) || later->written))
-            return Found{later->first, later->last, IdentifierKind::dateOfBirth};
+            return dateForAnEvent(words, later->last)
+                       ? std::nullopt
+                       : std::optional<Found>(Found{later->first, later->last, IdentifierKind::dateOfBirth});
         // "born in nineteen eighty-eight, on the second of May": the year, then the day and month.
         if (later && !later->month && (yearEnd(words, k) == later->last || shortYearAt(words, k, later->last)) &&
             later->last + 2 < words.size() && is(words[later->last + 1], "on") && !words[later->last].sentenceEnd) {
@@ -1211,6 +1242,25 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     return std::nullopt;
 }
 
+// "…, his birthday is in June", "…, my birthday was the week after": the birth cue at `cue` opening
+// a clause that tells a time of its own for the birthday, apart from the date said before it.
+bool birthdayTimedApart(const std::vector<Word>& words, std::size_t cue) {
+    if (words[cue].clauseEnd || words[cue].sentenceEnd || cue + 2 >= words.size()) return false;
+    if (!(is(words[cue + 1], "is") || is(words[cue + 1], "was") || is(words[cue + 1], "falls") ||
+          is(words[cue + 1], "fell")) ||
+        words[cue + 1].clauseEnd || words[cue + 1].sentenceEnd)
+        return false;
+    for (std::size_t k = cue + 2; k < words.size() && k <= cue + 6; ++k) {
+        const Word& word = words[k];
+        if (word.piece == Piece::month || is(word, "week") || is(word, "weekend") || is(word, "month") ||
+            is(word, "later") || is(word, "after") || is(word, "before") || is(word, "earlier") || is(word, "next") ||
+            is(word, "tomorrow") || is(word, "yesterday"))
+            return true;
+        if (word.clauseEnd || word.sentenceEnd) return false;
+    }
+    return false;
+}
+
 // A date said before what it is: "nineteen ninety-eight, May the ninth is when I was born".
 // The cue follows within a few words of the same clause ("married on …, and my son was born" is
 // another event).
@@ -1226,7 +1276,8 @@ bool birthCueAfter(const std::vector<Word>& words, std::size_t last) {
         if (words[k - 1].sentenceEnd || (k > last + 1 && words[k - 1].clauseEnd && !assent) || is(words[k], "and") ||
             is(words[k], "but") || is(words[k], "so"))
             return false;
-        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth") || is(words[k], "dob")) return true;
+        if (is(words[k], "born") || is(words[k], "birthday") || is(words[k], "birth") || is(words[k], "dob"))
+            return !birthdayTimedApart(words, k);
     }
     return false;
 }
@@ -2188,6 +2239,29 @@ std::size_t initialAndNameBefore(const std::vector<Word>& words, std::size_t sta
     return start - 2;
 }
 
+bool speaksOfMail(std::string_view plain);
+
+// "tavish k morrow at …": a given name in small letters before an initial and a family name
+// that open the name part is the name part's too; the first word of it, or `start`.
+std::size_t givenNameBeforeInitial(const std::vector<Word>& words, std::size_t start, std::size_t at) {
+    if (start < 1 || start + 2 != at || words[start].piece != Piece::letter || is(words[start], "a") ||
+        is(words[start], "i"))
+        return start;
+    const Word& family = words[start + 1];
+    const Word& given = words[start - 1];
+    if (!family.lettersOnly || family.piece != Piece::other || isPlainWord(family) || !given.lettersOnly ||
+        given.piece != Piece::other || given.capital || given.clauseEnd || given.sentenceEnd || isPlainWord(given) ||
+        endsDomainName(given) || cueWords().contains(given.plain) || !ownsName(given, nameLists()))
+        return start;
+    // Said as what the address is: "it is tavish k morrow at …", "my email, tavish k …"; after a
+    // verb ("ask tavish k morrow at …") the name is whom one turns to.
+    if (start < 2 || words[start - 2].sentenceEnd) return start;
+    const Word& lead = words[start - 2];
+    return is(lead, "is") || is(lead, "was") || is(lead, "it's") || is(lead, "that's") || speaksOfMail(lead.plain)
+               ? start - 1
+               : start;
+}
+
 // "the bus pass at …", "my dental cover at …": an ordinary noun after a determiner and
 // a word that says what kind it is, a thing one signs up for at a site, not a name part, where
 // nothing speaks of mail.
@@ -2201,6 +2275,22 @@ bool thingAfterDeterminer(const std::vector<Word>& words, std::size_t noun) {
            !words[noun - 2].clauseEnd;
 }
 
+// "k o l l a r, no, one l, at …": the letter at `letter` said once more with "one" after
+// the spelled run, taking back a letter the run held twice in a row; the run's last letter then,
+// or `letter`.
+std::size_t pastSingleLetterRepair(const std::vector<Word>& words, std::size_t letter) {
+    if (letter < 3 || !(is(words[letter - 1], "one") || is(words[letter - 1], "single")) ||
+        words[letter - 1].clauseEnd || words[letter - 1].sentenceEnd)
+        return letter;
+    std::size_t k = letter - 2;
+    if ((is(words[k], "no") || is(words[k], "sorry") || namewords::isHesitation(words[k].plain)) && k >= 1) --k;
+    if (words[k].piece != Piece::letter || words[k].sentenceEnd) return letter;
+    const std::size_t first = spelledFrom(words, k).first;
+    for (std::size_t j = first; j < k; ++j)
+        if (words[j].plain == words[letter].plain && words[j + 1].plain == words[letter].plain) return k;
+    return letter;
+}
+
 // The first word of a name part spelled letter by letter before "at" at `at`, its pieces joined by
 // "dot" or an underscore and perhaps said with pauses: "m as in Mike, o r a n, dot, s h e a at …".
 std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words, std::size_t at) {
@@ -2210,6 +2300,7 @@ std::optional<std::size_t> spelledLocalPartStart(const std::vector<Word>& words,
         last -= 3;
     last = letterToldFor(words, last);
     if (words[last].piece != Piece::letter) return std::nullopt;
+    last = pastSingleLetterRepair(words, last);
     auto [first, letters] = spelledFrom(words, last);
     while (first >= 2 && (words[first - 1].piece == Piece::dot || words[first - 1].piece == Piece::underscore) &&
            !words[first - 2].sentenceEnd) {
@@ -2745,7 +2836,7 @@ std::optional<std::size_t> plainLocalPartStart(const std::vector<Word>& words, s
                !word.plain.ends_with("ly") && !namewords::isNonNameWord(word.plain) && !isPreposition(word.plain) &&
                !isDeterminer(word.plain) && !isFocusingAdverb(word) && !adverbs.contains(word.plain);
     };
-    start = initialAndNameBefore(words, start, at);
+    start = givenNameBeforeInitial(words, initialAndNameBefore(words, start, at), at);
     // "it's all at my …": a function word is no name part.
     if (start + 1 == at && (endsDomainName(words[start]) ||
                             (!spelledDomain && isPlainWord(words[start]) && !roleAfterMailVerb(start))))
@@ -7450,6 +7541,47 @@ void endCodesBeforeCount(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+// "her case number's one nine CV, oh two two eight one": a code whose year or court is said as
+// numbers and a group of letters before its digits; a group of letters in capitals, or where no
+// capitals are written a short word of no language, after the numbers an ID's cue names. The code
+// found from the digits on (or read as a house number and a street) takes them in.
+void readCodesWithLetterGroup(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    const auto group = [&](const Word& word) {
+        return word.lettersOnly && !word.sentenceEnd && word.plain.size() >= 2 && word.plain.size() <= 3 &&
+               (caseless ? !isPlainWord(word) && !cueWords().contains(word.plain) && !endsDomainName(word)
+                         : word.acronym);
+    };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        std::size_t letters = 0;
+        if (code.kind == IdentifierKind::idNumber && code.first >= 3 && group(words[code.first - 1])) {
+            letters = code.first - 1;
+        } else if (code.kind == IdentifierKind::idNumber && code.first >= 3 && code.first < code.last &&
+                   group(words[code.first])) {
+            letters = code.first; // the letters in capitals taken in already
+        } else if (code.kind == IdentifierKind::address && code.first + 3 <= code.last &&
+                   isNumberPiece(words[code.first].piece) && !words[code.first].clauseEnd &&
+                   group(words[code.first + 1]) && (!caseless || !isAbbreviation(words[code.first + 1].plain))) {
+            bool digits = true;
+            for (std::size_t k = code.first + 2; k <= code.last && digits; ++k) digits = isNumberPiece(words[k].piece);
+            if (!digits) continue;
+            letters = code.first + 1;
+        } else {
+            continue;
+        }
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = letters;
+        while (k > floor && letters - k < 4 && isNumberPiece(words[k - 1].piece) && words[k - 1].piece != Piece::repeat &&
+               !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
+            --k;
+        if (k == letters || shapeOf(words, k, letters).digits > 4) continue;
+        const Cue cue = cueBefore(words, k, 3);
+        if (cue != Cue::id && cue != Cue::code) continue;
+        code.first = k;
+        code.kind = IdentifierKind::idNumber;
+    }
+}
+
 // "at six eighteen, Lane number two, …": the house's number said alone after "at" and a pause,
 // before the address read from its locality; the address takes the number in.
 void widenAddressesByHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -8323,6 +8455,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverStreetRepair(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
+    readCodesWithLetterGroup(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;
