@@ -7830,15 +7830,7 @@ private:
     // speaker is; a branch named with its town, or the body a named person is from, does.
 
     void dropOrganizationsOfNoParticularBody() {
-        const std::size_t n = words_.size();
-        std::size_t i = 0;
-        while (i < n) {
-            if (tags_[i] != NLTag::organizationName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < n && tags_[end] == NLTag::organizationName && joins(words_[end].gapBefore)) ++end;
+        forEachRun([](NLTag tag) { return tag == NLTag::organizationName; }, [&](std::size_t i, std::size_t end) {
             // "Velmor Health on Tarnby's east side", "the Korvo Mart on Route seven": what follows
             // "on" there is where the body stands, read on its own.
             for (std::size_t k = i + 1; k + 1 < end; ++k) {
@@ -7862,8 +7854,8 @@ private:
                                  thingOfAShape(start, end)) &&
                                 !branchNamed(start, end);
             for (std::size_t k = i; k < (nobody ? end : start); ++k) tags_[k] = NLTag::otherWord;
-            i = end;
-        }
+            return end;
+        });
     }
 
     // Whether the words after "on" at k (to `end`) say where a body stands rather than go on with
@@ -7886,9 +7878,8 @@ private:
     // Lower-case words after which a name is a health or teaching place of its own ("the KLMH
     // clinic"), which stands in one town.
     static bool isLocalFacility(const std::string& word) {
-        static const WordSet words = {"hospital", "clinic", "college", "school", "university", "ward", "emergency",
-                                      "maternity", "outpatients", "casualty", "hospice", "infirmary"};
-        return words.contains(word);
+        static const WordSet places = {"hospital", "college", "school", "university", "hospice", "infirmary"};
+        return isDepartment(word) || places.contains(word);
     }
 
     // "the Velmor Trust in Karvale", "the ZRB, the Zarvo Relief Board", "Community Law" with a
@@ -8932,14 +8923,21 @@ private:
     // Walks the runs of words read as one person's name, in order: `visit(start, end)` looks at
     // [start, end) and returns where the walk goes on.
     template <typename Visit> void forEachPersonRun(Visit&& visit) {
+        forEachRun([](NLTag tag) { return tag == NLTag::personalName; }, visit);
+    }
+
+    // Walks the runs of words of one tag that `wanted` takes, in order: `visit(start, end)` looks
+    // at [start, end) and returns where the walk goes on.
+    template <typename Wanted, typename Visit> void forEachRun(Wanted&& wanted, Visit&& visit) {
         std::size_t i = 0;
         while (i < words_.size()) {
-            if (tags_[i] != NLTag::personalName) {
+            const NLTag tag = tags_[i];
+            if (!wanted(tag)) {
                 ++i;
                 continue;
             }
             std::size_t end = i + 1;
-            while (end < words_.size() && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            while (end < words_.size() && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
             i = visit(i, end);
         }
     }
@@ -10528,13 +10526,8 @@ private:
     // where the slot does not settle it.
 
     void dropKinPeoplesAndThingsInNameSlots() {
-        for (std::size_t i = 0; i < words_.size();) {
-            const NLTag tag = tags_[i];
-            std::size_t end = i + 1;
-            while (end < words_.size() && tags_[end] == tag && joins(words_[end].gapBefore)) ++end;
-            if (tag == NLTag::personalName || tag == NLTag::placeName) end = readRunNamingNobody(i, end, tag);
-            i = end;
-        }
+        forEachRun([](NLTag tag) { return tag == NLTag::personalName || tag == NLTag::placeName; },
+                   [&](std::size_t i, std::size_t end) { return readRunNamingNobody(i, end, tags_[i]); });
     }
 
     // Reads the run [start, end) of people or of a place, leaves what names nobody a plain word,
@@ -11623,6 +11616,12 @@ private:
                !hesitations().contains(w.base) && !isLanguageWord(k);
     }
 
+    // Whether the lists hold the word as one that speech mostly writes with a capital and says
+    // seldom.
+    static bool writtenAsRareName(const Evidence& e) {
+        return e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount < 2000;
+    }
+
     // "he", "she", "he's", "she's": a pronoun taking a person up.
     static bool takesUpPerson(const std::string& w) {
         return isHeOrShe(w) || w == "he's" || w == "she's" || w == "hes" || w == "shes";
@@ -11671,8 +11670,7 @@ private:
             const auto& w = words_[i];
             if (weekdays().contains(w.base) || isMonthName(w.base) || isLanguageWord(i) || isKinPlural(w.base)) continue;
             const auto& e = evidenceAt(i);
-            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) &&
-                                       e.entry->spokenCount < 2000;
+            const bool writtenAsName = writtenAsRareName(e);
             if (!(e.unknown ? w.base.size() >= 4 : (e.person && (!e.common || e.entry->spokenCount < 5000)) || writtenAsName))
                 continue;
             tags_[i] = NLTag::personalName;
@@ -11740,8 +11738,7 @@ private:
                 wordsAfterKinNames().contains(w.lower) || w.base.ends_with("ed"))
                 continue;
             const auto& e = evidenceAt(i);
-            const bool writtenAsName = e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) &&
-                                       e.entry->spokenCount < 2000;
+            const bool writtenAsName = writtenAsRareName(e);
             if (!(e.unknown ? w.base.size() >= 4 : (e.person && !e.common) || writtenAsName)) continue;
             tags_[i] = NLTag::personalName;
         }
@@ -11825,9 +11822,7 @@ private:
             if (i > 0 && (isDeterminer(words_[i - 1].lower) || words_[i - 1].lower == "the")) continue;
             if (!plainNameWord(i) || isNonName(words_[i].base)) continue;
             const auto& e = evidenceAt(i);
-            if (e.entry == nullptr || e.nonName || e.people || !e.entry->has(NameGazetteer::spokenCapitalised) ||
-                e.entry->spokenCount >= 2000)
-                continue;
+            if (e.nonName || e.people || !writtenAsRareName(e)) continue;
             tags_[i] = NLTag::personalName;
         }
     }
@@ -11882,7 +11877,7 @@ private:
                 continue;
             const auto& e = evidenceAt(i);
             if (e.entry == nullptr || e.nonName || e.people || !e.common) continue;
-            const bool writtenAsName = e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount < 2000;
+            const bool writtenAsName = writtenAsRareName(e);
             const bool seldomSaid = e.person && e.entry->spokenCount < 1000 && !w.base.ends_with("ed");
             if (!(writtenAsName || seldomSaid)) continue;
             if (!w.possessive && !closesCaselessName(i + 1)) continue;
