@@ -11645,8 +11645,21 @@ private:
         if (w == "and") return k + 1 < n && tags_[k + 1] == NLTag::personalName;
         if (w == "or" || w == "from") return false;
         return wordsAfterKinNames().contains(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
-               personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" ||
-               (w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person);
+               personCuesAfter().contains(w) || w == "wasn't" || w == "isn't" || w == "hasn't" || pastVerb(k);
+    }
+
+    // Whether the word at k is a verb in the past that is no name: "fixed", "phoned".
+    bool pastVerb(std::size_t k) const {
+        const auto& w = words_[k].lower;
+        return w.size() > 4 && w.ends_with("ed") && evidenceAt(k).common && !evidenceAt(k).person;
+    }
+
+    // Whether the word at k takes a person up: "he", "she", or a verb of what people do.
+    bool takesUpPersonAt(std::size_t k) const {
+        if (k >= words_.size()) return false;
+        const auto& w = words_[k].lower;
+        return takesUpPerson(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
+               personCuesAfter().contains(w);
     }
 
     // "the lab man kerem he's no doctor", "a young fella dusty he was alright": without capitals
@@ -12008,15 +12021,9 @@ private:
             const bool opened = given > 0 && !words_[given - 1].possessive &&
                                 (saysWhoSomebodyIs(given - 1) || titles().contains(words_[given - 1].base));
             // Closed by the pronoun taking the person up or by a verb of what the person did.
-            const auto closedByPerson = [&] {
-                if (words_[k].possessive) return true;
-                if (k + 1 >= n) return false;
-                const auto& w = words_[k + 1].lower;
-                return takesUpPerson(w) || animateVerbs().contains(w) || auxiliaryVerbs().contains(w) ||
-                       personCuesAfter().contains(w) ||
-                       (w.size() > 4 && w.ends_with("ed") && evidenceAt(k + 1).common && !evidenceAt(k + 1).person);
-            };
-            if (repeated || (opened && closedByPerson())) tags_[k] = NLTag::personalName;
+            const bool closedByPerson =
+                words_[k].possessive || takesUpPersonAt(k + 1) || (k + 1 < n && pastVerb(k + 1));
+            if (repeated || (opened && closedByPerson)) tags_[k] = NLTag::personalName;
         }
     }
 
@@ -12143,12 +12150,6 @@ private:
             const auto& e = evidenceAt(k);
             return e.unknown || (e.person && e.entry->spokenCount < 20000);
         };
-        const auto takenUp = [&](std::size_t k) {
-            if (k >= n) return false;
-            const auto& w = words_[k].lower;
-            return takesUpPerson(w) || auxiliaryVerbs().contains(w) || animateVerbs().contains(w) ||
-                   personCuesAfter().contains(w);
-        };
         for (std::size_t i = 2; i < n; ++i) {
             const auto& before = words_[i - 1].lower;
             const bool byOrder = order.contains(before) && owners.contains(words_[i - 2].lower);
@@ -12156,8 +12157,8 @@ private:
                               owners.contains(words_[i - 3].lower);
             if (!(byOrder || born) || !nameWord(i)) continue;
             std::size_t end = i + 1;
-            if (!takenUp(end) && nameWord(end) && takenUp(end + 1)) ++end;
-            if (!takenUp(end)) continue;
+            if (!takesUpPersonAt(end) && nameWord(end) && takesUpPersonAt(end + 1)) ++end;
+            if (!takesUpPersonAt(end)) continue;
             for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
         }
     }
