@@ -186,6 +186,9 @@ bool opensWrittenRun(const Utf16Text& text, const std::vector<platform::NLTagged
     return first >= u'A' && first <= u'Z';
 }
 
+// A title said before a person's name, of rank or of address ("Dr", "Mrs", "Chief").
+bool isPersonTitle(std::string_view word) { return namewords::isTitleWord(word) || namewords::isNonNameTitle(word); }
+
 // Caseless names in slots that say a person.
 //
 // Without capitals the tagger's person is kept even when it is an ordinary word ("baby",
@@ -204,7 +207,7 @@ bool followsNamingSlot(const Utf16Text& text, std::size_t position, std::size_t 
     if (before.empty()) return false;
     std::size_t earlierStart = 0;
     const std::string earlier = start > 0 ? wordEndingBefore(text, start, earlierStart) : std::string();
-    if (namewords::isTitleWord(before) || namewords::isNonNameTitle(before)) {
+    if (isPersonTitle(before)) {
         if (earlier == "the" || earlier == "a" || earlier == "an" || earlier == "this" || earlier == "that" ||
             earlier == "every")
             return false;
@@ -1484,7 +1487,7 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         const bool person = candidate.kind == IdentifierKind::person;
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
-            if (namewords::isTitleWord(title) || namewords::isNonNameTitle(title)) continue;
+            if (isPersonTitle(title)) continue;
         }
         if (candidate.kind == IdentifierKind::organization && unitOfServiceAfter(words, last)) {
             candidate.length = text.wordEnd(last + 1) - candidate.start;
@@ -2728,9 +2731,6 @@ bool capitalOnlyFromOpening(const std::vector<Segment>& words, std::size_t k, co
 
 bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
 
-// A title said before a person's name, of rank or of address ("Dr", "Mrs", "Chief").
-bool isPersonTitle(std::string_view word) { return namewords::isTitleWord(word) || namewords::isNonNameTitle(word); }
-
 // A finding of `kind` read already over all of words [first, last].
 bool readOver(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
               std::size_t last, IdentifierKind kind) {
@@ -2760,12 +2760,14 @@ void growBodyOver(const DetectionText& text, std::vector<DetectionCandidate>& ca
     if (tagged) candidates.back().rank = 0;
 }
 
+// A word of two letters or more written with a capital at word `m`, none past the end.
+bool capitalisedAt(const std::vector<Segment>& words, std::size_t m) {
+    return m < words.size() && words[m].text.size() >= 2 && identifiertext::startsWithUppercase(words[m].text);
+}
+
 void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const DetectionText& text,
                                   std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
-    const auto capital = [&](std::size_t m) {
-        return words[m].text.size() >= 2 && identifiertext::startsWithUppercase(words[m].text);
-    };
     for (std::size_t k = 1; k < words.size(); ++k) {
         const std::string_view written = words[k].text;
         // Only a capitalised word as long as a kind's is compared whole.
@@ -2781,7 +2783,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             std::size_t next = last + 1;
             const std::string& joint = words[next].text;
             if ((isAmpersand(joint) || joint == "and") && next + 1 < words.size()) ++next;
-            if (!capital(next) || !isTradeWord(comparableWord(words[next].text))) break;
+            if (!capitalisedAt(words, next) || !isTradeWord(comparableWord(words[next].text))) break;
             last = next;
         }
         // Back over the capitalised words, an ampersand, and an "and" after a trade's word.
@@ -2791,11 +2793,11 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             const std::size_t m = first - 1;
             const std::string word = comparableWord(words[m].text);
             if ((isAmpersand(words[m].text) || (word == "and" && m > 0 && isTradeWord(comparableWord(words[m - 1].text)))) &&
-                m > 0 && endsOpen(words[m - 1].text) && capital(m - 1)) {
+                m > 0 && endsOpen(words[m - 1].text) && capitalisedAt(words, m - 1)) {
                 first = m - 1;
                 continue;
             }
-            if (!capital(m) || isSmallWord(word)) break;
+            if (!capitalisedAt(words, m) || isSmallWord(word)) break;
             if (capitalOnlyFromOpening(words, m, word, gazetteer)) break;
             first = m;
         }
@@ -2835,7 +2837,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         if (court && first == 0) continue;
         if (school) {
             // "Ikeja High Court": a level with more capitalised words after it is no school's end.
-            if (last + 1 < words.size() && endsOpen(words[last].text) && capital(last + 1)) continue;
+            if (last + 1 < words.size() && endsOpen(words[last].text) && capitalisedAt(words, last + 1)) continue;
             const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
             if (cue != "at" && cue != "to" && cue != "from" && cue != "outside" && cue != "attends" && cue != "attended")
                 continue;
@@ -2851,9 +2853,6 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
 // or one opened by a name's article ("Te", "Ngā"); before "of" only a body read already.
 void joinBodiesAcrossOf(const std::vector<Segment>& words, const DetectionText& text,
                         std::vector<DetectionCandidate>& candidates) {
-    const auto capital = [&](std::size_t m) {
-        return m < words.size() && words[m].text.size() >= 2 && identifiertext::startsWithUppercase(words[m].text);
-    };
     const auto bodyEndingAt = [&](std::size_t m) {
         const std::size_t end = text.wordEnd(m);
         for (const auto& candidate : candidates)
@@ -2864,23 +2863,24 @@ void joinBodiesAcrossOf(const std::vector<Segment>& words, const DetectionText& 
     };
     for (std::size_t k = 1; k + 1 < words.size(); ++k) {
         const std::string& joint = words[k].text;
-        if ((joint != "o" && joint != "of") || !endsOpen(words[k - 1].text) || !endsOpen(joint) || !capital(k + 1) ||
-            !capital(k - 1))
+        if ((joint != "o" && joint != "of") || !endsOpen(words[k - 1].text) || !endsOpen(joint) ||
+            !capitalisedAt(words, k + 1) || !capitalisedAt(words, k - 1))
             continue;
         std::size_t first = bodyEndingAt(k - 1);
         if (first == words.size()) {
             if (joint != "o") continue;
             first = k - 1;
-            while (first > 0 && endsOpen(words[first - 1].text) && capital(first - 1)) --first;
+            while (first > 0 && endsOpen(words[first - 1].text) && capitalisedAt(words, first - 1)) --first;
             const std::string article = comparableWord(words[first].text);
             if (first + 1 >= k || (article != "te" && article != "ngā" && article != "nga")) continue;
         }
         // The words after the joint, over a further joint and the name's article ("… o Te Ara …").
         std::size_t last = k + 1;
         while (last + 1 < words.size() && last < k + 5 && endsOpen(words[last].text) &&
-               (capital(last + 1) || ((words[last + 1].text == "o" || words[last + 1].text == "of") &&
-                                      capital(last + 2) && endsOpen(words[last + 1].text))))
-            last += capital(last + 1) ? 1 : 2;
+               (capitalisedAt(words, last + 1) ||
+                ((words[last + 1].text == "o" || words[last + 1].text == "of") && capitalisedAt(words, last + 2) &&
+                 endsOpen(words[last + 1].text))))
+            last += capitalisedAt(words, last + 1) ? 1 : 2;
         coverWithBody(text, candidates, first, last);
         k = last;
     }
@@ -2905,8 +2905,8 @@ void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const Detectio
                 if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) break;
                 const auto* entry = gazetteer->findLowercased(word);
                 if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord)) break;
+                end = m;
             }
-            if (!article) end = m;
         }
         if (end == last + 1) continue;
         candidate.length = text.wordEnd(end) - candidate.start;
@@ -2922,7 +2922,7 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
                                std::size_t& between) {
     const auto endsBody = [](const std::string& word) {
         return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || word == "rehab" ||
-               word == "trattoria" || word == "industry";
+               word == "trattoria";
     };
     // The kinds of home and house that are businesses or places of care: "… maternity home",
     // "… fashion house"; a home or house alone is somebody's.
@@ -3703,7 +3703,7 @@ void addUnreadPlacesOfBranches(const std::vector<Segment>& words, const Detectio
         const std::size_t where = last + 2;
         const std::string word = comparableWord(words[where].text);
         if (word.size() < 2 || word.ends_with("'s") || months.contains(word) || isSmallWord(word) ||
-            namewords::isNameContextWord(word) || namewords::isTitleWord(word) || namewords::isNonNameTitle(word) ||
+            namewords::isNameContextWord(word) || isPersonTitle(word) ||
             namewords::isDayWord(word) || !platform::englishOfCreoleFunctionWord(word).empty())
             continue;
         const std::size_t at = text.wordStarts[where];

@@ -603,6 +603,11 @@ std::optional<std::pair<std::size_t, std::size_t>> saidAgainAfterRepair(const st
 bool isPersonalPronoun(std::string_view plain);
 bool speaksToListener(const Word& word);
 
+// "they'll", "we're": the word before the verb joined to it, or the whole word.
+std::string_view beforeApostrophe(std::string_view plain) {
+    return plain.substr(0, plain.find('\''));
+}
+
 // "… seven a okay", "… seven a sir": a word said to the listener, which no article goes before.
 bool takesNoArticle(const Word& word) {
     static const std::unordered_set<std::string_view> described = {"good", "nice", "great", "cool", "fine", "awesome",
@@ -1102,6 +1107,12 @@ bool isObjectPronoun(std::string_view plain);
 
 bool isPaperOfRecord(const Word& word);
 
+// "the form", "my passport", "the court file": a paper that records a person's details.
+bool namesPaper(const Word& word) {
+    return is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
+           is(word, "documents") || is(word, "record") || is(word, "records") || isPaperOfRecord(word);
+}
+
 // "… the ninth of March for the check-up": the date ending at `last` given for some event named
 // right after it, as when it is to be, not the birth's. A paper it is given for ("for the form")
 // records the birth.
@@ -1112,9 +1123,7 @@ bool dateForAnEvent(const std::vector<Word>& words, std::size_t last) {
     if (!is(words[last + 1], "for") || words[last + 1].clauseEnd || article.clauseEnd || article.sentenceEnd ||
         !(is(article, "the") || is(article, "a") || is(article, "an") || is(article, "another")))
         return false;
-    return !(is(what, "form") || is(what, "papers") || is(what, "passport") || is(what, "certificate") ||
-             is(what, "documents") || is(what, "record") || is(what, "records") || is(what, "application") ||
-             isPaperOfRecord(what));
+    return !(namesPaper(what) || is(what, "application"));
 }
 
 // "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
@@ -1331,8 +1340,7 @@ bool documentDateBefore(const std::vector<Word>& words, std::size_t first, std::
     for (std::size_t back = 2; back <= 7 && back <= first; ++back) {
         const Word& word = words[first - back];
         if (word.sentenceEnd || (back > 2 && word.clauseEnd)) break;
-        if (is(word, "form") || is(word, "papers") || is(word, "passport") || is(word, "certificate") ||
-            is(word, "documents") || is(word, "id") || is(word, "record") || is(word, "records") || isPaperOfRecord(word))
+        if (namesPaper(word) || is(word, "id"))
             // On a paper of many dates a recent year is that of another of them.
             document = document || !isPaperOfManyDates(word) || !saysRecentYear(words, first, last);
         if (is(word, "date") || namesAnotherDate(word)) return false;
@@ -1429,9 +1437,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
     // "the thirteenth" alone where its clause ends: at a pause, or, without punctuation, before a
     // pronoun that opens the next ("… the thirteenth they've missed …").
     const auto opensClause = [&](const Word& next) {
-        const std::string_view plain = next.plain;
-        const std::size_t mark = plain.find('\'');
-        return isPersonalPronoun(mark == std::string_view::npos ? plain : plain.substr(0, mark)) ||
+        return isPersonalPronoun(beforeApostrophe(next.plain)) ||
                next.piece == Piece::and_ || is(next, "so") || is(next, "but");
     };
     // "…, not the first": the day it is not.
@@ -6534,9 +6540,7 @@ bool determinerAsSite(const std::vector<Word>& words, std::size_t i) {
 // ending that is a word too opens the next clause, where text without punctuation shows no pause.
 bool opensNextClause(const Word& word) {
     // "they'll", "we're": the pronoun with its verb joined to it.
-    const std::string_view plain = word.plain;
-    const std::size_t mark = plain.find('\'');
-    const std::string_view pronoun = mark == std::string_view::npos ? plain : plain.substr(0, mark);
+    const std::string_view pronoun = beforeApostrophe(word.plain);
     return (isPersonalPronoun(pronoun) && pronoun != "you") || is(word, "that") || is(word, "that's") ||
            is(word, "this") || is(word, "it's");
 }
@@ -7225,25 +7229,9 @@ void addRuralAddresses(const std::vector<Word>& words, std::vector<SpokenIdentif
     std::vector<SpokenIdentifier> more;
     std::size_t f = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        // Most words are passed over by their first letter and length alone: "dist", "district",
-        // "mandal", "p", "post", "thana", "taluk", "tehsil", "taluka", "vill", "village".
-        const std::string& plain = words[i].plain;
-        unsigned lengths = 0;
-        switch (plain[0]) {
-        case 'd': lengths = (1u << 4) | (1u << 8); break;
-        case 'm': lengths = 1u << 6; break;
-        case 'p': lengths = (1u << 1) | (1u << 4); break;
-        case 't': lengths = (1u << 5) | (1u << 6); break;
-        case 'v': lengths = (1u << 4) | (1u << 7); break;
-        default: continue;
-        }
-        if (plain.size() > 8 || ((lengths >> plain.size()) & 1u) == 0) continue;
-        // and by the second: "village", "district" go on with "i", "mandal", "taluk" with "a".
-        if (plain.size() > 1 && plain[1] != 'i' && plain[1] != 'a' && plain[1] != 'o' && plain[1] != 'e' &&
-            !(plain[1] == 'h' && plain[2] == 'a'))
-            continue;
+        if (ruralPartLabelAt(words, i) == 0) continue;
         while (f < found.size() && found[f].last < i) ++f;
-        if (ruralPartLabelAt(words, i) == 0 || (f < found.size() && found[f].first <= i)) continue;
+        if (f < found.size() && found[f].first <= i) continue;
         std::size_t k = i;
         int parts = 0;
         std::size_t end = i;
