@@ -667,11 +667,22 @@ bool byJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t 
     return cue == Cue::id || cue == Cue::code || (cue == Cue::none && named);
 }
 
-// "kilo" for k, "Pablo" for p: a word a spelled letter is told by begins with that letter and
-// is no small word of the sentence ("K for the …").
+// "x-ray", "t-bone": a word of letters with a hyphen inside, as some words that tell a letter are.
+bool isHyphenedLetters(const Word& word) {
+    if (!word.alnumOnly || word.plain.size() < 4 || word.plain.front() == '-' || word.plain.back() == '-') return false;
+    bool hyphen = false;
+    for (const char c : word.plain) {
+        if (c == '-') hyphen = true;
+        else if (!isAsciiLower(c)) return false;
+    }
+    return hyphen;
+}
+
+// "kilo" for k, "Pablo" for p, "x-ray" for x: a word a spelled letter is told by begins with that
+// letter and is no small word of the sentence ("K for the …").
 bool tellsLetter(const Word& told, const Word& letter) {
-    return told.lettersOnly && told.piece == Piece::other && told.plain.size() >= 3 && told.plain[0] == letter.plain[0] &&
-           !isDeterminer(told.plain) && !isPreposition(told.plain);
+    return (told.lettersOnly || isHyphenedLetters(told)) && told.piece == Piece::other && told.plain.size() >= 3 &&
+           told.plain[0] == letter.plain[0] && !isDeterminer(told.plain) && !isPreposition(told.plain);
 }
 
 // "K, like kettle", "D, for Delta", "a as in apple": a spelled letter at `i` told by a word that
@@ -6114,6 +6125,61 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
     if (!lengths.empty()) joinSigns(words, lengths, spans);
 }
 
+std::size_t spellingNoteAt(const std::vector<Word>& words, std::size_t k);
+
+// "with a hyphen", "with a dash": how two pieces of a name are joined, said between them; the
+// note's length from `k`, or 0.
+std::size_t hyphenNoteAt(const std::vector<Word>& words, std::size_t k) {
+    if (k + 2 >= words.size() || !is(words[k], "with") || !isArticle(words[k + 1]) || !isDash(words[k + 2]) ||
+        words[k].clauseEnd || words[k].sentenceEnd || words[k + 1].clauseEnd || words[k + 1].sentenceEnd)
+        return 0;
+    return 3;
+}
+
+// Reads the notes a speaker puts inside a domain or a handle as what they say of it: "migration
+// help, all one word, dot gov …" as "migration help dot gov …", and "tenant rights, with a hyphen,
+// lakeside dot org" as "tenant rights dash lakeside dot org". A note of writing goes into the
+// word before it where a "dot" or "underscore" and another piece follow it; one of a hyphen becomes
+// the hyphen where pieces up to a "dot" follow it. `spans` goes on giving the words each word was
+// read from.
+void readNotesInsideNames(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t k = 1; k + 3 < words.size(); ++k) {
+        const Word& before = words[k - 1];
+        if (before.sentenceEnd || !isDomainPiece(before) || !(words[k].plain[0] == 'a' || words[k].plain[0] == 'o' ||
+                                                              words[k].plain[0] == 'n' || words[k].plain[0] == 'w'))
+            continue;
+        if (const std::size_t n = spellingNoteAt(words, k); n > 0 && k + n + 1 < words.size()) {
+            const Word& joiner = words[k + n];
+            if (words[k + n - 1].sentenceEnd || joiner.clauseEnd || joiner.sentenceEnd ||
+                (joiner.piece != Piece::dot && joiner.piece != Piece::underscore) || !isDomainPiece(words[k + n + 1]))
+                continue;
+            if (lengths.empty()) lengths.assign(words.size(), 1);
+            words[k + n - 1].clauseEnd = false;
+            lengths[k - 1] = n + 1;
+            k += n - 1;
+            continue;
+        }
+        if (const std::size_t n = hyphenNoteAt(words, k); n > 0) {
+            if (words[k + n - 1].sentenceEnd) continue;
+            // Pieces without a pause up to a "dot" close the name it joins.
+            std::size_t m = k + n;
+            while (m < words.size() && m < k + n + 3 && isDomainPiece(words[m]) && !words[m].clauseEnd &&
+                   !words[m].sentenceEnd && !endsDomainName(words[m]))
+                ++m;
+            if (m == k + n || m + 1 >= words.size() || words[m].piece != Piece::dot) continue;
+            if (lengths.empty()) lengths.assign(words.size(), 1);
+            words[k - 1].clauseEnd = false;
+            words[k + n - 1].clauseEnd = false;
+            words[k].plain = "dash";
+            words[k].piece = Piece::joiner;
+            lengths[k] = n;
+            k += n - 1;
+        }
+    }
+    if (!lengths.empty()) joinSigns(words, lengths, spans, false);
+}
+
 // "um", "ehn", "hmm": a sound made while thinking of the next word.
 bool isFiller(std::string_view plain) {
     return namewords::isHesitation(plain) || plain == "ehn" || plain == "ehm" || plain == "hmm" || plain == "umm" ||
@@ -7753,6 +7819,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (letterNames) readLetterNames(words);
     std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
     readSignsByName(words, spans);
+    readNotesInsideNames(words, spans);
     if (fillerAfterNumber) readFillersInHouseNumbers(words, spans, caseless);
     const auto add = [&](std::size_t first, std::size_t last, IdentifierKind kind) {
         // Overlaps are settled by the first one found, which starts earlier.
