@@ -720,6 +720,22 @@ std::size_t toldLetterInCode(const std::vector<Word>& words, std::size_t first, 
     return told > 0 && !saidJustBefore(words, first, i) ? told : 0;
 }
 
+// "forward slash" at `i`: the slash of a link or a code said in two words.
+bool forwardSlashAt(const std::vector<Word>& words, std::size_t i) {
+    return i + 1 < words.size() && is(words[i], "forward") && !words[i].clauseEnd && !words[i].sentenceEnd &&
+           saysSlash(words[i + 1]) && !words[i + 1].sentenceEnd;
+}
+
+// "one colon two two, dash, …": "colon" said between the digits of a code after an ID's cue, as
+// a court's docket numbers are read; never so without the cue ("chapter three colon sixteen").
+bool colonJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
+    if (!is(words[i], "colon") || i == first || i + 1 >= words.size() || words[i].clauseEnd || words[i].sentenceEnd ||
+        words[i - 1].clauseEnd || !isNumberPiece(words[i - 1].piece) || words[i + 1].piece != Piece::digit)
+        return false;
+    const Cue cue = cueBefore(words, first);
+    return cue == Cue::id || cue == Cue::code;
+}
+
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
@@ -754,6 +770,16 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             continue;
         }
         if (byJoinsCode(words, first, i)) {
+            joined = true;
+            ++i;
+            continue;
+        }
+        // "two oh two four, forward slash, oh oh one …": the slash said in two words.
+        if (forwardSlashAt(words, i) && i + 2 < words.size() && isLetterOrNumber(words[i + 2])) {
+            ++i;
+            continue;
+        }
+        if (colonJoinsCode(words, first, i)) {
             joined = true;
             ++i;
             continue;
@@ -7139,6 +7165,17 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
         SpokenIdentifier& link = found[f];
         if (link.kind != IdentifierKind::link) continue;
         const std::size_t floor = afterPrevious(found, f);
+        // "h t t p s justice dash …": where no pauses are written, the name read may have begun
+        // inside the opening's letters; the link takes in the rest of them.
+        bool opened = false;
+        for (std::size_t end = link.first; end <= link.last && end < link.first + 4 && !opened; ++end) {
+            const std::size_t opening = linkOpeningEndingAt(words, end);
+            if (opening < link.first && opening >= floor) {
+                link.first = opening;
+                opened = true;
+            }
+        }
+        if (opened) continue;
         std::size_t k = link.first;
         for (int taken = 0; k > floor; ++taken) {
             std::size_t end = k - 1;
