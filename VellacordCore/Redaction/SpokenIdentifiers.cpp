@@ -6164,13 +6164,23 @@ std::size_t hyphenNoteAt(const std::vector<Word>& words, std::size_t k) {
 
 // Reads the notes a speaker puts inside a domain or a handle as what they say of it: "migration
 // help, all one word, dot gov …" as "migration help dot gov …", and "tenant rights, with a hyphen,
-// lakeside dot org" as "tenant rights dash lakeside dot org". A note of writing goes into the
+// lakeside dot org" as "tenant rights dash lakeside dot org", and an underscore between pauses as
+// one between its pieces. A note of writing goes into the
 // word before it where a "dot" or "underscore" and another piece follow it; one of a hyphen becomes
 // the hyphen where pieces up to a "dot" follow it. `spans` goes on giving the words each word was
 // read from.
 void readNotesInsideNames(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 1; k + 3 < words.size(); ++k) {
+        // "kiwa rua, underscore, eighty": an underscore said alone between pauses joins the
+        // pieces on both sides, as no word of the sentence does.
+        if (words[k].piece == Piece::underscore && words[k].clauseEnd && words[k - 1].clauseEnd &&
+            !words[k].sentenceEnd && !words[k - 1].sentenceEnd && isDomainPiece(words[k - 1]) &&
+            isDomainPiece(words[k + 1])) {
+            words[k - 1].clauseEnd = false;
+            words[k].clauseEnd = false;
+            continue;
+        }
         const Word& before = words[k - 1];
         if (before.sentenceEnd || !isDomainPiece(before) || !(words[k].plain[0] == 'a' || words[k].plain[0] == 'o' ||
                                                               words[k].plain[0] == 'n' || words[k].plain[0] == 'w'))
@@ -7088,6 +7098,56 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
     return std::nullopt;
 }
 
+bool goesOnPageName(const Word& word);
+
+// A person's name the lists know: "mira", "dalton".
+bool isKnownPersonName(const Word& word) {
+    const auto* lists = nameLists();
+    if (lists == nullptr || !word.lettersOnly) return false;
+    const auto* entry = lists->findLowercased(word.plain);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName);
+}
+
+// "at least", "at first", "at once": "at" and a word that together say how or when.
+bool isAdverbialAfterAt(const Word& word) {
+    static const std::unordered_set<std::string_view> words = {"least", "most", "first", "last", "times", "once",
+                                                               "all",   "home", "work",  "night", "school"};
+    return words.contains(word.plain);
+}
+
+// "her channel, at chef rua cooks,": a name on a site said after "at" in words alone, right after
+// a word of handles (with a pause, or "is", between them). Of its three or four words one at
+// least is no ordinary word and one no person's name, as neither a person's own name nor a phrase
+// of the sentence ("at least", "at work today") is; two words alone are as often a person's given
+// name and family name the lists do not know. It is written in small letters where capitals are
+// written (a place after "at" has them), and closed by a pause there, or by a word that goes on
+// with the sentence where none are written. The last word, or none.
+std::optional<std::size_t> wordHandleEnd(const std::vector<Word>& words, std::size_t at, bool caseless) {
+    if (at == 0 || words[at].clauseEnd || words[at].sentenceEnd || at + 2 >= words.size() ||
+        isAdverbialAfterAt(words[at + 1]))
+        return std::nullopt;
+    std::size_t cue = at - 1;
+    if ((is(words[cue], "is") || is(words[cue], "it's") || is(words[cue], "was")) && cue > 0 && !words[cue].clauseEnd)
+        --cue;
+    if (words[cue].sentenceEnd || !(speaksOfHandle(words[cue]) || is(words[cue], "channel"))) return std::nullopt;
+    bool named = false;
+    bool plain = false;
+    for (std::size_t k = at + 1; k < words.size() && k <= at + 4; ++k) {
+        const Word& word = words[k];
+        if (!word.lettersOnly || word.piece != Piece::other || word.capital || !goesOnPageName(word) ||
+            isDeterminer(word.plain) || isPreposition(word.plain) || isObjectPronoun(word.plain) || isKnownPlace(word))
+            return std::nullopt;
+        named = named || !isPlainWord(word);
+        plain = plain || !isKnownPersonName(word);
+        const bool closed = caseless ? k + 1 == words.size() || !goesOnPageName(words[k + 1]) ||
+                                           opensNextClause(words[k + 1])
+                                     : word.clauseEnd || word.sentenceEnd || k + 1 == words.size();
+        if (closed) return k > at + 2 && named && plain ? std::optional<std::size_t>(k) : std::nullopt;
+        if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // Names on sites said after "at" where nothing else was read.
 void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     std::vector<SpokenIdentifier> handles;
@@ -7095,7 +7155,9 @@ void addHandles(const std::vector<Word>& words, std::vector<SpokenIdentifier>& f
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
         while (f < found.size() && found[f].last < i) ++f;
         if (words[i].piece != Piece::at || (f < found.size() && found[f].first <= i)) continue;
-        if (const auto end = handleEnd(words, i, caseless); end && (f == found.size() || found[f].first > *end)) {
+        auto end = handleEnd(words, i, caseless);
+        if (!end) end = wordHandleEnd(words, i, caseless);
+        if (end && (f == found.size() || found[f].first > *end)) {
             handles.push_back({i, *end, IdentifierKind::link});
             i = *end;
         }
