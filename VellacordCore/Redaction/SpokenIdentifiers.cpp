@@ -7283,6 +7283,29 @@ bool goesOnPageName(const Word& word) {
            (word.piece == Piece::other && !endsDomainName(word));
 }
 
+// Where no pauses are written: the last word of a page's name of plain words said on after a
+// link's path word at `last` ("… slash rua kitchen tessgarh and …"), two or three more, closed by
+// a word that joins the next clause or part of the sentence ("and", "but", "for", "that's", a
+// pronoun); or `last`. No article or preposition goes inside such a name, nor a verb's past or an
+// adverb last ("… slash mira posted it").
+std::size_t unpausedPageNameEnd(const std::vector<Word>& words, std::size_t last, std::size_t next) {
+    std::size_t k = last;
+    while (k + 1 < next && k < last + 3 && goesOnPageName(words[k + 1]) && words[k + 1].piece == Piece::other &&
+           !isPreposition(words[k + 1].plain) && !isArticle(words[k + 1]) && spellingNoteAt(words, k + 1) == 0)
+        ++k;
+    // One word alone there is as often said to the listener or the sentence's own ("… slash book
+    // eh or …", "… slash fines put in …").
+    if (k < last + 2 || k + 1 >= words.size()) return last;
+    const std::string_view plain = words[k].plain;
+    if ((plain.size() > 4 && plain.ends_with("ed") && !plain.ends_with("eed")) ||
+        (plain.size() > 4 && plain.ends_with("ly") && !plain.ends_with("ily")))
+        return last;
+    const Word& after = words[k + 1];
+    const bool closes = after.piece == Piece::and_ || is(after, "but") || is(after, "or") ||
+                        isPreposition(after.plain) || opensNextClause(after) || isPersonalPronoun(after.plain);
+    return closes ? k : last;
+}
+
 // "… slash hope for tomas vane, all one word", "… slash free work visa two six,": a link's page
 // named by several words. A preposition or an article among them is as likely the sentence going
 // on ("… slash forms for the visa."), so such a name needs the note of how it is written to close
@@ -7359,6 +7382,11 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
                     continue;
                 }
             }
+            if (caseless)
+                if (const std::size_t named = unpausedPageNameEnd(words, link.last, next); named > link.last) {
+                    link.last = named;
+                    continue;
+                }
         }
         const bool ending = isEndingOrSecondLevel(words[link.last].plain) ||
                             (link.last > 0 && words[link.last - 1].piece == Piece::dot && words[link.last].plain.size() == 2);
