@@ -1951,10 +1951,19 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                                ((piece.plain != "and" && piece.plain != "or" && piece.plain != "but" &&
                                  piece.plain != "then") ||
                                 dashedOn);
+        // "slash kemi dot real estate dot tessgarh": after a slash a "dot" goes on with the path,
+        // as no sentence says one; a piece of two words closed by the next "dot" is one piece.
+        const bool pathDot = slashed && join.piece == Piece::dot && !join.clauseEnd && !isDeterminer(piece.plain) &&
+                             !isPersonalPronoun(piece.plain);
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
-            (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || (slashed && join.piece == Piece::underscore))) {
+            (!isPlainWord(piece) || isLetterOrNumber(piece) || slashPath || pathDot ||
+             (slashed && join.piece == Piece::underscore))) {
             slashed = slashed || slash;
             i += 2 + filler;
+            if (pathDot && i + 3 < words.size() && !words[i].clauseEnd && !words[i].sentenceEnd &&
+                words[i + 1].lettersOnly && !words[i + 1].clauseEnd && words[i + 2].piece == Piece::dot &&
+                isDomainPiece(words[i + 3]))
+                ++i;
             const std::size_t pieceAt = i;
             // Letters spelled one by one after "slash": "slash h r t".
             if (slash && piece.piece == Piece::letter)
