@@ -726,7 +726,7 @@ bool forwardSlashAt(const std::vector<Word>& words, std::size_t i) {
            saysSlash(words[i + 1]) && !words[i + 1].sentenceEnd;
 }
 
-// "one colon two two, dash, …": "colon" said between the digits of a code after an ID's cue, as
+// "three colon one six, dash, …": "colon" said between the digits of a code after an ID's cue, as
 // a court's docket numbers are read; never so without the cue ("chapter three colon sixteen").
 bool colonJoinsCode(const std::vector<Word>& words, std::size_t first, std::size_t i) {
     if (!is(words[i], "colon") || i == first || i + 1 >= words.size() || words[i].clauseEnd || words[i].sentenceEnd ||
@@ -774,7 +774,7 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             ++i;
             continue;
         }
-        // "two oh two four, forward slash, oh oh one …": the slash said in two words.
+        // "seven eight one nine, forward slash, three three …": the slash said in two words.
         if (forwardSlashAt(words, i) && i + 2 < words.size() && isLetterOrNumber(words[i + 2])) {
             ++i;
             continue;
@@ -6171,13 +6171,12 @@ std::size_t hyphenNoteAt(const std::vector<Word>& words, std::size_t k) {
     return 3;
 }
 
-// Reads the notes a speaker puts inside a domain or a handle as what they say of it: "migration
-// help, all one word, dot gov …" as "migration help dot gov …", and "tenant rights, with a hyphen,
+// Reads the notes a speaker puts inside a domain or a handle as what they say of it: "tessa
+// grant, all one word, dot net …" as "tessa grant dot net …", "tenant rights, with a hyphen,
 // lakeside dot org" as "tenant rights dash lakeside dot org", and an underscore between pauses as
-// one between its pieces. A note of writing goes into the
-// word before it where a "dot" or "underscore" and another piece follow it; one of a hyphen becomes
-// the hyphen where pieces up to a "dot" follow it. `spans` goes on giving the words each word was
-// read from.
+// one between its pieces. A note of writing goes into the word before it where a "dot" or
+// "underscore" and another piece follow it; one of a hyphen becomes the hyphen where pieces up to
+// a "dot" follow it. `spans` goes on giving the words each word was read from.
 void readNotesInsideNames(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 1; k + 3 < words.size(); ++k) {
@@ -7236,7 +7235,7 @@ void widenLinksToOpening(const std::vector<Word>& words, std::vector<SpokenIdent
         SpokenIdentifier& link = found[f];
         if (link.kind != IdentifierKind::link) continue;
         const std::size_t floor = afterPrevious(found, f);
-        // "h t t p s justice dash …": where no pauses are written, the name read may have begun
+        // "h t t p kelp dash …": where no pauses are written, the name read may have begun
         // inside the opening's letters; the link takes in the rest of them.
         bool opened = false;
         for (std::size_t end = link.first; end <= link.last && end < link.first + 4 && !opened; ++end) {

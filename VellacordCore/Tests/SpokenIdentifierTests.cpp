@@ -1621,3 +1621,54 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
 
 } // namespace
 } // namespace vellacord
+
+namespace vellacord {
+namespace {
+
+TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a note of how a name is written said inside it, before its next "dot" or "underscore"
+        {"Apply on tessa grant, all one word, dot io slash kelp, today.", "link[2,10] "},
+        {"apply on tessa grant all one word dot io slash kelp today", "link[2,10] "},
+        {"Her page is at pellam rua, all one word, underscore kiri, on Insta.", "link[3,10] "},
+        {"Write it all one word, then dot the i.", ""},
+        // the hyphen said as "with a hyphen" between two pieces of a domain's name
+        {"File it on renters voice, with a hyphen, pellam dot org, before Friday.", "link[3,10] "},
+        {"file it on renters voice with a hyphen pellam dot org before friday", "link[3,10] "},
+        {"Her name is Kel, with a hyphen, Marrow, like her mum.", ""},
+        // an underscore said between pauses
+        {"His page is at rua kiri, underscore, ninety, on Insta.", "link[3,7] "},
+        // a handle said in words alone after a site's name: three or four words, a name among
+        // ordinary ones, in small letters where capitals are written
+        {"Her YouTube channel, at chef rua cooks, has the recipes.", "link[3,6] "},
+        {"her youtube channel at chef rua cooks she has the recipes", "link[3,6] "},
+        {"On Facebook, at Pellam Park, we met.", ""},
+        {"On Facebook, at least Mira says, it is fine.", ""},
+        {"Her channel, at mira dalton, is new.", ""},
+        // a code's groups joined by "colon" after an ID's cue, or by "forward slash"
+        {"The docket reads three colon one six, dash, m j, dash, five five eight two.", "idNumber[3,14] "},
+        {"Read chapter three colon sixteen tonight.", ""},
+        {"Her file reference is seven eight one nine, forward slash, three three two six five, at the registry.", "idNumber[4,14] "},
+        {"her file reference is seven eight one nine forward slash three three two six five at the registry", "idNumber[4,14] "},
+        // a code's last letter told by a word with a hyphen
+        {"The code is six eight, seven seven, X for x-ray, thanks.", "idNumber[3,9] "},
+        // without pauses: a page named in plain words up to a word that joins the sentence on, one
+        // word alone or a verb's past last is the sentence's
+        {"the page is kelpnet dot io slash rua kitchen tessgarh and they post there", "link[3,9] "},
+        {"you can book on myclinic dot com slash book eh or ring them", "link[4,8] "},
+        {"the page is kelpnet dot io slash rua posted it and they post there", "link[3,7] "},
+        // a "dot" after a link's slash goes on with its path
+        {"his page was kelpnet dot io slash kemi dot real estate dot pellam that's the one", "link[3,12] "},
+        {"His page was kelpnet dot io slash kemi dot real estate dot pellam, that's the one.", "link[3,12] "},
+        // the scheme's letters said without pauses before the name
+        {"go via h t t p pellam aid dot io slash help then fill it", "link[2,11] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+} // namespace
+} // namespace vellacord
