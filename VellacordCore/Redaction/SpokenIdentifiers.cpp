@@ -1733,11 +1733,14 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
     while (i + 1 < words.size() && words[i].piece == Piece::dot && !words[i].sentenceEnd && isDomainPiece(words[i + 1])) {
         ++i;
         // "dot, uh, kenya law": a filler after "dot" is no piece of the name.
+        const std::size_t dotAt = i - 1;
         if (i + 1 < words.size() && namewords::isHesitation(words[i].plain) && !words[i].sentenceEnd &&
             isDomainPiece(words[i + 1]))
             ++i;
         const std::size_t opened = i;
-        if (web && opened == dot + 1) {
+        // "w w w dot uh tessa kelp hub dot …": the site's name after the web's letters, a filler or
+        // none between (a pause after the "dot" leaves what follows uncertain).
+        if (web && (opened == dot + 1 || (dotAt == dot && !words[dot].clauseEnd))) {
             std::size_t k = i;
             while (k + 1 < words.size() && k < i + 4 && !words[k].clauseEnd && !words[k].sentenceEnd &&
                    isDomainPiece(words[k + 1]) && !namewords::isHesitation(words[k + 1].plain))
@@ -1795,7 +1798,9 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
             while (close + 2 < words.size() && isDashJoin(words, close + 1)) close = labelEnd(words, close + 2);
             if (close > i && close + 1 < words.size() && words[close + 1].piece == Piece::dot) i = close;
         }
-        if (isDomainEnding(words, i, longName)) end = i;
+        // After the web's letters a country's ending closes the name, though it is a word too:
+        // "w w w dot tessa kelp dot in tessa kelp …".
+        if (isDomainEnding(words, i, longName) || (web && dotAt > dot && isSecondLevelEnding(words[i].plain))) end = i;
         longName = i > opened;
         if (words[i].sentenceEnd || (words[i].clauseEnd && !pausedDotAfter(words, i))) break;
         ++i;
