@@ -1738,7 +1738,7 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
             isDomainPiece(words[i + 1]))
             ++i;
         const std::size_t opened = i;
-        // "w w w dot uh tessa kelp hub dot …": the site's name after the web's letters, a filler or
+        // "w w w dot erm tessa kelp hub dot …": the site's name after the web's letters, a filler or
         // none between (a pause after the "dot" leaves what follows uncertain).
         if (web && (opened == dot + 1 || (dotAt == dot && !words[dot].clauseEnd))) {
             std::size_t k = i;

@@ -1665,7 +1665,7 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"his page was kelpnet dot io slash kemi dot real estate dot pellam that's the one", "link[3,12] "},
         {"His page was kelpnet dot io slash kemi dot real estate dot pellam, that's the one.", "link[3,12] "},
         // after the web's letters and a filler, a name of several words up to a country's ending
-        {"uh the site is w w w dot uh tessa kelp pellam dot in tessa kelp all together", "link[4,13] "},
+        {"er the page reads w w w dot erm tessa kelp pellam dot in tessa kelp all together", "link[4,13] "},
         {"the kelp dot in the morning was cold", ""},
         // the scheme's letters said without pauses before the name
         {"go via h t t p pellam aid dot io slash help then fill it", "link[2,11] "},
