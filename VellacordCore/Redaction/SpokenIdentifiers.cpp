@@ -6438,6 +6438,38 @@ void addLocalPartSaidAgain(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
+// "… at kelpmail dot co dot in, no, no, kelpmail dot in only": after an address, a correction and
+// its domain said again from the same provider's name, read as a link: the address takes the
+// domain in, with the "only" that says it is that one.
+void joinCorrectedDomains(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        const SpokenIdentifier& domain = found[f + 1];
+        if (mail.kind != IdentifierKind::email || domain.kind != IdentifierKind::link || words[mail.last].sentenceEnd ||
+            domain.first > mail.last + 5)
+            continue;
+        // The correction's words, which the link may have taken in where no pauses are written.
+        bool corrected = false;
+        std::size_t again = mail.last + 1;
+        for (; again < domain.last && !words[again - 1].sentenceEnd; ++again) {
+            const std::string_view plain = words[again].plain;
+            const bool takesBack = plain == "no" || plain == "sorry" || plain == "actually";
+            if (!takesBack && plain != "wait" && !namewords::isHesitation(plain)) break;
+            corrected = corrected || takesBack;
+        }
+        std::size_t at = mail.first;
+        while (at < mail.last && words[at].piece != Piece::at) ++at;
+        if (!corrected || again < domain.first || again >= domain.last || words[again - 1].sentenceEnd ||
+            at >= mail.last || words[at + 1].plain != words[again].plain)
+            continue;
+        std::size_t last = domain.last;
+        if (last + 1 < words.size() && !words[last].clauseEnd && !words[last].sentenceEnd && is(words[last + 1], "only"))
+            ++last;
+        mail.last = last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f + 1));
+    }
+}
+
 // An organisation found between "care of" and the address is whose the address is: the address
 // takes it in.
 void yieldToCareOf(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, std::size_t from) {
@@ -8638,6 +8670,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addHandles(words, found, caseless);
     widenDatesByWeekday(words, found);
     widenEmailsToNamePieces(words, found);
+    joinCorrectedDomains(words, found);
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);

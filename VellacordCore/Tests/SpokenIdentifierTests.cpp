@@ -1667,6 +1667,10 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         // after the web's letters and a filler, a name of several words up to a country's ending
         {"er the page reads w w w dot erm tessa kelp pellam dot in tessa kelp all together", "link[4,13] "},
         {"the kelp dot in the morning was cold", ""},
+        // an address's domain corrected by saying it again from the provider's name
+        {"My email is rua underscore kelp at kelpmail dot co dot in, no, no, kelpmail dot in only, sorry.", "email[3,17] "},
+        {"my email is rua underscore kelp at kelpmail dot co dot in no no kelpmail dot in only sorry sir", "email[3,17] "},
+        {"My email is rua underscore kelp at kelpmail dot co dot in, no, tessnet dot com is the old one.", "email[3,11] link[13,15] "},
         // the scheme's letters said without pauses before the name
         {"go via h t t p pellam aid dot io slash help then fill it", "link[2,11] "},
     };
