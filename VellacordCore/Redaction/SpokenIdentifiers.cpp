@@ -1982,6 +1982,10 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                        !words[k].sentenceEnd)
                     ++k;
                 if (k >= i + 2 && !is(words[i + 1], "a") && !is(words[i + 1], "i")) i = k;
+                // A meeting's number read out in groups between pauses: "slash eight one six,
+                // double four two, …"; a short number before a pause is the sentence's.
+                const std::size_t run = numberRunEnd(words, pieceAt);
+                if (run > i + 1 && shapeOf(words, pieceAt, run).digits >= 6) i = run - 1;
             }
             if (slash) i = std::max(i, mixedCodeEnd(words, pieceAt));
             // A page named by a few words after "slash", up to the pause that closes the link:

@@ -1671,6 +1671,10 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"My email is rua underscore kelp at kelpmail dot co dot in, no, no, kelpmail dot in only, sorry.", "email[3,17] "},
         {"my email is rua underscore kelp at kelpmail dot co dot in no no kelpmail dot in only sorry sir", "email[3,17] "},
         {"My email is rua underscore kelp at kelpmail dot co dot in, no, tessnet dot com is the old one.", "email[3,11] link[13,15] "},
+        // a meeting's number after a link's slash, read out in groups between pauses
+        {"She sent the meeting, kelpmeet dot io slash j slash eight one six, double four two, five oh seven.",
+         "link[4,18] "},
+        {"We used kelpmeet dot io slash two, and then three more.", "link[2,6] "},
         // the scheme's letters said without pauses before the name
         {"go via h t t p pellam aid dot io slash help then fill it", "link[2,11] "},
     };
