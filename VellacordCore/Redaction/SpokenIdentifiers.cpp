@@ -5977,6 +5977,26 @@ void addSpelledAfterwards(const std::vector<Word>& words, std::vector<SpokenIden
     addInOrder(found, spelled);
 }
 
+// "… slash kelp, uh, k e l p, two one": a link's last word spelled out right after it (after a
+// filler or none), and more of its path after the letters, read as a code: the link takes them in.
+void joinSpelledPathWord(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        const SpokenIdentifier& code = found[f + 1];
+        if (link.kind != IdentifierKind::link || code.kind != IdentifierKind::idNumber || words[link.last].sentenceEnd ||
+            code.first > link.last + 3)
+            continue;
+        bool between = true;
+        for (std::size_t k = link.last + 1; k < code.first && between; ++k)
+            between = !words[k].sentenceEnd && namewords::isHesitation(words[k].plain);
+        std::string letters;
+        for (std::size_t k = code.first; k <= code.last && words[k].piece == Piece::letter; ++k) letters += words[k].plain;
+        if (!between || letters.size() < 3 || letters != words[link.last].plain) continue;
+        link.last = code.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f + 1));
+    }
+}
+
 // An organisation named in the words by the same words as its domain: "kiwi coast orchards"
 // besides "kiwi coast orchards dot co dot nz". The name needs two words or more, one of them no
 // ordinary word.
@@ -8665,6 +8685,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addTownVia(words, found, caseless);
     addLocalPartSaidAgain(words, found);
     addSpelledAfterwards(words, found);
+    joinSpelledPathWord(words, found);
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);
     joinCorrectedCodes(words, found);

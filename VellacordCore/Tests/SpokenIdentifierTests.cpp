@@ -1675,6 +1675,11 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"She sent the meeting, kelpmeet dot io slash j slash eight one six, double four two, five oh seven.",
          "link[4,18] "},
         {"We used kelpmeet dot io slash two, and then three more.", "link[2,6] "},
+        // a link's last word spelled out after it, and more of its path after the letters
+        {"She sent the short one, kelp dot io forward slash grant, uh, g r a n t, six one six, to apply.",
+         "link[5,19] "},
+        {"she sent the short one kelp dot io forward slash grant uh g r a n t six one six to apply", "link[5,19] "},
+        {"She sent kelp dot io slash grant, uh, g r n t, six one six, to apply.", "link[2,6] idNumber[8,14] "},
         // the scheme's letters said without pauses before the name
         {"go via h t t p pellam aid dot io slash help then fill it", "link[2,11] "},
     };
