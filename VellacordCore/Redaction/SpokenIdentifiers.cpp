@@ -2192,6 +2192,11 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
                 return false;
         }
         if (spelledAfterLetters(words, k)) return true;
+        // "register on online services dot …": right after a preposition, which leads to the
+        // name itself, a word that leads to sites opens the name.
+        if (k >= 1 && (is(w, "online") || is(w, "web")) && isPreposition(words[k - 1].plain) && !w.clauseEnd &&
+            !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
+            return true;
         return isHostWord(w);
     };
     while (start > 0 && taken < 5) {

@@ -1680,6 +1680,10 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
          "link[5,19] "},
         {"she sent the short one kelp dot io forward slash grant uh g r a n t six one six to apply", "link[5,19] "},
         {"She sent kelp dot io slash grant, uh, g r n t, six one six, to apply.", "link[2,6] idNumber[8,14] "},
+        // "online" opening a site's name right after the preposition that leads to it
+        {"They told me to sign up on online kelp desk dot gov dot ph, then wait.", "link[7,13] "},
+        {"sign up on online kelp desk dot gov dot ph then wait", "link[3,9] "},
+        {"I was online, kelp desk dot gov dot ph, then wait.", "link[3,8] "},
         // the scheme's letters said without pauses before the name
         {"go via h t t p pellam aid dot io slash help then fill it", "link[2,11] "},
     };
