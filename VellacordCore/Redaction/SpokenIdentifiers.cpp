@@ -1957,7 +1957,7 @@ std::size_t pathEnd(const std::vector<Word>& words, std::size_t last, bool punct
                                  piece.plain != "then") ||
                                 dashedOn);
         // "slash kemi dot real estate dot tessgarh": after a slash a "dot" goes on with the path,
-        // as no sentence says one; a piece of two words closed by the next "dot" is one piece.
+        // as no sentence says one; two words closed by the next "dot" are one label of it.
         const bool pathDot = slashed && join.piece == Piece::dot && !join.clauseEnd && !isDeterminer(piece.plain) &&
                              !isPersonalPronoun(piece.plain);
         if (joins && i + 2 < words.size() && isDomainPiece(piece) &&
@@ -2192,7 +2192,7 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
                 return false;
         }
         if (spelledAfterLetters(words, k)) return true;
-        // "register on online services dot …": right after a preposition, which leads to the
+        // "sign up on online kelp desk dot …": right after a preposition, which leads to the
         // name itself, a word that leads to sites opens the name.
         if (k >= 1 && (is(w, "online") || is(w, "web")) && isPreposition(words[k - 1].plain) && !w.clauseEnd &&
             !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
@@ -6196,7 +6196,7 @@ void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t
 
 std::size_t spellingNoteAt(const std::vector<Word>& words, std::size_t k);
 
-// "with a hyphen", "with a dash": how two pieces of a name are joined, said between them; the
+// "with a hyphen", "with a dash": how two words of a name are joined, said between them; the
 // note's length from `k`, or 0.
 std::size_t hyphenNoteAt(const std::vector<Word>& words, std::size_t k) {
     if (k + 2 >= words.size() || !is(words[k], "with") || !isArticle(words[k + 1]) || !isDash(words[k + 2]) ||
@@ -6208,14 +6208,14 @@ std::size_t hyphenNoteAt(const std::vector<Word>& words, std::size_t k) {
 // Reads the notes a speaker puts inside a domain or a handle as what they say of it: "tessa
 // grant, all one word, dot net …" as "tessa grant dot net …", "tenant rights, with a hyphen,
 // lakeside dot org" as "tenant rights dash lakeside dot org", and an underscore between pauses as
-// one between its pieces. A note of writing goes into the word before it where a "dot" or
-// "underscore" and another piece follow it; one of a hyphen becomes the hyphen where pieces up to
-// a "dot" follow it. `spans` goes on giving the words each word was read from.
+// one between the words around it. A note of writing goes into the word before it where a "dot"
+// or "underscore" and another word of the name follow it; one of a hyphen becomes the hyphen
+// where words up to a "dot" follow it. `spans` goes on giving the words each word was read from.
 void readNotesInsideNames(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 1; k + 3 < words.size(); ++k) {
         // "kiwa rua, underscore, eighty": an underscore said alone between pauses joins the
-        // pieces on both sides, as no word of the sentence does.
+        // words on both sides, as no word of the sentence does.
         if (words[k].piece == Piece::underscore && words[k].clauseEnd && words[k - 1].clauseEnd &&
             !words[k].sentenceEnd && !words[k - 1].sentenceEnd && isDomainPiece(words[k - 1]) &&
             isDomainPiece(words[k + 1])) {
@@ -6240,7 +6240,7 @@ void readNotesInsideNames(std::vector<Word>& words, std::vector<std::pair<std::s
         }
         if (const std::size_t n = hyphenNoteAt(words, k); n > 0) {
             if (words[k + n - 1].sentenceEnd) continue;
-            // Pieces without a pause up to a "dot" close the name it joins.
+            // Words without a pause up to a "dot" close the name it joins.
             std::size_t m = k + n;
             while (m < words.size() && m < k + n + 3 && isDomainPiece(words[m]) && !words[m].clauseEnd &&
                    !words[m].sentenceEnd && !endsDomainName(words[m]))
@@ -6467,7 +6467,7 @@ void addLocalPartSaidAgain(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
-// "… at kelpmail dot co dot in, no, no, kelpmail dot in only": after an address, a correction and
+// "… at kelpmail dot net dot in, no, no, kelpmail dot in only": after an address, a correction and
 // its domain said again from the same provider's name, read as a link: the address takes the
 // domain in, with the "only" that says it is that one.
 void joinCorrectedDomains(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -7359,7 +7359,7 @@ bool goesOnPageName(const Word& word) {
 
 // Where no pauses are written: the last word of a page's name of plain words said on after a
 // link's path word at `last` ("… slash rua kitchen tessgarh and …"), two or three more, closed by
-// a word that joins the next clause or part of the sentence ("and", "but", "for", "that's", a
+// a word that joins the next clause or phrase of the sentence ("and", "but", "for", "that's", a
 // pronoun); or `last`. No article or preposition goes inside such a name, nor a verb's past or an
 // adverb last ("… slash mira posted it").
 std::size_t unpausedPageNameEnd(const std::vector<Word>& words, std::size_t last, std::size_t next) {

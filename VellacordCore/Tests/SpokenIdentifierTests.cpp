@@ -1636,7 +1636,7 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"apply on tessa grant all one word dot io slash kelp today", "link[2,10] "},
         {"Her page is at pellam rua, all one word, underscore kiri, on Insta.", "link[3,10] "},
         {"Write it all one word, then dot the i.", ""},
-        // the hyphen said as "with a hyphen" between two pieces of a domain's name
+        // the hyphen said as "with a hyphen" between two words of a domain's name
         {"File it on renters voice, with a hyphen, pellam dot org, before Friday.", "link[3,10] "},
         {"file it on renters voice with a hyphen pellam dot org before friday", "link[3,10] "},
         {"Her name is Kel, with a hyphen, Marrow, like her mum.", ""},
@@ -1668,9 +1668,9 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"er the page reads w w w dot erm tessa kelp pellam dot in tessa kelp all together", "link[4,13] "},
         {"the kelp dot in the morning was cold", ""},
         // an address's domain corrected by saying it again from the provider's name
-        {"My email is rua underscore kelp at kelpmail dot co dot in, no, no, kelpmail dot in only, sorry.", "email[3,17] "},
-        {"my email is rua underscore kelp at kelpmail dot co dot in no no kelpmail dot in only sorry sir", "email[3,17] "},
-        {"My email is rua underscore kelp at kelpmail dot co dot in, no, tessnet dot com is the old one.", "email[3,11] link[13,15] "},
+        {"My email is rua underscore kelp at kelpmail dot net dot in, no, no, kelpmail dot in only, sorry.", "email[3,17] "},
+        {"my email is rua underscore kelp at kelpmail dot net dot in no no kelpmail dot in only thanks", "email[3,17] "},
+        {"My email is rua underscore kelp at kelpmail dot net dot in, no, tessnet dot com is the old one.", "email[3,11] link[13,15] "},
         // a meeting's number after a link's slash, read out in groups between pauses
         {"She sent the meeting, kelpmeet dot io slash j slash eight one six, double four two, five oh seven.",
          "link[4,18] "},
