@@ -7189,6 +7189,13 @@ bool isAdverbialAfterAt(const Word& word) {
     return words.contains(word.plain);
 }
 
+// The last word of a body's name or of the premises it keeps: "… hospital", "… marae", "… library".
+bool isPremisesHead(const Word& word) {
+    static const std::unordered_set<std::string_view> premises = {"marae",  "library", "hall",    "office",
+                                                                  "branch", "campus",  "station", "depot"};
+    return organizationHeads().contains(word.plain) || isCaselessHead(word) || premises.contains(word.plain);
+}
+
 // "her channel, at chef rua cooks,": a name on a site said after "at" in words alone, right after
 // a word of handles (with a pause, or "is", between them). Of its three or four words one at
 // least is no ordinary word and one no person's name, as neither a person's own name nor a phrase
@@ -7216,6 +7223,9 @@ std::optional<std::size_t> wordHandleEnd(const std::vector<Word>& words, std::si
         const bool closed = caseless ? k + 1 == words.size() || !goesOnPageName(words[k + 1]) ||
                                            opensNextClause(words[k + 1])
                                      : word.clauseEnd || word.sentenceEnd || k + 1 == words.size();
+        // "my page at pellam rua marae was …": a last word that heads a body's or its premises'
+        // name says where the page is kept, not what it is called.
+        if (closed && isPremisesHead(word)) return std::nullopt;
         if (closed) return k > at + 2 && named && plain ? std::optional<std::size_t>(k) : std::nullopt;
         if (word.clauseEnd || word.sentenceEnd) return std::nullopt;
     }
@@ -7370,6 +7380,14 @@ std::size_t unpausedPageNameEnd(const std::vector<Word>& words, std::size_t last
     // One word alone there is as often said to the listener or the sentence's own ("… slash book
     // eh or …", "… slash fines put in …").
     if (k < last + 2 || k + 1 >= words.size()) return last;
+    // A verb of getting in touch first ("… slash forms ask tobin for …"), a time or an amount ("…
+    // slash events last year we …") or a person the lists know after an ordinary word are the
+    // sentence going on.
+    static const std::unordered_set<std::string_view> reaching = {"ask",  "tell",    "call",    "ring",    "phone",
+                                                                  "text", "email",   "message", "contact", "reach"};
+    if (reaching.contains(words[last + 1].plain)) return last;
+    for (std::size_t j = last + 1; j <= k; ++j)
+        if (isMeasure(words[j]) || (isKnownPersonName(words[j]) && isPlainWord(words[j - 1]))) return last;
     const std::string_view plain = words[k].plain;
     if ((plain.size() > 4 && plain.ends_with("ed") && !plain.ends_with("eed")) ||
         (plain.size() > 4 && plain.ends_with("ly") && !plain.ends_with("ily")))

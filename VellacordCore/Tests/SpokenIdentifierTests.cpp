@@ -1619,12 +1619,6 @@ TEST(SpokenIdentifierTest, CorrectionsAndToldLettersStayInsideWhatTheyBelongTo) 
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
-} // namespace
-} // namespace vellacord
-
-namespace vellacord {
-namespace {
-
 TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem) {
     struct Case {
         const char* text;
@@ -1649,6 +1643,8 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"On Facebook, at Pellam Park, we met.", ""},
         {"On Facebook, at least Mira says, it is fine.", ""},
         {"Her channel, at mira dalton, is new.", ""},
+        {"my page at pellam rua marae was different", ""},
+        {"her account at tessgarh kiri library got locked", ""},
         // a code's groups joined by "colon" after an ID's cue, or by "forward slash"
         {"The docket reads three colon one six, dash, m j, dash, five five eight two.", "idNumber[3,14] "},
         {"Read chapter three colon sixteen tonight.", ""},
@@ -1661,6 +1657,9 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"the page is kelpnet dot io slash rua kitchen tessgarh and they post there", "link[3,9] "},
         {"you can book on myclinic dot com slash book eh or ring them", "link[4,8] "},
         {"the page is kelpnet dot io slash rua posted it and they post there", "link[3,7] "},
+        {"go to kelpnet dot io slash forms ask tobin for the code", "link[2,6] "},
+        {"see kelpnet dot io slash events last year we went with tobin", "link[1,5] "},
+        {"it's kelpnet dot io slash apply every week and they check it", "link[1,5] "},
         // a "dot" after a link's slash goes on with its path
         {"his page was kelpnet dot io slash kemi dot real estate dot pellam that's the one", "link[3,12] "},
         {"His page was kelpnet dot io slash kemi dot real estate dot pellam, that's the one.", "link[3,12] "},
