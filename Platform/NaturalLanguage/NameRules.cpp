@@ -1026,6 +1026,7 @@ public:
         tagAhBeforeGivenNames();
         markNamesSaidOutright();
         dropShapesNamingNobody();
+        dropNameWordsSaidAsWords();
         return tags_;
     }
 
@@ -12392,6 +12393,178 @@ private:
         static const WordSet rooms = {"ward", "room", "bed", "bay", "level", "floor", "gate", "block", "unit",
                                       "cell", "platform", "court", "wing", "theatre", "pod"};
         return rooms.contains(words_[start].base);
+    }
+
+    // ---- Name-like words said as words: a saying's name, a title sung or played, an eponym
+    // standing for its condition, a saint prayed to, a name before the noun of its kind ----
+
+    // Drops the person, place and organisation codes of runs whose shape shows they name nobody:
+    // "happy as Larry", "we sang "Velna Bright"", "it looked like Tarrow's", "a candle to St
+    // Brannoc", "her Kestle score". A word the lists hold as a given name and no ordinary word
+    // keeps its code where the shape leaves a person possible.
+    void dropNameWordsSaidAsWords() {
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            return tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName ||
+                   tags_[k] == NLTag::organizationName;
+        };
+        bool any = false;
+        for (std::size_t k = 0; k < n && !any; ++k) any = named(k);
+        if (!any) return;
+        dropNamesOfSayings();
+        std::size_t i = 0;
+        while (i < n) {
+            if (!named(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == tags_[i] && joins(words_[end].gapBefore)) ++end;
+            if (titleSungOrPlayed(i, end) || eponymStandingAlone(i, end) || saintPrayedTo(i, end) ||
+                nameOfAKind(i, end))
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            i = end;
+        }
+    }
+
+    // Sayings that hold a given name or a surname standing for nobody, by their words without a
+    // possessive 's: "for Pete's sake", "Bob's your uncle", "robbing Peter to pay Paul".
+    static const std::vector<std::vector<std::string_view>>& sayingsWithNames() {
+        static const std::vector<std::vector<std::string_view>> sayings = {
+            {"for", "pete", "sake"}, {"happy", "as", "larry"}, {"heavens", "to", "betsy"},
+            {"heavens", "to", "murgatroyd"}, {"bloody", "nora"}, {"buckley", "chance"}, {"buckley", "of"},
+            {"buckley", "and", "none"}, {"got", "buckley"}, {"had", "buckley"}, {"have", "buckley"},
+            {"rob", "peter", "to", "pay", "paul"}, {"robbing", "peter", "to", "pay", "paul"},
+            {"robbed", "peter", "to", "pay", "paul"}, {"bob", "your", "uncle"}, {"uncle", "sam"},
+            {"lady", "muck"}, {"lord", "muck"}, {"jack", "of", "all", "trades"}, {"doubting", "thomas"},
+            {"peeping", "tom"}, {"smart", "alec"}, {"smart", "aleck"}, {"even", "stevens"}, {"nervous", "nellie"},
+            {"nervous", "nelly"}, {"tom", "dick", "and", "harry"}, {"tom", "dick", "or", "harry"},
+            {"johnny", "come", "lately"}, {"jack", "the", "lad"}, {"average", "joe"}, {"joe", "bloggs"},
+            {"joe", "public"}, {"joe", "blow"}, {"john", "doe"}, {"jane", "doe"}, {"great", "scott"},
+            {"gordon", "bennett"}, {"nosy", "parker"}, {"nosey", "parker"}, {"moaning", "minnie"},
+            {"simple", "simon"}, {"plain", "jane"}, {"calamity", "jane"}, {"silly", "billy"},
+            {"lazy", "susan"}, {"bloody", "mary"}, {"typhoid", "mary"}, {"chatty", "cathy"},
+            {"negative", "nancy"}, {"debbie", "downer"}, {"clever", "dick"}, {"billy", "no", "mates"},
+            {"jack", "robinson"}, {"the", "real", "mccoy"}, {"keeping", "up", "with", "the", "joneses"},
+            {"jack", "frost"}, {"heath", "robinson"}, {"good", "time", "charlie"}, {"right", "charlie"},
+            {"proper", "charlie"}, {"sweet", "fanny", "adams"}, {"murphy", "law"}, {"sod", "law"},
+            {"dear", "john", "letter"}, {"mr", "right"}};
+        return sayings;
+    }
+
+    void dropNamesOfSayings() {
+        const std::size_t n = words_.size();
+        for (const auto& saying : sayingsWithNames()) {
+            for (std::size_t k = 0; k + saying.size() <= n; ++k) {
+                if (words_[k].base != saying[0]) continue;
+                bool whole = true;
+                for (std::size_t m = 1; m < saying.size() && whole; ++m)
+                    whole = words_[k + m].base == saying[m] && !endsClause(words_[k + m].gapBefore);
+                // "my Uncle Sam" is somebody's uncle.
+                if (!whole || (k > 0 && ownerWords().contains(words_[k - 1].lower))) continue;
+                for (std::size_t m = k; m < k + saying.size(); ++m)
+                    if (tags_[m] == NLTag::personalName || tags_[m] == NLTag::placeName ||
+                        tags_[m] == NLTag::organizationName)
+                        tags_[m] = NLTag::otherWord;
+            }
+        }
+    }
+
+    // "we sang "Velna Bright"", "they played Tarrow Nights on the radio": what is sung or played
+    // straight after the verb is a song or a show. "sang Anika to sleep" and "played Anika a
+    // song" are said to somebody, and a given name alone without quotation marks stays one.
+    bool titleSungOrPlayed(std::size_t start, std::size_t end) const {
+        static const WordSet verbs = {"sing", "sings", "sang", "sung", "singing", "hum", "hums", "hummed",
+                                      "humming", "play", "plays", "played", "playing", "blast", "blasted",
+                                      "blasting"};
+        // "sang "Velna Bright"" with only the last word read as a name: the title opens at the quote.
+        std::size_t open = start;
+        while (open > 0 && open + 2 > start && !caseless_ && onlyMark(words_[open].gapBefore) == 0 &&
+               words_[open - 1].capitalised && tags_[open - 1] == NLTag::otherWord)
+            --open;
+        if (open == 0 || !verbs.contains(words_[open - 1].lower)) return false;
+        const char16_t mark = onlyMark(words_[open].gapBefore);
+        if (open != start && !(mark == u'"' || mark == u'\u201C')) return false;
+        const bool quoted = mark == u'"' || mark == u'\u201C';
+        if (!(mark == 0 || quoted)) return false;
+        if (!quoted && end == start + 1 && listedNameOnly(start)) return false;
+        if (end < words_.size() && !pauseBefore(end) && onlyMark(words_[end].gapBefore) == 0) {
+            static const WordSet toSomebody = {"a", "an", "the", "to", "some", "her", "his", "their", "my",
+                                               "our", "back", "with", "at", "that", "this"};
+            if (toSomebody.contains(words_[end].lower)) return false;
+        }
+        return true;
+    }
+
+    // "it looked like Tarrow's", "she has Venkel-Morra", "in for the Venkel-Morra": a possessive
+    // or a pair of names joined by a hyphen, closing its clause after a word that says what
+    // somebody has or what it looks like, is the eponym of a condition. A given name the lists
+    // hold ("like Anika's") stays whose it is.
+    bool eponymStandingAlone(std::size_t start, std::size_t end) const {
+        const bool possessive = end == start + 1 && words_[start].possessive;
+        const bool hyphened = end == start + 2 && !words_[start + 1].possessive &&
+                              (caseless_ || words_[start + 1].capitalised) && isBareHyphen(words_[start + 1].gapBefore);
+        if (!(possessive || hyphened) || titleBefore(start)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (listedNameOnly(k)) return false;
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower))) return false;
+        static const WordSet having = {"like", "with", "having", "has", "had", "got", "diagnosed", "down"};
+        static const WordSet softening = {"just", "probably", "maybe", "definitely", "actually"};
+        static const WordSet being = {"it's", "it’s", "its", "was", "is"};
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && softening.contains(*before)) {
+            before = plainWordBefore(--k);
+            return before != nullptr && being.contains(*before);
+        }
+        if (before != nullptr && hyphened && *before == "the") {
+            before = plainWordBefore(--k);
+            return before != nullptr && (*before == "for" || *before == "with");
+        }
+        return before != nullptr && (having.contains(*before) || (hyphened && being.contains(*before)));
+    }
+
+    // "I pray to St Brannoc", "a candle for San Velmo": a saint called on in prayer is nobody
+    // the speaker names; a town or a church after a saint's title stands elsewhere.
+    bool saintPrayedTo(std::size_t start, std::size_t end) const {
+        static const WordSet saints = {"st", "saint", "san", "santo", "santa", "sant", "são", "sao"};
+        if (end != start + 2 || !saints.contains(words_[start].base)) return false;
+        static const WordSet prayer = {"pray", "prays", "prayed", "praying", "prayer", "prayers", "candle",
+                                       "candles", "novena", "devotion", "devoted"};
+        for (std::size_t k = start; k > 0 && start - k < 12; --k) {
+            const auto& gap = words_[k].gapBefore;
+            if (gap.find(u'.') != std::u16string::npos || gap.find(u'?') != std::u16string::npos ||
+                gap.find(u'!') != std::u16string::npos)
+                return false;
+            if (prayer.contains(words_[k - 1].lower)) return true;
+        }
+        return false;
+    }
+
+    // "her Kestle score", "my Tarrow rights", "one Velmar fan", "the Brannoc years", "Tovel
+    // belly", "the Varnish Cup": a name straight before the noun of the kind it names (a score,
+    // a right, a fan, a match, a cup) is the kind's, no person's nor place's. Save before a
+    // belly, an owner or an article must come before the name: "I told Anika fans would come".
+    bool nameOfAKind(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (words_[k].possessive) return false;
+        static const WordSet capitalisedKinds = {"cup", "derby", "alert", "trophy"};
+        const bool kindInRun = end >= start + 2 && !caseless_ && words_[end - 1].capitalised &&
+                               capitalisedKinds.contains(words_[end - 1].base);
+        bool kindAfter = false;
+        if (!kindInRun && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+            (caseless_ || !words_[end].capitalised)) {
+            static const WordSet kinds = {"score", "scores", "rights", "alert", "fan", "fans", "supporter",
+                                          "supporters", "match", "derby", "belly", "jersey", "years", "era",
+                                          "protests", "protest", "warning", "cup"};
+            kindAfter = kinds.contains(words_[end].lower);
+            if (kindAfter && words_[end].lower == "belly") return true;
+        }
+        if (!(kindInRun || kindAfter)) return false;
+        static const WordSet determiners = {"the", "a", "an", "my", "your", "his", "her", "our", "their",
+                                            "its", "this", "that", "every", "one", "some", "any", "no"};
+        const auto* before = plainWordBefore(start);
+        return before != nullptr && determiners.contains(*before);
     }
 
     const Utf16Text& text_;
