@@ -12496,17 +12496,22 @@ private:
         return true;
     }
 
-    // "it looked like Tarrow's", "she has Venkel-Morra", "in for the Venkel-Morra": a possessive
+    // "it looked like Tarrow's", "she has Dovrash-Kellim", "in for the Dovrash-Kellim": a possessive
     // or a pair of names joined by a hyphen, closing its clause after a word that says what
-    // somebody has or what it looks like, is the eponym of a condition. A given name the lists
-    // hold ("like Anika's") stays whose it is.
+    // somebody has or what it looks like, is the eponym of a condition, a surname's as much as
+    // any; a given name of the reviewed list ("like Anika's") stays whose it is.
     bool eponymStandingAlone(std::size_t start, std::size_t end) const {
         const bool possessive = end == start + 1 && words_[start].possessive;
-        const bool hyphened = end == start + 2 && !words_[start + 1].possessive &&
-                              (caseless_ || words_[start + 1].capitalised) && isBareHyphen(words_[start + 1].gapBefore);
+        const auto& text = words_[start].text;
+        const auto inner = text.find('-');
+        const bool hyphened =
+            (end == start + 2 && !words_[start + 1].possessive && (caseless_ || words_[start + 1].capitalised) &&
+             isBareHyphen(words_[start + 1].gapBefore)) ||
+            (end == start + 1 && !words_[start].possessive && inner != std::string::npos && inner > 0 &&
+             inner + 1 < text.size() && (caseless_ || (text[inner + 1] >= 'A' && text[inner + 1] <= 'Z')));
         if (!(possessive || hyphened) || titleBefore(start)) return false;
         for (std::size_t k = start; k < end; ++k)
-            if (listedNameOnly(k)) return false;
+            if (evidenceAt(k).curated) return false;
         if (!(pauseBefore(end) || isFunctionWord(words_[end].lower))) return false;
         static const WordSet having = {"like", "with", "having", "has", "had", "got", "diagnosed", "down"};
         static const WordSet softening = {"just", "probably", "maybe", "definitely", "actually"};
@@ -12544,7 +12549,7 @@ private:
     // "her Kestle score", "my Tarrow rights", "one Velmar fan", "the Brannoc years", "Tovel
     // belly", "the Varnish Cup": a name straight before the noun of the kind it names (a score,
     // a right, a fan, a match, a cup) is the kind's, no person's nor place's. Save before a
-    // belly, an owner or an article must come before the name: "I told Anika fans would come".
+    // belly, an owner or an article must come before the name: "I watched Anika score twice".
     bool nameOfAKind(std::size_t start, std::size_t end) const {
         for (std::size_t k = start; k < end; ++k)
             if (words_[k].possessive) return false;

@@ -1997,3 +1997,33 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"that first year i stayed with chidi people near the market", {"chidi/PersonalName"}},
     });
 }
+
+// ---- Name-like words said as words: sayings, titles sung or played, eponyms, saints prayed
+// to, names before the noun of their kind ----
+
+TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
+    expectNamesOfEach({
+        // A given name inside a saying stands for nobody; the same name said of somebody, or
+        // one's own uncle, stays a name.
+        {"Fill in the form, sign it, and Bob's your uncle, the grant comes.", {}},
+        {"Honestly the warden is a proper nosy Parker about the bins.", {}},
+        {"Bob said your form came back on Tuesday.", {"Bob/PersonalName"}},
+        {"My Uncle Sam drove us down to the ferry.", {"Sam/PersonalName"}},
+        // What is sung or played straight after the verb is a song or a show; somebody sung to
+        // sleep or played against is a person.
+        {"At the wedding we sang \"Velna Bright\" twice over.", {}},
+        {"The band played \"Tarrow Nights\" for the last dance.", {}},
+        {"We sang Anika to sleep every night that winter.", {"Anika/PersonalName"}},
+        // A possessive or a hyphened pair closing its clause after a word of having or looking
+        // like is a condition's eponym; a listed given name there is whose the thing is.
+        {"The specialist said it looked like Tarrow's, but they ran more tests.", {}},
+        {"He was in for the Dovrash-Kellim, so the ward was quiet.", {}},
+        {"Her coat looked like Anika's, so I grabbed it.", {"Anika's/PersonalName"}},
+        // A saint called on in prayer.
+        {"Every morning Nan prays to St Brannoc for her knees.", {}},
+        // A name straight before the noun of its kind, after an owner or an article.
+        {"The nurse wrote her Kestle score on the chart.", {}},
+        {"He's been a Velmar fan since school, that one.", {}},
+        {"I watched Anika score twice in the final.", {"Anika/PersonalName"}},
+    });
+}
