@@ -12504,19 +12504,26 @@ private:
         const bool possessive = end == start + 1 && words_[start].possessive;
         const auto& text = words_[start].text;
         const auto inner = text.find('-');
+        // Without capitals only the second name of the pair may have been read as one.
+        std::size_t first = start;
+        if (caseless_ && end == start + 1 && start > 0 && isBareHyphen(words_[start].gapBefore)) --first;
         const bool hyphened =
+            first < start ||
             (end == start + 2 && !words_[start + 1].possessive && (caseless_ || words_[start + 1].capitalised) &&
              isBareHyphen(words_[start + 1].gapBefore)) ||
             (end == start + 1 && !words_[start].possessive && inner != std::string::npos && inner > 0 &&
              inner + 1 < text.size() && (caseless_ || (text[inner + 1] >= 'A' && text[inner + 1] <= 'Z')));
-        if (!(possessive || hyphened) || titleBefore(start)) return false;
-        for (std::size_t k = start; k < end; ++k)
-            if (evidenceAt(k).curated) return false;
-        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower))) return false;
+        // A given name opens a hyphened given name ("Anna-Lise") as it is one alone.
+        if (!(possessive || hyphened) || titleBefore(first) || evidenceAt(first).curated) return false;
+        // Without marks the clause closes before a small word no owned thing begins with.
+        static const WordSet opening = {"the", "a", "an", "not", "maybe", "but", "and", "so", "or", "then",
+                                        "they", "he", "she", "i", "we", "you", "it", "too"};
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || (caseless_ && opening.contains(words_[end].lower))))
+            return false;
         static const WordSet having = {"like", "with", "having", "has", "had", "got", "diagnosed", "down"};
         static const WordSet softening = {"just", "probably", "maybe", "definitely", "actually"};
         static const WordSet being = {"it's", "it’s", "its", "was", "is"};
-        std::size_t k = start;
+        std::size_t k = first;
         const auto* before = plainWordBefore(k);
         if (before != nullptr && softening.contains(*before)) {
             before = plainWordBefore(--k);
@@ -12533,7 +12540,11 @@ private:
     // the speaker names; a town or a church after a saint's title stands elsewhere.
     bool saintPrayedTo(std::size_t start, std::size_t end) const {
         static const WordSet saints = {"st", "saint", "san", "santo", "santa", "sant", "são", "sao"};
-        if (end != start + 2 || !saints.contains(words_[start].base)) return false;
+        // The title itself may stand outside the name read ("Saint Velmo" with "Velmo" alone).
+        const auto* title = plainWordBefore(start);
+        if (!((end == start + 2 && saints.contains(words_[start].base)) ||
+              (end == start + 1 && title != nullptr && saints.contains(*title))))
+            return false;
         static const WordSet prayer = {"pray", "prays", "prayed", "praying", "prayer", "prayers", "candle",
                                        "candles", "novena", "devotion", "devoted"};
         for (std::size_t k = start; k > 0 && start - k < 12; --k) {

@@ -2012,15 +2012,16 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         // What is sung or played straight after the verb is a song or a show; somebody sung to
         // sleep or played against is a person.
         {"At the wedding we sang \"Velna Bright\" twice over.", {}},
-        {"The band played \"Tarrow Nights\" for the last dance.", {}},
+        {"The band played \"Corlane Brettwick\" for the last dance.", {}},
         {"We sang Anika to sleep every night that winter.", {"Anika/PersonalName"}},
         // A possessive or a hyphened pair closing its clause after a word of having or looking
         // like is a condition's eponym; a listed given name there is whose the thing is.
         {"The specialist said it looked like Tarrow's, but they ran more tests.", {}},
         {"He was in for the Dovrash-Kellim, so the ward was quiet.", {}},
         {"Her coat looked like Anika's, so I grabbed it.", {"Anika's/PersonalName"}},
+        {"the doctor reckons its just tarrow's the ringing never stops", {}},
         // A saint called on in prayer.
-        {"Every morning Nan prays to St Brannoc for her knees.", {}},
+        {"Every morning Nan lights a candle to Saint Tovenu and asks for rain.", {}},
         // A name straight before the noun of its kind, after an owner or an article.
         {"The nurse wrote her Kestle score on the chart.", {}},
         {"He's been a Velmar fan since school, that one.", {}},
