@@ -12421,7 +12421,7 @@ private:
             std::size_t end = i + 1;
             while (end < n && tags_[end] == tags_[i] && joins(words_[end].gapBefore)) ++end;
             if (titleSungOrPlayed(i, end) || eponymStandingAlone(i, end) || saintPrayedTo(i, end) ||
-                nameOfAKind(i, end))
+                nameOfAKind(i, end) || shortShowWatched(i, end, true))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -12555,6 +12555,38 @@ private:
             if (prayer.contains(words_[k - 1].lower)) return true;
         }
         return false;
+    }
+
+    // "we watched Tarrowby and Velkasa on Sundays", "made us watch Father Brannoc to learn": one
+    // word, or a title and one word, watched and then left for a pause, a time or another show is
+    // a show. A given name of the lists alone is somebody watched ("watched Anika on the
+    // swings"), and somebody watched does something ("watched Tovenu play").
+    bool shortShowWatched(std::size_t start, std::size_t end, bool lookAfter) const {
+        // The title may have been read into the name or left before it.
+        const bool titleInside = end == start + 2 && titles().contains(words_[start].base);
+        if (titleInside) ++start;
+        if (end != start + 1 || words_[start].possessive) return false;
+        std::size_t k = start;
+        const bool titled = k > 0 && (caseless_ || words_[k - 1].capitalised) && titles().contains(words_[k - 1].base) &&
+                            onlyMark(words_[k].gapBefore) == 0;
+        if (titled) --k;
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        if ((*before == "and" || *before == "or") && k >= 2 && !lookAfter) return false;
+        if ((*before == "and" || *before == "or") && k >= 2) {
+            // The second of two shows watched: "watched Tarrowby and Velkasa".
+            if (titled || tags_[k - 2] != NLTag::otherWord || !(caseless_ || words_[k - 2].capitalised) ||
+                !shortShowWatched(k - 2, k - 1, false))
+                return false;
+        } else if (!isWatchVerb(*before)) {
+            return false;
+        }
+        if (!titled && (nameLike(evidenceAt(start)) || evidenceAt(start).curated)) return false;
+        if (!lookAfter || pauseBefore(end)) return true;
+        static const WordSet after = {"and", "or", "on", "every", "each", "in", "at", "when", "while", "all", "to",
+                                      "till", "until", "before", "after", "again", "together", "tonight", "since"};
+        const auto* next = wordAfter(end);
+        return next != nullptr && after.contains(*next);
     }
 
     // "her Kestle score", "my Tarrow rights", "one Velmar fan", "the Brannoc years", "Tovel

@@ -2022,6 +2022,13 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         {"the doctor reckons its just tarrow's the ringing never stops", {}},
         // A saint called on in prayer.
         {"Every morning Nan lights a candle to Saint Tovenu and asks for rain.", {}},
+        // One word, or a title and one word, watched before a pause, a time or another show is a
+        // show; a given name alone, or somebody watched doing something, is a person.
+        {"We watched Tarrowby and Velkasa every Friday at the hostel.", {}},
+        {"The teacher made us watch Father Brannoc to learn the jokes.", {}},
+        {"the teacher made us watch father ted to learn the jokes", {}},
+        {"I watched Anika on the swings all afternoon.", {"Anika/PersonalName"}},
+        {"We watched Tovenu play from the side of the pitch.", {"Tovenu/PersonalName"}},
         // A name straight before the noun of its kind, after an owner or an article.
         {"The nurse wrote her Kestle score on the chart.", {}},
         {"He's been a Velmar fan since school, that one.", {}},
