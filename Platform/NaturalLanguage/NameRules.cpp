@@ -12421,7 +12421,7 @@ private:
             std::size_t end = i + 1;
             while (end < n && tags_[end] == tags_[i] && joins(words_[end].gapBefore)) ++end;
             if (titleSungOrPlayed(i, end) || eponymStandingAlone(i, end) || saintPrayedTo(i, end) ||
-                nameOfAKind(i, end) || shortShowWatched(i, end, true))
+                nameOfAKind(i, end) || shortShowWatched(i, end, true) || listedAfterAThing(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -12587,6 +12587,30 @@ private:
                                       "till", "until", "before", "after", "again", "together", "tonight", "since"};
         const auto* next = wordAfter(end);
         return next != nullptr && after.contains(*next);
+    }
+
+    // "put me on Corvexa, then Tarrolin, and", "no Velbrite, no Kessa Gold, no": a word or two
+    // listed straight after a capitalised word read as a thing, and closing the item, is
+    // another such thing. A given name of the lists, or one said with who it is, stays somebody.
+    bool listedAfterAThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 2 || words_[start].possessive || evidenceAt(start).curated ||
+            nameLike(evidenceAt(start)))
+            return false;
+        // "then Tovenu, the nurse, said": who the item is follows it.
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower)) || whoFollows(end)) return false;
+        static const WordSet joiners = {"then", "sometimes", "or", "and", "no", "also", "plus"};
+        const auto* joiner = plainWordBefore(start);
+        if (joiner == nullptr || !joiners.contains(*joiner) || start < 2) return false;
+        const std::size_t thing = start - 2;
+        const char16_t mark = onlyMark(words_[start - 1].gapBefore);
+        // "Corvexa or Tarrolin" with no pause; "Corvexa, then Tarrolin" with one.
+        if (!(mark == u',' || (mark == 0 && (*joiner == "or" || *joiner == "and")))) return false;
+        const auto& w = words_[thing];
+        if (tags_[thing] != NLTag::otherWord || !w.capitalised || w.sentenceStart || !w.letters || w.possessive ||
+            isTitle(thing) || weekdays().contains(w.base) || isMonthName(w.base) || w.lower == "i")
+            return false;
+        const auto& e = evidenceAt(thing);
+        return !e.nonName && !e.people && !e.common;
     }
 
     // "her Kestle score", "my Tarrow rights", "one Velmar fan", "the Brannoc years", "Tovel

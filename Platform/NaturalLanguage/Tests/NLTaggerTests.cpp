@@ -2029,6 +2029,12 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         {"the teacher made us watch father ted to learn the jokes", {}},
         {"I watched Anika on the swings all afternoon.", {"Anika/PersonalName"}},
         {"We watched Tovenu play from the side of the pitch.", {"Tovenu/PersonalName"}},
+        // A word listed straight after a capitalised thing is another thing, unless it is a
+        // given name or who it is follows it.
+        {"The clinic put me on Corvexa, then Tarrolin, and the rash cleared.", {}},
+        {"The clinic put me on Corvexa, then Anika, the nurse, changed the dressing.", {"Anika/PersonalName"}},
+        {"The clinic gave me Corvexa, then Corlane Brettwick, the nurse, changed the dressing.",
+         {"Corlane/PersonalName", "Brettwick/PersonalName"}},
         // A name straight before the noun of its kind, after an owner or an article.
         {"The nurse wrote her Kestle score on the chart.", {}},
         {"He's been a Velmar fan since school, that one.", {}},
