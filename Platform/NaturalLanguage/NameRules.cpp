@@ -12421,7 +12421,8 @@ private:
             std::size_t end = i + 1;
             while (end < n && tags_[end] == tags_[i] && joins(words_[end].gapBefore)) ++end;
             if (titleSungOrPlayed(i, end) || eponymStandingAlone(i, end) || saintPrayedTo(i, end) ||
-                nameOfAKind(i, end) || shortShowWatched(i, end, true) || listedAfterAThing(i, end))
+                nameOfAKind(i, end) || shortShowWatched(i, end, true) || listedAfterAThing(i, end) ||
+                noneOfAThing(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
@@ -12611,6 +12612,18 @@ private:
             return false;
         const auto& e = evidenceAt(thing);
         return !e.nonName && !e.people && !e.common;
+    }
+
+    // "no more Velbrite, no Kessa Gold": what there is none of, "no" straight before it in the
+    // middle of a sentence, is a thing. At a sentence's start "No Anika" may be said to her, and
+    // without marks "no" may end a reply before a name.
+    bool noneOfAThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 2 || words_[start].possessive) return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && *before == "more") before = plainWordBefore(--k);
+        return before != nullptr && *before == "no" && !words_[k - 1].capitalised &&
+               (pauseBefore(end) || isFunctionWord(words_[end].lower));
     }
 
     // "her Kestle score", "my Tarrow rights", "one Velmar fan", "the Brannoc years", "Tovel

@@ -2035,6 +2035,9 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         {"The clinic put me on Corvexa, then Anika, the nurse, changed the dressing.", {"Anika/PersonalName"}},
         {"The clinic gave me Corvexa, then Corlane Brettwick, the nurse, changed the dressing.",
          {"Corlane/PersonalName", "Brettwick/PersonalName"}},
+        // What there is none of is a thing; "No" opening the sentence may be said to somebody.
+        {"The dietitian said no more Velbrite, no Corlane Brettwick, nothing sweet.", {}},
+        {"No Corlane Brettwick, you can't park there.", {"Corlane/PersonalName", "Brettwick/PersonalName"}},
         // A name straight before the noun of its kind, after an owner or an article.
         {"The nurse wrote her Kestle score on the chart.", {}},
         {"He's been a Velmar fan since school, that one.", {}},
