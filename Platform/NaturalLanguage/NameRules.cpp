@@ -12412,6 +12412,8 @@ private:
         for (std::size_t k = 0; k < n && !any; ++k) any = named(k);
         if (!any) return;
         dropNamesOfSayings();
+        for (std::size_t k = 0; k < n; ++k)
+            if (named(k) && verbContraction(words_[k].lower)) tags_[k] = NLTag::otherWord;
         std::size_t i = 0;
         while (i < n) {
             if (!named(i)) {
@@ -12426,6 +12428,14 @@ private:
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
             i = end;
         }
+    }
+
+    // "she'd", "who'll", "should've": a word with a verb's contraction is a pronoun or a verb
+    // with "would", "will", "have", "are" or "am", never a name; a run read over it ends before it.
+    static bool verbContraction(const std::string& lower) {
+        for (const std::string_view ending : {"'d", "'ll", "'ve", "'re", "'m", "’d", "’ll", "’ve", "’re", "’m"})
+            if (lower.size() > ending.size() + 1 && lower.ends_with(ending)) return true;
+        return false;
     }
 
     // Sayings that hold a given name or a surname standing for nobody, by their words without a

@@ -2038,6 +2038,9 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         // What there is none of is a thing; "No" opening the sentence may be said to somebody.
         {"The dietitian said no more Velbrite, no Corlane Brettwick, nothing sweet.", {}},
         {"No Corlane Brettwick, you can't park there.", {"Corlane/PersonalName", "Brettwick/PersonalName"}},
+        // A contraction of "would", "will" or "have" is never part of a name.
+        {"my lawyer corlane brettwick said by that law the landlord should've warned us",
+         {"corlane/PersonalName", "brettwick/PersonalName"}},
         // A name straight before the noun of its kind, after an owner or an article.
         {"The nurse wrote her Kestle score on the chart.", {}},
         {"He's been a Velmar fan since school, that one.", {}},
