@@ -12464,10 +12464,19 @@ private:
     }
 
     void dropNamesOfSayings() {
+        // The sayings by their first word, so that each word costs one look-up.
+        static const auto byFirstWord = [] {
+            std::unordered_map<std::string_view, std::vector<const std::vector<std::string_view>*>> index;
+            for (const auto& saying : sayingsWithNames()) index[saying[0]].push_back(&saying);
+            return index;
+        }();
         const std::size_t n = words_.size();
-        for (const auto& saying : sayingsWithNames()) {
-            for (std::size_t k = 0; k + saying.size() <= n; ++k) {
-                if (words_[k].base != saying[0]) continue;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto found = byFirstWord.find(words_[k].base);
+            if (found == byFirstWord.end()) continue;
+            for (const auto* sayingPointer : found->second) {
+                const auto& saying = *sayingPointer;
+                if (k + saying.size() > n) continue;
                 bool whole = true;
                 for (std::size_t m = 1; m < saying.size() && whole; ++m)
                     whole = words_[k + m].base == saying[m] && !endsClause(words_[k + m].gapBefore);
