@@ -12439,14 +12439,13 @@ private:
     }
 
     // Sayings that hold a given name or a surname standing for nobody, by their words without a
-    // possessive 's: "for Pete's sake", "Bob's your uncle", "robbing Peter to pay Paul".
+    // possessive 's: "for Pete's sake", "Bob's your uncle", "Peter to pay Paul".
     static const std::vector<std::vector<std::string_view>>& sayingsWithNames() {
         static const std::vector<std::vector<std::string_view>> sayings = {
             {"for", "pete", "sake"}, {"happy", "as", "larry"}, {"heavens", "to", "betsy"},
             {"heavens", "to", "murgatroyd"}, {"bloody", "nora"}, {"buckley", "chance"}, {"buckley", "of"},
             {"buckley", "and", "none"}, {"got", "buckley"}, {"had", "buckley"}, {"have", "buckley"},
-            {"rob", "peter", "to", "pay", "paul"}, {"robbing", "peter", "to", "pay", "paul"},
-            {"robbed", "peter", "to", "pay", "paul"}, {"bob", "your", "uncle"}, {"uncle", "sam"},
+            {"peter", "to", "pay", "paul"}, {"bob", "your", "uncle"}, {"uncle", "sam"},
             {"lady", "muck"}, {"lord", "muck"}, {"jack", "of", "all", "trades"}, {"doubting", "thomas"},
             {"peeping", "tom"}, {"smart", "alec"}, {"smart", "aleck"}, {"even", "stevens"}, {"nervous", "nellie"},
             {"nervous", "nelly"}, {"tom", "dick", "and", "harry"}, {"tom", "dick", "or", "harry"},
@@ -12540,7 +12539,8 @@ private:
                                         "they", "he", "she", "i", "we", "you", "it", "too"};
         if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || (caseless_ && opening.contains(words_[end].lower))))
             return false;
-        static const WordSet having = {"like", "with", "having", "has", "had", "got", "diagnosed", "down"};
+        // Not "with": "went with Orvel-Tasi" is company kept.
+        static const WordSet having = {"like", "having", "has", "had", "got", "diagnosed", "down"};
         static const WordSet softening = {"just", "probably", "maybe", "definitely", "actually"};
         static const WordSet being = {"it's", "it’s", "its", "was", "is"};
         std::size_t k = first;
@@ -12551,7 +12551,7 @@ private:
         }
         if (before != nullptr && hyphened && *before == "the") {
             before = plainWordBefore(--k);
-            return before != nullptr && (*before == "for" || *before == "with");
+            return before != nullptr && *before == "for";
         }
         return before != nullptr && (having.contains(*before) || (hyphened && being.contains(*before)));
     }
@@ -12577,7 +12577,7 @@ private:
         return false;
     }
 
-    // "we watched Tarrowby and Velkasa on Sundays", "made us watch Father Brannoc to learn": one
+    // "we watched Tarrowby and Velkasa on Sundays", "had us watch Father Brannoc every week": one
     // word, or a title and one word, watched and then left for a pause, a time or another show is
     // a show. A given name of the lists alone is somebody watched ("watched Anika on the
     // swings"), and somebody watched does something ("watched Tovenu play").
@@ -12653,8 +12653,12 @@ private:
         for (std::size_t k = start; k < end; ++k)
             if (words_[k].possessive) return false;
         static const WordSet capitalisedKinds = {"cup", "derby", "alert", "trophy"};
-        const bool kindInRun = end >= start + 2 && !caseless_ && words_[end - 1].capitalised &&
-                               capitalisedKinds.contains(words_[end - 1].base);
+        // "the Silver Cup diner": a noun after the run makes it the name of that place, and "at the
+        // Golden Cup" read as a body is one.
+        const bool kindInRun = end >= start + 2 && !caseless_ && tags_[start] != NLTag::organizationName &&
+                               words_[end - 1].capitalised &&
+                               capitalisedKinds.contains(words_[end - 1].base) &&
+                               (pauseBefore(end) || isFunctionWord(words_[end].lower));
         bool kindAfter = false;
         if (!kindInRun && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
             (caseless_ || !words_[end].capitalised)) {

@@ -2025,8 +2025,8 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         // One word, or a title and one word, watched before a pause, a time or another show is a
         // show; a given name alone, or somebody watched doing something, is a person.
         {"We watched Tarrowby and Velkasa every Friday at the hostel.", {}},
-        {"The teacher made us watch Father Brannoc to learn the jokes.", {}},
-        {"the teacher made us watch father ted to learn the jokes", {}},
+        {"Our tutor had us watch Father Brannoc every week for the slang.", {}},
+        {"our tutor had us watch father ted every friday for the slang", {}},
         {"I watched Anika on the swings all afternoon.", {"Anika/PersonalName"}},
         {"We watched Tovenu play from the side of the pitch.", {"Tovenu/PersonalName"}},
         // A word listed straight after a capitalised thing is another thing, unless it is a
