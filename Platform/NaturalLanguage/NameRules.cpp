@@ -12439,7 +12439,8 @@ private:
     }
 
     // Sayings that hold a given name or a surname standing for nobody, by their words without a
-    // possessive 's: "for Pete's sake", "Bob's your uncle", "Peter to pay Paul".
+    // possessive 's; one that is also somebody's full name ("Jack Robinson") only with the word
+    // that makes it the saying: "for Pete's sake", "Bob's your uncle", "Peter to pay Paul".
     static const std::vector<std::vector<std::string_view>>& sayingsWithNames() {
         static const std::vector<std::vector<std::string_view>> sayings = {
             {"for", "pete", "sake"}, {"happy", "as", "larry"}, {"heavens", "to", "betsy"},
@@ -12451,12 +12452,12 @@ private:
             {"nervous", "nelly"}, {"tom", "dick", "and", "harry"}, {"tom", "dick", "or", "harry"},
             {"johnny", "come", "lately"}, {"jack", "the", "lad"}, {"average", "joe"}, {"joe", "bloggs"},
             {"joe", "public"}, {"joe", "blow"}, {"john", "doe"}, {"jane", "doe"}, {"great", "scott"},
-            {"gordon", "bennett"}, {"nosy", "parker"}, {"nosey", "parker"}, {"moaning", "minnie"},
+            {"nosy", "parker"}, {"nosey", "parker"}, {"moaning", "minnie"},
             {"simple", "simon"}, {"plain", "jane"}, {"calamity", "jane"}, {"silly", "billy"},
             {"lazy", "susan"}, {"bloody", "mary"}, {"typhoid", "mary"}, {"chatty", "cathy"},
             {"negative", "nancy"}, {"debbie", "downer"}, {"clever", "dick"}, {"billy", "no", "mates"},
-            {"jack", "robinson"}, {"the", "real", "mccoy"}, {"keeping", "up", "with", "the", "joneses"},
-            {"jack", "frost"}, {"heath", "robinson"}, {"good", "time", "charlie"}, {"right", "charlie"},
+            {"say", "jack", "robinson"}, {"the", "real", "mccoy"}, {"keeping", "up", "with", "the", "joneses"},
+            {"good", "time", "charlie"}, {"right", "charlie"},
             {"proper", "charlie"}, {"sweet", "fanny", "adams"}, {"murphy", "law"}, {"sod", "law"},
             {"dear", "john", "letter"}, {"mr", "right"}};
         return sayings;
