@@ -12438,28 +12438,46 @@ private:
         return false;
     }
 
-    // Sayings that hold a given name or a surname standing for nobody, by their words without a
-    // possessive 's; one that is also somebody's full name ("Jack Robinson") only with the word
+    // Sayings that hold a given name or a surname standing for nobody, by their words; a word
+    // written with "'s" must be said with it ("got Buckley's", not "had Buckley for maths"), and
+    // a saying ending in "," only stands before a pause ("Bloody Nora, ..." but not "bloody Nora
+    // next door"). One that is also somebody's full name ("Jack Robinson") only with the word
     // that makes it the saying: "for Pete's sake", "Bob's your uncle", "Peter to pay Paul".
     static const std::vector<std::vector<std::string_view>>& sayingsWithNames() {
         static const std::vector<std::vector<std::string_view>> sayings = {
             {"for", "pete", "sake"}, {"happy", "as", "larry"}, {"heavens", "to", "betsy"},
-            {"heavens", "to", "murgatroyd"}, {"bloody", "nora"}, {"buckley", "chance"}, {"buckley", "of"},
-            {"buckley", "and", "none"}, {"got", "buckley"}, {"had", "buckley"}, {"have", "buckley"},
+            {"heavens", "to", "murgatroyd"}, {"bloody", "nora", ","}, {"buckley's", "chance"}, {"buckley's", "of"},
+            {"buckley's", "and", "none"}, {"got", "buckley's"}, {"had", "buckley's"}, {"have", "buckley's"},
             {"peter", "to", "pay", "paul"}, {"bob", "your", "uncle"}, {"uncle", "sam"},
             {"lady", "muck"}, {"lord", "muck"}, {"jack", "of", "all", "trades"}, {"doubting", "thomas"},
             {"peeping", "tom"}, {"smart", "alec"}, {"smart", "aleck"}, {"even", "stevens"}, {"nervous", "nellie"},
             {"nervous", "nelly"}, {"tom", "dick", "and", "harry"}, {"tom", "dick", "or", "harry"},
             {"johnny", "come", "lately"}, {"jack", "the", "lad"}, {"average", "joe"}, {"joe", "bloggs"},
-            {"joe", "public"}, {"joe", "blow"}, {"john", "doe"}, {"jane", "doe"}, {"great", "scott"},
+            {"joe", "public"}, {"joe", "blow"}, {"john", "doe"}, {"jane", "doe"}, {"great", "scott", ","},
             {"nosy", "parker"}, {"nosey", "parker"}, {"moaning", "minnie"},
             {"simple", "simon"}, {"plain", "jane"}, {"calamity", "jane"}, {"silly", "billy"},
             {"lazy", "susan"}, {"bloody", "mary"}, {"typhoid", "mary"}, {"chatty", "cathy"},
             {"negative", "nancy"}, {"debbie", "downer"}, {"clever", "dick"}, {"billy", "no", "mates"},
             {"say", "jack", "robinson"}, {"the", "real", "mccoy"}, {"keeping", "up", "with", "the", "joneses"},
-            {"good", "time", "charlie"}, {"right", "charlie"},
-            {"proper", "charlie"}, {"sweet", "fanny", "adams"}, {"murphy", "law"}, {"sod", "law"},
-            {"dear", "john", "letter"}, {"mr", "right"}};
+            {"good", "time", "charlie"}, {"a", "right", "charlie"},
+            {"proper", "charlie"}, {"sweet", "fanny", "adams"}, {"murphy's", "law"}, {"sod's", "law"},
+            {"dear", "john", "letter"}, {"mr", "right"},
+            // names of legend, scripture and old stories said for a trait or a thing
+            {"achilles", "heel"}, {"pandora", "box"}, {"midas", "touch"}, {"occam", "razor"},
+            {"hobson", "choice"}, {"davy", "jones", "locker"}, {"adam", "apple"}, {"judas", "kiss"},
+            {"mark", "of", "cain"}, {"raising", "cain"}, {"jekyll", "and", "hyde"}, {"hail", "mary"},
+            {"what", "the", "dickens"}, {"the", "full", "monty"}, {"kilroy", "was", "here"},
+            {"uncle", "tom", "cobley"}, {"peter", "pan", "collar"}, {"peter", "pan", "syndrome"},
+            {"rube", "goldberg", "machine"}, {"a", "walter", "mitty"}, {"your", "john", "hancock"},
+            {"jim", "crow", "laws"}, {"jim", "crow", "era"},
+            // an everyman, a sort of person or a joke made with a name
+            {"joe", "sixpack"}, {"joe", "schmo"}, {"joe", "average"}, {"john", "q", "public"},
+            {"fred", "bloggs"}, {"fred", "nerk"}, {"johnny", "on", "the", "spot"}, {"hooray", "henry"},
+            {"champagne", "charlie"}, {"take", "the", "mickey"}, {"taking", "the", "mickey"},
+            {"took", "the", "mickey"}, {"mickey", "mouse"},
+            // things named after somebody
+            {"jack", "russell", "terrier"}, {"a", "jack", "russell"}, {"teddy", "bear"}, {"bobby", "pin"},
+            {"billy", "goat"}, {"jack", "in", "the", "box"}, {"catherine", "wheel"}, {"molotov", "cocktail"}};
         return sayings;
     }
 
@@ -12467,7 +12485,7 @@ private:
         // The sayings by their first word, so that each word costs one look-up.
         static const auto byFirstWord = [] {
             std::unordered_map<std::string_view, std::vector<const std::vector<std::string_view>*>> index;
-            for (const auto& saying : sayingsWithNames()) index[saying[0]].push_back(&saying);
+            for (const auto& saying : sayingsWithNames()) index[withoutOwner(saying[0])].push_back(&saying);
             return index;
         }();
         const std::size_t n = words_.size();
@@ -12476,18 +12494,30 @@ private:
             if (found == byFirstWord.end()) continue;
             for (const auto* sayingPointer : found->second) {
                 const auto& saying = *sayingPointer;
-                if (k + saying.size() > n) continue;
+                const bool pauseAfter = saying.back() == ",";
+                const std::size_t length = saying.size() - (pauseAfter ? 1 : 0);
+                if (k + length > n) continue;
                 bool whole = true;
-                for (std::size_t m = 1; m < saying.size() && whole; ++m)
-                    whole = words_[k + m].base == saying[m] && !endsClause(words_[k + m].gapBefore);
-                // "my Uncle Sam" is somebody's uncle.
-                if (!whole || (k > 0 && ownerWords().contains(words_[k - 1].lower))) continue;
-                for (std::size_t m = k; m < k + saying.size(); ++m)
+                for (std::size_t m = 0; m < length && whole; ++m) {
+                    const std::string_view word = withoutOwner(saying[m]);
+                    whole = words_[k + m].base == word && (word.size() == saying[m].size() || words_[k + m].possessive) &&
+                            (m == 0 || !endsClause(words_[k + m].gapBefore));
+                }
+                if (whole && pauseAfter) whole = pauseBefore(k + length);
+                // "my Uncle Sam" is somebody's uncle; "her Achilles heel" is still the saying.
+                if (!whole || (k > 0 && titles().contains(words_[k].base) && ownerWords().contains(words_[k - 1].lower)))
+                    continue;
+                for (std::size_t m = k; m < k + length; ++m)
                     if (tags_[m] == NLTag::personalName || tags_[m] == NLTag::placeName ||
                         tags_[m] == NLTag::organizationName)
                         tags_[m] = NLTag::otherWord;
             }
         }
+    }
+
+    static std::string_view withoutOwner(std::string_view word) {
+        if (word.ends_with("'s")) word.remove_suffix(2);
+        return word;
     }
 
     // "we sang "Velna Bright"", "they played Tarrow Nights on the radio": what is sung or played
@@ -12603,11 +12633,24 @@ private:
             return false;
         }
         if (!titled && (nameLike(evidenceAt(start)) || evidenceAt(start).curated)) return false;
+        // "watched Mr Tovenu at the hearing": a surname after a short title is somebody met.
+        static const WordSet shortTitles = {"mr", "mrs", "ms", "miss", "mx", "dr", "prof"};
+        if (titled && shortTitles.contains(words_[k].base)) return false;
         if (!lookAfter || pauseBefore(end)) return true;
         static const WordSet after = {"and", "or", "on", "every", "each", "in", "at", "when", "while", "all", "to",
                                       "till", "until", "before", "after", "again", "together", "tonight", "since"};
+        // Somebody with a title is watched on a stage or at a place: "Father Tovenu at the altar".
+        static const WordSet atAPlace = {"on", "in", "at"};
         const auto* next = wordAfter(end);
-        return next != nullptr && after.contains(*next);
+        if (next == nullptr || !after.contains(*next) || (titled && atAPlace.contains(*next))) return false;
+        // "watched Tovenu and Anika play": the second of a pair must close as a show does too.
+        if ((*next == "and" || *next == "or") && end + 1 < words_.size() && onlyMark(words_[end + 1].gapBefore) == 0 &&
+            (caseless_ || words_[end + 1].capitalised)) {
+            if (pauseBefore(end + 2)) return true;
+            const auto* afterSecond = wordAfter(end + 2);
+            return afterSecond != nullptr && after.contains(*afterSecond);
+        }
+        return true;
     }
 
     // "put me on Corvexa, then Tarrolin, and", "no Velbrite, no Kessa Gold, no": a word or two
@@ -12626,6 +12669,10 @@ private:
         const char16_t mark = onlyMark(words_[start - 1].gapBefore);
         // "Corvexa or Tarrolin" with no pause; "Corvexa, then Tarrolin" with one.
         if (!(mark == u',' || (mark == 0 && (*joiner == "or" || *joiner == "and")))) return false;
+        // "on Corvexa, then Tarrolin": a thing one is put on or uses; "rang Corvexa, then Tovenu" may
+        // be a body and then somebody.
+        const auto* on = plainWordBefore(thing);
+        if (on == nullptr || *on != "on") return false;
         const auto& w = words_[thing];
         if (tags_[thing] != NLTag::otherWord || !w.capitalised || w.sentenceStart || !w.letters || w.possessive ||
             isTitle(thing) || weekdays().contains(w.base) || isMonthName(w.base) || w.lower == "i")
@@ -12635,15 +12682,31 @@ private:
     }
 
     // "no more Velbrite, no Kessa Gold": what there is none of, "no" straight before it in the
-    // middle of a sentence, is a thing. At a sentence's start "No Anika" may be said to her, and
-    // without marks "no" may end a reply before a name.
+    // middle of a sentence, is a thing when it is "no more" of it or one of a run of things there
+    // is none of. At a sentence's start "No Anika" may be said to her, without marks "no" may end
+    // a reply before a name, and "there was no Tovenu at the desk" is somebody not there.
     bool noneOfAThing(std::size_t start, std::size_t end) const {
         if (caseless_ || end - start > 2 || words_[start].possessive) return false;
         std::size_t k = start;
         const auto* before = plainWordBefore(k);
-        if (before != nullptr && *before == "more") before = plainWordBefore(--k);
-        return before != nullptr && *before == "no" && !words_[k - 1].capitalised &&
-               (pauseBefore(end) || isFunctionWord(words_[end].lower));
+        const bool more = before != nullptr && *before == "more";
+        if (more) before = plainWordBefore(--k);
+        if (before == nullptr || *before != "no" || words_[k - 1].capitalised ||
+            !(pauseBefore(end) || isFunctionWord(words_[end].lower)))
+            return false;
+        if (more) return true;
+        // "no Velbrite, no Kessa Gold, no Tarrol": another capitalised thing there is none of just
+        // before or after it; "no Tovenu, no party" is somebody.
+        const auto thingAt = [&](std::size_t m) {
+            return m < words_.size() && words_[m].capitalised && !words_[m].sentenceStart && !isTitle(m);
+        };
+        const bool thingBefore = k >= 3 && onlyMark(words_[k - 1].gapBefore) == u',' && thingAt(k - 2);
+        std::size_t next = end + 1;
+        if (next < words_.size() && words_[next].lower == "more") ++next;
+        const bool thingAfter = end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+                                words_[end].lower == "no" && next < words_.size() &&
+                                onlyMark(words_[next].gapBefore) == 0 && thingAt(next);
+        return thingBefore || thingAfter;
     }
 
     // "her Kestle score", "my Tarrow rights", "one Velmar fan", "the Brannoc years", "Tovel
@@ -12668,6 +12731,20 @@ private:
                                           "protests", "protest", "warning", "cup"};
             kindAfter = kinds.contains(words_[end].lower);
             if (kindAfter && words_[end].lower == "belly") return true;
+            // "the Tarrowby years", "a Tarrowby fan", "the Tarrowby protests": a town before a time,
+            // a team or a happening there is still where it was.
+            static const WordSet ofAPlace = {"years", "era", "protests", "protest", "derby", "fan", "fans",
+                                             "supporter", "supporters", "match", "jersey"};
+            const auto* entry = evidenceAt(end - 1).entry;
+            const bool town = tags_[start] == NLTag::placeName ||
+                              (entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+                                                    entry->has(NameGazetteer::region)));
+            if (kindAfter && town && ofAPlace.contains(words_[end].lower)) return false;
+            // "the Tarrowby Trust alert", "the Tarrowby Trust protests": a body's own is still the body's.
+            static const WordSet ofABody = {"alert", "warning", "protests", "protest", "years", "era", "rights",
+                                            "score", "scores"};
+            if (kindAfter && tags_[start] == NLTag::organizationName && ofABody.contains(words_[end].lower))
+                return false;
         }
         if (!(kindInRun || kindAfter)) return false;
         static const WordSet determiners = {"the", "a", "an", "my", "your", "his", "her", "our", "their",

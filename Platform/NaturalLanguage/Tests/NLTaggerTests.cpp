@@ -2045,5 +2045,20 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         {"The nurse wrote her Kestle score on the chart.", {}},
         {"He's been a Velmar fan since school, that one.", {}},
         {"I watched Anika score twice in the final.", {"Anika/PersonalName"}},
+        // The same slots with somebody in them keep the name: a surname had as a teacher, an
+        // exclamation's name with no pause after it, a name told one is right.
+        {"In year ten we had Buckley for maths and he was strict.", {"Buckley/PersonalName"}},
+        {"Mate, you've got Buckley's of getting that signed today.", {}},
+        {"Bloody Nora next door keeps parking across our drive.", {"Nora/PersonalName"}},
+        {"You're right Charlie, the form is due Friday.", {"Charlie/PersonalName"}},
+        {"It was Hobson's choice, the only flat going, and her Achilles heel was the rent.", {}},
+        // A pair watched doing something, somebody with a short title watched somewhere.
+        {"We watched Tovenu and Marekal play from the sideline.", {"Tovenu/PersonalName", "Marekal/PersonalName"}},
+        {"We watched Mr Tovenu at the hearing all afternoon.", {"Tovenu/PersonalName"}},
+        {"We watched Father Tovenu at the altar every Sunday.", {"Tovenu/PersonalName"}},
+        // Somebody rung after a body, somebody not there, and a lone "no" before a name.
+        {"We rang Reception, then Tovenu, and nobody picked up.", {"Tovenu/PersonalName"}},
+        {"There was no Tovenu at the front desk that morning.", {"Tovenu/PersonalName"}},
+        {"Our pastor said no Tovenu, no party.", {"Tovenu/PersonalName"}},
     });
 }
