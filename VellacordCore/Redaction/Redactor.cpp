@@ -1831,7 +1831,10 @@ bool isCareOrLearningLevel(std::string_view word) {
 bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                          const platform::NameGazetteer& gazetteer) {
     using platform::NameGazetteer;
-    if (last - first > 2 || !isBodyKind(comparableWord(words[last].text))) return false;
+    // Besides the kinds of bodies, the places and lines of a kind that no one body names alone.
+    static const std::unordered_set<std::string_view> placesOfAKind = {"cafe", "café", "group"};
+    const std::string head = comparableWord(words[last].text);
+    if (last - first > 2 || !(isBodyKind(head) || placesOfAKind.contains(head))) return false;
     // The word that picks one of many may be read as the name's own first word.
     if (first < last && isOneOfAKindDeterminer(comparableWord(words[first].text))) ++first;
     if (last == first) return true;
@@ -1842,9 +1845,15 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
     const auto plain = [&](std::string_view piece) {
         if (isCareOrLearningLevel(piece)) return true;
         const auto* entry = gazetteer.findLowercased(piece);
-        if (entry == nullptr || entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::town) ||
-            entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region))
+        if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+            entry->has(NameGazetteer::region))
             return false;
+        // A faith's adjective, which is nobody's name and no place's ("anglican", "baptist").
+        const bool adjective = piece.ends_with("an") || piece.ends_with("al") || piece.ends_with("ic") ||
+                               piece.ends_with("ist");
+        if (adjective && entry->has(NameGazetteer::properNoun) && !entry->has(NameGazetteer::personName) &&
+            !entry->has(NameGazetteer::people))
+            return true;
         return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
     };
     for (std::size_t k = first; k < last; ++k) {
@@ -3765,6 +3774,78 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
     candidates.push_back({start, end - start, IdentifierKind::place, 0});
 }
 
+// One word read as an organisation that is no name of one: a small word of the sentence
+// ("of", "and"), a language, a people or a nationality ("Tarvish", "Norse"), an ordinary word
+// capitalised only because it opens the sentence ("Send, um …") or a verb's form ("joined",
+// "packing"): not a body that tells who somebody is.
+bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
+                     std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    using platform::NameGazetteer;
+    const std::string_view written = words[w].text;
+    std::string word = comparableWord(written);
+    if (word.ends_with("'s")) word.resize(word.size() - 2);
+    if (word.empty()) return false;
+    if (isSmallWord(word)) return true;
+    if (!haveGazetteer(gazetteer)) return false;
+    const auto* entry = gazetteer->findLowercased(word);
+    if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+        entry->has(NameGazetteer::region))
+        return false;
+    if (entry->has(NameGazetteer::people)) return true;
+    // Letters in capitals after the first are an acronym's or a brand's own spelling.
+    const std::string bare = identifiertext::trimmingPunctuation(written);
+    if (bare.size() > 1 && identifiertext::startsWithUppercase(std::string_view(bare).substr(1))) return false;
+    if (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)) return false;
+    // A verb's form is one whose stem is an ordinary word too ("joined", "packing", not "kindred").
+    for (const std::string_view ending : {"ing", "ed", "d"}) {
+        if (word.size() <= ending.size() + 2 || !word.ends_with(ending)) continue;
+        const auto* stem = gazetteer->findLowercased(std::string_view(word).substr(0, word.size() - ending.size()));
+        if (stem != nullptr && stem->has(NameGazetteer::commonWord) && !stem->has(NameGazetteer::spokenCapitalised))
+            return true;
+    }
+    // A capitalised word after it may run on into a longer name that was read in pieces.
+    if (w + 1 < words.size() && identifiertext::startsWithUppercase(words[w + 1].text)) return false;
+    return identifiertext::startsWithUppercase(written) && capitalOnlyFromOpening(words, w, word, gazetteer);
+}
+
+// "Pastor Velan Orrick of Tamsin Hope Chapel": an organisation read from a person's name
+// through "of" is the body the person is of; the name before "of" is the person's.
+void cutPersonsOffBodies(const std::vector<Segment>& words, const DetectionText& text,
+                         std::vector<DetectionCandidate>& candidates) {
+    const std::size_t count = candidates.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        auto& candidate = candidates[c];
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (std::size_t p = 0; p < count; ++p) {
+            const auto& person = candidates[p];
+            if (person.kind != IdentifierKind::person || person.length == 0) continue;
+            // The person's name covers the organisation's opening and "of" follows it.
+            const std::size_t personEnd = person.start + person.length;
+            if (person.start > candidate.start || personEnd <= candidate.start) continue;
+            const std::size_t of = text.wordAt(personEnd - 1) + 1;
+            if (of + 1 > last || comparableWord(words[of].text) != "of") continue;
+            const std::size_t start = text.wordStarts[of + 1];
+            candidate.length = candidate.start + candidate.length - start;
+            candidate.start = start;
+            break;
+        }
+    }
+}
+
+// Organisations read over words that name no particular body; see wordNamesNoBody.
+void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    cutPersonsOffBodies(words, text, candidates);
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        return first == last && wordNamesNoBody(words, first, gazetteer);
+    });
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -3895,6 +3976,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
+    dropWordsNamingNoBody(words, detectionText, candidates);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

@@ -170,6 +170,27 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
+    expectFindingsOfEach({
+        // The kind of a body after an article, made no more particular than by ordinary words or
+        // a faith's adjective, is one of many.
+        {"the walk-in clinic was shut so we waited", ""},
+        {"the lady from the pentecostal church came round", ""},
+        {"we went to the anglican church on sunday", ""},
+        // A town's or a people's word makes it one body, and so does a name of its own.
+        {"we met at the tarrow methodist church", "organization[4,7)'tarrow methodist church'r1 "},
+        {"she works at the velmora clinic in tarrowby",
+         "organization[4,6)'velmora clinic'r1 place[7,8)'tarrowby'r0 "},
+        // A person's name said before "of" and the body is no part of the body's name.
+        {"Honestly, Pastor Velan Orrick of Tamsin Grace Assembly in Leeds gave us a room.",
+         "person[2,4)'Velan Orrick'r0 organization[5,8)'Tamsin Grace Assembly'r1 place[9,10)'Leeds'r0 "},
+        {"pastor velan orrick of tamsin grace assembly in leeds gave us a room",
+         "person[1,3)'velan orrick'r0 organization[4,7)'tamsin grace assembly'r1 place[8,9)'leeds'r0 "},
+        // An ordinary word that looks like a verb's form but is not one still names a workplace.
+        {"I work at Kindred, the bar by the station.", "organization[3,4)'Kindred'r0 "},
+    });
+}
+
 TEST(RedactionResolutionTest, HitsInsideWordsCoverTheWholeWordsAndEmptyWordsKeepTheirPlace) {
     std::vector<Segment> words = wordsOf("x Zoë-Anne y");
     words.insert(words.begin() + 1, Segment(0.1, 0.1, ""));
