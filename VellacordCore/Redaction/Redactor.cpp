@@ -1949,9 +1949,12 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
         // Three words or more before the head make it particular ("… Centre Local Court").
+        // Without capitals a court is one of many after "the"; the help of the state ("legal aid")
+        // is the state's wherever it is said.
         const bool publicBody = !head.empty() && last - first <= 2 &&
-                                (caseless ? head == "court" : publicHeads.contains(head)) &&
-                                (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"));
+                                (caseless ? head == "aid" || (head == "court" && first > 0 &&
+                                                              comparableWord(words[first - 1].text) == "the")
+                                          : publicHeads.contains(head));
         if (publicBody) haveGazetteer(gazetteer);
         if (publicBody && gazetteer) {
             bool ordinary = true;
@@ -2044,10 +2047,16 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
         return std::all_of(word.begin(), word.end(),
                            [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
     };
+    // Who works there or how one reaches it ("the legal aid bloke", "the police hotline") makes
+    // no service particular.
+    static const std::unordered_set<std::string_view> staffOrLine = {
+        "bloke", "blokes", "fella", "fellas", "guy", "guys", "lady", "ladies", "man", "men", "woman", "women",
+        "people", "person", "mob", "worker", "workers", "staff", "officer", "officers", "hotline", "helpline",
+        "website", "page"};
     // A place the lists hold or a word no list holds: what a service's name is made particular by.
     const auto particular = [&](std::size_t m) {
         const std::string word = comparableWord(words[m].text);
-        if (word.size() < 3 || !nameWord(m)) return false;
+        if (word.size() < 3 || !nameWord(m) || staffOrLine.contains(word)) return false;
         const auto* entry = gazetteer->findLowercased(word);
         using platform::NameGazetteer;
         return entry == nullptr || entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||

@@ -186,6 +186,10 @@ TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
          "person[2,4)'Velan Orrick'r0 organization[5,8)'Tamsin Grace Assembly'r1 place[9,10)'Leeds'r0 "},
         {"pastor velan orrick of tamsin grace assembly in leeds gave us a room",
          "person[1,3)'velan orrick'r0 organization[4,7)'tamsin grace assembly'r1 place[8,9)'leeds'r0 "},
+        // The state's legal help, and who works at a service or how one rings it, name no body;
+        // a service's own words do.
+        {"the legal aid bloke reckons we have a case", ""},
+        {"she got help from legal aid tarrowby in the end", "organization[4,7)'legal aid tarrowby'r0 "},
         // An ordinary word that looks like a verb's form but is not one still names a workplace.
         {"I work at Kindred, the bar by the station.", "organization[3,4)'Kindred'r0 "},
     });
