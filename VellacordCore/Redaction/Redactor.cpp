@@ -665,9 +665,17 @@ std::size_t caselessOrganizationStart(const std::vector<Segment>& words, std::si
         const auto* entry = lists->findLowercased(word);
         return entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
     };
+    // The leading verbs' other forms lead there too ("joined", "attending").
+    const auto leadingForm = [&](std::string_view word) {
+        for (const std::string_view ending : {"ing", "ed", "d"})
+            if (word.size() > ending.size() + 2 && word.ends_with(ending) &&
+                leading.contains(word.substr(0, word.size() - ending.size())))
+                return true;
+        return false;
+    };
     const auto leads = [&](const std::string& word) {
-        return isSmallWord(word) || leading.contains(word) || !platform::englishOfCreoleFunctionWord(word).empty() ||
-               namewords::isNonNameTitle(word);
+        return isSmallWord(word) || leading.contains(word) || leadingForm(word) ||
+               !platform::englishOfCreoleFunctionWord(word).empty() || namewords::isNonNameTitle(word);
     };
     std::size_t k = first;
     while (k < last) {
@@ -3467,8 +3475,9 @@ bool isRankOfBodies(std::string_view word) {
 // A rank or a role a person holds; besides the titles, the offices of a board or a body's staff,
 // which are no word of address.
 bool isRankOrRole(std::string_view word) {
-    static const std::unordered_set<std::string_view> offices = {"prosecutor", "chairman", "chairwoman", "chairperson",
-                                                                "treasurer", "secretary", "supervisor", "manager"};
+    static const std::unordered_set<std::string_view> offices = {
+        "prosecutor", "chairman", "chairwoman", "chairperson", "treasurer", "secretary", "supervisor", "manager",
+        "director", "resident", "registrar"};
     return (namewords::isTitleWord(word) && !isRankOfBodies(word)) || offices.contains(word);
 }
 
@@ -3842,15 +3851,17 @@ void cutPersonsOffBodies(const std::vector<Segment>& words, const DetectionText&
     }
 }
 
-// Organisations read over words that name no particular body; see wordNamesNoBody.
+// Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
+// rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
-                           std::vector<DetectionCandidate>& candidates) {
+                           std::vector<DetectionCandidate>& candidates, bool caseless) {
     cutPersonsOffBodies(words, text, candidates);
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
         return first == last && wordNamesNoBody(words, first, gazetteer);
     });
 }
@@ -3985,7 +3996,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
-    dropWordsNamingNoBody(words, detectionText, candidates);
+    dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

@@ -190,6 +190,13 @@ TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
         // a service's own words do.
         {"the legal aid bloke reckons we have a case", ""},
         {"she got help from legal aid tarrowby in the end", "organization[4,7)'legal aid tarrowby'r0 "},
+        // A rank or an office of a body's staff is the person who holds it.
+        {"Luckily the Chief Medical Director sat us down", ""},
+        {"The Senior Resident came round at six.", ""},
+        // Without capitals a verb of going or joining leads to a body's name in any of its forms.
+        {"in june i joined velkor haulage services as a driver",
+         "organization[4,7)'velkor haulage services'r1 "},
+        {"my son is attending tarrow valley hospital now", "organization[4,7)'tarrow valley hospital'r1 "},
         // An ordinary word that looks like a verb's form but is not one still names a workplace.
         {"I work at Kindred, the bar by the station.", "organization[3,4)'Kindred'r0 "},
     });
