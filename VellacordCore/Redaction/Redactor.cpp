@@ -1843,11 +1843,15 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
     static const std::unordered_set<std::string_view> placesOfAKind = {"cafe", "café", "group"};
     const std::string head = comparableWord(words[last].text);
     if (last - first > 2 || !(isBodyKind(head) || placesOfAKind.contains(head))) return false;
-    // The word that picks one of many may be read as the name's own first word.
-    if (first < last && isOneOfAKindDeterminer(comparableWord(words[first].text))) ++first;
+    // The word that picks one of many may be read as the name's own first word; before a kind
+    // of body "one" and "some" pick one too ("one travel agency", "some clinic").
+    const auto picksOne = [](std::string_view word) {
+        return isOneOfAKindDeterminer(word) || word == "one" || word == "some";
+    };
+    if (first < last && picksOne(comparableWord(words[first].text))) ++first;
     if (last == first) return true;
     const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
-    if (!(before == "the" || before == "a" || before == "an" || isOneOfAKindDeterminer(before) ||
+    if (!(before == "the" || before == "a" || before == "an" || picksOne(before) ||
           platform::englishOfCreoleFunctionWord(before) == "the"))
         return false;
     const auto plain = [&](std::string_view piece) {

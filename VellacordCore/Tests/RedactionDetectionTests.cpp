@@ -177,6 +177,7 @@ TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
         {"the walk-in clinic was shut so we waited", ""},
         {"the lady from the pentecostal church came round", ""},
         {"we went to the anglican church on sunday", ""},
+        {"he got a job with one cleaning company in june", ""},
         // A town's or a people's word makes it one body, and so does a name of its own.
         {"we met at the tarrow methodist church", "organization[4,7)'tarrow methodist church'r1 "},
         {"she works at the velmora clinic in tarrowby",
