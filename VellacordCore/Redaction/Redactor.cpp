@@ -3479,11 +3479,15 @@ bool isRankOfBodies(std::string_view word) {
 // A rank or a role a person holds; besides the titles, the offices of a board or a body's staff,
 // which are no word of address.
 bool isRankOrRole(std::string_view word) {
-    static const std::unordered_set<std::string_view> offices = {
-        "prosecutor", "chairman", "chairwoman", "chairperson", "treasurer", "secretary", "supervisor", "manager",
-        "director", "resident", "registrar"};
+    static const std::unordered_set<std::string_view> offices = {"prosecutor", "chairman", "chairwoman", "chairperson",
+                                                                "treasurer", "secretary", "supervisor", "manager"};
     return (namewords::isTitleWord(word) && !isRankOfBodies(word)) || offices.contains(word);
 }
+
+// The offices of a hospital's or a firm's staff that end a rank's phrase ("the Senior Resident",
+// "Chief Medical Director"); before "of" they open the body's own name ("Director of Velk
+// Haulage"), so they are a rank only as the last word.
+bool isStaffOffice(std::string_view word) { return word == "director" || word == "resident" || word == "registrar"; }
 
 // "the Port Harbour Sergeant", "Warden of Works", "Justice of the Peace": a phrase that ends in
 // a rank or a role, or opens on one before "of", names the person who holds it.
@@ -3493,7 +3497,7 @@ bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, st
     if (last > first && opensHouseOfWorship(words, first)) return false;
     // After a rank's letters a rank's word is the surname of who holds it ("QV Deacon").
     if (last > first && isTwoLetterInitialism(words[last - 1].text)) return false;
-    if (isRankOrRole(head)) return true;
+    if (isRankOrRole(head) || isStaffOffice(head)) return true;
     if (last == first) return false;
     const std::string opener = comparableWord(words[first].text);
     return comparableWord(words[first + 1].text) == "of" && (isRankOrRole(opener) || opener == "justice");
@@ -3797,9 +3801,9 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
 }
 
 // One word read as an organisation that is no name of one: a small word of the sentence
-// ("of", "and"), a language, a people or a nationality ("Tarvish", "Norse"), an ordinary word
-// capitalised only because it opens the sentence ("Send, um …") or a verb's form ("joined",
-// "packing"): not a body that tells who somebody is.
+// ("of", "and"), a language, a people or a nationality ("Tarvish", "Norse") or a verb's form
+// ("joined", "packing"): not a body that tells who somebody is. An ordinary word that opens the
+// sentence keeps its reading: a local body is often named by one ("Lantern found us a unit").
 bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
                      std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
     using platform::NameGazetteer;
@@ -3814,27 +3818,27 @@ bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
         entry->has(NameGazetteer::region))
         return false;
     if (entry->has(NameGazetteer::people)) return true;
-    // Letters in capitals after the first are an acronym's or a brand's own spelling.
-    const std::string bare = identifiertext::trimmingPunctuation(written);
-    if (bare.size() > 1 && identifiertext::startsWithUppercase(std::string_view(bare).substr(1))) return false;
     if (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)) return false;
     // A verb's form is one whose stem is an ordinary word too ("joined", "packing", not "kindred").
+    // Written with a capital, even where the sentence opens, it may be a firm's name ("at Folded,
+    // the print shop", "Blessed rang back").
+    if (identifiertext::startsWithUppercase(written)) return false;
     for (const std::string_view ending : {"ing", "ed", "d"}) {
         if (word.size() <= ending.size() + 2 || !word.ends_with(ending)) continue;
         const auto* stem = gazetteer->findLowercased(std::string_view(word).substr(0, word.size() - ending.size()));
         if (stem != nullptr && stem->has(NameGazetteer::commonWord) && !stem->has(NameGazetteer::spokenCapitalised))
             return true;
     }
-    // A capitalised word after it may run on into a longer name that was read in pieces.
-    if (w + 1 < words.size() && identifiertext::startsWithUppercase(words[w + 1].text)) return false;
-    return identifiertext::startsWithUppercase(written) && capitalOnlyFromOpening(words, w, word, gazetteer);
+    return false;
 }
 
 // "Pastor Velan Orrick of Tamsin Hope Chapel": an organisation read from a person's name
-// through "of" is the body the person is of; the name before "of" is the person's.
+// through "of" is the body the person is of; the name before "of" is the person's, and "of"
+// belongs to neither.
 void cutPersonsOffBodies(const std::vector<Segment>& words, const DetectionText& text,
                          std::vector<DetectionCandidate>& candidates) {
     const std::size_t count = candidates.size();
+    std::vector<std::size_t> cuts;
     for (std::size_t c = 0; c < count; ++c) {
         auto& candidate = candidates[c];
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
@@ -3850,8 +3854,21 @@ void cutPersonsOffBodies(const std::vector<Segment>& words, const DetectionText&
             const std::size_t start = text.wordStarts[of + 1];
             candidate.length = candidate.start + candidate.length - start;
             candidate.start = start;
+            cuts.push_back(of);
             break;
         }
+    }
+    // A person's reading of the word "of", which the body covered before the cut, would join "of"
+    // to the person's name: a person's reading ends before the "of" it was cut at.
+    for (const std::size_t of : cuts) {
+        for (auto& person : candidates)
+            if (person.kind == IdentifierKind::person && person.length > 0 && text.wordAt(person.start) < of &&
+                text.wordAt(person.start + person.length - 1) == of)
+                person.length = text.wordEnd(of - 1) - person.start;
+        std::erase_if(candidates, [&](const DetectionCandidate& person) {
+            return person.kind == IdentifierKind::person && person.length > 0 && text.wordAt(person.start) == of &&
+                   text.wordAt(person.start + person.length - 1) == of;
+        });
     }
 }
 
