@@ -1026,6 +1026,7 @@ public:
         tagAhBeforeGivenNames();
         markNamesSaidOutright();
         dropShapesNamingNobody();
+        readNamesBesideNamesAndKin();
         return tags_;
     }
 
@@ -3936,6 +3937,117 @@ private:
             if (i + 2 < words_.size() && tags_[i + 2] == NLTag::personalName) continue;
             const auto& name = words_[i + 1];
             if (caseless_ ? name.base.size() > 5 || !name.letters : !(words_[i].capitalised && name.capitalised)) continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // ---- Given names beside surnames, after kin, and before a pronoun's clause ----
+    //
+    // These read what the passes before them left as ordinary words in slots that say a person:
+    // the word straight before a surname found ("Dimeji Okorafe"), the
+    // capitalised run after an owner's relative ("my uncle Friday Banwo"), and, without
+    // capitals, a word no list holds that opens a clause of "he" or "she" ("tolumide she
+    // rang").
+    void readNamesBesideNamesAndKin() {
+        if (!english_) return;
+        for (std::size_t i = words_.size(); i-- > 1;)
+            if (givenNameBeforeSurname(i - 1)) tags_[i - 1] = NLTag::personalName;
+        if (!caseless_) readWrittenNamesAfterKin();
+        else readCaselessNamesOpeningPronounClauses();
+    }
+
+    // Word i, an ordinary word in the tags, as the given name of the surname found at i + 1: a
+    // name of the lists or a word no list holds. Titles, relatives, days and the words that are
+    // never names stay out (a day before a name is mostly when: "Monday Okorafe rang").
+    bool givenNameBeforeSurname(std::size_t i) const {
+        if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName) return false;
+        const auto& w = words_[i];
+        const auto& next = words_[i + 1];
+        if (!w.letters || w.possessive || w.allCapitals || w.base.size() < 3 || onlyMark(next.gapBefore) != 0 ||
+            next.gapBefore.empty())
+            return false;
+        if (!caseless_ && (!w.capitalised || !next.capitalised || next.allCapitals)) return false;
+        if (isTitle(i) || titles().contains(w.base) || personNouns().contains(w.base) || isNonName(w.base) ||
+            hesitations().contains(w.base) || isFunctionWord(w.base))
+            return false;
+        // "his munshi Tarvek", "my Velcor Tesk": after an owner or an article the word is a role
+        // or a make, not the name's first part.
+        if (const auto* before = plainWordBefore(i); before != nullptr && (isDeterminer(*before) || *before == "the"))
+            return false;
+        const auto& e = evidenceAt(i);
+        if (e.nonName || e.people || isMonthName(w.base)) return false;
+        // Without capitals a word no list holds is as often a title of the speaker's tongue
+        // ("my tantie x"), so only a listed given name that is no ordinary word counts there.
+        if (caseless_) return nameLike(e) && !e.common;
+        return e.unknown || (e.person && !e.common);
+    }
+
+    // "my brother Friday Banwo", "my Lola Binding": after an owner's relative, or an owner's
+    // title of kin, the capitalised words that follow without a mark are the relative's name, a day's or
+    // an ordinary word among them. A lone day is said when ("rang my mum Sunday").
+    void readWrittenNamesAfterKin() {
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            const bool kinBefore = i >= 2 && ownerWords().contains(words_[i - 2].lower) && !words_[i - 1].possessive &&
+                                   ((personNouns().contains(words_[i - 1].base) && !words_[i - 1].capitalised) ||
+                                    isTitle(i - 1));
+            if (!kinBefore) continue;
+            std::size_t end = i;
+            while (end < words_.size() && end < i + 3 && words_[end].capitalised && !words_[end].allCapitals &&
+                   words_[end].letters && !words_[end].sentenceStart && onlyMark(words_[end].gapBefore) == 0 &&
+                   !words_[end].gapBefore.empty() && tags_[end] != NLTag::placeName &&
+                   tags_[end] != NLTag::organizationName && !isTitle(end))
+                ++end;
+            if (end == i) continue;
+            if (end == i + 1 && weekdays().contains(words_[i].base)) continue;
+            // "my son Velcorin syrup": a medicine's or a thing's dose after the run makes it the thing.
+            if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && doseNouns().contains(words_[end].lower))
+                continue;
+            bool open = false;
+            for (std::size_t m = i; m < end; ++m) {
+                const auto& e = evidenceAt(m);
+                if ((e.nonName && !weekdays().contains(words_[m].base)) || e.people || isMonthName(words_[m].base)) {
+                    open = false;
+                    break;
+                }
+                if (e.entry != nullptr && !e.common &&
+                    (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::town)) && !e.person) {
+                    open = false;
+                    break;
+                }
+                open = open || tags_[m] == NLTag::otherWord;
+            }
+            if (!open) continue;
+            for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
+            i = end;
+        }
+    }
+
+    // "the nurse there tolumide she showed me", "one fellow banwo he brought it": without
+    // capitals a word no list holds, straight before "he" or "she" and the verb of the clause
+    // they open, is the person the clause is about.
+    void readCaselessNamesOpeningPronounClauses() {
+        for (std::size_t i = 1; i + 2 < words_.size(); ++i) {
+            const auto& w = words_[i];
+            if (tags_[i] != NLTag::otherWord || !w.letters || w.possessive || w.base.size() < 4) continue;
+            // Only in apposition: after the place the person is of ("my uncle in velmora tolumide
+            // she"), a relative or a role, a correction ("no"), or after "short for". Elsewhere such
+            // a word is as often a feast, a pet or a word of the tongue; after a body's name it
+            // would be read as the body's last word.
+            const auto& before = words_[i - 1];
+            const bool apposed = tags_[i - 1] == NLTag::placeName ||
+                                 personNouns().contains(before.base) || roleNouns().contains(before.base) ||
+                                 before.lower == "no" || (before.lower == "for" && i >= 2 && words_[i - 2].lower == "short");
+            if (!apposed || onlyMark(w.gapBefore) != 0) continue;
+            if (!(words_[i + 1].lower == "he" || words_[i + 1].lower == "she")) continue;
+            if (onlyMark(words_[i + 1].gapBefore) != 0 || onlyMark(words_[i + 2].gapBefore) != 0) continue;
+            const auto& verb = words_[i + 2].lower;
+            if (!(animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb) || verb == "told" ||
+                  verb == "said" || verb == "rang" || verb == "called" || verb == "helped" || verb == "and"))
+                continue;
+            const auto& e = evidenceAt(i);
+            if (!e.unknown || e.nonName || isNonName(w.base) ||
+                std::any_of(w.base.begin(), w.base.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; }))
+                continue;
             tags_[i] = NLTag::personalName;
         }
     }
