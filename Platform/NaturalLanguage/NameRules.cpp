@@ -3951,9 +3951,74 @@ private:
     void readNamesBesideNamesAndKin() {
         if (!english_) return;
         for (std::size_t i = words_.size(); i-- > 1;)
-            if (givenNameBeforeSurname(i - 1)) tags_[i - 1] = NLTag::personalName;
-        if (!caseless_) readWrittenNamesAfterKin();
-        else readCaselessNamesOpeningPronounClauses();
+            if (givenNameBeforeSurname(i - 1) || caselessRepeatBeforeSurname(i - 1)) tags_[i - 1] = NLTag::personalName;
+        if (!caseless_) {
+            readWrittenNamesAfterKin();
+            readWrittenNamesApposedToKin();
+        } else {
+            readCaselessNamesOpeningPronounClauses();
+            readCaselessNamesCalledOut();
+        }
+    }
+
+    // "my wife is ayodele yes ayodele okorafe": without capitals a word said as a person's name
+    // elsewhere in the text is the given name of the surname found straight after it.
+    bool caselessRepeatBeforeSurname(std::size_t i) const {
+        if (!caseless_ || i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName ||
+            onlyMark(words_[i + 1].gapBefore) != 0 || !mayBeCaselessName(i) || words_[i].possessive)
+            return false;
+        if (const auto* before = plainWordBefore(i); before != nullptr && (isDeterminer(*before) || *before == "the"))
+            return false;
+        const auto& e = evidenceAt(i);
+        if (!(e.person || (e.unknown && words_[i].base.size() >= 4))) return false;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (k != i && k != i + 1 && tags_[k] == NLTag::personalName && words_[k].base == words_[i].base) return true;
+        return false;
+    }
+
+    // "We took Tolumide, our youngest one, to", "Banwo, my friend from school, he": a
+    // capitalised word set off by a comma before an owner and a relative, a role or "one" is
+    // the name of that somebody, wherever the apposition ends.
+    void readWrittenNamesApposedToKin() {
+        static const WordSet ages = {"younger", "older", "elder", "youngest", "eldest", "oldest", "little", "baby",
+                                     "middle", "first", "second", "last", "other"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (!mayBeWrittenGivenName(i) || words_[i].possessive || onlyMark(words_[i + 1].gapBefore) != u',') continue;
+            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
+            if (!ownerWords().contains(words_[i + 1].lower) || words_[i + 1].capitalised) continue;
+            const auto& head = words_[i + 2];
+            const auto& next = words_[i + 3];
+            const bool kin = (personNouns().contains(head.base) || roleNouns().contains(head.base)) && !head.possessive;
+            const bool oneOf = ages.contains(head.lower) && (next.lower == "one" || personNouns().contains(next.base)) &&
+                               onlyMark(next.gapBefore) == 0;
+            if (!(kin || oneOf) || onlyMark(head.gapBefore) != 0) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && !e.common) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "she was shouting tolumide wake up", "he yelled banwo okorafe come out": without capitals
+    // the words between a verb of shouting and the order shouted are the name called.
+    void readCaselessNamesCalledOut() {
+        static const WordSet shouting = {"shouted", "shouting", "shouts", "yelled", "yelling", "yells", "screamed",
+                                         "screaming", "screams", "calling", "crying", "cried", "hollered"};
+        static const WordSet orders = {"wake", "come", "get", "open", "go", "stop", "run", "help", "sit", "wait"};
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (!shouting.contains(words_[i].lower)) continue;
+            std::size_t end = i + 1;
+            while (end < words_.size() && end < i + 3 && tags_[end] != NLTag::placeName &&
+                   tags_[end] != NLTag::organizationName && mayBeCaselessName(end) && !orders.contains(words_[end].lower))
+                ++end;
+            if (end == i + 1 || end >= words_.size() || !orders.contains(words_[end].lower)) continue;
+            bool listed = true;
+            for (std::size_t m = i + 1; m < end && listed; ++m) {
+                const auto& e = evidenceAt(m);
+                listed = e.unknown ? words_[m].base.size() >= 4 : nameLike(e) && !e.common;
+            }
+            if (!listed) continue;
+            for (std::size_t m = i + 1; m < end; ++m) tags_[m] = NLTag::personalName;
+        }
     }
 
     // Word i, an ordinary word in the tags, as the given name of the surname found at i + 1: a
