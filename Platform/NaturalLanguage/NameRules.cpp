@@ -3961,6 +3961,15 @@ private:
         }
     }
 
+    // Whether "he" or "she" and a verb of theirs stand at k ("he gave me", "she was").
+    bool opensPronounClause(std::size_t k) const {
+        if (k + 1 >= words_.size() || !(words_[k].lower == "he" || words_[k].lower == "she")) return false;
+        if (onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k + 1].gapBefore) != 0) return false;
+        const auto& verb = words_[k + 1].lower;
+        return animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb) || verb == "told" || verb == "said" ||
+               verb == "rang" || verb == "called" || verb == "helped" || verb == "and";
+    }
+
     // "my wife is ayodele yes ayodele okorafe": without capitals a word said as a person's name
     // elsewhere in the text is the given name of the surname found straight after it.
     bool caselessRepeatBeforeSurname(std::size_t i) const {
@@ -4043,7 +4052,7 @@ private:
         if (e.nonName || e.people || isMonthName(w.base)) return false;
         // Without capitals a word no list holds is as often a title of the speaker's tongue
         // ("my tantie x"), so only a listed given name that is no ordinary word counts there.
-        if (caseless_) return nameLike(e) && !e.common;
+        if (caseless_) return (nameLike(e) && !e.common) || (e.unknown && w.base.size() >= 4 && opensPronounClause(i + 2));
         return e.unknown || (e.person && !e.common);
     }
 
@@ -4087,33 +4096,31 @@ private:
         }
     }
 
-    // "the nurse there tolumide she showed me", "one fellow banwo he brought it": without
-    // capitals a word no list holds, straight before "he" or "she" and the verb of the clause
-    // they open, is the person the clause is about.
+    // "the nurse there tolumide she showed me", "one dimeji banwo he took it": without capitals
+    // one or two words no list holds, straight before "he" or "she" and the verb of the clause
+    // they open, are the person the clause is about.
     void readCaselessNamesOpeningPronounClauses() {
-        for (std::size_t i = 1; i + 2 < words_.size(); ++i) {
-            const auto& w = words_[i];
-            if (tags_[i] != NLTag::otherWord || !w.letters || w.possessive || w.base.size() < 4) continue;
+        const auto candidate = [&](std::size_t k) {
+            const auto& w = words_[k];
+            if (tags_[k] != NLTag::otherWord || !w.letters || w.possessive || w.base.size() < 4) return false;
+            const auto& e = evidenceAt(k);
+            return e.unknown && !e.nonName && !isNonName(w.base) &&
+                   std::none_of(w.base.begin(), w.base.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+        };
+        for (std::size_t p = 2; p + 1 < words_.size(); ++p) {
+            if (!opensPronounClause(p) || !candidate(p - 1)) continue;
+            std::size_t first = p - 1;
+            if (first >= 2 && candidate(first - 1) && onlyMark(words_[first].gapBefore) == 0) --first;
             // Only in apposition: after the place the person is of ("my uncle in velmora tolumide
-            // she"), a relative or a role, a correction ("no"), or after "short for". Elsewhere such
-            // a word is as often a feast, a pet or a word of the tongue; after a body's name it
-            // would be read as the body's last word.
-            const auto& before = words_[i - 1];
-            const bool apposed = tags_[i - 1] == NLTag::placeName ||
-                                 personNouns().contains(before.base) || roleNouns().contains(before.base) ||
-                                 before.lower == "no" || (before.lower == "for" && i >= 2 && words_[i - 2].lower == "short");
-            if (!apposed || onlyMark(w.gapBefore) != 0) continue;
-            if (!(words_[i + 1].lower == "he" || words_[i + 1].lower == "she")) continue;
-            if (onlyMark(words_[i + 1].gapBefore) != 0 || onlyMark(words_[i + 2].gapBefore) != 0) continue;
-            const auto& verb = words_[i + 2].lower;
-            if (!(animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb) || verb == "told" ||
-                  verb == "said" || verb == "rang" || verb == "called" || verb == "helped" || verb == "and"))
-                continue;
-            const auto& e = evidenceAt(i);
-            if (!e.unknown || e.nonName || isNonName(w.base) ||
-                std::any_of(w.base.begin(), w.base.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; }))
-                continue;
-            tags_[i] = NLTag::personalName;
+            // she"), a relative or a role, a correction ("no"), "one" ("one tolumide he took"), or
+            // after "short for". Elsewhere such a word is as often a feast, a pet or a word of the
+            // tongue; after a body's name it would be read as the body's last word.
+            const auto& before = words_[first - 1];
+            const bool apposed = tags_[first - 1] == NLTag::placeName || personNouns().contains(before.base) ||
+                                 roleNouns().contains(before.base) || before.lower == "no" || before.lower == "one" ||
+                                 (before.lower == "for" && first >= 2 && words_[first - 2].lower == "short");
+            if (!apposed || onlyMark(words_[first].gapBefore) != 0) continue;
+            for (std::size_t m = first; m < p; ++m) tags_[m] = NLTag::personalName;
         }
     }
 
