@@ -3941,24 +3941,29 @@ private:
         }
     }
 
-    // ---- Given names beside surnames, after kin, and before a pronoun's clause ----
+    // ---- Given names beside surnames, after kin, and in the clauses they open ----
     //
-    // These read what the passes before them left as ordinary words in slots that say a person:
-    // the word straight before a surname found ("Dimeji Okorafe"), the
-    // capitalised run after an owner's relative ("my uncle Friday Banwo"), and, without
-    // capitals, a word no list holds that opens a clause of "he" or "she" ("tolumide she
-    // rang").
+    // These read what the passes before them left as ordinary words in slots that say a person.
+    // With capitals: the run after an owner's relative ("my uncle Friday Banwo") and a word set
+    // off before one ("Tolumide, our youngest one"). Without capitals: the word before a surname
+    // found ("dimeji okorafe"), a name said again before its surname, the words between a shout
+    // and its order ("shouting tolumide wake up"), and words no list holds that open a clause of
+    // "he" or "she" after an apposition's cue ("one tolumide he took").
     void readNamesBesideNamesAndKin() {
         if (!english_) return;
-        for (std::size_t i = words_.size(); i-- > 1;)
-            if (givenNameBeforeSurname(i - 1) || caselessRepeatBeforeSurname(i - 1)) tags_[i - 1] = NLTag::personalName;
         if (!caseless_) {
             readWrittenNamesAfterKin();
             readWrittenNamesApposedToKin();
-        } else {
-            readCaselessNamesOpeningPronounClauses();
-            readCaselessNamesCalledOut();
+            return;
         }
+        std::vector<std::size_t> people;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (tags_[k] == NLTag::personalName) people.push_back(k);
+        for (std::size_t i = words_.size(); i-- > 1;)
+            if (givenNameBeforeSurname(i - 1) || caselessRepeatBeforeSurname(i - 1, people))
+                tags_[i - 1] = NLTag::personalName;
+        readCaselessNamesOpeningPronounClauses();
+        readCaselessNamesCalledOut();
     }
 
     // Whether "he" or "she" and a verb of theirs stand at k ("he gave me", "she was").
@@ -3972,17 +3977,16 @@ private:
 
     // "my wife is ayodele yes ayodele okorafe": without capitals a word said as a person's name
     // elsewhere in the text is the given name of the surname found straight after it.
-    bool caselessRepeatBeforeSurname(std::size_t i) const {
-        if (!caseless_ || i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName ||
+    bool caselessRepeatBeforeSurname(std::size_t i, const std::vector<std::size_t>& people) const {
+        if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName ||
             onlyMark(words_[i + 1].gapBefore) != 0 || !mayBeCaselessName(i) || words_[i].possessive)
             return false;
         if (const auto* before = plainWordBefore(i); before != nullptr && (isDeterminer(*before) || *before == "the"))
             return false;
         const auto& e = evidenceAt(i);
         if (!(e.person || (e.unknown && words_[i].base.size() >= 4))) return false;
-        for (std::size_t k = 0; k < words_.size(); ++k)
-            if (k != i && k != i + 1 && tags_[k] == NLTag::personalName && words_[k].base == words_[i].base) return true;
-        return false;
+        return std::any_of(people.begin(), people.end(),
+                           [&](std::size_t k) { return k != i + 1 && words_[k].base == words_[i].base; });
     }
 
     // "We took Tolumide, our youngest one, to", "Banwo, my friend from school, he": a
@@ -4030,30 +4034,28 @@ private:
         }
     }
 
-    // Word i, an ordinary word in the tags, as the given name of the surname found at i + 1: a
-    // name of the lists or a word no list holds. Titles, relatives, days and the words that are
-    // never names stay out (a day before a name is mostly when: "Monday Okorafe rang").
+    // Without capitals, word i, an ordinary word in the tags, as the given name of the surname
+    // found at i + 1: a listed given name that is no ordinary word, or a word no list holds when
+    // "he" or "she" takes the name up ("dimeji okorafe he gave me"). Titles, relatives, days and
+    // the words that are never names stay out; so does a word after an owner or an article.
     bool givenNameBeforeSurname(std::size_t i) const {
-        if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName) return false;
+        if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName)
+            return false;
         const auto& w = words_[i];
         const auto& next = words_[i + 1];
-        if (!w.letters || w.possessive || w.allCapitals || w.base.size() < 3 || onlyMark(next.gapBefore) != 0 ||
-            next.gapBefore.empty())
+        if (!w.letters || w.possessive || w.base.size() < 3 || onlyMark(next.gapBefore) != 0 || next.gapBefore.empty())
             return false;
-        if (!caseless_ && (!w.capitalised || !next.capitalised || next.allCapitals)) return false;
-        if (isTitle(i) || titles().contains(w.base) || personNouns().contains(w.base) || isNonName(w.base) ||
-            hesitations().contains(w.base) || isFunctionWord(w.base))
+        if (titles().contains(w.base) || personNouns().contains(w.base) || isNonName(w.base) ||
+            hesitations().contains(w.base) || isFunctionWord(w.base) || weekdays().contains(w.base))
             return false;
-        // "his munshi Tarvek", "my Velcor Tesk": after an owner or an article the word is a role
+        // "his munshi tarvek", "my velcor tesk": after an owner or an article the word is a role
         // or a make, not the name's first part.
         if (const auto* before = plainWordBefore(i); before != nullptr && (isDeterminer(*before) || *before == "the"))
             return false;
         const auto& e = evidenceAt(i);
         if (e.nonName || e.people || isMonthName(w.base)) return false;
-        // Without capitals a word no list holds is as often a title of the speaker's tongue
-        // ("my tantie x"), so only a listed given name that is no ordinary word counts there.
-        if (caseless_) return (nameLike(e) && !e.common) || (e.unknown && w.base.size() >= 4 && opensPronounClause(i + 2));
-        return e.unknown || (e.person && !e.common);
+        // A word no list holds is as often a title of the speaker's tongue ("my tantie x").
+        return (nameLike(e) && !e.common) || (e.unknown && w.base.size() >= 4 && opensPronounClause(i + 2));
     }
 
     // "my brother Friday Banwo", "my Lola Binding": after an owner's relative, or an owner's

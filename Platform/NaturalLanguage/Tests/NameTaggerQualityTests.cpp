@@ -201,3 +201,51 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
         EXPECT_EQ(people, c.people) << c.text;
     }
 }
+
+// Names read beside names, after kin and in the clauses they open: a listed name or a word no
+// list holds before a surname found, the capitalised run after an owner's relative (a day or an
+// ordinary word among it), a word set off before an owner's relative, and without capitals the
+// words between a shout and its order, a name said again before its surname, and one or two
+// words no list holds after an apposition's cue and before "he" or "she". Each row lists every
+// word that must be read as a person's, so a near case lists fewer.
+TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // After an owner's relative or title of kin, a day or an ordinary word opens the name.
+             Case{"My brother Friday Tovrani had the crash on the bridge.", "Friday Tovrani"},
+             Case{"We stayed with my uncle Sunday Adevoke before the rent went up.", "Sunday Adevoke"},
+             Case{"My Lola Binding is the one with the sugar.", "Binding"},
+             // A lone day there is when; a dose after the word makes it a medicine.
+             Case{"I rang my mum Sunday and she was fine.", ""},
+             Case{"They gave my son Velcorin syrup twice a day.", ""},
+             // Set off before an owner's relative or "our youngest one", wherever the apposition ends.
+             Case{"We took Tovrila, our youngest one, to the clinic.", "Tovrila"},
+             Case{"We went back to Velmorash, our old town, that year.", ""},
+             // Without capitals: the words between a shout and the order shouted.
+             Case{"my mother was shouting tobirela wake up wake up", "tobirela"},
+             Case{"he shouted zanira mthelo come out", "zanira mthelo"},
+             Case{"she was shouting help come quick", ""},
+             // One or two words no list holds after "one", a role or a place's name, opening a
+             // clause of "he" or "she"; after an article or a time word it is a word of the tongue
+             // or a feast.
+             Case{"the clerk there one dimeji banwoke he took the money", "dimeji banwoke"},
+             Case{"my wife's name is comfort yes comfort tovrani rang me first", "comfort comfort tovrani"},
+             Case{"the lady at the shop tovrakeem okorafe she sold it", ""},
+             Case{"the velkari he saw everything", ""},
+             Case{"during navrakti she was fasting", ""},
+         }) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(c.text));
+        std::string people;
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+            if (token.tag != NLTag::personalName) continue;
+            people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
+        }
+        EXPECT_EQ(people, c.people) << c.text;
+    }
+}
