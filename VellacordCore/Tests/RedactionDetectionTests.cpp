@@ -1244,5 +1244,20 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
+// Names read beside kin and in the clauses they open come out whole: the run after an owner's
+// relative with the day or ordinary word that opens it, a word set off before "our youngest
+// one", and without capitals the name between a shout and its order and the one or two words
+// after "one" that "he" takes up. A lone day after a relative, and a feast before "she", stay.
+TEST(RedactorTest, NamesBesideKinAndInTheClausesTheyOpenAreFoundWhole) {
+    expectFindingsOfEach({
+        {"My brother Friday Tovrani had the crash on the bridge.", "person[2,4)'Friday Tovrani'r0 "},
+        {"I rang my mum Sunday and she was fine.", ""},
+        {"We took Tovrila, our youngest one, to the clinic.", "person[2,3)'Tovrila'r0 "},
+        {"my mother was shouting tobirela wake up wake up", "person[4,5)'tobirela'r0 "},
+        {"the clerk there one dimeji banwoke he took the money", "person[4,6)'dimeji banwoke'r0 "},
+        {"during navrakti she was fasting all week", ""},
+    });
+}
+
 } // namespace
 } // namespace vellacord
