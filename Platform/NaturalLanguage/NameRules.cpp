@@ -3964,6 +3964,24 @@ private:
                 tags_[i - 1] = NLTag::personalName;
         readCaselessNamesOpeningPronounClauses();
         readCaselessNamesCalledOut();
+        readCaselessNamesAffirmedAsReal();
+    }
+
+    // "my cousin clover yeah that's her real name": without capitals a word that the speaker
+    // then says is somebody's name is that name, however ordinary a word it is.
+    void readCaselessNamesAffirmedAsReal() {
+        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i)) continue;
+            std::size_t k = i + 1;
+            if (words_[k].lower == "yes" || words_[k].lower == "yeah") ++k;
+            if (k + 2 >= words_.size()) continue;
+            const auto& that = words_[k].lower;
+            if (!(that == "that's" || that == "thats" || that == "that\xE2\x80\x99s")) continue;
+            if (!ownerWords().contains(words_[k + 1].lower)) continue;
+            std::size_t n = k + 2;
+            if (words_[n].lower == "real" || words_[n].lower == "actual" || words_[n].lower == "proper") ++n;
+            if (n < words_.size() && words_[n].lower == "name") tags_[i] = NLTag::personalName;
+        }
     }
 
     // Whether "he" or "she" and a verb of theirs stand at k ("he gave me", "she was").

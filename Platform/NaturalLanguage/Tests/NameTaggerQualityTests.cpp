@@ -202,12 +202,12 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
     }
 }
 
-// Names read beside names, after kin and in the clauses they open: a listed name or a word no
-// list holds before a surname found, the capitalised run after an owner's relative (a day or an
-// ordinary word among it), a word set off before an owner's relative, and without capitals the
-// words between a shout and its order, a name said again before its surname, and one or two
-// words no list holds after an apposition's cue and before "he" or "she". Each row lists every
-// word that must be read as a person's, so a near case lists fewer.
+// Names read beside names, after kin and in the clauses they open. With capitals: the run after
+// an owner's relative (a day or an ordinary word among it) and a word set off before an owner's
+// relative. Without capitals: the words between a shout and its order, a name said again before
+// its surname, one or two words no list holds after an apposition's cue and before "he" or
+// "she", and a word then affirmed as somebody's real name. Each row lists every word that must
+// be read as a person's, so a near case lists fewer.
 TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     struct Case {
@@ -237,6 +237,9 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
              Case{"the lady at the shop tovrakeem okorafe she sold it", ""},
              Case{"the velkari he saw everything", ""},
              Case{"during navrakti she was fasting", ""},
+             // A word the speaker then says is somebody's real name, however ordinary it is.
+             Case{"the nurse was clover yeah that's her real name", "clover"},
+             Case{"we grew clover yeah that's what the cows eat", ""},
          }) {
         NLTagger tagger({NLTagScheme::nameType});
         tagger.setString(std::string(c.text));
