@@ -3951,6 +3951,7 @@ private:
     // "he" or "she" after an apposition's cue ("one tolumide he took").
     void readNamesBesideNamesAndKin() {
         if (!english_) return;
+        readShortNamesBeforeHesitantFullNames();
         if (!caseless_) {
             readWrittenNamesAfterKin();
             readWrittenNamesApposedToKin();
@@ -3965,6 +3966,27 @@ private:
         readCaselessNamesOpeningPronounClauses();
         readCaselessNamesCalledOut();
         readCaselessNamesAffirmedAsReal();
+    }
+
+    // "Tovs, um, Tovia Banwoke", "banwoke uh mrs banwoke": a word set before a hesitation and a
+    // person's name found, opening as a word of that name does, is the short form the speaker
+    // put right. The first two letters must agree, so that "Right, um, Tovia" stays a word.
+    void readShortNamesBeforeHesitantFullNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !hesitations().contains(words_[i + 1].lower)) continue;
+            if (caseless_ ? !mayBeCaselessName(i)
+                          : !mayBeWrittenGivenName(i) || onlyMark(words_[i + 1].gapBefore) != u',' ||
+                                !(words_[i].sentenceStart || onlyMark(words_[i].gapBefore) == u','))
+                continue;
+            std::size_t k = i + 2;
+            if (k < n && tags_[k] == NLTag::otherWord && titles().contains(words_[k].base)) ++k;
+            const auto& shortForm = words_[i].base;
+            bool agrees = false;
+            for (std::size_t m = k; m < n && m < k + 3 && tags_[m] == NLTag::personalName && !agrees; ++m)
+                agrees = shortForm.size() >= 3 && words_[m].base.compare(0, 2, shortForm, 0, 2) == 0;
+            if (agrees) tags_[i] = NLTag::personalName;
+        }
     }
 
     // "my cousin clover yeah that's her real name": without capitals a word that the speaker

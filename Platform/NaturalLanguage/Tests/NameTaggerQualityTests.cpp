@@ -203,11 +203,12 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
 }
 
 // Names read beside names, after kin and in the clauses they open. With capitals: the run after
-// an owner's relative (a day or an ordinary word among it) and a word set off before an owner's
-// relative. Without capitals: the words between a shout and its order, a name said again before
-// its surname, one or two words no list holds after an apposition's cue and before "he" or
-// "she", and a word then affirmed as somebody's real name. Each row lists every word that must
-// be read as a person's, so a near case lists fewer.
+// an owner's relative (a day or an ordinary word among it), a word set off before an owner's
+// relative, and a short form put right after a hesitation to the full name. Without capitals:
+// the words between a shout and its order, a name said again before its surname, one or two
+// words no list holds after an apposition's cue and before "he" or "she", and a word then
+// affirmed as somebody's real name. Each row lists every word that must be read as a person's,
+// so a near case lists fewer.
 TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     struct Case {
@@ -237,6 +238,9 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
              Case{"the lady at the shop tovrakeem okorafe she sold it", ""},
              Case{"the velkari he saw everything", ""},
              Case{"during navrakti she was fasting", ""},
+             // A short form put right after a hesitation to a full name it agrees with.
+             Case{"Tovs, um, Tovia Banwoke from the council rang me.", "Tovs Tovia Banwoke"},
+             Case{"Right, um, Tovia Banwoke from the council rang me.", "Tovia Banwoke"},
              // A word the speaker then says is somebody's real name, however ordinary it is.
              Case{"the nurse was clover yeah that's her real name", "clover"},
              Case{"we grew clover yeah that's what the cows eat", ""},
