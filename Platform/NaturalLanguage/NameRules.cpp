@@ -4115,12 +4115,19 @@ private:
                 ++end;
             if (end == i) continue;
             if (end == i + 1 && weekdays().contains(words_[i].base)) continue;
-            // "my son Velcorin syrup": a medicine's or a thing's dose after the run makes it the thing.
-            if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && doseNouns().contains(words_[end].lower))
+            // "my son Velcorin syrup", "my cousin Tarrow Grill cafe": a dose or a business after
+            // the run makes it the thing or the business.
+            if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+                (doseNouns().contains(words_[end].lower) || isBusinessWord(words_[end].base)))
                 continue;
+            // After a relative's noun some word of the run must be no ordinary word, or a given
+            // name speech mostly writes with a capital: "my mate Pub was shut" names a place. A
+            // title of kin ("my Lola") says a name follows.
             bool open = false;
+            bool nameWord = false;
             for (std::size_t m = i; m < end; ++m) {
                 const auto& e = evidenceAt(m);
+                nameWord = nameWord || !e.common || nameLike(e);
                 if ((e.nonName && !weekdays().contains(words_[m].base)) || e.people || isMonthName(words_[m].base)) {
                     open = false;
                     break;
@@ -4132,7 +4139,7 @@ private:
                 }
                 open = open || tags_[m] == NLTag::otherWord;
             }
-            if (!open) continue;
+            if (!open || !(nameWord || isTitle(i - 1))) continue;
             for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
             i = end;
         }
