@@ -3974,7 +3974,9 @@ private:
     void readShortNamesBeforeHesitantFullNames() {
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 2 < n; ++i) {
-            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !hesitations().contains(words_[i + 1].lower)) continue;
+            const auto& pause = words_[i + 1].lower;
+            if (pause.size() > 3 || tags_[i] != NLTag::otherWord || words_[i].possessive || !hesitations().contains(pause))
+                continue;
             if (caseless_ ? !mayBeCaselessName(i)
                           : !mayBeWrittenGivenName(i) || onlyMark(words_[i + 1].gapBefore) != u',' ||
                                 !(words_[i].sentenceStart || onlyMark(words_[i].gapBefore) == u','))
@@ -3992,17 +3994,17 @@ private:
     // "my cousin clover yeah that's her real name": without capitals a word that the speaker
     // then says is somebody's name is that name, however ordinary a word it is.
     void readCaselessNamesAffirmedAsReal() {
-        for (std::size_t i = 0; i + 3 < words_.size(); ++i) {
-            if (tags_[i] != NLTag::otherWord || words_[i].possessive || !mayBeCaselessName(i)) continue;
-            std::size_t k = i + 1;
-            if (words_[k].lower == "yes" || words_[k].lower == "yeah") ++k;
-            if (k + 2 >= words_.size()) continue;
-            const auto& that = words_[k].lower;
+        // From each "name" back to the word it affirms, as "name" is rare.
+        for (std::size_t n = 3; n < words_.size(); ++n) {
+            if (words_[n].lower != "name") continue;
+            std::size_t k = n - 1;
+            if (words_[k].lower == "real" || words_[k].lower == "actual" || words_[k].lower == "proper") --k;
+            if (k < 2 || !ownerWords().contains(words_[k].lower)) continue;
+            const auto& that = words_[--k].lower;
             if (!(that == "that's" || that == "thats" || that == "that\xE2\x80\x99s")) continue;
-            if (!ownerWords().contains(words_[k + 1].lower)) continue;
-            std::size_t n = k + 2;
-            if (words_[n].lower == "real" || words_[n].lower == "actual" || words_[n].lower == "proper") ++n;
-            if (n < words_.size() && words_[n].lower == "name") tags_[i] = NLTag::personalName;
+            if (k >= 2 && (words_[k - 1].lower == "yes" || words_[k - 1].lower == "yeah")) --k;
+            const std::size_t i = k - 1;
+            if (tags_[i] == NLTag::otherWord && !words_[i].possessive && mayBeCaselessName(i)) tags_[i] = NLTag::personalName;
         }
     }
 
@@ -4037,9 +4039,9 @@ private:
                                      "middle", "first", "second", "last", "other"};
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 3 < n; ++i) {
-            if (!mayBeWrittenGivenName(i) || words_[i].possessive || onlyMark(words_[i + 1].gapBefore) != u',') continue;
-            if (weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
-            if (!ownerWords().contains(words_[i + 1].lower) || words_[i + 1].capitalised) continue;
+            if (!words_[i].capitalised || words_[i + 1].capitalised || words_[i].possessive) continue;
+            if (!ownerWords().contains(words_[i + 1].lower) || onlyMark(words_[i + 1].gapBefore) != u',') continue;
+            if (!mayBeWrittenGivenName(i) || weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
             const auto& head = words_[i + 2];
             const auto& next = words_[i + 3];
             const bool kin = (personNouns().contains(head.base) || roleNouns().contains(head.base)) && !head.possessive;
@@ -4058,7 +4060,7 @@ private:
                                          "screaming", "screams", "calling", "crying", "cried", "hollered"};
         static const WordSet orders = {"wake", "come", "get", "open", "go", "stop", "run", "help", "sit", "wait"};
         for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
-            if (!shouting.contains(words_[i].lower)) continue;
+            if (words_[i].lower.size() < 5 || !shouting.contains(words_[i].lower)) continue;
             std::size_t end = i + 1;
             while (end < words_.size() && end < i + 3 && tags_[end] != NLTag::placeName &&
                    tags_[end] != NLTag::organizationName && mayBeCaselessName(end) && !orders.contains(words_[end].lower))
@@ -4102,8 +4104,9 @@ private:
     // title of kin, the capitalised words that follow without a mark are the relative's name, a day's or
     // an ordinary word among them. A lone day is said when ("rang my mum Sunday").
     void readWrittenNamesAfterKin() {
-        for (std::size_t i = 1; i < words_.size(); ++i) {
-            const bool kinBefore = i >= 2 && ownerWords().contains(words_[i - 2].lower) && !words_[i - 1].possessive &&
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            if (!words_[i].capitalised || words_[i].sentenceStart) continue;
+            const bool kinBefore = ownerWords().contains(words_[i - 2].lower) && !words_[i - 1].possessive &&
                                    ((personNouns().contains(words_[i - 1].base) && !words_[i - 1].capitalised) ||
                                     isTitle(i - 1));
             if (!kinBefore) continue;

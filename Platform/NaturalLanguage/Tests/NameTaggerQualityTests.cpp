@@ -37,6 +37,19 @@ std::vector<Sentence> caseless(std::vector<Sentence> sentences) {
     return sentences;
 }
 
+// The words of a text the tagger reads as a person's, in order, joined by spaces.
+std::string personWordsOf(const char* text) {
+    NLTagger tagger({NLTagScheme::nameType});
+    tagger.setString(std::string(text));
+    std::string people;
+    for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                         NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+        if (token.tag != NLTag::personalName) continue;
+        people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
+    }
+    return people;
+}
+
 // All sentences as one text, as a whole transcript is tagged.
 std::vector<Sentence> joined(const std::vector<Sentence>& sentences) {
     Sentence all;
@@ -190,15 +203,7 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              Case{"the m.p tavrose he rang me back", "tavrose"},
              Case{"the d.i tavrose rang me that night", "tavrose"},
          }) {
-        NLTagger tagger({NLTagScheme::nameType});
-        tagger.setString(std::string(c.text));
-        std::string people;
-        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
-                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
-            if (token.tag != NLTag::personalName) continue;
-            people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
-        }
-        EXPECT_EQ(people, c.people) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
 
@@ -245,14 +250,6 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
              Case{"the nurse was clover yeah that's her real name", "clover"},
              Case{"we grew clover yeah that's what the cows eat", ""},
          }) {
-        NLTagger tagger({NLTagScheme::nameType});
-        tagger.setString(std::string(c.text));
-        std::string people;
-        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
-                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
-            if (token.tag != NLTag::personalName) continue;
-            people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
-        }
-        EXPECT_EQ(people, c.people) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
