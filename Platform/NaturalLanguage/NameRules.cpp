@@ -3944,11 +3944,13 @@ private:
     // ---- Given names beside surnames, after kin, and in the clauses they open ----
     //
     // These read what the passes before them left as ordinary words in slots that say a person.
-    // With capitals: the run after an owner's relative ("my uncle Friday Banwo") and a word set
-    // off before one ("Tolumide, our youngest one"). Without capitals: the word before a surname
+    // In both: a short form put right after a hesitation ("Tovs, um, Tovia Banwoke"). With
+    // capitals: the run after an owner's relative ("my uncle Friday Banwo") and a word set off
+    // before one ("Tolumide, our youngest one"). Without capitals: the word before a surname
     // found ("dimeji okorafe"), a name said again before its surname, the words between a shout
-    // and its order ("shouting tolumide wake up"), and words no list holds that open a clause of
-    // "he" or "she" after an apposition's cue ("one tolumide he took").
+    // and its order ("shouting tolumide wake up"), words no list holds that open a clause of "he"
+    // or "she" after an apposition's cue ("one tolumide he took"), and a word then affirmed as
+    // somebody's real name.
     void readNamesBesideNamesAndKin() {
         if (!english_) return;
         readShortNamesBeforeHesitantFullNames();
@@ -4017,7 +4019,7 @@ private:
                verb == "rang" || verb == "called" || verb == "helped" || verb == "and";
     }
 
-    // "my wife is ayodele yes ayodele okorafe": without capitals a word said as a person's name
+    // "my wife is tovaro yes tovaro okorafe": without capitals a word said as a person's name
     // elsewhere in the text is the given name of the surname found straight after it.
     bool caselessRepeatBeforeSurname(std::size_t i, const std::vector<std::size_t>& people) const {
         if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName ||
@@ -4101,8 +4103,8 @@ private:
     }
 
     // "my brother Friday Banwo", "my Lola Binding": after an owner's relative, or an owner's
-    // title of kin, the capitalised words that follow without a mark are the relative's name, a day's or
-    // an ordinary word among them. A lone day is said when ("rang my mum Sunday").
+    // title of kin, the capitalised words that follow without a mark are the relative's name, a
+    // day's or an ordinary word among them. A lone day is said when ("rang my mum Sunday").
     void readWrittenNamesAfterKin() {
         for (std::size_t i = 2; i < words_.size(); ++i) {
             if (!words_[i].capitalised || words_[i].sentenceStart) continue;
