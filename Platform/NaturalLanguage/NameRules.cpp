@@ -275,6 +275,11 @@ const WordSet& ownerWords() {
     return words;
 }
 
+// "that's" as it is written out: with a straight or a curly mark, or none.
+bool isThatsWord(const std::string& lower) {
+    return lower == "that's" || lower == "thats" || lower == "that\xE2\x80\x99s";
+}
+
 // The verbs that give a name: "they call her", "we named him".
 const WordSet& namingVerbs() {
     static const WordSet words = {"call", "calls", "called", "calling", "named", "name", "names"};
@@ -1680,7 +1685,7 @@ private:
     // and a relative or a name's noun is who they are.
     bool appositiveAfter(std::size_t i) const {
         std::size_t k = i + 1;
-        if (k < words_.size() && (words_[k].lower == "thats" || words_[k].lower == "that's" || words_[k].lower == "that’s")) {
+        if (k < words_.size() && isThatsWord(words_[k].lower)) {
             ++k;
         } else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is") {
             k += 2;
@@ -3994,18 +3999,25 @@ private:
     }
 
     // "my cousin clover yeah that's her real name": without capitals a word that the speaker
-    // then says is somebody's name is that name, however ordinary a word it is.
+    // then says is somebody's name is that name, however ordinary a word it is. "Their" or "our"
+    // name is a shop's or a family's, and a pet said just before ("the dog is rocko") owns the
+    // name, so those stay words.
     void readCaselessNamesAffirmedAsReal() {
+        static const WordSet pets = {"dog", "dogs", "cat", "cats", "puppy", "kitten", "horse", "pony", "goat",
+                                     "parrot", "bird", "pet"};
         // From each "name" back to the word it affirms, as "name" is rare.
         for (std::size_t n = 3; n < words_.size(); ++n) {
             if (words_[n].lower != "name") continue;
             std::size_t k = n - 1;
             if (words_[k].lower == "real" || words_[k].lower == "actual" || words_[k].lower == "proper") --k;
             if (k < 2 || !ownerWords().contains(words_[k].lower)) continue;
-            const auto& that = words_[--k].lower;
-            if (!(that == "that's" || that == "thats" || that == "that\xE2\x80\x99s")) continue;
+            if (words_[k].lower == "their" || words_[k].lower == "our") continue;
+            if (!isThatsWord(words_[--k].lower)) continue;
             if (k >= 2 && (words_[k - 1].lower == "yes" || words_[k - 1].lower == "yeah")) --k;
             const std::size_t i = k - 1;
+            bool pet = false;
+            for (std::size_t m = i; m-- > 0 && m + 4 > i && !pet;) pet = pets.contains(words_[m].base);
+            if (pet) continue;
             if (tags_[i] == NLTag::otherWord && !words_[i].possessive && mayBeCaselessName(i)) tags_[i] = NLTag::personalName;
         }
     }
@@ -4025,8 +4037,7 @@ private:
         if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName ||
             onlyMark(words_[i + 1].gapBefore) != 0 || !mayBeCaselessName(i) || words_[i].possessive)
             return false;
-        if (const auto* before = plainWordBefore(i); before != nullptr && (isDeterminer(*before) || *before == "the"))
-            return false;
+        if (followsArticleOrOwner(i)) return false;
         const auto& e = evidenceAt(i);
         if (!(e.person || (e.unknown && words_[i].base.size() >= 4))) return false;
         return std::any_of(people.begin(), people.end(),
@@ -4094,8 +4105,7 @@ private:
             return false;
         // "his munshi tarvek", "my velcor tesk": after an owner or an article the word is a role
         // or a make, not the name's first part.
-        if (const auto* before = plainWordBefore(i); before != nullptr && (isDeterminer(*before) || *before == "the"))
-            return false;
+        if (followsArticleOrOwner(i)) return false;
         const auto& e = evidenceAt(i);
         if (e.nonName || e.people || isMonthName(w.base)) return false;
         // A word no list holds is as often a title of the speaker's tongue ("my tantie x").
@@ -5492,7 +5502,7 @@ private:
                 ++k;
             if (k < words_.size() && k > end && !joins(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',') k = end;
             std::size_t what = k;
-            if (k < words_.size() && (words_[k].lower == "that's" || words_[k].lower == "that’s" || words_[k].lower == "thats"))
+            if (k < words_.size() && isThatsWord(words_[k].lower))
                 what = k + 1;
             else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is")
                 what = k + 2;
@@ -6929,7 +6939,7 @@ private:
         // "X, that's my husband"; "X, that's how he greeted the judge" is said of the word.
         std::size_t owner = i + 2;
         if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") ++owner;
-        else if (!(word == "that's" || word == "that’s" || word == "thats")) owner = 0;
+        else if (!isThatsWord(word)) owner = 0;
         if (owner != 0 && owner < words_.size()) {
             const auto& whose = words_[owner].lower;
             if (whose == "my" || whose == "our" || whose == "his" || whose == "her" || whose == "mi" || whose == "the")
@@ -6979,7 +6989,7 @@ private:
             if (onlyMark(words_[k].gapBefore) != u',') continue;
             std::size_t n = k;
             if (words_[n].base == "that" && n + 1 < words_.size() && words_[n + 1].lower == "is") ++n;
-            else if (words_[n].lower != "that's" && words_[n].lower != "that’s" && words_[n].lower != "thats") return false;
+            else if (!isThatsWord(words_[n].lower)) return false;
             const auto* then = wordAfter(n + 1);
             return then != nullptr && (*then == "what" || *then == "all");
         }
@@ -10117,6 +10127,12 @@ private:
     const std::string* plainWordBefore(std::size_t k) const {
         if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return nullptr;
         return &words_[k - 1].lower;
+    }
+
+    // Whether an article or an owner's word stands straight before word k ("the x", "his x").
+    bool followsArticleOrOwner(std::size_t k) const {
+        const auto* before = plainWordBefore(k);
+        return before != nullptr && (isDeterminer(*before) || *before == "the");
     }
 
     // "parked his Corvan", "sold her old Belmaro Tesk", "fixing your Ostiva": straight after an

@@ -223,8 +223,8 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
     for (const Case c : {
              // After an owner's relative or title of kin, a day or an ordinary word opens the name.
              Case{"My brother Friday Tovrani had the crash on the bridge.", "Friday Tovrani"},
-             Case{"We stayed with my uncle Sunday Adevoke before the rent went up.", "Sunday Adevoke"},
-             Case{"My Lola Binding is the one with the sugar.", "Binding"},
+             Case{"Last winter my uncle Sunday Adevoke fixed the roof for us.", "Sunday Adevoke"},
+             Case{"My Lola Binding keeps the sugar tin by the door.", "Binding"},
              // A lone day there is when; a dose after the word makes it a medicine.
              Case{"I rang my mum Sunday and she was fine.", ""},
              Case{"They gave my son Velcorin syrup twice a day.", ""},
@@ -249,6 +249,9 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
              // A word the speaker then says is somebody's real name, however ordinary it is.
              Case{"the nurse was clover yeah that's her real name", "clover"},
              Case{"we grew clover yeah that's what the cows eat", ""},
+             // A shop's or a pet's name is no person's.
+             Case{"the bakery was velkoro thats their name", ""},
+             Case{"the dog there is tobrik yeah that's his name", ""},
          }) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
