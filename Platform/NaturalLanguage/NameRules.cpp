@@ -3954,7 +3954,7 @@ private:
     // before one ("Tolumide, our youngest one"). Without capitals: the word before a surname
     // found ("dimeji okorafe"), a name said again before its surname, the words between a shout
     // and its order ("shouting tolumide wake up"), words no list holds that open a clause of "he"
-    // or "she" after an apposition's cue ("one tolumide he took"), and a word then affirmed as
+    // or "she" after an apposition's cue ("one dimeji banwo he took"), and a word then affirmed as
     // somebody's real name.
     void readNamesBesideNamesAndKin() {
         if (!english_) return;
@@ -4176,14 +4176,18 @@ private:
             std::size_t first = p - 1;
             if (first >= 2 && candidate(first - 1) && onlyMark(words_[first].gapBefore) == 0) --first;
             // Only in apposition: after the place the person is of ("my uncle in velmora tolumide
-            // she"), a relative or a role, a correction ("no"), "one" ("one tolumide he took"), or
-            // after "short for". Elsewhere such a word is as often a feast, a pet or a word of the
-            // tongue; after a body's name it would be read as the body's last word.
+            // she"), a relative or a role, a correction ("no"), "one" before a whole name ("one
+            // dimeji banwo he"), or after "short for". Elsewhere such a word is as often a feast, a
+            // pet or a word of the tongue; after a body's name it would be read as the body's last
+            // word.
             const auto& before = words_[first - 1];
             const bool apposed = tags_[first - 1] == NLTag::placeName || personNouns().contains(before.base) ||
                                  roleNouns().contains(before.base) || before.lower == "no" || before.lower == "one" ||
                                  (before.lower == "for" && first >= 2 && words_[first - 2].lower == "short");
             if (!apposed || onlyMark(words_[first].gapBefore) != 0) continue;
+            // After "one" a lone word is as often a thing or a time ("one arvo he came"); a given
+            // name and a surname say the person.
+            if (before.lower == "one" && first + 1 == p) continue;
             for (std::size_t m = first; m < p; ++m) tags_[m] = NLTag::personalName;
         }
     }

@@ -239,6 +239,8 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
              // clause of "he" or "she"; after an article or a time word it is a word of the tongue
              // or a feast.
              Case{"the clerk there one dimeji banwoke he took the money", "dimeji banwoke"},
+             // After "one" a lone such word is as often a thing or a time of day.
+             Case{"my nephew one velmarn he came round", ""},
              Case{"my wife's name is comfort yes comfort tovrani rang me first", "comfort comfort tovrani"},
              Case{"the lady at the shop tovrakeem okorafe she sold it", ""},
              Case{"the velkari he saw everything", ""},
