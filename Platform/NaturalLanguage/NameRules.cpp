@@ -275,6 +275,11 @@ const WordSet& ownerWords() {
     return words;
 }
 
+// "that's" as it is written out: with a straight or a curly mark, or none.
+bool isThatsWord(const std::string& lower) {
+    return lower == "that's" || lower == "thats" || lower == "that\xE2\x80\x99s";
+}
+
 // The verbs that give a name: "they call her", "we named him".
 const WordSet& namingVerbs() {
     static const WordSet words = {"call", "calls", "called", "calling", "named", "name", "names"};
@@ -1026,6 +1031,8 @@ public:
         tagAhBeforeGivenNames();
         markNamesSaidOutright();
         dropShapesNamingNobody();
+        dropNameWordsSaidAsWords();
+        readNamesBesideNamesAndKin();
         return tags_;
     }
 
@@ -1679,7 +1686,7 @@ private:
     // and a relative or a name's noun is who they are.
     bool appositiveAfter(std::size_t i) const {
         std::size_t k = i + 1;
-        if (k < words_.size() && (words_[k].lower == "thats" || words_[k].lower == "that's" || words_[k].lower == "that’s")) {
+        if (k < words_.size() && isThatsWord(words_[k].lower)) {
             ++k;
         } else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is") {
             k += 2;
@@ -3940,6 +3947,252 @@ private:
         }
     }
 
+    // ---- Given names beside surnames, after kin, and in the clauses they open ----
+    //
+    // These read what the passes before them left as ordinary words in slots that say a person.
+    // In both: a short form put right after a hesitation ("Tovs, um, Tovia Banwoke"). With
+    // capitals: the run after an owner's relative ("my uncle Friday Banwo") and a word set off
+    // before one ("Tolumide, our youngest one"). Without capitals: the word before a surname
+    // found ("dimeji okorafe"), a name said again before its surname, the words between a shout
+    // and its order ("shouting tolumide wake up"), words no list holds that open a clause of "he"
+    // or "she" after an apposition's cue ("one dimeji banwo he took"), and a word then affirmed as
+    // somebody's real name.
+    void readNamesBesideNamesAndKin() {
+        if (!english_) return;
+        readShortNamesBeforeHesitantFullNames();
+        if (!caseless_) {
+            readWrittenNamesAfterKin();
+            readWrittenNamesApposedToKin();
+            return;
+        }
+        std::vector<std::size_t> people;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (tags_[k] == NLTag::personalName) people.push_back(k);
+        for (std::size_t i = words_.size(); i-- > 1;)
+            if (givenNameBeforeSurname(i - 1) || caselessRepeatBeforeSurname(i - 1, people))
+                tags_[i - 1] = NLTag::personalName;
+        readCaselessNamesOpeningPronounClauses();
+        readCaselessNamesCalledOut();
+        readCaselessNamesAffirmedAsReal();
+    }
+
+    // "Tovs, um, Tovia Banwoke", "banwoke uh mrs banwoke": a word set before a hesitation and a
+    // person's name found, opening as a word of that name does, is the short form the speaker
+    // put right. The first two letters must agree, so that "Right, um, Tovia" stays a word.
+    void readShortNamesBeforeHesitantFullNames() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            const auto& pause = words_[i + 1].lower;
+            if (pause.size() > 3 || tags_[i] != NLTag::otherWord || words_[i].possessive || !hesitations().contains(pause))
+                continue;
+            if (caseless_ ? !mayBeCaselessName(i)
+                          : !mayBeWrittenGivenName(i) || onlyMark(words_[i + 1].gapBefore) != u',' ||
+                                !(words_[i].sentenceStart || onlyMark(words_[i].gapBefore) == u','))
+                continue;
+            std::size_t k = i + 2;
+            if (k < n && tags_[k] == NLTag::otherWord && titles().contains(words_[k].base)) ++k;
+            const auto& shortForm = words_[i].base;
+            bool agrees = false;
+            for (std::size_t m = k; m < n && m < k + 3 && tags_[m] == NLTag::personalName && !agrees; ++m)
+                agrees = shortForm.size() >= 3 && words_[m].base.compare(0, 2, shortForm, 0, 2) == 0;
+            if (agrees) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "my cousin clover yeah that's her real name": without capitals a word that the speaker
+    // then says is somebody's name is that name, however ordinary a word it is. "Their" or "our"
+    // name is a shop's or a family's, and a pet said just before ("the dog is rocko") owns the
+    // name, so those stay words.
+    void readCaselessNamesAffirmedAsReal() {
+        static const WordSet pets = {"dog", "dogs", "cat", "cats", "puppy", "kitten", "horse", "pony", "goat",
+                                     "parrot", "bird", "pet"};
+        // From each "name" back to the word it affirms, as "name" is rare.
+        for (std::size_t n = 3; n < words_.size(); ++n) {
+            if (words_[n].lower != "name") continue;
+            std::size_t k = n - 1;
+            if (words_[k].lower == "real" || words_[k].lower == "actual" || words_[k].lower == "proper") --k;
+            if (k < 2 || !ownerWords().contains(words_[k].lower)) continue;
+            if (words_[k].lower == "their" || words_[k].lower == "our") continue;
+            if (!isThatsWord(words_[--k].lower)) continue;
+            if (k >= 2 && (words_[k - 1].lower == "yes" || words_[k - 1].lower == "yeah")) --k;
+            const std::size_t i = k - 1;
+            bool pet = false;
+            for (std::size_t m = i; m-- > 0 && m + 4 > i && !pet;) pet = pets.contains(words_[m].base);
+            if (pet) continue;
+            if (tags_[i] == NLTag::otherWord && !words_[i].possessive && mayBeCaselessName(i)) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // Whether "he" or "she" and a verb of theirs stand at k ("he gave me", "she was").
+    bool opensPronounClause(std::size_t k) const {
+        if (k + 1 >= words_.size() || !(words_[k].lower == "he" || words_[k].lower == "she")) return false;
+        if (onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k + 1].gapBefore) != 0) return false;
+        const auto& verb = words_[k + 1].lower;
+        return animateVerbs().contains(verb) || auxiliaryVerbs().contains(verb) || verb == "told" || verb == "said" ||
+               verb == "rang" || verb == "called" || verb == "helped" || verb == "and";
+    }
+
+    // "my wife is tovaro yes tovaro okorafe": without capitals a word said as a person's name
+    // elsewhere in the text is the given name of the surname found straight after it.
+    bool caselessRepeatBeforeSurname(std::size_t i, const std::vector<std::size_t>& people) const {
+        if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName ||
+            onlyMark(words_[i + 1].gapBefore) != 0 || !mayBeCaselessName(i) || words_[i].possessive)
+            return false;
+        if (followsArticleOrOwner(i)) return false;
+        const auto& e = evidenceAt(i);
+        if (!(e.person || (e.unknown && words_[i].base.size() >= 4))) return false;
+        return std::any_of(people.begin(), people.end(),
+                           [&](std::size_t k) { return k != i + 1 && words_[k].base == words_[i].base; });
+    }
+
+    // "We took Tolumide, our youngest one, to", "Banwo, my friend from school, he": a
+    // capitalised word set off by a comma before an owner and a relative, a role or "one" is
+    // the name of that somebody, wherever the apposition ends.
+    void readWrittenNamesApposedToKin() {
+        static const WordSet ages = {"younger", "older", "elder", "youngest", "eldest", "oldest", "little", "baby",
+                                     "middle", "first", "second", "last", "other"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 3 < n; ++i) {
+            if (!words_[i].capitalised || words_[i + 1].capitalised || words_[i].possessive) continue;
+            if (!ownerWords().contains(words_[i + 1].lower) || onlyMark(words_[i + 1].gapBefore) != u',') continue;
+            if (!mayBeWrittenGivenName(i) || weekdays().contains(words_[i].base) || isMonthName(words_[i].base)) continue;
+            const auto& head = words_[i + 2];
+            const auto& next = words_[i + 3];
+            const bool kin = (personNouns().contains(head.base) || roleNouns().contains(head.base)) && !head.possessive;
+            const bool oneOf = ages.contains(head.lower) && (next.lower == "one" || personNouns().contains(next.base)) &&
+                               onlyMark(next.gapBefore) == 0;
+            if (!(kin || oneOf) || onlyMark(head.gapBefore) != 0) continue;
+            const auto& e = evidenceAt(i);
+            if (e.unknown ? words_[i].base.size() >= 3 : e.person && !e.common) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "she was shouting tolumide wake up", "he yelled banwo okorafe come out": without capitals
+    // the words between a verb of shouting and the order shouted are the name called.
+    void readCaselessNamesCalledOut() {
+        static const WordSet shouting = {"shouted", "shouting", "shouts", "yelled", "yelling", "yells", "screamed",
+                                         "screaming", "screams", "calling", "crying", "cried", "hollered"};
+        static const WordSet orders = {"wake", "come", "get", "open", "go", "stop", "run", "help", "sit", "wait"};
+        for (std::size_t i = 0; i + 2 < words_.size(); ++i) {
+            if (words_[i].lower.size() < 5 || !shouting.contains(words_[i].lower)) continue;
+            std::size_t end = i + 1;
+            while (end < words_.size() && end < i + 3 && tags_[end] != NLTag::placeName &&
+                   tags_[end] != NLTag::organizationName && mayBeCaselessName(end) && !orders.contains(words_[end].lower))
+                ++end;
+            if (end == i + 1 || end >= words_.size() || !orders.contains(words_[end].lower)) continue;
+            bool listed = true;
+            for (std::size_t m = i + 1; m < end && listed; ++m) {
+                const auto& e = evidenceAt(m);
+                listed = e.unknown ? words_[m].base.size() >= 4 : nameLike(e) && !e.common;
+            }
+            if (!listed) continue;
+            for (std::size_t m = i + 1; m < end; ++m) tags_[m] = NLTag::personalName;
+        }
+    }
+
+    // Without capitals, word i, an ordinary word in the tags, as the given name of the surname
+    // found at i + 1: a listed given name that is no ordinary word, or a word no list holds when
+    // "he" or "she" takes the name up ("dimeji okorafe he gave me"). Titles, relatives, days and
+    // the words that are never names stay out; so does a word after an owner or an article.
+    bool givenNameBeforeSurname(std::size_t i) const {
+        if (i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName)
+            return false;
+        const auto& w = words_[i];
+        const auto& next = words_[i + 1];
+        if (!w.letters || w.possessive || w.base.size() < 3 || onlyMark(next.gapBefore) != 0 || next.gapBefore.empty())
+            return false;
+        if (titles().contains(w.base) || personNouns().contains(w.base) || isNonName(w.base) ||
+            hesitations().contains(w.base) || isFunctionWord(w.base) || weekdays().contains(w.base))
+            return false;
+        // "his munshi tarvek", "my velcor tesk": after an owner or an article the word is a role
+        // or a make, not the name's first part.
+        if (followsArticleOrOwner(i)) return false;
+        const auto& e = evidenceAt(i);
+        if (e.nonName || e.people || isMonthName(w.base)) return false;
+        // A word no list holds is as often a title of the speaker's tongue ("my tantie x").
+        return (nameLike(e) && !e.common) || (e.unknown && w.base.size() >= 4 && opensPronounClause(i + 2));
+    }
+
+    // "my brother Friday Banwo", "my Lola Binding": after an owner's relative, or an owner's
+    // title of kin, the capitalised words that follow without a mark are the relative's name, a
+    // day's or an ordinary word among them. A lone day is said when ("rang my mum Sunday").
+    void readWrittenNamesAfterKin() {
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            if (!words_[i].capitalised || words_[i].sentenceStart) continue;
+            const bool kinBefore = ownerWords().contains(words_[i - 2].lower) && !words_[i - 1].possessive &&
+                                   ((personNouns().contains(words_[i - 1].base) && !words_[i - 1].capitalised) ||
+                                    isTitle(i - 1));
+            if (!kinBefore) continue;
+            std::size_t end = i;
+            while (end < words_.size() && end < i + 3 && words_[end].capitalised && !words_[end].allCapitals &&
+                   words_[end].letters && !words_[end].sentenceStart && onlyMark(words_[end].gapBefore) == 0 &&
+                   !words_[end].gapBefore.empty() && tags_[end] != NLTag::placeName &&
+                   tags_[end] != NLTag::organizationName && !isTitle(end))
+                ++end;
+            if (end == i) continue;
+            if (end == i + 1 && weekdays().contains(words_[i].base)) continue;
+            // "my son Velcorin syrup", "my cousin Tarrow Grill cafe": a dose or a business after
+            // the run makes it the thing or the business.
+            if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+                (doseNouns().contains(words_[end].lower) || isBusinessWord(words_[end].base)))
+                continue;
+            // After a relative's noun some word of the run must be no ordinary word, or a given
+            // name speech mostly writes with a capital: "my mate Pub was shut" names a place. A
+            // title of kin ("my Lola") says a name follows.
+            bool open = false;
+            bool nameWord = false;
+            for (std::size_t m = i; m < end; ++m) {
+                const auto& e = evidenceAt(m);
+                nameWord = nameWord || !e.common || nameLike(e);
+                if ((e.nonName && !weekdays().contains(words_[m].base)) || e.people || isMonthName(words_[m].base)) {
+                    open = false;
+                    break;
+                }
+                if (e.entry != nullptr && !e.common &&
+                    (e.entry->has(NameGazetteer::country) || e.entry->has(NameGazetteer::town)) && !e.person) {
+                    open = false;
+                    break;
+                }
+                open = open || tags_[m] == NLTag::otherWord;
+            }
+            if (!open || !(nameWord || isTitle(i - 1))) continue;
+            for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
+            i = end;
+        }
+    }
+
+    // "the nurse there tolumide she showed me", "one dimeji banwo he took it": without capitals
+    // one or two words no list holds, straight before "he" or "she" and the verb of the clause
+    // they open, are the person the clause is about.
+    void readCaselessNamesOpeningPronounClauses() {
+        const auto candidate = [&](std::size_t k) {
+            const auto& w = words_[k];
+            if (tags_[k] != NLTag::otherWord || !w.letters || w.possessive || w.base.size() < 4) return false;
+            const auto& e = evidenceAt(k);
+            return e.unknown && !e.nonName && !isNonName(w.base) &&
+                   std::none_of(w.base.begin(), w.base.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+        };
+        for (std::size_t p = 2; p + 1 < words_.size(); ++p) {
+            if (!opensPronounClause(p) || !candidate(p - 1)) continue;
+            std::size_t first = p - 1;
+            if (first >= 2 && candidate(first - 1) && onlyMark(words_[first].gapBefore) == 0) --first;
+            // Only in apposition: after the place the person is of ("my uncle in velmora tolumide
+            // she"), a relative or a role, a correction ("no"), "one" before a whole name ("one
+            // dimeji banwo he"), or after "short for". Elsewhere such a word is as often a feast, a
+            // pet or a word of the tongue; after a body's name it would be read as the body's last
+            // word.
+            const auto& before = words_[first - 1];
+            const bool apposed = tags_[first - 1] == NLTag::placeName || personNouns().contains(before.base) ||
+                                 roleNouns().contains(before.base) || before.lower == "no" || before.lower == "one" ||
+                                 (before.lower == "for" && first >= 2 && words_[first - 2].lower == "short");
+            if (!apposed || onlyMark(words_[first].gapBefore) != 0) continue;
+            // After "one" a lone word is as often a thing or a time ("one arvo he came"); a given
+            // name and a surname say the person.
+            if (before.lower == "one" && first + 1 == p) continue;
+            for (std::size_t m = first; m < p; ++m) tags_[m] = NLTag::personalName;
+        }
+    }
+
     static const WordSet& requests() {
         static const WordSet words = {"tell", "come", "go", "sit", "show", "say", "bring", "help", "listen", "wait",
                                       "stop", "give", "explain"};
@@ -5254,7 +5507,7 @@ private:
                 ++k;
             if (k < words_.size() && k > end && !joins(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',') k = end;
             std::size_t what = k;
-            if (k < words_.size() && (words_[k].lower == "that's" || words_[k].lower == "that’s" || words_[k].lower == "thats"))
+            if (k < words_.size() && isThatsWord(words_[k].lower))
                 what = k + 1;
             else if (k + 1 < words_.size() && words_[k].lower == "that" && words_[k + 1].lower == "is")
                 what = k + 2;
@@ -6691,7 +6944,7 @@ private:
         // "X, that's my husband"; "X, that's how he greeted the judge" is said of the word.
         std::size_t owner = i + 2;
         if (word == "that" && i + 2 < words_.size() && words_[i + 2].lower == "is") ++owner;
-        else if (!(word == "that's" || word == "that’s" || word == "thats")) owner = 0;
+        else if (!isThatsWord(word)) owner = 0;
         if (owner != 0 && owner < words_.size()) {
             const auto& whose = words_[owner].lower;
             if (whose == "my" || whose == "our" || whose == "his" || whose == "her" || whose == "mi" || whose == "the")
@@ -6741,7 +6994,7 @@ private:
             if (onlyMark(words_[k].gapBefore) != u',') continue;
             std::size_t n = k;
             if (words_[n].base == "that" && n + 1 < words_.size() && words_[n + 1].lower == "is") ++n;
-            else if (words_[n].lower != "that's" && words_[n].lower != "that’s" && words_[n].lower != "thats") return false;
+            else if (!isThatsWord(words_[n].lower)) return false;
             const auto* then = wordAfter(n + 1);
             return then != nullptr && (*then == "what" || *then == "all");
         }
@@ -9881,6 +10134,12 @@ private:
         return &words_[k - 1].lower;
     }
 
+    // Whether an article or an owner's word stands straight before word k ("the x", "his x").
+    bool followsArticleOrOwner(std::size_t k) const {
+        const auto* before = plainWordBefore(k);
+        return before != nullptr && (isDeterminer(*before) || *before == "the");
+    }
+
     // "parked his Corvan", "sold her old Belmaro Tesk", "fixing your Ostiva": straight after an
     // owner's word stands a thing; somebody owned comes with the relation ("my cousin X"). "Her" is
     // also whom something is told ("told her Anika would"), so it counts alone only after a
@@ -12392,6 +12651,364 @@ private:
         static const WordSet rooms = {"ward", "room", "bed", "bay", "level", "floor", "gate", "block", "unit",
                                       "cell", "platform", "court", "wing", "theatre", "pod"};
         return rooms.contains(words_[start].base);
+    }
+
+    // ---- Name-like words said as words: a saying's name, a title sung or played, an eponym
+    // standing for its condition, a saint prayed to, a name before the noun of its kind ----
+
+    // Drops the person, place and organisation codes of runs whose shape shows they name nobody:
+    // "happy as Larry", "we sang "Velna Bright"", "it looked like Tarrow's", "a candle to St
+    // Brannoc", "her Kestle score". A word the lists hold as a given name and no ordinary word
+    // keeps its code where the shape leaves a person possible.
+    void dropNameWordsSaidAsWords() {
+        const std::size_t n = words_.size();
+        const auto named = [&](std::size_t k) {
+            return tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName ||
+                   tags_[k] == NLTag::organizationName;
+        };
+        bool any = false;
+        for (std::size_t k = 0; k < n && !any; ++k) any = named(k);
+        if (!any) return;
+        dropNamesOfSayings();
+        for (std::size_t k = 0; k < n; ++k)
+            if (named(k) && verbContraction(words_[k].lower)) tags_[k] = NLTag::otherWord;
+        std::size_t i = 0;
+        while (i < n) {
+            if (!named(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == tags_[i] && joins(words_[end].gapBefore)) ++end;
+            if (titleSungOrPlayed(i, end) || eponymStandingAlone(i, end) || saintPrayedTo(i, end) ||
+                nameOfAKind(i, end) || shortShowWatched(i, end, true) || listedAfterAThing(i, end) ||
+                noneOfAThing(i, end))
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+            i = end;
+        }
+    }
+
+    // "she'd", "who'll", "should've": a word with a verb's contraction is a pronoun or a verb
+    // with "would", "will", "have", "are" or "am", never a name; a run read over it ends before it.
+    static bool verbContraction(const std::string& lower) {
+        for (const std::string_view ending : {"'d", "'ll", "'ve", "'re", "'m", "’d", "’ll", "’ve", "’re", "’m"})
+            if (lower.size() > ending.size() + 1 && lower.ends_with(ending)) return true;
+        return false;
+    }
+
+    // Sayings that hold a given name or a surname standing for nobody, by their words; a word
+    // written with "'s" must be said with it ("got Buckley's", not "had Buckley for maths"), and
+    // a saying ending in "," only stands before a pause ("Bloody Nora, ..." but not "bloody Nora
+    // next door"). One that is also somebody's full name ("Jack Robinson") only with the word
+    // that makes it the saying: "for Pete's sake", "Bob's your uncle", "Peter to pay Paul".
+    static const std::vector<std::vector<std::string_view>>& sayingsWithNames() {
+        static const std::vector<std::vector<std::string_view>> sayings = {
+            {"for", "pete", "sake"}, {"happy", "as", "larry"}, {"heavens", "to", "betsy"},
+            {"heavens", "to", "murgatroyd"}, {"bloody", "nora", ","}, {"buckley's", "chance"}, {"buckley's", "of"},
+            {"buckley's", "and", "none"}, {"got", "buckley's"}, {"had", "buckley's"}, {"have", "buckley's"},
+            {"peter", "to", "pay", "paul"}, {"bob", "your", "uncle"}, {"uncle", "sam"},
+            {"lady", "muck"}, {"lord", "muck"}, {"jack", "of", "all", "trades"}, {"doubting", "thomas"},
+            {"peeping", "tom"}, {"smart", "alec"}, {"smart", "aleck"}, {"even", "stevens"}, {"nervous", "nellie"},
+            {"nervous", "nelly"}, {"tom", "dick", "and", "harry"}, {"tom", "dick", "or", "harry"},
+            {"johnny", "come", "lately"}, {"jack", "the", "lad"}, {"average", "joe"}, {"joe", "bloggs"},
+            {"joe", "public"}, {"joe", "blow"}, {"john", "doe"}, {"jane", "doe"}, {"great", "scott", ","},
+            {"nosy", "parker"}, {"nosey", "parker"}, {"moaning", "minnie"},
+            {"simple", "simon"}, {"plain", "jane"}, {"calamity", "jane"}, {"silly", "billy"},
+            {"lazy", "susan"}, {"bloody", "mary"}, {"typhoid", "mary"}, {"chatty", "cathy"},
+            {"negative", "nancy"}, {"debbie", "downer"}, {"clever", "dick"}, {"billy", "no", "mates"},
+            {"say", "jack", "robinson"}, {"the", "real", "mccoy"}, {"keeping", "up", "with", "the", "joneses"},
+            {"good", "time", "charlie"}, {"a", "right", "charlie"},
+            {"proper", "charlie"}, {"sweet", "fanny", "adams"}, {"murphy's", "law"}, {"sod's", "law"},
+            {"dear", "john", "letter"}, {"mr", "right"},
+            // names of legend, scripture and old stories said for a trait or a thing
+            {"achilles", "heel"}, {"pandora", "box"}, {"midas", "touch"}, {"occam", "razor"},
+            {"hobson", "choice"}, {"davy", "jones", "locker"}, {"adam", "apple"}, {"judas", "kiss"},
+            {"mark", "of", "cain"}, {"raising", "cain"}, {"jekyll", "and", "hyde"}, {"hail", "mary"},
+            {"what", "the", "dickens"}, {"the", "full", "monty"}, {"kilroy", "was", "here"},
+            {"uncle", "tom", "cobley"}, {"peter", "pan", "collar"}, {"peter", "pan", "syndrome"},
+            {"rube", "goldberg", "machine"}, {"a", "walter", "mitty"}, {"your", "john", "hancock"},
+            {"jim", "crow", "laws"}, {"jim", "crow", "era"},
+            // an everyman, a sort of person or a joke made with a name
+            {"joe", "sixpack"}, {"joe", "schmo"}, {"joe", "average"}, {"john", "q", "public"},
+            {"fred", "bloggs"}, {"fred", "nerk"}, {"johnny", "on", "the", "spot"}, {"hooray", "henry"},
+            {"champagne", "charlie"}, {"take", "the", "mickey"}, {"taking", "the", "mickey"},
+            {"took", "the", "mickey"}, {"mickey", "mouse"},
+            // things named after somebody
+            {"jack", "russell", "terrier"}, {"a", "jack", "russell"}, {"teddy", "bear"}, {"bobby", "pin"},
+            {"billy", "goat"}, {"jack", "in", "the", "box"}, {"catherine", "wheel"}, {"molotov", "cocktail"}};
+        return sayings;
+    }
+
+    void dropNamesOfSayings() {
+        // The sayings by their first word, so that each word costs one look-up.
+        static const auto byFirstWord = [] {
+            std::unordered_map<std::string_view, std::vector<const std::vector<std::string_view>*>> index;
+            for (const auto& saying : sayingsWithNames()) index[withoutOwner(saying[0])].push_back(&saying);
+            return index;
+        }();
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto found = byFirstWord.find(words_[k].base);
+            if (found == byFirstWord.end()) continue;
+            for (const auto* sayingPointer : found->second) {
+                const auto& saying = *sayingPointer;
+                const bool pauseAfter = saying.back() == ",";
+                const std::size_t length = saying.size() - (pauseAfter ? 1 : 0);
+                if (k + length > n) continue;
+                bool whole = true;
+                for (std::size_t m = 0; m < length && whole; ++m) {
+                    const std::string_view word = withoutOwner(saying[m]);
+                    whole = words_[k + m].base == word && (word.size() == saying[m].size() || words_[k + m].possessive) &&
+                            (m == 0 || !endsClause(words_[k + m].gapBefore));
+                }
+                if (whole && pauseAfter) whole = pauseBefore(k + length);
+                // "my Uncle Sam" is somebody's uncle; "her Achilles heel" is still the saying.
+                if (!whole || (k > 0 && titles().contains(words_[k].base) && ownerWords().contains(words_[k - 1].lower)))
+                    continue;
+                for (std::size_t m = k; m < k + length; ++m)
+                    if (tags_[m] == NLTag::personalName || tags_[m] == NLTag::placeName ||
+                        tags_[m] == NLTag::organizationName)
+                        tags_[m] = NLTag::otherWord;
+            }
+        }
+    }
+
+    static std::string_view withoutOwner(std::string_view word) {
+        if (word.ends_with("'s")) word.remove_suffix(2);
+        return word;
+    }
+
+    // "we sang "Velna Bright"", "they played Tarrow Nights on the radio": what is sung or played
+    // straight after the verb is a song or a show. "sang Anika to sleep" and "played Anika a
+    // song" are said to somebody, and a given name alone without quotation marks stays one.
+    bool titleSungOrPlayed(std::size_t start, std::size_t end) const {
+        static const WordSet verbs = {"sing", "sings", "sang", "sung", "singing", "hum", "hums", "hummed",
+                                      "humming", "play", "plays", "played", "playing", "blast", "blasted",
+                                      "blasting"};
+        // "sang "Velna Bright"" with only the last word read as a name: the title opens at the quote.
+        std::size_t open = start;
+        while (open > 0 && open + 2 > start && !caseless_ && onlyMark(words_[open].gapBefore) == 0 &&
+               words_[open - 1].capitalised && tags_[open - 1] == NLTag::otherWord)
+            --open;
+        if (open == 0 || !verbs.contains(words_[open - 1].lower)) return false;
+        const char16_t mark = onlyMark(words_[open].gapBefore);
+        if (open != start && !(mark == u'"' || mark == u'\u201C')) return false;
+        const bool quoted = mark == u'"' || mark == u'\u201C';
+        if (!(mark == 0 || quoted)) return false;
+        if (!quoted && end == start + 1 && listedNameOnly(start)) return false;
+        if (end < words_.size() && !pauseBefore(end) && onlyMark(words_[end].gapBefore) == 0) {
+            static const WordSet toSomebody = {"a", "an", "the", "to", "some", "her", "his", "their", "my",
+                                               "our", "back", "with", "at", "that", "this"};
+            if (toSomebody.contains(words_[end].lower)) return false;
+        }
+        return true;
+    }
+
+    // "it looked like Tarrow's", "she has Dovrash-Kellim", "in for the Dovrash-Kellim": a possessive
+    // or a pair of names joined by a hyphen, closing its clause after a word that says what
+    // somebody has or what it looks like, is the eponym of a condition, a surname's as much as
+    // any; a given name of the reviewed list ("like Anika's") stays whose it is.
+    bool eponymStandingAlone(std::size_t start, std::size_t end) const {
+        const bool possessive = end == start + 1 && words_[start].possessive;
+        const auto& text = words_[start].text;
+        const auto inner = text.find('-');
+        // Without capitals only the second name of the pair may have been read as one.
+        std::size_t first = start;
+        if (caseless_ && end == start + 1 && start > 0 && isBareHyphen(words_[start].gapBefore)) --first;
+        const bool hyphened =
+            first < start ||
+            (end == start + 2 && !words_[start + 1].possessive && (caseless_ || words_[start + 1].capitalised) &&
+             isBareHyphen(words_[start + 1].gapBefore)) ||
+            (end == start + 1 && !words_[start].possessive && inner != std::string::npos && inner > 0 &&
+             inner + 1 < text.size() && (caseless_ || (text[inner + 1] >= 'A' && text[inner + 1] <= 'Z')));
+        // A given name opens a hyphened given name ("Anna-Lise") as it is one alone.
+        if (!(possessive || hyphened) || titleBefore(first) || evidenceAt(first).curated) return false;
+        // Without marks the clause closes before a small word no owned thing begins with.
+        static const WordSet opening = {"the", "a", "an", "not", "maybe", "but", "and", "so", "or", "then",
+                                        "they", "he", "she", "i", "we", "you", "it", "too"};
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || (caseless_ && opening.contains(words_[end].lower))))
+            return false;
+        // Not "with": "went with Orvel-Tasi" is company kept.
+        static const WordSet having = {"like", "having", "has", "had", "got", "diagnosed", "down"};
+        static const WordSet softening = {"just", "probably", "maybe", "definitely", "actually"};
+        static const WordSet being = {"it's", "it’s", "its", "was", "is"};
+        std::size_t k = first;
+        const auto* before = plainWordBefore(k);
+        if (before != nullptr && softening.contains(*before)) {
+            before = plainWordBefore(--k);
+            return before != nullptr && being.contains(*before);
+        }
+        if (before != nullptr && hyphened && *before == "the") {
+            before = plainWordBefore(--k);
+            return before != nullptr && *before == "for";
+        }
+        return before != nullptr && (having.contains(*before) || (hyphened && being.contains(*before)));
+    }
+
+    // "I pray to St Brannoc", "a candle for San Velmo": a saint called on in prayer is nobody
+    // the speaker names; a town or a church after a saint's title stands elsewhere.
+    bool saintPrayedTo(std::size_t start, std::size_t end) const {
+        static const WordSet saints = {"st", "saint", "san", "santo", "santa", "sant", "são", "sao"};
+        // The title itself may stand outside the name read ("Saint Velmo" with "Velmo" alone).
+        const auto* title = plainWordBefore(start);
+        if (!((end == start + 2 && saints.contains(words_[start].base)) ||
+              (end == start + 1 && title != nullptr && saints.contains(*title))))
+            return false;
+        static const WordSet prayer = {"pray", "prays", "prayed", "praying", "prayer", "prayers", "candle",
+                                       "candles", "novena", "devotion", "devoted"};
+        for (std::size_t k = start; k > 0 && start - k < 12; --k) {
+            const auto& gap = words_[k].gapBefore;
+            if (gap.find(u'.') != std::u16string::npos || gap.find(u'?') != std::u16string::npos ||
+                gap.find(u'!') != std::u16string::npos)
+                return false;
+            if (prayer.contains(words_[k - 1].lower)) return true;
+        }
+        return false;
+    }
+
+    // "we watched Tarrowby and Velkasa on Sundays", "had us watch Father Brannoc every week": one
+    // word, or a title and one word, watched and then left for a pause, a time or another show is
+    // a show. A given name of the lists alone is somebody watched ("watched Anika on the
+    // swings"), and somebody watched does something ("watched Tovenu play").
+    bool shortShowWatched(std::size_t start, std::size_t end, bool lookAfter) const {
+        // The title may have been read into the name or left before it.
+        const bool titleInside = end == start + 2 && titles().contains(words_[start].base);
+        if (titleInside) ++start;
+        if (end != start + 1 || words_[start].possessive) return false;
+        std::size_t k = start;
+        const bool titled = k > 0 && (caseless_ || words_[k - 1].capitalised) && titles().contains(words_[k - 1].base) &&
+                            onlyMark(words_[k].gapBefore) == 0;
+        if (titled) --k;
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        if ((*before == "and" || *before == "or") && k >= 2 && !lookAfter) return false;
+        if ((*before == "and" || *before == "or") && k >= 2) {
+            // The second of two shows watched: "watched Tarrowby and Velkasa".
+            if (titled || tags_[k - 2] != NLTag::otherWord || !(caseless_ || words_[k - 2].capitalised) ||
+                !shortShowWatched(k - 2, k - 1, false))
+                return false;
+        } else if (!isWatchVerb(*before)) {
+            return false;
+        }
+        if (!titled && (nameLike(evidenceAt(start)) || evidenceAt(start).curated)) return false;
+        // "watched Mr Tovenu at the hearing": a surname after a short title is somebody met.
+        static const WordSet shortTitles = {"mr", "mrs", "ms", "miss", "mx", "dr", "prof"};
+        if (titled && shortTitles.contains(words_[k].base)) return false;
+        if (!lookAfter || pauseBefore(end)) return true;
+        static const WordSet after = {"and", "or", "on", "every", "each", "in", "at", "when", "while", "all", "to",
+                                      "till", "until", "before", "after", "again", "together", "tonight", "since"};
+        // Somebody with a title is watched on a stage or at a place: "Father Tovenu at the altar".
+        static const WordSet atAPlace = {"on", "in", "at"};
+        const auto* next = wordAfter(end);
+        if (next == nullptr || !after.contains(*next) || (titled && atAPlace.contains(*next))) return false;
+        // "watched Tovenu and Anika play": the second of a pair must close as a show does too.
+        if ((*next == "and" || *next == "or") && end + 1 < words_.size() && onlyMark(words_[end + 1].gapBefore) == 0 &&
+            (caseless_ || words_[end + 1].capitalised)) {
+            if (pauseBefore(end + 2)) return true;
+            const auto* afterSecond = wordAfter(end + 2);
+            return afterSecond != nullptr && after.contains(*afterSecond);
+        }
+        return true;
+    }
+
+    // "put me on Corvexa, then Tarrolin, and", "no Velbrite, no Kessa Gold, no": a word or two
+    // listed straight after a capitalised word read as a thing, and closing the item, is
+    // another such thing. A given name of the lists, or one said with who it is, stays somebody.
+    bool listedAfterAThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 2 || words_[start].possessive || evidenceAt(start).curated ||
+            nameLike(evidenceAt(start)))
+            return false;
+        // "then Tovenu, the nurse, said": who the item is follows it.
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower)) || whoFollows(end)) return false;
+        static const WordSet joiners = {"then", "sometimes", "or", "and", "no", "also", "plus"};
+        const auto* joiner = plainWordBefore(start);
+        if (joiner == nullptr || !joiners.contains(*joiner) || start < 2) return false;
+        const std::size_t thing = start - 2;
+        const char16_t mark = onlyMark(words_[start - 1].gapBefore);
+        // "Corvexa or Tarrolin" with no pause; "Corvexa, then Tarrolin" with one.
+        if (!(mark == u',' || (mark == 0 && (*joiner == "or" || *joiner == "and")))) return false;
+        // "on Corvexa, then Tarrolin": a thing one is put on or uses; "rang Corvexa, then Tovenu" may
+        // be a body and then somebody.
+        const auto* on = plainWordBefore(thing);
+        if (on == nullptr || *on != "on") return false;
+        const auto& w = words_[thing];
+        if (tags_[thing] != NLTag::otherWord || !w.capitalised || w.sentenceStart || !w.letters || w.possessive ||
+            isTitle(thing) || weekdays().contains(w.base) || isMonthName(w.base) || w.lower == "i")
+            return false;
+        const auto& e = evidenceAt(thing);
+        return !e.nonName && !e.people && !e.common;
+    }
+
+    // "no more Velbrite, no Kessa Gold": what there is none of, "no" straight before it in the
+    // middle of a sentence, is a thing when it is "no more" of it or one of a run of things there
+    // is none of. At a sentence's start "No Anika" may be said to her, without marks "no" may end
+    // a reply before a name, and "there was no Tovenu at the desk" is somebody not there.
+    bool noneOfAThing(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 2 || words_[start].possessive) return false;
+        std::size_t k = start;
+        const auto* before = plainWordBefore(k);
+        const bool more = before != nullptr && *before == "more";
+        if (more) before = plainWordBefore(--k);
+        if (before == nullptr || *before != "no" || words_[k - 1].capitalised ||
+            !(pauseBefore(end) || isFunctionWord(words_[end].lower)))
+            return false;
+        if (more) return true;
+        // "no Velbrite, no Kessa Gold, no Tarrol": another capitalised thing there is none of just
+        // before or after it; "no Tovenu, no party" is somebody.
+        const auto thingAt = [&](std::size_t m) {
+            return m < words_.size() && words_[m].capitalised && !words_[m].sentenceStart && !isTitle(m);
+        };
+        const bool thingBefore = k >= 3 && onlyMark(words_[k - 1].gapBefore) == u',' && thingAt(k - 2);
+        std::size_t next = end + 1;
+        if (next < words_.size() && words_[next].lower == "more") ++next;
+        const bool thingAfter = end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+                                words_[end].lower == "no" && next < words_.size() &&
+                                onlyMark(words_[next].gapBefore) == 0 && thingAt(next);
+        return thingBefore || thingAfter;
+    }
+
+    // "her Kestle score", "my Tarrow rights", "one Velmar fan", "the Brannoc years", "Tovel
+    // belly", "the Varnish Cup": a name straight before the noun of the kind it names (a score,
+    // a right, a fan, a match, a cup) is the kind's, no person's nor place's. Save before a
+    // belly, an owner or an article must come before the name: "I watched Anika score twice".
+    bool nameOfAKind(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (words_[k].possessive) return false;
+        static const WordSet capitalisedKinds = {"cup", "derby", "alert", "trophy"};
+        // "the Silver Cup diner": a noun after the run makes it the name of that place, and "at the
+        // Golden Cup" read as a body is one.
+        const bool kindInRun = end >= start + 2 && !caseless_ && tags_[start] != NLTag::organizationName &&
+                               words_[end - 1].capitalised &&
+                               capitalisedKinds.contains(words_[end - 1].base) &&
+                               (pauseBefore(end) || isFunctionWord(words_[end].lower));
+        bool kindAfter = false;
+        if (!kindInRun && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+            (caseless_ || !words_[end].capitalised)) {
+            static const WordSet kinds = {"score", "scores", "rights", "alert", "fan", "fans", "supporter",
+                                          "supporters", "match", "derby", "belly", "jersey", "years", "era",
+                                          "protests", "protest", "warning", "cup"};
+            kindAfter = kinds.contains(words_[end].lower);
+            if (kindAfter && words_[end].lower == "belly") return true;
+            // "the Tarrowby years", "a Tarrowby fan", "the Tarrowby protests": a town before a time,
+            // a team or a happening there is still where it was.
+            static const WordSet ofAPlace = {"years", "era", "protests", "protest", "derby", "fan", "fans",
+                                             "supporter", "supporters", "match", "jersey"};
+            const auto* entry = evidenceAt(end - 1).entry;
+            const bool town = tags_[start] == NLTag::placeName ||
+                              (entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+                                                    entry->has(NameGazetteer::region)));
+            if (kindAfter && town && ofAPlace.contains(words_[end].lower)) return false;
+            // "the Tarrowby Trust alert", "the Tarrowby Trust protests": a body's own is still the body's.
+            static const WordSet ofABody = {"alert", "warning", "protests", "protest", "years", "era", "rights",
+                                            "score", "scores"};
+            if (kindAfter && tags_[start] == NLTag::organizationName && ofABody.contains(words_[end].lower))
+                return false;
+        }
+        if (!(kindInRun || kindAfter)) return false;
+        static const WordSet determiners = {"the", "a", "an", "my", "your", "his", "her", "our", "their",
+                                            "its", "this", "that", "every", "one", "some", "any", "no"};
+        const auto* before = plainWordBefore(start);
+        return before != nullptr && determiners.contains(*before);
     }
 
     const Utf16Text& text_;

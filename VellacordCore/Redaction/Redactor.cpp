@@ -665,9 +665,17 @@ std::size_t caselessOrganizationStart(const std::vector<Segment>& words, std::si
         const auto* entry = lists->findLowercased(word);
         return entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
     };
+    // The leading verbs' other forms lead there too ("joined", "attending").
+    const auto leadingForm = [&](std::string_view word) {
+        for (const std::string_view ending : {"ing", "ed", "d"})
+            if (word.size() > ending.size() + 2 && word.ends_with(ending) &&
+                leading.contains(word.substr(0, word.size() - ending.size())))
+                return true;
+        return false;
+    };
     const auto leads = [&](const std::string& word) {
-        return isSmallWord(word) || leading.contains(word) || !platform::englishOfCreoleFunctionWord(word).empty() ||
-               namewords::isNonNameTitle(word);
+        return isSmallWord(word) || leading.contains(word) || leadingForm(word) ||
+               !platform::englishOfCreoleFunctionWord(word).empty() || namewords::isNonNameTitle(word);
     };
     std::size_t k = first;
     while (k < last) {
@@ -1831,20 +1839,33 @@ bool isCareOrLearningLevel(std::string_view word) {
 bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                          const platform::NameGazetteer& gazetteer) {
     using platform::NameGazetteer;
-    if (last - first > 2 || !isBodyKind(comparableWord(words[last].text))) return false;
-    // The word that picks one of many may be read as the name's own first word.
-    if (first < last && isOneOfAKindDeterminer(comparableWord(words[first].text))) ++first;
+    // Besides the kinds of bodies, the places and lines of a kind that no one body names alone.
+    static const std::unordered_set<std::string_view> placesOfAKind = {"cafe", "café", "group"};
+    const std::string head = comparableWord(words[last].text);
+    if (last - first > 2 || !(isBodyKind(head) || placesOfAKind.contains(head))) return false;
+    // The word that picks one of many may be read as the name's own first word; before a kind
+    // of body "one" and "some" pick one too ("one travel agency", "some clinic").
+    const auto picksOne = [](std::string_view word) {
+        return isOneOfAKindDeterminer(word) || word == "one" || word == "some";
+    };
+    if (first < last && picksOne(comparableWord(words[first].text))) ++first;
     if (last == first) return true;
     const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
-    if (!(before == "the" || before == "a" || before == "an" || isOneOfAKindDeterminer(before) ||
+    if (!(before == "the" || before == "a" || before == "an" || picksOne(before) ||
           platform::englishOfCreoleFunctionWord(before) == "the"))
         return false;
     const auto plain = [&](std::string_view piece) {
         if (isCareOrLearningLevel(piece)) return true;
         const auto* entry = gazetteer.findLowercased(piece);
-        if (entry == nullptr || entry->has(NameGazetteer::curatedPersonName) || entry->has(NameGazetteer::town) ||
-            entry->has(NameGazetteer::country) || entry->has(NameGazetteer::region))
+        if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+            entry->has(NameGazetteer::region))
             return false;
+        // A faith's adjective, which is nobody's name and no place's ("anglican", "baptist").
+        const bool adjective = piece.ends_with("an") || piece.ends_with("al") || piece.ends_with("ic") ||
+                               piece.ends_with("ist");
+        if (adjective && entry->has(NameGazetteer::properNoun) && !entry->has(NameGazetteer::personName) &&
+            !entry->has(NameGazetteer::people))
+            return true;
         return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
     };
     for (std::size_t k = first; k < last; ++k) {
@@ -1940,9 +1961,12 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
         // Three words or more before the head make it particular ("… Centre Local Court").
+        // Without capitals a court is one of many after "the"; the help of the state ("legal aid")
+        // is the state's wherever it is said.
         const bool publicBody = !head.empty() && last - first <= 2 &&
-                                (caseless ? head == "court" : publicHeads.contains(head)) &&
-                                (!caseless || (first > 0 && comparableWord(words[first - 1].text) == "the"));
+                                (caseless ? head == "aid" || (head == "court" && first > 0 &&
+                                                              comparableWord(words[first - 1].text) == "the")
+                                          : publicHeads.contains(head));
         if (publicBody) haveGazetteer(gazetteer);
         if (publicBody && gazetteer) {
             bool ordinary = true;
@@ -2035,10 +2059,16 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
         return std::all_of(word.begin(), word.end(),
                            [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
     };
+    // Who works there or how one reaches it ("the legal aid bloke", "the police hotline") makes
+    // no service particular.
+    static const std::unordered_set<std::string_view> staffOrLine = {
+        "bloke", "blokes", "fella", "fellas", "guy", "guys", "lady", "ladies", "man", "men", "woman", "women",
+        "people", "person", "mob", "worker", "workers", "staff", "officer", "officers", "hotline", "helpline",
+        "website", "page"};
     // A place the lists hold or a word no list holds: what a service's name is made particular by.
     const auto particular = [&](std::size_t m) {
         const std::string word = comparableWord(words[m].text);
-        if (word.size() < 3 || !nameWord(m)) return false;
+        if (word.size() < 3 || !nameWord(m) || staffOrLine.contains(word)) return false;
         const auto* entry = gazetteer->findLowercased(word);
         using platform::NameGazetteer;
         return entry == nullptr || entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||
@@ -3454,6 +3484,11 @@ bool isRankOrRole(std::string_view word) {
     return (namewords::isTitleWord(word) && !isRankOfBodies(word)) || offices.contains(word);
 }
 
+// The offices of a hospital's or a firm's staff that end a rank's phrase ("the Senior Resident",
+// "Chief Medical Director"); before "of" they open the body's own name ("Director of Velk
+// Haulage"), so they are a rank only as the last word.
+bool isStaffOffice(std::string_view word) { return word == "director" || word == "resident" || word == "registrar"; }
+
 // "the Port Harbour Sergeant", "Warden of Works", "Justice of the Peace": a phrase that ends in
 // a rank or a role, or opens on one before "of", names the person who holds it.
 bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
@@ -3462,7 +3497,7 @@ bool phraseOfRankOrRole(const std::vector<Segment>& words, std::size_t first, st
     if (last > first && opensHouseOfWorship(words, first)) return false;
     // After a rank's letters a rank's word is the surname of who holds it ("QV Deacon").
     if (last > first && isTwoLetterInitialism(words[last - 1].text)) return false;
-    if (isRankOrRole(head)) return true;
+    if (isRankOrRole(head) || isStaffOffice(head)) return true;
     if (last == first) return false;
     const std::string opener = comparableWord(words[first].text);
     return comparableWord(words[first + 1].text) == "of" && (isRankOrRole(opener) || opener == "justice");
@@ -3765,6 +3800,93 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
     candidates.push_back({start, end - start, IdentifierKind::place, 0});
 }
 
+// One word read as an organisation that is no name of one: a small word of the sentence
+// ("of", "and"), a language, a people or a nationality ("Tarvish", "Norse") or a verb's form
+// ("joined", "packing"): not a body that tells who somebody is. An ordinary word that opens the
+// sentence keeps its reading: a local body is often named by one ("Lantern found us a unit").
+bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
+                     std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    using platform::NameGazetteer;
+    const std::string_view written = words[w].text;
+    std::string word = comparableWord(written);
+    if (word.ends_with("'s")) word.resize(word.size() - 2);
+    if (word.empty()) return false;
+    if (isSmallWord(word)) return true;
+    if (!haveGazetteer(gazetteer)) return false;
+    const auto* entry = gazetteer->findLowercased(word);
+    if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+        entry->has(NameGazetteer::region))
+        return false;
+    if (entry->has(NameGazetteer::people)) return true;
+    if (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)) return false;
+    // A verb's form is one whose stem is an ordinary word too ("joined", "packing", not "kindred").
+    // Written with a capital, even where the sentence opens, it may be a firm's name ("at Folded,
+    // the print shop", "Blessed rang back").
+    if (identifiertext::startsWithUppercase(written)) return false;
+    for (const std::string_view ending : {"ing", "ed", "d"}) {
+        if (word.size() <= ending.size() + 2 || !word.ends_with(ending)) continue;
+        const auto* stem = gazetteer->findLowercased(std::string_view(word).substr(0, word.size() - ending.size()));
+        if (stem != nullptr && stem->has(NameGazetteer::commonWord) && !stem->has(NameGazetteer::spokenCapitalised))
+            return true;
+    }
+    return false;
+}
+
+// "Pastor Velan Orrick of Tamsin Hope Chapel": an organisation read from a person's name
+// through "of" is the body the person is of; the name before "of" is the person's, and "of"
+// belongs to neither.
+void cutPersonsOffBodies(const std::vector<Segment>& words, const DetectionText& text,
+                         std::vector<DetectionCandidate>& candidates) {
+    const std::size_t count = candidates.size();
+    std::vector<std::size_t> cuts;
+    for (std::size_t c = 0; c < count; ++c) {
+        auto& candidate = candidates[c];
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (std::size_t p = 0; p < count; ++p) {
+            const auto& person = candidates[p];
+            if (person.kind != IdentifierKind::person || person.length == 0) continue;
+            // The person's name covers the organisation's opening and "of" follows it.
+            const std::size_t personEnd = person.start + person.length;
+            if (person.start > candidate.start || personEnd <= candidate.start) continue;
+            const std::size_t of = text.wordAt(personEnd - 1) + 1;
+            if (of + 1 > last || comparableWord(words[of].text) != "of") continue;
+            const std::size_t start = text.wordStarts[of + 1];
+            candidate.length = candidate.start + candidate.length - start;
+            candidate.start = start;
+            cuts.push_back(of);
+            break;
+        }
+    }
+    // A person's reading of the word "of", which the body covered before the cut, would join "of"
+    // to the person's name: a person's reading ends before the "of" it was cut at.
+    for (const std::size_t of : cuts) {
+        for (auto& person : candidates)
+            if (person.kind == IdentifierKind::person && person.length > 0 && text.wordAt(person.start) < of &&
+                text.wordAt(person.start + person.length - 1) == of)
+                person.length = text.wordEnd(of - 1) - person.start;
+        std::erase_if(candidates, [&](const DetectionCandidate& person) {
+            return person.kind == IdentifierKind::person && person.length > 0 && text.wordAt(person.start) == of &&
+                   text.wordAt(person.start + person.length - 1) == of;
+        });
+    }
+}
+
+// Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
+// rank's phrase that a later pass took more capitalised words into is still a person's rank.
+void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates, bool caseless) {
+    cutPersonsOffBodies(words, text, candidates);
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
+        return first == last && wordNamesNoBody(words, first, gazetteer);
+    });
+}
+
 void addPhraseCandidates(const Utf16Text& text, const TextMap<IdentifierKind>& phrases,
                          std::vector<DetectionCandidate>& candidates) {
     for (const auto& [phrase, kind] : phrases) {
@@ -3895,6 +4017,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
+    dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
     return report;

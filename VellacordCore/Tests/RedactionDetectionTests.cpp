@@ -170,6 +170,50 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
+    expectFindingsOfEach({
+        // The kind of a body after an article, made no more particular than by ordinary words or
+        // a faith's adjective, is one of many.
+        {"by then the walk-in clinic had shut for the day", ""},
+        {"the lady from the pentecostal church came round", ""},
+        {"we went to the anglican church on sunday", ""},
+        {"he got a job with one cleaning company in june", ""},
+        // A town's or a people's word makes it one body, and so does a name of its own.
+        {"we met at the tarrow methodist church", "organization[4,7)'tarrow methodist church'r1 "},
+        {"she works at the velmora clinic in tarrowby",
+         "organization[4,6)'velmora clinic'r1 place[7,8)'tarrowby'r0 "},
+        // A person's name said before "of" and the body is the person's, not the body's; "of" is
+        // neither's.
+        {"Honestly, Pastor Velan Orrick of Tamsin Grace Assembly in Leeds gave us a room.",
+         "person[2,4)'Velan Orrick'r0 organization[5,8)'Tamsin Grace Assembly'r1 place[9,10)'Leeds'r0 "},
+        {"pastor velan orrick of tamsin grace assembly in leeds gave us a room",
+         "person[1,3)'velan orrick'r0 organization[4,7)'tamsin grace assembly'r1 place[8,9)'leeds'r0 "},
+        {"Lawyer Velan Orrick of Brightwater Chambers said no.",
+         "person[1,3)'Velan Orrick'r0 organization[4,6)'Brightwater Chambers'r1 "},
+        // The state's legal help, and who works at a service or how one rings it, name no body;
+        // a service's own words do.
+        {"the legal aid bloke told us to sit tight", ""},
+        {"her sister went to legal aid tarrowby last winter", "organization[4,7)'legal aid tarrowby'r0 "},
+        // A rank or an office of a body's staff is the person who holds it.
+        {"Luckily the Chief Medical Director sat us down", ""},
+        {"The Senior Resident came round at six.", ""},
+        // Without capitals a verb of going or joining leads to a body's name in any of its forms.
+        {"in june i joined velkor haulage services as a driver",
+         "organization[4,7)'velkor haulage services'r1 "},
+        {"my son is attending tarrow valley hospital now", "organization[4,7)'tarrow valley hospital'r1 "},
+        // An ordinary word that looks like a verb's form but is not one still names a workplace.
+        {"Most nights I tend bar at Hundred, the pub on the quay.", "organization[6,7)'Hundred'r0 "},
+        // A verb's form written with a capital, even where the sentence opens, may name a firm.
+        {"I worked for Packed, the moving company, for years.", "organization[3,4)'Packed'r0 "},
+        {"Blessed phoned us on the Friday.", "organization[0,1)'Blessed'r0 "},
+        // A body named by an ordinary word keeps its name where it opens the sentence.
+        {"Anchor helped us with the rent that winter.", "organization[0,1)'Anchor'r0 "},
+        {"Lantern found us a unit in Tarrowby.", "organization[0,1)'Lantern'r0 place[6,7)'Tarrowby'r0 "},
+        // An office that opens a body's name before "of" leaves the body coded.
+        {"The Director of Okvara Haulage signed it.", "organization[1,5)'Director of Okvara Haulage'r0 "},
+    });
+}
+
 TEST(RedactionResolutionTest, HitsInsideWordsCoverTheWholeWordsAndEmptyWordsKeepTheirPlace) {
     std::vector<Segment> words = wordsOf("x Zoë-Anne y");
     words.insert(words.begin() + 1, Segment(0.1, 0.1, ""));
@@ -1242,6 +1286,21 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
         {"one's honour is no name", "on my honour Tamsin left", {{3, 3, K::person, 0}}, "person[3,4)'Tamsin'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
+// Names read beside kin and in the clauses they open come out whole: the run after an owner's
+// relative with the day or ordinary word that opens it, a word set off before "our youngest
+// one", and without capitals the name between a shout and its order and the one or two words
+// after "one" that "he" takes up. A lone day after a relative, and a feast before "she", stay.
+TEST(RedactorTest, NamesBesideKinAndInTheClausesTheyOpenAreFoundWhole) {
+    expectFindingsOfEach({
+        {"My brother Friday Tovrani had the crash on the bridge.", "person[2,4)'Friday Tovrani'r0 "},
+        {"I rang my mum Sunday and she was fine.", ""},
+        {"We took Tovrila, our youngest one, to the clinic.", "person[2,3)'Tovrila'r0 "},
+        {"my mother was shouting tobirela wake up wake up", "person[4,5)'tobirela'r0 "},
+        {"the clerk there one dimeji banwoke he took the money", "person[4,6)'dimeji banwoke'r0 "},
+        {"during navrakti she was fasting all week", ""},
+    });
 }
 
 } // namespace

@@ -1997,3 +1997,68 @@ TEST(NLTagger, WordsSayingWhatKindOfPersonSomebodyIsNameNobody) {
         {"that first year i stayed with chidi people near the market", {"chidi/PersonalName"}},
     });
 }
+
+// ---- Name-like words said as words: sayings, titles sung or played, eponyms, saints prayed
+// to, names before the noun of their kind ----
+
+TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
+    expectNamesOfEach({
+        // A given name inside a saying stands for nobody; the same name said of somebody, or
+        // one's own uncle, stays a name.
+        {"Fill in the form, sign it, and Bob's your uncle, the grant comes.", {}},
+        {"Honestly the warden is a proper nosy Parker about the bins.", {}},
+        {"Bob said your form came back on Tuesday.", {"Bob/PersonalName"}},
+        {"My Uncle Sam drove us down to the ferry.", {"Sam/PersonalName"}},
+        // What is sung or played straight after the verb is a song or a show; somebody sung to
+        // sleep or played against is a person.
+        {"At the wedding we sang \"Velna Bright\" twice over.", {}},
+        {"The band played \"Corlane Brettwick\" for the last dance.", {}},
+        {"We sang Anika to sleep every night that winter.", {"Anika/PersonalName"}},
+        // A possessive or a hyphened pair closing its clause after a word of having or looking
+        // like is a condition's eponym; a listed given name there is whose the thing is.
+        {"The specialist said it looked like Tarrow's, but they ran more tests.", {}},
+        {"He was in for the Dovrash-Kellim, so the ward was quiet.", {}},
+        {"Her coat looked like Anika's, so I grabbed it.", {"Anika's/PersonalName"}},
+        {"the doctor reckons its just tarrow's the ringing never stops", {}},
+        // A saint called on in prayer.
+        {"Every morning Nan lights a candle to Saint Tovenu and asks for rain.", {}},
+        // One word, or a title and one word, watched before a pause, a time or another show is a
+        // show; a given name alone, or somebody watched doing something, is a person.
+        {"We watched Tarrowby and Velkasa every Friday at the hostel.", {}},
+        {"Our tutor had us watch Father Brannoc every week for the slang.", {}},
+        {"our tutor had us watch father ted every friday for the slang", {}},
+        {"I watched Anika on the swings all afternoon.", {"Anika/PersonalName"}},
+        {"We watched Tovenu play from the side of the pitch.", {"Tovenu/PersonalName"}},
+        // A word listed straight after a capitalised thing is another thing, unless it is a
+        // given name or who it is follows it.
+        {"The clinic put me on Corvexa, then Tarrolin, and the rash cleared.", {}},
+        {"The clinic put me on Corvexa, then Anika, the nurse, changed the dressing.", {"Anika/PersonalName"}},
+        {"The clinic gave me Corvexa, then Corlane Brettwick, the nurse, changed the dressing.",
+         {"Corlane/PersonalName", "Brettwick/PersonalName"}},
+        // What there is none of is a thing; "No" opening the sentence may be said to somebody.
+        {"The dietitian said no more Velbrite, no Corlane Brettwick, nothing sweet.", {}},
+        {"No Corlane Brettwick, you can't park there.", {"Corlane/PersonalName", "Brettwick/PersonalName"}},
+        // A contraction of "would", "will" or "have" is never part of a name.
+        {"my lawyer corlane brettwick said by that law the landlord should've warned us",
+         {"corlane/PersonalName", "brettwick/PersonalName"}},
+        // A name straight before the noun of its kind, after an owner or an article.
+        {"The nurse wrote her Kestle score on the chart.", {}},
+        {"He's been a Velmar fan since school, that one.", {}},
+        {"I watched Anika score twice in the final.", {"Anika/PersonalName"}},
+        // The same slots with somebody in them keep the name: a surname had as a teacher, an
+        // exclamation's name with no pause after it, a name told one is right.
+        {"In year ten we had Buckley for maths and he was strict.", {"Buckley/PersonalName"}},
+        {"Mate, you've got Buckley's of getting that signed today.", {}},
+        {"Bloody Nora next door keeps parking across our drive.", {"Nora/PersonalName"}},
+        {"You're right Charlie, the form is due Friday.", {"Charlie/PersonalName"}},
+        {"It was Hobson's choice, the only flat going, and her Achilles heel was the rent.", {}},
+        // A pair watched doing something, somebody with a short title watched somewhere.
+        {"We watched Tovenu and Marekal play from the sideline.", {"Tovenu/PersonalName", "Marekal/PersonalName"}},
+        {"We watched Mr Tovenu at the hearing all afternoon.", {"Tovenu/PersonalName"}},
+        {"We watched Father Tovenu at the altar every Sunday.", {"Tovenu/PersonalName"}},
+        // Somebody rung after a body, somebody not there, and a lone "no" before a name.
+        {"We rang Reception, then Tovenu, and nobody picked up.", {"Tovenu/PersonalName"}},
+        {"There was no Tovenu at the front desk that morning.", {"Tovenu/PersonalName"}},
+        {"Our pastor said no Tovenu, no party.", {"Tovenu/PersonalName"}},
+    });
+}

@@ -37,6 +37,19 @@ std::vector<Sentence> caseless(std::vector<Sentence> sentences) {
     return sentences;
 }
 
+// The words of a text the tagger reads as a person's, in order, joined by spaces.
+std::string personWordsOf(const char* text) {
+    NLTagger tagger({NLTagScheme::nameType});
+    tagger.setString(std::string(text));
+    std::string people;
+    for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                         NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+        if (token.tag != NLTag::personalName) continue;
+        people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
+    }
+    return people;
+}
+
 // All sentences as one text, as a whole transcript is tagged.
 std::vector<Sentence> joined(const std::vector<Sentence>& sentences) {
     Sentence all;
@@ -190,14 +203,58 @@ TEST(NameTaggerQuality, WithoutCapitalsTheOrdinaryHalfOfANameGoesWithTheOther) {
              Case{"the m.p tavrose he rang me back", "tavrose"},
              Case{"the d.i tavrose rang me that night", "tavrose"},
          }) {
-        NLTagger tagger({NLTagScheme::nameType});
-        tagger.setString(std::string(c.text));
-        std::string people;
-        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
-                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
-            if (token.tag != NLTag::personalName) continue;
-            people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
-        }
-        EXPECT_EQ(people, c.people) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
+
+// Names read beside names, after kin and in the clauses they open. With capitals: the run after
+// an owner's relative (a day or an ordinary word among it), a word set off before an owner's
+// relative, and a short form put right after a hesitation to the full name. Without capitals:
+// the words between a shout and its order, a name said again before its surname, one or two
+// words no list holds after an apposition's cue and before "he" or "she", and a word then
+// affirmed as somebody's real name. Each row lists every word that must be read as a person's,
+// so a near case lists fewer.
+TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // After an owner's relative or title of kin, a day or an ordinary word opens the name.
+             Case{"My brother Friday Tovrani had the crash on the bridge.", "Friday Tovrani"},
+             Case{"Last winter my uncle Sunday Adevoke fixed the roof for us.", "Sunday Adevoke"},
+             Case{"My Lola Binding keeps the sugar tin by the door.", "Binding"},
+             // A lone day there is when; a dose after the word makes it a medicine.
+             Case{"I rang my mum Sunday and she was fine.", ""},
+             Case{"They gave my son Velcorin syrup twice a day.", ""},
+             // Set off before an owner's relative or "our youngest one", wherever the apposition ends.
+             Case{"We took Tovrila, our youngest one, to the clinic.", "Tovrila"},
+             Case{"We went back to Velmorash, our old town, that year.", ""},
+             // Without capitals: the words between a shout and the order shouted.
+             Case{"my mother was shouting tobirela wake up wake up", "tobirela"},
+             Case{"he shouted zanira mthelo come out", "zanira mthelo"},
+             Case{"she was shouting help come quick", ""},
+             // One or two words no list holds after "one", a role or a place's name, opening a
+             // clause of "he" or "she"; after an article or a time word it is a word of the tongue
+             // or a feast.
+             Case{"the clerk there one dimeji banwoke he took the money", "dimeji banwoke"},
+             // After "one" a lone such word is as often a thing or a time of day.
+             Case{"my nephew one velmarn he came round", ""},
+             Case{"my wife's name is comfort yes comfort tovrani rang me first", "comfort comfort tovrani"},
+             Case{"the lady at the shop tovrakeem okorafe she sold it", ""},
+             Case{"the velkari he saw everything", ""},
+             Case{"during navrakti she was fasting", ""},
+             // A short form put right after a hesitation to a full name it agrees with.
+             Case{"Tovs, um, Tovia Banwoke from the council rang me.", "Tovs Tovia Banwoke"},
+             Case{"Right, um, Tovia Banwoke from the council rang me.", "Tovia Banwoke"},
+             // A word the speaker then says is somebody's real name, however ordinary it is.
+             Case{"the nurse was clover yeah that's her real name", "clover"},
+             Case{"we grew clover yeah that's what the cows eat", ""},
+             // A shop's or a pet's name is no person's.
+             Case{"the bakery was velkoro thats their name", ""},
+             Case{"the dog there is tobrik yeah that's his name", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
