@@ -1077,6 +1077,24 @@ bool isDatePiece(const Word& word) {
     }
 }
 
+bool isFiller(std::string_view plain);
+
+// "—", "–", "-": a dash standing alone, where a speaker breaks off to say something again.
+bool breaksOff(const Word& word) {
+    const std::string_view plain = word.plain;
+    if (plain.empty()) return false;
+    for (std::size_t k = 0; k < plain.size();) {
+        if (plain[k] == '-') {
+            ++k;
+        } else if (plain.substr(k, 3) == "\xE2\x80\x94" || plain.substr(k, 3) == "\xE2\x80\x93") {
+            k += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The words of a date from `i`: its numbers, ordinals, month and the words between them.
 struct DateShape {
     std::size_t first;
@@ -1139,6 +1157,8 @@ std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t c
             return std::nullopt;
         std::size_t d = k + 2;
         if (d < words.size() && isObjectPronoun(words[d].plain) && !words[d].sentenceEnd) ++d;
+        // "I said, uh, …": a pause word before the answer.
+        while (d + 1 < words.size() && namewords::isHesitation(words[d].plain) && !words[d].sentenceEnd) ++d;
         // The name of the day the date fell on, said first: "I told, Friday, the …".
         if (d + 1 < words.size() && namewords::isDayWord(words[d].plain) && !words[d].sentenceEnd) ++d;
         if (d >= words.size()) return std::nullopt;
@@ -1175,8 +1195,42 @@ bool dateOfAnotherEvent(const std::vector<Word>& words, std::size_t last) {
            is(words[k + 2], "when");
 }
 
+// "Date of birth, sir? Uh, ten, oh-two, seventy-three", "When were you born? — Um, …", "… your
+// date of birth? — Yeah, the twentieth of the fourth, …": the cue closing a question, the
+// listener perhaps named after it, and the answer opening what is said next after a dash, a pause
+// word or a yes. Only a whole date answers it: a day and its month, or three numbers ending on
+// the year's two digits. Text without pauses shows the question's end by the dash or pause word.
+std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::size_t cue) {
+    std::size_t k = cue;
+    const auto pauses = [&](const Word& word) { return breaksOff(word) || isFiller(word.plain); };
+    if (!words[k].sentenceEnd && k + 2 < words.size()) {
+        const Word& listener = words[k + 1];
+        if (!listener.lettersOnly || listener.piece != Piece::other || pauses(listener) ||
+            isPreposition(listener.plain) || isDeterminer(listener.plain) || isPersonalPronoun(listener.plain) ||
+            !(listener.sentenceEnd || pauses(words[k + 2])))
+            return std::nullopt;
+        k = k + 1;
+    }
+    bool paused = words[k].sentenceEnd;
+    std::size_t a = k + 1;
+    for (int n = 0; a < words.size() && n < 4 && !words[a].sentenceEnd; ++n, ++a) {
+        const Word& word = words[a];
+        if (pauses(word)) paused = true;
+        else if (!(is(word, "yeah") || is(word, "yes") || is(word, "it's") || is(word, "its") || is(word, "it") ||
+                   is(word, "is")))
+            break;
+    }
+    if (!paused || a >= words.size()) return std::nullopt;
+    const auto date = dateFrom(words, a);
+    if (!date || dateOfAnotherEvent(words, date->last)) return std::nullopt;
+    if ((date->month && date->numbers >= 1) ||
+        (!date->month && date->numbers == 3 && saysTwoDigits(words[date->last])) || date->written)
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    return std::nullopt;
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
-    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) return std::nullopt;
+    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) return dateAnsweringQuestion(words, cue);
     std::size_t i = cue + 1;
     // "born in Baghdad on the first of …": the place of birth before the date.
     if (i + 2 < words.size() && (is(words[i], "in") || is(words[i], "at")) && !words[i].clauseEnd) {
@@ -1193,7 +1247,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         const Word& word = words[i];
         const auto& plain = word.plain;
         if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
-            plain == "date's" || plain == "-" || namewords::isHesitation(plain))
+            plain == "date's" || breaksOff(word) || namewords::isHesitation(plain))
             ++i;
         else if (!foreign && word.lettersOnly && plain.size() <= 3 && word.piece == Piece::other &&
                  !isPreposition(plain) && !isDeterminer(plain) && i + 1 < words.size() && isDatePiece(words[i + 1]) &&
@@ -1248,7 +1302,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             continue;
         if (isNumberPiece(word.piece)) break;
     }
-    return std::nullopt;
+    return dateAnsweringQuestion(words, cue);
 }
 
 // "…, his birthday is in June", "…, my birthday was the week after": the birth cue at `cue` opening
@@ -1520,7 +1574,8 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
                 !is(word, "so") && (!isDeterminer(word.plain) || (dayFirst && is(word, "a"))))
                 k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
-                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry") ||
+                   (isFiller(words[k].plain) || is(words[k], "no") || is(words[k], "sorry") ||
+                    breaksOff(words[k]) ||
                     // "the sixth of, no wait, the seventh …": a day broken off before its month.
                     (is(words[k], "wait") && words[i - 1].piece == Piece::of)))
                 ++k;
