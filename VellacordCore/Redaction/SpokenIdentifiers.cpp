@@ -7429,43 +7429,84 @@ bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::
     return isTitleOrRole(words[name].plain);
 }
 
-// "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street": a
-// number or unit taken back before the address said again; the address takes in what was taken back.
+// The house number said twice, the first time broken off: "four twelve... four twelve Kell
+// Lane", "thirty-one, um, thirty-four, Kell Close". The number words before `first` (past pause
+// words) read as the address's own first number words, the same words or, after a pause word,
+// the same kinds of number word; where they start, or `first`.
+std::size_t numberSaidAgainBefore(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t k = first;
+    bool paused = false;
+    while (k > floor && first - k < 2 && !words[k - 1].sentenceEnd && isFiller(words[k - 1].plain)) {
+        paused = true;
+        --k;
+    }
+    std::size_t said = 0;
+    while (first + said < words.size() && isNumberPiece(words[first + said].piece) &&
+           words[first + said].piece != Piece::repeat && said < 3)
+        ++said;
+    if (said == 0 || k < floor + said || words[k - 1].sentenceEnd) return first;
+    const std::size_t start = k - said;
+    if (start > 0 && isNumberPiece(words[start - 1].piece) && !words[start - 1].sentenceEnd) return first;
+    bool same = true;
+    for (std::size_t n = 0; n < said; ++n) {
+        const Word& before = words[start + n];
+        const Word& again = words[first + n];
+        if (before.piece != again.piece || (n + 1 < said && before.clauseEnd)) return first;
+        same = same && before.plain == again.plain;
+    }
+    return same || paused ? start : first;
+}
+
+// "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street",
+// "six — sorry, sixteen Kell Grove": a number or unit taken back before the address said again;
+// the address takes in what was taken back, each time it was.
 void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto repairs = [&](std::size_t k) { return repairWord(words, k) || breaksOff(words[k]) || isFiller(words[k].plain); };
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& address = found[f];
         if (address.kind != IdentifierKind::address) continue;
-        // The correction may be read as the address's first words already.
-        std::size_t open = address.first;
-        bool back = false;
-        while (open < address.last && open < address.first + 3 && repairWord(words, open)) {
-            back = back || takesBack(words, open);
-            ++open;
-        }
-        if (!isNumberPiece(words[open].piece) && !isUnitWord(words[open])) continue;
         const std::size_t floor = afterPrevious(found, f);
-        std::size_t k = address.first;
-        while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairWord(words, k - 1)) {
-            back = back || takesBack(words, k - 1);
-            --k;
+        for (int round = 0; round < 3; ++round) {
+            const std::size_t was = address.first;
+            // The correction may be read as the address's first words already.
+            std::size_t open = address.first;
+            bool back = false;
+            while (open < address.last && open < address.first + 3 && repairs(open)) {
+                back = back || takesBack(words, open) || breaksOff(words[open]);
+                ++open;
+            }
+            if (!isNumberPiece(words[open].piece) && !isUnitWord(words[open])) break;
+            if (open == address.first) {
+                const std::size_t again = numberSaidAgainBefore(words, address.first, floor);
+                if (again < address.first) {
+                    address.first = again;
+                    continue;
+                }
+            }
+            std::size_t k = address.first;
+            while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairs(k - 1)) {
+                back = back || takesBack(words, k - 1) || breaksOff(words[k - 1]);
+                --k;
+            }
+            if (!back) break;
+            std::size_t start = k;
+            while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
+                const Word& word = words[k - 1];
+                if (isNumberPiece(word.piece) && word.piece != Piece::repeat) start = k - 1;
+                else if (isUnitWord(word) && k < start + 1 && k - 1 < start) start = k - 1;
+                else if (!(word.piece == Piece::and_ && k >= 2 && words[k - 2].piece == Piece::hundred) &&
+                         !isFiller(word.plain))
+                    break;
+                --k;
+            }
+            // The correction may sit inside the address already read: then the number taken back is
+            // the word right before it.
+            if ((start + 1 < address.first || (start < address.first && open > address.first)) &&
+                (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
+                (start == 0 || !isNumberPiece(words[start - 1].piece)))
+                address.first = start;
+            if (address.first == was) break;
         }
-        if (!back) continue;
-        std::size_t start = k;
-        while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
-            const Word& word = words[k - 1];
-            if (isNumberPiece(word.piece) && word.piece != Piece::repeat) start = k - 1;
-            else if (isUnitWord(word) && k < start + 1 && k - 1 < start) start = k - 1;
-            else if (!(word.piece == Piece::and_ && k >= 2 && words[k - 2].piece == Piece::hundred) &&
-                     !namewords::isHesitation(word.plain))
-                break;
-            --k;
-        }
-        // The correction may sit inside the address already read: then the number taken back is
-        // the word right before it.
-        if ((start + 1 < address.first || (start < address.first && open > address.first)) &&
-            (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
-            (start == 0 || !isNumberPiece(words[start - 1].piece)))
-            address.first = start;
     }
 }
 
