@@ -7429,10 +7429,15 @@ bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::
     return isTitleOrRole(words[name].plain);
 }
 
+// A number word or a code of letters and digits ("B-12") that numbers a home.
+bool numbersHome(const Word& word) {
+    return (isNumberPiece(word.piece) && word.piece != Piece::repeat) || word.piece == Piece::mixed;
+}
+
 // The house number said twice, the first time broken off: "four twelve... four twelve Kell
-// Lane", "thirty-one, um, thirty-four, Kell Close". The number words before `first` (past pause
-// words) read as the address's own first number words, the same words or, after a pause word,
-// the same kinds of number word; where they start, or `first`.
+// Lane", "thirty-one, um, thirty-four, Kell Close", "C-12, uh, C-21, …". The number words before
+// `first` (past pause words) read as the address's own first number words, the same words or,
+// after a pause word, the same kinds of number word; where they start, or `first`.
 std::size_t numberSaidAgainBefore(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
     std::size_t k = first;
     bool paused = false;
@@ -7441,12 +7446,10 @@ std::size_t numberSaidAgainBefore(const std::vector<Word>& words, std::size_t fi
         --k;
     }
     std::size_t said = 0;
-    while (first + said < words.size() && isNumberPiece(words[first + said].piece) &&
-           words[first + said].piece != Piece::repeat && said < 3)
-        ++said;
+    while (first + said < words.size() && numbersHome(words[first + said]) && said < 3) ++said;
     if (said == 0 || k < floor + said || words[k - 1].sentenceEnd) return first;
     const std::size_t start = k - said;
-    if (start > 0 && isNumberPiece(words[start - 1].piece) && !words[start - 1].sentenceEnd) return first;
+    if (start > 0 && numbersHome(words[start - 1]) && !words[start - 1].sentenceEnd) return first;
     bool same = true;
     for (std::size_t n = 0; n < said; ++n) {
         const Word& before = words[start + n];
@@ -7455,6 +7458,19 @@ std::size_t numberSaidAgainBefore(const std::vector<Word>& words, std::size_t fi
         same = same && before.plain == again.plain;
     }
     return same || paused ? start : first;
+}
+
+// "flat six", "plot number 23", "block C-4": a unit's word, perhaps "number", and the number or
+// code ending right before `end`, none past `floor`; where the unit's word stands, or `none`.
+std::size_t unitNumberedBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor, std::size_t none) {
+    std::size_t k = end;
+    while (k > floor && end - k < 3 && numbersHome(words[k - 1]) && (k == end || !words[k - 1].clauseEnd)) --k;
+    if (k == end) return none;
+    if (k > floor && is(words[k - 1], "number") && !words[k - 1].clauseEnd) --k;
+    if (k == floor || words[k - 1].clauseEnd || words[k - 1].sentenceEnd || !isUnitWord(words[k - 1]) ||
+        is(words[k - 1], "number") || is(words[k - 1], "no"))
+        return none;
+    return k - 1;
 }
 
 // "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street",
@@ -7475,7 +7491,7 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
                 back = back || takesBack(words, open) || breaksOff(words[open]);
                 ++open;
             }
-            if (!isNumberPiece(words[open].piece) && !isUnitWord(words[open])) break;
+            if (!numbersHome(words[open]) && !isUnitWord(words[open])) break;
             if (open == address.first) {
                 const std::size_t again = numberSaidAgainBefore(words, address.first, floor);
                 if (again < address.first) {
@@ -7488,7 +7504,12 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
                 back = back || takesBack(words, k - 1) || breaksOff(words[k - 1]);
                 --k;
             }
-            if (!back) break;
+            if (!back) {
+                // "plot number six, uh, Phase two, …": the home's unit and number said first, a
+                // pause word, then the rest of the address.
+                if (k < address.first) address.first = unitNumberedBefore(words, k, floor, address.first);
+                break;
+            }
             std::size_t start = k;
             while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
                 const Word& word = words[k - 1];
