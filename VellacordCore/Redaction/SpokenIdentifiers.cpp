@@ -7395,6 +7395,51 @@ void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
+// "… Kell Road, RD 3, Marrow Bay 3110", "… kell road rd 3 marrow bay 3110": the rural delivery
+// round, the town of a word or three and the postcode of four to six digits after a street,
+// written or read out digit by digit, where the postcode ends what is said of the address. Text
+// without capitals may have read "rd" as the street's; its round's number follows then.
+void widenAddressesToPostcode(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        std::size_t k = address.last + 1;
+        const auto roundAt = [&](std::size_t r) {
+            return r < words.size() && words[r].digits >= 1 && words[r].digits <= 2 && !words[r].sentenceEnd &&
+                   (words[r].piece == Piece::digit || words[r].piece == Piece::compound);
+        };
+        if (k + 1 < words.size() && is(words[k], "rd") && !words[k].clauseEnd && roundAt(k + 1)) k += 2;
+        else if (is(words[address.last], "rd") && address.last > address.first &&
+                 isStreetType(words[address.last - 1]) && roundAt(k))
+            k += 1;
+        const std::size_t town = k;
+        while (k < words.size() && k < town + 3 && words[k].lettersOnly && words[k].piece == Piece::other &&
+               isNameWord(words[k], caseless) && !words[k].sentenceEnd && (k == town || !words[k - 1].clauseEnd))
+            ++k;
+        if (k == town || k >= words.size() || words[k - 1].sentenceEnd) continue;
+        // The postcode: one written number, or its digits read out one by one.
+        std::size_t last = k;
+        if (words[k].piece == Piece::compound) {
+            if (words[k].digits < 4 || words[k].digits > 6 || words[k].digits != static_cast<int>(words[k].plain.size()))
+                continue;
+        } else {
+            while (last + 1 < words.size() && last < k + 5 && words[last].piece == Piece::digit &&
+                   !words[last].sentenceEnd && !words[last].clauseEnd && words[last + 1].piece == Piece::digit)
+                ++last;
+            if (words[k].piece != Piece::digit || last < k + 3) continue;
+        }
+        if (last + 1 < words.size() && !words[last].clauseEnd && !words[last].sentenceEnd &&
+            (isNumberPiece(words[last + 1].piece) || words[last + 1].piece == Piece::mixed))
+            continue;
+        // What was read inside it is a piece of it.
+        std::size_t g = f + 1;
+        while (g < found.size() && found[g].first <= last) ++g;
+        if (g > f + 1 && found[g - 1].last > last) continue;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, found.begin() + static_cast<std::ptrdiff_t>(g));
+        address.last = last;
+    }
+}
+
 // "… kelvale state nurse said …": without punctuation, a region's word that begins a clause, a
 // role before a verb of talk, names the speaker and not the address's state; the address ends
 // before it. Only without punctuation, where no pause marks where the clause begins.
@@ -8553,6 +8598,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
     widenAddressesToState(words, found, caseless);
+    widenAddressesToPostcode(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
