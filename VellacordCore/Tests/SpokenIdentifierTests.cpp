@@ -435,6 +435,45 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a day broken off by a dash or a filler and said again is one date of birth
+        {"Her birthday is the 4th of \xE2\x80\x94 wait, the 14th of June 1971, sorry.", "dateOfBirth[3,12] "},
+        {"her birthday is the 4th of \xE2\x80\x94 wait the 14th of june 1971 sorry", "dateOfBirth[3,12] "},
+        {"Pim, born the sixth of, ehm, the sixteenth of March, twenty ten, is the youngest.", "dateOfBirth[2,11] "},
+        {"The meeting was on the 3rd \xE2\x80\x94 sorry, the 5th of May at nine.", ""},
+        // the birth asked as a question, the whole date answering it
+        {"Date of birth, sir? Uh, ten, oh-two, seventy-three, day first.", "dateOfBirth[5,7] "},
+        {"date of birth sir uh ten oh-two seventy-three day first", "dateOfBirth[5,7] "},
+        {"When were you born? \xE2\x80\x94 Um, oh-five, oh-five, eighty-nine, all fives.", "dateOfBirth[6,8] "},
+        {"when were you born \xE2\x80\x94 um oh-five oh-five eighty-nine all fives", "dateOfBirth[6,8] "},
+        {"And the date of birth? \xE2\x80\x94 Yes, the twentieth of the fourth, eighty-seven, like my card says.", "dateOfBirth[7,12] "},
+        {"Date of birth, sir? Uh, ten, maybe twelve people came.", ""},
+        {"When were you born? \xE2\x80\x94 Um, in Karvale, near the river.", ""},
+        {"The nurse checked when Tam was born so I told him, uh, four nineteen seventy-two, and he wrote it.", "dateOfBirth[12,14] "},
+        // a house number broken off and said again belongs to the address
+        {"We lived at 614 \xE2\x80\x94 no, sorry, 641 Wenlow Court, Unit 3, Brantly, Ohio 44012 for a while.", "address[3,14] "},
+        {"we lived at 614 \xE2\x80\x94 no sorry 641 wenlow court unit 3 brantly ohio 44012 for a while", "address[3,14] "},
+        {"We stayed at sixteen \xE2\x80\x94 no, sixty \xE2\x80\x94 sixty Harrow Street, Penfield, New South Wales 2177, for a year.", "address[3,15] "},
+        {"I'm at, uh, four twelve... four twelve Wendle Lane, Morrow, Kansas, the blue one.", "address[3,10] "},
+        {"I live at, um, fourteen, um... fourteen Kelby Parade, Arlow, Brisbane 4123, close by.", "address[4,11] "},
+        {"There were twelve \xE2\x80\x94 no, fifteen people at the hall.", ""},
+        // a unit and its number, or a code said over, before a pause in the address
+        {"We are living at plot number 14, uh, Phase three, Kelvani, Pune 411021, near the office.", "address[4,12] "},
+        {"She was staying at C-12, uh, C-21, Sector 9, Gurgaon, before the case.", "address[4,9] "},
+        {"I stayed in flat 6, uh, for a year, then I left.", ""},
+        // the rural round, town and postcode after the street
+        {"her postal address is 418 korimako road rd 3 marrow bay 3110 by the orchard", "address[4,11] "},
+        {"send it to 9 harlow lane denbury victoria three five five one we're at the back", "address[3,11] "},
+        {"we lived at 12 kell street for two thousand days", "address[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
     struct Case {
         const char* text;
