@@ -7395,13 +7395,47 @@ void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
+// From `k`: the town of a word or three and the postcode of four to six digits after it, written
+// or read out digit by digit, where the postcode ends what is said of the address; the postcode's
+// last word.
+std::optional<std::size_t> townAndPostcodeEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    const std::size_t town = k;
+    while (k < words.size() && k < town + 3 && words[k].lettersOnly && words[k].piece == Piece::other &&
+           isNameWord(words[k], caseless) && !words[k].sentenceEnd && (k == town || !words[k - 1].clauseEnd))
+        ++k;
+    if (k == town || k >= words.size() || words[k - 1].sentenceEnd) return std::nullopt;
+    // The postcode: one written number, or its digits read out one by one.
+    std::size_t last = k;
+    if (words[k].piece == Piece::compound) {
+        if (words[k].digits < 4 || words[k].digits > 6 || words[k].digits != static_cast<int>(words[k].plain.size()))
+            return std::nullopt;
+    } else {
+        while (last + 1 < words.size() && last < k + 5 && words[last].piece == Piece::digit && !words[last].sentenceEnd &&
+               !words[last].clauseEnd && words[last + 1].piece == Piece::digit)
+            ++last;
+        if (words[k].piece != Piece::digit || last < k + 3) return std::nullopt;
+    }
+    if (last + 1 < words.size() && !words[last].clauseEnd && !words[last].sentenceEnd &&
+        (isNumberPiece(words[last + 1].piece) || words[last + 1].piece == Piece::mixed))
+        return std::nullopt;
+    return last;
+}
+
+// Takes into the address at `f` the words up to `last`, and what was read inside them.
+void widenAddressTo(std::vector<SpokenIdentifier>& found, std::size_t f, std::size_t last) {
+    std::size_t g = f + 1;
+    while (g < found.size() && found[g].first <= last) ++g;
+    if (g > f + 1 && found[g - 1].last > last) return;
+    found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, found.begin() + static_cast<std::ptrdiff_t>(g));
+    found[f].last = last;
+}
+
 // "… Kell Road, RD 3, Marrow Bay 3110", "… kell road rd 3 marrow bay 3110": the rural delivery
-// round, the town of a word or three and the postcode of four to six digits after a street,
-// written or read out digit by digit, where the postcode ends what is said of the address. Text
-// without capitals may have read "rd" as the street's; its round's number follows then.
+// round, the town and the postcode after a street. Text without capitals may have read "rd" as
+// the street's; its round's number follows then.
 void widenAddressesToPostcode(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
-        SpokenIdentifier& address = found[f];
+        const SpokenIdentifier& address = found[f];
         if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
         std::size_t k = address.last + 1;
         const auto roundAt = [&](std::size_t r) {
@@ -7412,32 +7446,36 @@ void widenAddressesToPostcode(const std::vector<Word>& words, std::vector<Spoken
         else if (is(words[address.last], "rd") && address.last > address.first &&
                  isStreetType(words[address.last - 1]) && roundAt(k))
             k += 1;
-        const std::size_t town = k;
-        while (k < words.size() && k < town + 3 && words[k].lettersOnly && words[k].piece == Piece::other &&
-               isNameWord(words[k], caseless) && !words[k].sentenceEnd && (k == town || !words[k - 1].clauseEnd))
-            ++k;
-        if (k == town || k >= words.size() || words[k - 1].sentenceEnd) continue;
-        // The postcode: one written number, or its digits read out one by one.
-        std::size_t last = k;
-        if (words[k].piece == Piece::compound) {
-            if (words[k].digits < 4 || words[k].digits > 6 || words[k].digits != static_cast<int>(words[k].plain.size()))
-                continue;
-        } else {
-            while (last + 1 < words.size() && last < k + 5 && words[last].piece == Piece::digit &&
-                   !words[last].sentenceEnd && !words[last].clauseEnd && words[last + 1].piece == Piece::digit)
-                ++last;
-            if (words[k].piece != Piece::digit || last < k + 3) continue;
-        }
-        if (last + 1 < words.size() && !words[last].clauseEnd && !words[last].sentenceEnd &&
-            (isNumberPiece(words[last + 1].piece) || words[last + 1].piece == Piece::mixed))
-            continue;
-        // What was read inside it is a piece of it.
-        std::size_t g = f + 1;
-        while (g < found.size() && found[g].first <= last) ++g;
-        if (g > f + 1 && found[g - 1].last > last) continue;
-        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, found.begin() + static_cast<std::ptrdiff_t>(g));
-        address.last = last;
+        if (const auto last = townAndPostcodeEnd(words, k, caseless)) widenAddressTo(found, f, *last);
     }
+}
+
+// "post box 112 kelvan 686001", "RMB 4410, Tarrow, three five five one": a box or mail bag and its
+// number, then the town and the postcode, where nothing read them yet.
+void addBoxesToPostcode(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 3 < words.size(); ++i) {
+        const bool box = is(words[i], "box") || is(words[i], "rmb");
+        const std::size_t bag = box ? 1 : mailBagWords(words, i);
+        if (bag == 0 || words[i + bag - 1].clauseEnd || words[i + bag - 1].sentenceEnd) continue;
+        const std::size_t number = i + bag;
+        if (number >= words.size() || words[number].piece != Piece::compound || words[number].sentenceEnd ||
+            words[number].digits != static_cast<int>(words[number].plain.size()))
+            continue;
+        const auto last = townAndPostcodeEnd(words, number + 1, caseless);
+        if (!last) continue;
+        std::size_t first = i;
+        if (is(words[i], "box") && i > 0 && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd) {
+            if (is(words[i - 1], "post") || is(words[i - 1], "po") || is(words[i - 1], "p.o")) first = i - 1;
+            else if (i > 1 && is(words[i - 1], "o") && is(words[i - 2], "p") && !words[i - 2].clauseEnd) first = i - 2;
+        }
+        while (f < found.size() && found[f].last < first) ++f;
+        if (f < found.size() && found[f].first <= *last) continue;
+        more.push_back({first, *last, IdentifierKind::address});
+        i = *last;
+    }
+    if (!more.empty()) addInOrder(found, more);
 }
 
 // "… kelvale state nurse said …": without punctuation, a region's word that begins a clause, a
@@ -8599,6 +8637,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addRuralAddresses(words, found);
     widenAddressesToState(words, found, caseless);
     widenAddressesToPostcode(words, found, caseless);
+    addBoxesToPostcode(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
