@@ -7678,6 +7678,26 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
     }
 }
 
+// "house 4, Close 2, uh, Federal Estate, Kelu, Imolo,": a pause word between pauses after an
+// address, then the places it lies in, up to a pause or the sentence's end; the address takes
+// them in. Only where pauses are written, which tell the places from the next clause.
+void widenAddressesOverPauseWord(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        const std::size_t k = address.last + 1;
+        if (address.kind != IdentifierKind::address || !words[address.last].clauseEnd || k + 1 >= words.size() ||
+            !isFiller(words[k].plain) || !words[k].clauseEnd || !isNameWord(words[k + 1], caseless))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t places = placesAfter(words, k, caseless);
+        if (places <= k || places >= next ||
+            !(words[places].clauseEnd || words[places].sentenceEnd || places + 1 == words.size()))
+            continue;
+        widenAddressTo(found, f, places);
+    }
+}
+
 // "… Tarrow Street, off Bren Kalu, when …": what the home lies off, named alone by its capitals
 // between pauses after the street, where the sentence then goes on with a clause of its own or
 // ends. The places after such a name are read with it elsewhere.
@@ -8643,6 +8663,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     widenAddressesOverStreetRepair(words, found, caseless);
+    widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     readCodesWithLetterGroup(words, found, caseless);

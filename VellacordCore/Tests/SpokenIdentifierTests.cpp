@@ -466,6 +466,9 @@ TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) 
         {"We are living at plot number 14, uh, Phase three, Kelvani, Pune 411021, near the office.", "address[4,12] "},
         {"She was staying at C-12, uh, C-21, Sector 9, Gurgaon, before the case.", "address[4,9] "},
         {"I stayed in flat 6, uh, for a year, then I left.", ""},
+        // the places after a pause word that follows the address
+        {"I stay at house 4, Close 2, uh, Federal Estate, Kelu, Enugu, doctor, it is near.", "address[3,11] "},
+        {"We lived at 12 Kell Street, uh, Marlow is nice though.", "address[3,5] "},
         // the rural round, town and postcode after the street
         {"her postal address is 418 korimako road rd 3 marrow bay 3110 by the orchard", "address[4,11] "},
         {"send it to 9 harlow lane denbury victoria three five five one we're at the back", "address[3,11] "},
