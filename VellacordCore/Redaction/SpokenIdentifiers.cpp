@@ -7421,6 +7421,27 @@ std::optional<std::size_t> townAndPostcodeEnd(const std::vector<Word>& words, st
     return last;
 }
 
+// From `k`: the town and postcode, perhaps after a landmark to find the home by ("…, near the
+// water tank, Kelvan 570021"), and after the locality's kind said in small letters before it
+// ("… Kamla Nagar layout, near …"); the postcode's last word.
+std::optional<std::size_t> landmarkTownAndPostcodeEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    if (k >= words.size()) return std::nullopt;
+    if (!caseless && k + 1 < words.size() && words[k].lettersOnly && !words[k].capital && words[k].clauseEnd &&
+        !isPlainWord(words[k]) && leadsToLandmark(words[k + 1]))
+        ++k;
+    if (!leadsToLandmark(words[k])) return townAndPostcodeEnd(words, k, caseless);
+    if (!caseless) {
+        const auto landmark = landmarkEnd(words, k, caseless);
+        return landmark ? townAndPostcodeEnd(words, *landmark + 1, caseless) : std::nullopt;
+    }
+    // Without pauses the landmark ends where a town and postcode begin.
+    for (std::size_t end = k + 1; end < words.size() && end <= k + 4 && words[end].lettersOnly && !words[end].sentenceEnd &&
+                                  words[end].piece != Piece::and_ && !is(words[end], "but");
+         ++end)
+        if (const auto last = townAndPostcodeEnd(words, end + 1, caseless)) return last;
+    return std::nullopt;
+}
+
 // Takes into the address at `f` the words up to `last`, and what was read inside them.
 void widenAddressTo(std::vector<SpokenIdentifier>& found, std::size_t f, std::size_t last) {
     std::size_t g = f + 1;
@@ -7446,7 +7467,7 @@ void widenAddressesToPostcode(const std::vector<Word>& words, std::vector<Spoken
         else if (is(words[address.last], "rd") && address.last > address.first &&
                  isStreetType(words[address.last - 1]) && roundAt(k))
             k += 1;
-        if (const auto last = townAndPostcodeEnd(words, k, caseless)) widenAddressTo(found, f, *last);
+        if (const auto last = landmarkTownAndPostcodeEnd(words, k, caseless)) widenAddressTo(found, f, *last);
     }
 }
 

@@ -473,6 +473,9 @@ TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) 
         {"her postal address is 418 korimako road rd 3 marrow bay 3110 by the orchard", "address[4,11] "},
         {"send it to 9 harlow lane denbury victoria three five five one we're at the back", "address[3,11] "},
         {"we lived at 12 kell street for two thousand days", "address[3,5] "},
+        {"Send the papers to 41, Kamla Nagar layout, near the old tank, Kelvan 570021, my son will come.", "address[4,13] "},
+        {"we were at 41 tarn street behind the bakery kelvan 570021 then moved", "address[3,10] "},
+        {"We were at 41 Tarn Street, near the bakery, for two thousand days.", "address[3,5] "},
         // a box or mail bag, its number, the town and the postcode
         {"can you post it to rmb 4410 tarrow victoria three five five one we're far out", "address[5,12] "},
         {"write post box 318 kelvan kerala 682019 madam i am moving", "address[1,6] "},
