@@ -7699,6 +7699,30 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
     }
 }
 
+// "Rural Route 2, Box 17C, Marlow, …", "PO Box 41, …": an address read from the box's number
+// takes in the box's word, the post office's name before it and the delivery route the box is on.
+void widenAddressesToBox(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto open = [&](std::size_t k) { return !words[k].clauseEnd && !words[k].sentenceEnd; };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t b = address.first;
+        if (address.kind != IdentifierKind::address || b <= floor || !is(words[b - 1], "box") || !open(b - 1) ||
+            !numbersHome(words[b]))
+            continue;
+        --b;
+        if (b > floor && open(b - 1) && (is(words[b - 1], "post") || is(words[b - 1], "po") || is(words[b - 1], "p.o")))
+            --b;
+        // The route and its number before it: "Rural Route 2,", "RR 2,".
+        if (b >= floor + 2 && isNumberPiece(words[b - 1].piece) && !words[b - 1].sentenceEnd && open(b - 2) &&
+            (is(words[b - 2], "route") || is(words[b - 2], "rr"))) {
+            b -= 2;
+            if (b > floor && open(b - 1) && is(words[b - 1], "rural")) --b;
+        }
+        address.first = b;
+    }
+}
+
 // "house 4, Close 2, uh, Federal Estate, Kelu, Imolo,": a pause word between pauses after an
 // address, then the places it lies in, up to a pause or the sentence's end; the address takes
 // them in. Only where pauses are written, which tell the places from the next clause.
@@ -8684,6 +8708,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     widenAddressesOverStreetRepair(words, found, caseless);
+    widenAddressesToBox(words, found);
     widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);

@@ -480,6 +480,8 @@ TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) 
         {"can you post it to rmb 4410 tarrow victoria three five five one we're far out", "address[5,12] "},
         {"write post box 318 kelvan kerala 682019 madam i am moving", "address[1,6] "},
         {"he kept the box 12 near tarrow 2019 for years", ""},
+        {"Mail it to Rural Route 2, Box 17C, Marlow, Kansas, they don't come out here.", "address[3,9] "},
+        {"mail it to rural route 2 box 17c marlow kansas they don't come out here", "address[3,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
