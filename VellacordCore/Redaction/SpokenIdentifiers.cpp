@@ -50,6 +50,7 @@ struct Word {
     bool capital = false;
     bool clauseEnd = false;    // , ; : after it
     bool sentenceEnd = false;  // . ? ! after it
+    bool asked = false;        // ? after it
     bool lettersOnly = false;  // a–z only
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
     bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
@@ -59,6 +60,11 @@ struct Word {
 
 // The word is `text`: its length is compared first, which settles most words at once.
 bool is(const Word& word, std::string_view text) { return std::string_view(word.plain) == text; }
+
+// A pause or the sentence's end after the word at `w`, or no word after it.
+bool pausesAfter(const std::vector<Word>& words, std::size_t w) {
+    return words[w].clauseEnd || words[w].sentenceEnd || w + 1 == words.size();
+}
 
 // A hyphen said as a word.
 bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
@@ -202,6 +208,7 @@ Word readWord(std::string_view text) {
         const char c = text[end - 1];
         if (c == ',' || c == ';' || c == ':') word.clauseEnd = true;
         if (c == '.' || c == '?' || c == '!') word.sentenceEnd = true;
+        if (c == '?') word.asked = true;
         stops += c == '.';
         --end;
     }
@@ -1144,6 +1151,8 @@ bool dateForAnEvent(const std::vector<Word>& words, std::size_t last) {
     return !(namesPaper(what) || is(what, "application"));
 }
 
+bool dateOfAnotherEvent(const std::vector<Word>& words, std::size_t last);
+
 // "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
 // him …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
 // few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
@@ -1163,10 +1172,11 @@ std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t c
         if (d + 1 < words.size() && namewords::isDayWord(words[d].plain) && !words[d].sentenceEnd) ++d;
         if (d >= words.size()) return std::nullopt;
         const auto date = dateFrom(words, d);
-        // Three numbers alone end on the year's two digits: "one, two, three" is a count.
+        // Three numbers alone end on the year's two digits: "one, two, three" is a count. "I said,
+        // the fourth of May was the wedding" tells when something else was.
         if (date && ((date->month && date->numbers >= 1) || (date->numbers >= 3 && saysTwoDigits(words[date->last])) ||
                      date->written) &&
-            !dateForAnEvent(words, date->last))
+            !dateForAnEvent(words, date->last) && !dateOfAnotherEvent(words, date->last))
             return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         return std::nullopt;
     }
@@ -1195,11 +1205,14 @@ bool dateOfAnotherEvent(const std::vector<Word>& words, std::size_t last) {
            is(words[k + 2], "when");
 }
 
-// "Date of birth, sir? Uh, ten, oh-two, seventy-three", "When were you born? — Um, …", "… your
-// date of birth? — Yeah, the twentieth of the fourth, …": the cue closing a question, the
-// listener perhaps named after it, and the answer opening what is said next after a dash, a pause
-// word or a yes. Only a whole date answers it: a day and its month, or three numbers ending on
-// the year's two digits. Text without pauses shows the question's end by the dash or pause word.
+// "Date of birth, sir? Uh, ten, oh-two, seventy-three", "When were you born? — Um, …", "… the
+// birth date, madam? — Yes, the ninth of the sixth, …": the cue closing a question, the listener
+// perhaps named after it, and the answer opening what is said next after a dash, a pause word or a
+// yes. Only a whole date answers it: a day and its month, or three numbers ending on the year's two
+// digits. Text without pauses shows the question's end by the dash or pause word; where the
+// question mark is written, a sentence told ("… when she was born. Uh, the ninth of June she
+// died") asks nothing, and the answer ends at a pause, not going on into a clause of its own ("…
+// born? Um, the fourth of July we had the party").
 std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::size_t cue) {
     std::size_t k = cue;
     const auto pauses = [&](const Word& word) { return breaksOff(word) || isFiller(word.plain); };
@@ -1211,6 +1224,7 @@ std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::
             return std::nullopt;
         k = k + 1;
     }
+    if (words[k].sentenceEnd && !words[k].asked) return std::nullopt;
     bool paused = words[k].sentenceEnd;
     std::size_t a = k + 1;
     for (int n = 0; a < words.size() && n < 4 && !words[a].sentenceEnd; ++n, ++a) {
@@ -1222,7 +1236,8 @@ std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::
     }
     if (!paused || a >= words.size()) return std::nullopt;
     const auto date = dateFrom(words, a);
-    if (!date || dateOfAnotherEvent(words, date->last)) return std::nullopt;
+    if (!date || dateOfAnotherEvent(words, date->last) || (words[k].asked && !pausesAfter(words, date->last)))
+        return std::nullopt;
     if ((date->month && date->numbers >= 1) ||
         (!date->month && date->numbers == 3 && saysTwoDigits(words[date->last])) || date->written)
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};

@@ -455,6 +455,11 @@ TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) 
         {"Date of birth, sir? Uh, ten, maybe twelve people came.", ""},
         {"When were you born? \xE2\x80\x94 Um, in Karvale, near the river.", ""},
         {"The nurse checked when Tam was born so I told him, uh, four nineteen seventy-two, and he wrote it.", "dateOfBirth[12,14] "},
+        // a sentence told, not asked, before the date, or an answer going on into a clause of its own
+        {"I never knew when Pella was born. Uh, the 9th of June she died at home.", ""},
+        {"When was he born? Um, the 4th of July we had the party.", ""},
+        {"When was he born? Um, the 4th of July, at night.", "dateOfBirth[5,8] "},
+        {"The clerk wanted Pella's birth date, so I said, um, the 4th of May was her wedding day.", ""},
         // a house number broken off and said again belongs to the address
         {"We lived at 614 \xE2\x80\x94 no, sorry, 641 Wenlow Court, Unit 3, Brantly, Ohio 44012 for a while.", "address[3,14] "},
         {"we lived at 614 \xE2\x80\x94 no sorry 641 wenlow court unit 3 brantly ohio 44012 for a while", "address[3,14] "},
