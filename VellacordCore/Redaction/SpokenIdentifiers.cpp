@@ -7556,7 +7556,8 @@ bool numbersHome(const Word& word) {
 // The house number said twice, the first time broken off: "four twelve... four twelve Kell
 // Lane", "thirty-one, um, thirty-four, Kell Close", "C-12, uh, C-21, …". The number words before
 // `first` (past pause words) read as the address's own first number words, the same words or,
-// after a pause word, the same kinds of number word; where they start, or `first`.
+// after a pause word, the same kinds of number word of as many digits ("In 2019, uh, 14 Kell
+// Street flooded" names a year first); where they start, or `first`.
 std::size_t numberSaidAgainBefore(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
     std::size_t k = first;
     bool paused = false;
@@ -7573,7 +7574,8 @@ std::size_t numberSaidAgainBefore(const std::vector<Word>& words, std::size_t fi
     for (std::size_t n = 0; n < said; ++n) {
         const Word& before = words[start + n];
         const Word& again = words[first + n];
-        if (before.piece != again.piece || (n + 1 < said && before.clauseEnd)) return first;
+        if (before.piece != again.piece || before.digits != again.digits || (n + 1 < said && before.clauseEnd))
+            return first;
         same = same && before.plain == again.plain;
     }
     return same || paused ? start : first;
@@ -7594,7 +7596,9 @@ std::size_t unitNumberedBefore(const std::vector<Word>& words, std::size_t end, 
 
 // "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street",
 // "six — sorry, sixteen Kell Grove": a number or unit taken back before the address said again;
-// the address takes in what was taken back, each time it was.
+// the address takes in what was taken back, each time it was. A dash alone breaks off only a
+// number of the same kind said again ("sixty — sixty Kell Street"); "aged four and 6 — 22 Kell
+// Road" or "in 2019 — 22 Kell Road" go on from another number to the address.
 void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     const auto repairs = [&](std::size_t k) { return repairWord(words, k) || breaksOff(words[k]) || isFiller(words[k].plain); };
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -7605,9 +7609,11 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
             const std::size_t was = address.first;
             // The correction may be read as the address's first words already.
             std::size_t open = address.first;
-            bool back = false;
+            bool taken = false; // by a word taking it back
+            bool dashed = false;
             while (open < address.last && open < address.first + 3 && repairs(open)) {
-                back = back || takesBack(words, open) || breaksOff(words[open]);
+                taken = taken || takesBack(words, open);
+                dashed = dashed || breaksOff(words[open]);
                 ++open;
             }
             if (!numbersHome(words[open]) && !isUnitWord(words[open])) break;
@@ -7620,15 +7626,20 @@ void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<Spoken
             }
             std::size_t k = address.first;
             while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairs(k - 1)) {
-                back = back || takesBack(words, k - 1) || breaksOff(words[k - 1]);
+                taken = taken || takesBack(words, k - 1);
+                dashed = dashed || breaksOff(words[k - 1]);
                 --k;
             }
-            if (!back) {
+            if (!taken && !dashed) {
                 // "plot number six, uh, Phase two, …": the home's unit and number said first, a
                 // pause word, then the rest of the address.
                 if (k < address.first) address.first = unitNumberedBefore(words, k, floor, address.first);
                 break;
             }
+            // A dash alone: the word before it must be a number of the kind said again after it.
+            if (!taken &&
+                (k == floor || words[k - 1].piece != words[open].piece || words[k - 1].digits != words[open].digits))
+                break;
             std::size_t start = k;
             while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
                 const Word& word = words[k - 1];

@@ -467,6 +467,11 @@ TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) 
         {"I'm at, uh, four twelve... four twelve Wendle Lane, Morrow, Kansas, the blue one.", "address[3,10] "},
         {"I live at, um, fourteen, um... fourteen Kelby Parade, Arlow, Brisbane 4123, close by.", "address[4,11] "},
         {"There were twelve \xE2\x80\x94 no, fifteen people at the hall.", ""},
+        // a year or another number before a pause or a dash is not the house number broken off
+        {"In 2019, uh, 14 Rowan Street flooded and Darvel lost the van.", "address[3,5] "},
+        {"We had kids aged 4 and 6 \xE2\x80\x94 22 Tarrow Road was too small.", "address[8,10] "},
+        {"We moved in 2019 \xE2\x80\x94 22 Tarrow Road, Kelbury, near the creek.", "address[5,8] "},
+        {"we moved in 2019 \xE2\x80\x94 22 tarrow road kelbury near the creek", "address[5,8] "},
         // a unit and its number, or a code said over, before a pause in the address
         {"We are living at plot number 14, uh, Phase three, Kelvani, Pune 411021, near the office.", "address[4,12] "},
         {"She was staying at C-12, uh, C-21, Sector 9, Gurgaon, before the case.", "address[4,9] "},
