@@ -480,6 +480,17 @@ bool isKnownPlace(const Word& word) {
     return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
 }
 
+// A word the lists know as a person's name and as no place's: "gwendolyn", "ignatius".
+bool namesPersonOnly(const Word& word) {
+    if (!word.lettersOnly) return false;
+    const auto* lists = nameLists();
+    if (lists == nullptr) return false;
+    const auto* entry = lists->findLowercased(word.plain);
+    using platform::NameGazetteer;
+    return entry != nullptr && entry->has(NameGazetteer::personName) && !entry->has(NameGazetteer::town) &&
+           !entry->has(NameGazetteer::region) && !entry->has(NameGazetteer::country);
+}
+
 // People named at `k`: a person's name the lists know, said with another's after "and" ("Mira
 // and Kel"), as no town is.
 bool namesPeopleAt(const std::vector<Word>& words, std::size_t k) {
@@ -7410,9 +7421,21 @@ void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
+// A number written in digits alone: "4410", not "17C".
+bool digitsOnly(const Word& word) {
+    return word.piece == Piece::compound && word.digits == static_cast<int>(word.plain.size());
+}
+
+// A year written in four digits: "1987", "2019".
+bool writtenYear(const Word& word) {
+    return digitsOnly(word) && word.digits == 4 && (word.plain.starts_with("19") || word.plain.starts_with("20"));
+}
+
 // From `k`: the town of a word or three and the postcode of four to six digits after it, written
 // or read out digit by digit, where the postcode ends what is said of the address; the postcode's
-// last word.
+// last word. Where pauses are written a postcode closes on one; without them the number after a
+// name is no postcode where it is a year, a sum or what something is: "… tama 2019 moved in", "…
+// kelu 4000 naira", "… 3110 was his number".
 std::optional<std::size_t> townAndPostcodeEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
     const std::size_t town = k;
     while (k < words.size() && k < town + 3 && words[k].lettersOnly && words[k].piece == Piece::other &&
@@ -7422,8 +7445,7 @@ std::optional<std::size_t> townAndPostcodeEnd(const std::vector<Word>& words, st
     // The postcode: one written number, or its digits read out one by one.
     std::size_t last = k;
     if (words[k].piece == Piece::compound) {
-        if (words[k].digits < 4 || words[k].digits > 6 || words[k].digits != static_cast<int>(words[k].plain.size()))
-            return std::nullopt;
+        if (words[k].digits < 4 || words[k].digits > 6 || !digitsOnly(words[k])) return std::nullopt;
     } else {
         while (last + 1 < words.size() && last < k + 5 && words[last].piece == Piece::digit && !words[last].sentenceEnd &&
                !words[last].clauseEnd && words[last + 1].piece == Piece::digit)
@@ -7432,6 +7454,9 @@ std::optional<std::size_t> townAndPostcodeEnd(const std::vector<Word>& words, st
     }
     if (last + 1 < words.size() && !words[last].clauseEnd && !words[last].sentenceEnd &&
         (isNumberPiece(words[last + 1].piece) || words[last + 1].piece == Piece::mixed))
+        return std::nullopt;
+    if (!pausesAfter(words, last) && (!caseless || writtenYear(words[k]) || isCurrency(words[last + 1].plain) ||
+                                      isAuxiliaryVerb(words[last + 1])))
         return std::nullopt;
     return last;
 }
@@ -7486,6 +7511,16 @@ void widenAddressesToPostcode(const std::vector<Word>& words, std::vector<Spoken
     }
 }
 
+// "post box", "PO box", "p o box": the words naming the post office before the box at `box`,
+// none before `floor`; where they start, or `box`.
+std::size_t postOfficeBefore(const std::vector<Word>& words, std::size_t box, std::size_t floor) {
+    if (box <= floor || words[box - 1].clauseEnd || words[box - 1].sentenceEnd) return box;
+    const Word& word = words[box - 1];
+    if (is(word, "post") || is(word, "po") || is(word, "p.o")) return box - 1;
+    if (box >= floor + 2 && is(word, "o") && is(words[box - 2], "p") && !words[box - 2].clauseEnd) return box - 2;
+    return box;
+}
+
 // "post box 112 kelvan 686001", "RMB 4410, Tarrow, three five five one": a box or mail bag and its
 // number, then the town and the postcode, where nothing read them yet.
 void addBoxesToPostcode(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
@@ -7496,16 +7531,10 @@ void addBoxesToPostcode(const std::vector<Word>& words, std::vector<SpokenIdenti
         const std::size_t bag = box ? 1 : mailBagWords(words, i);
         if (bag == 0 || words[i + bag - 1].clauseEnd || words[i + bag - 1].sentenceEnd) continue;
         const std::size_t number = i + bag;
-        if (number >= words.size() || words[number].piece != Piece::compound || words[number].sentenceEnd ||
-            words[number].digits != static_cast<int>(words[number].plain.size()))
-            continue;
+        if (number >= words.size() || !digitsOnly(words[number]) || words[number].sentenceEnd) continue;
         const auto last = townAndPostcodeEnd(words, number + 1, caseless);
         if (!last) continue;
-        std::size_t first = i;
-        if (is(words[i], "box") && i > 0 && !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd) {
-            if (is(words[i - 1], "post") || is(words[i - 1], "po") || is(words[i - 1], "p.o")) first = i - 1;
-            else if (i > 1 && is(words[i - 1], "o") && is(words[i - 2], "p") && !words[i - 2].clauseEnd) first = i - 2;
-        }
+        const std::size_t first = is(words[i], "box") ? postOfficeBefore(words, i, 0) : i;
         while (f < found.size() && found[f].last < first) ++f;
         if (f < found.size() && found[f].first <= *last) continue;
         more.push_back({first, *last, IdentifierKind::address});
@@ -7710,9 +7739,7 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
             // is the town" goes on about the town.
             if (town < next && !words[town - 1].sentenceEnd) {
                 const std::size_t places = placesAfter(words, town - 1, caseless);
-                if (places >= town && places < next &&
-                    (words[places].clauseEnd || words[places].sentenceEnd || places + 1 == words.size()))
-                    last = places;
+                if (places >= town && places < next && pausesAfter(words, places)) last = places;
             }
         }
         if (rest) {
@@ -7736,9 +7763,7 @@ void widenAddressesToBox(const std::vector<Word>& words, std::vector<SpokenIdent
         if (address.kind != IdentifierKind::address || b <= floor || !is(words[b - 1], "box") || !open(b - 1) ||
             !numbersHome(words[b]))
             continue;
-        --b;
-        if (b > floor && open(b - 1) && (is(words[b - 1], "post") || is(words[b - 1], "po") || is(words[b - 1], "p.o")))
-            --b;
+        b = postOfficeBefore(words, b - 1, floor);
         // The route and its number before it: "Rural Route 2,", "RR 2,".
         if (b >= floor + 2 && isNumberPiece(words[b - 1].piece) && !words[b - 1].sentenceEnd && open(b - 2) &&
             (is(words[b - 2], "route") || is(words[b - 2], "rr"))) {
@@ -7750,8 +7775,10 @@ void widenAddressesToBox(const std::vector<Word>& words, std::vector<SpokenIdent
 }
 
 // "house 4, Close 2, uh, Federal Estate, Kelu, Imolo,": a pause word between pauses after an
-// address, then the places it lies in, up to a pause or the sentence's end; the address takes
-// them in. Only where pauses are written, which tell the places from the next clause.
+// address, then the places it lies in, two or more, up to a pause or the sentence's end; the
+// address takes them in. Only where pauses are written, which tell the places from the next
+// clause. One name alone, or one the lists hold only as a person's, is whom the speaker goes on
+// about: "…, uh, Tobeka, my cousin, lives there too".
 void widenAddressesOverPauseWord(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     if (caseless) return;
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -7762,10 +7789,14 @@ void widenAddressesOverPauseWord(const std::vector<Word>& words, std::vector<Spo
             continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         const std::size_t places = placesAfter(words, k, caseless);
-        if (places <= k || places >= next ||
-            !(words[places].clauseEnd || words[places].sentenceEnd || places + 1 == words.size()))
-            continue;
-        widenAddressTo(found, f, places);
+        if (places <= k || places >= next || !pausesAfter(words, places)) continue;
+        bool more = false;
+        bool person = false;
+        for (std::size_t w = k + 1; w <= places; ++w) {
+            more = more || (w < places && words[w].clauseEnd);
+            person = person || namesPersonOnly(words[w]);
+        }
+        if (more && !person) widenAddressTo(found, f, places);
     }
 }
 

@@ -479,6 +479,8 @@ TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) 
         // the places after a pause word that follows the address
         {"I stay at house 4, Close 2, uh, Federal Estate, Kelu, Enugu, doctor, it is near.", "address[3,11] "},
         {"We lived at 12 Kell Street, uh, Marlow is nice though.", "address[3,5] "},
+        {"I stay at house 4, Close 2, uh, Tobeka, my cousin, lives there too.", "address[3,6] "},
+        {"We were at 12 Kell Street, um, Gwendolyn, Thaddeus, they all came.", "address[3,5] "},
         // the rural round, town and postcode after the street
         {"her postal address is 418 korimako road rd 3 marrow bay 3110 by the orchard", "address[4,11] "},
         {"send it to 9 harlow lane denbury victoria three five five one we're at the back", "address[3,11] "},
@@ -486,10 +488,17 @@ TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) 
         {"Send the papers to 41, Kamla Nagar layout, near the old tank, Kelvan 570021, my son will come.", "address[4,13] "},
         {"we were at 41 tarn street behind the bakery kelvan 570021 then moved", "address[3,10] "},
         {"We were at 41 Tarn Street, near the bakery, for two thousand days.", "address[3,5] "},
+        // a name and a year, a sum or what a number is, not a town and its postcode
+        {"We sent it to 41, Kamla Nagar layout, near the old tank, Tobeka 2019 signed for it.", "address[4,6] "},
+        {"we lived at 12 kell road near the marae hemu 2019 he left", "address[3,5] "},
+        {"we were at 41 tarn street near the bakery kelvo 4000 naira a month", "address[3,5] "},
+        {"we were at 41 tarn street near the bakery kelvo 3110 was her number", "address[3,5] "},
         // a box or mail bag, its number, the town and the postcode
         {"can you post it to rmb 4410 tarrow victoria three five five one we're far out", "address[5,12] "},
         {"write post box 318 kelvan kerala 682019 madam i am moving", "address[1,6] "},
         {"he kept the box 12 near tarrow 2019 for years", ""},
+        {"We kept it in a box 12, Marla Lopo 2020 wrote on it.", ""},
+        {"post box 12 mary jonal 2019 she paid the rent", ""},
         {"Mail it to Rural Route 2, Box 17C, Marlow, Kansas, they don't come out here.", "address[3,9] "},
         {"mail it to rural route 2 box 17c marlow kansas they don't come out here", "address[3,9] "},
     };
