@@ -50,6 +50,7 @@ struct Word {
     bool capital = false;
     bool clauseEnd = false;    // , ; : after it
     bool sentenceEnd = false;  // . ? ! after it
+    bool asked = false;        // ? after it
     bool lettersOnly = false;  // a–z only
     bool alnumOnly = false;    // a–z, 0–9 and "-" only: can be a piece of an address or domain
     bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
@@ -59,6 +60,11 @@ struct Word {
 
 // The word is `text`: its length is compared first, which settles most words at once.
 bool is(const Word& word, std::string_view text) { return std::string_view(word.plain) == text; }
+
+// A pause or the sentence's end after the word at `w`, or no word after it.
+bool pausesAfter(const std::vector<Word>& words, std::size_t w) {
+    return words[w].clauseEnd || words[w].sentenceEnd || w + 1 == words.size();
+}
 
 // A hyphen said as a word.
 bool isDash(const Word& word) { return is(word, "dash") || is(word, "hyphen"); }
@@ -202,6 +208,7 @@ Word readWord(std::string_view text) {
         const char c = text[end - 1];
         if (c == ',' || c == ';' || c == ':') word.clauseEnd = true;
         if (c == '.' || c == '?' || c == '!') word.sentenceEnd = true;
+        if (c == '?') word.asked = true;
         stops += c == '.';
         --end;
     }
@@ -471,6 +478,17 @@ bool isKnownPlace(const Word& word) {
                               entry->has(NameGazetteer::country)))
         return false;
     return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
+}
+
+// A word the lists know as a person's name and as no place's: "gwendolyn", "ignatius".
+bool namesPersonOnly(const Word& word) {
+    if (!word.lettersOnly) return false;
+    const auto* lists = nameLists();
+    if (lists == nullptr) return false;
+    const auto* entry = lists->findLowercased(word.plain);
+    using platform::NameGazetteer;
+    return entry != nullptr && entry->has(NameGazetteer::personName) && !entry->has(NameGazetteer::town) &&
+           !entry->has(NameGazetteer::region) && !entry->has(NameGazetteer::country);
 }
 
 // People named at `k`: a person's name the lists know, said with another's after "and" ("Mira
@@ -1114,6 +1132,24 @@ bool isDatePiece(const Word& word) {
     }
 }
 
+bool isFiller(std::string_view plain);
+
+// "—", "–", "-": a dash standing alone, where a speaker breaks off to say something again.
+bool breaksOff(const Word& word) {
+    const std::string_view plain = word.plain;
+    if (plain.empty()) return false;
+    for (std::size_t k = 0; k < plain.size();) {
+        if (plain[k] == '-') {
+            ++k;
+        } else if (plain.substr(k, 3) == "\xE2\x80\x94" || plain.substr(k, 3) == "\xE2\x80\x93") {
+            k += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The words of a date from `i`: its numbers, ordinals, month and the words between them.
 struct DateShape {
     std::size_t first;
@@ -1163,6 +1199,8 @@ bool dateForAnEvent(const std::vector<Word>& words, std::size_t last) {
     return !(namesPaper(what) || is(what, "application"));
 }
 
+bool dateOfAnotherEvent(const std::vector<Word>& words, std::size_t last);
+
 // "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
 // him …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
 // few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
@@ -1176,14 +1214,17 @@ std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t c
             return std::nullopt;
         std::size_t d = k + 2;
         if (d < words.size() && isObjectPronoun(words[d].plain) && !words[d].sentenceEnd) ++d;
+        // "I said, uh, …": a pause word before the answer.
+        while (d + 1 < words.size() && namewords::isHesitation(words[d].plain) && !words[d].sentenceEnd) ++d;
         // The name of the day the date fell on, said first: "I told, Friday, the …".
         if (d + 1 < words.size() && namewords::isDayWord(words[d].plain) && !words[d].sentenceEnd) ++d;
         if (d >= words.size()) return std::nullopt;
         const auto date = dateFrom(words, d);
-        // Three numbers alone end on the year's two digits: "one, two, three" is a count.
+        // Three numbers alone end on the year's two digits: "one, two, three" is a count. "I said,
+        // the fourth of May was the wedding" tells when something else was.
         if (date && ((date->month && date->numbers >= 1) || (date->numbers >= 3 && saysTwoDigits(words[date->last])) ||
                      date->written) &&
-            !dateForAnEvent(words, date->last))
+            !dateForAnEvent(words, date->last) && !dateOfAnotherEvent(words, date->last))
             return Found{date->first, date->last, IdentifierKind::dateOfBirth};
         return std::nullopt;
     }
@@ -1212,8 +1253,47 @@ bool dateOfAnotherEvent(const std::vector<Word>& words, std::size_t last) {
            is(words[k + 2], "when");
 }
 
+// "Date of birth, sir? Uh, ten, oh-two, seventy-three", "When were you born? — Um, …", "… the
+// birth date, madam? — Yes, the ninth of the sixth, …": the cue closing a question, the listener
+// perhaps named after it, and the answer opening what is said next after a dash, a pause word or a
+// yes. Only a whole date answers it: a day and its month, or three numbers ending on the year's two
+// digits. Text without pauses shows the question's end by the dash or pause word; where the
+// question mark is written, a sentence told ("… when she was born. Uh, the ninth of June she
+// died") asks nothing, and the answer ends at a pause, not going on into a clause of its own ("…
+// born? Um, the fourth of July we had the party").
+std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::size_t cue) {
+    std::size_t k = cue;
+    const auto pauses = [&](const Word& word) { return breaksOff(word) || isFiller(word.plain); };
+    if (!words[k].sentenceEnd && k + 2 < words.size()) {
+        const Word& listener = words[k + 1];
+        if (!listener.lettersOnly || listener.piece != Piece::other || pauses(listener) ||
+            isPreposition(listener.plain) || isDeterminer(listener.plain) || isPersonalPronoun(listener.plain) ||
+            !(listener.sentenceEnd || pauses(words[k + 2])))
+            return std::nullopt;
+        k = k + 1;
+    }
+    if (words[k].sentenceEnd && !words[k].asked) return std::nullopt;
+    bool paused = words[k].sentenceEnd;
+    std::size_t a = k + 1;
+    for (int n = 0; a < words.size() && n < 4 && !words[a].sentenceEnd; ++n, ++a) {
+        const Word& word = words[a];
+        if (pauses(word)) paused = true;
+        else if (!(is(word, "yeah") || is(word, "yes") || is(word, "it's") || is(word, "its") || is(word, "it") ||
+                   is(word, "is")))
+            break;
+    }
+    if (!paused || a >= words.size()) return std::nullopt;
+    const auto date = dateFrom(words, a);
+    if (!date || dateOfAnotherEvent(words, date->last) || (words[k].asked && !pausesAfter(words, date->last)))
+        return std::nullopt;
+    if ((date->month && date->numbers >= 1) ||
+        (!date->month && date->numbers == 3 && saysTwoDigits(words[date->last])) || date->written)
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    return std::nullopt;
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
-    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) return std::nullopt;
+    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) return dateAnsweringQuestion(words, cue);
     std::size_t i = cue + 1;
     // "born in Baghdad on the first of …": the place of birth before the date.
     if (i + 2 < words.size() && (is(words[i], "in") || is(words[i], "at")) && !words[i].clauseEnd) {
@@ -1230,7 +1310,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
         const Word& word = words[i];
         const auto& plain = word.plain;
         if (plain == "on" || plain == "is" || plain == "was" || plain == "its" || plain == "it's" || plain == "date" ||
-            plain == "date's" || plain == "-" || namewords::isHesitation(plain))
+            plain == "date's" || breaksOff(word) || namewords::isHesitation(plain))
             ++i;
         else if (!foreign && word.lettersOnly && plain.size() <= 3 && word.piece == Piece::other &&
                  !isPreposition(plain) && !isDeterminer(plain) && i + 1 < words.size() && isDatePiece(words[i + 1]) &&
@@ -1285,7 +1365,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             continue;
         if (isNumberPiece(word.piece)) break;
     }
-    return std::nullopt;
+    return dateAnsweringQuestion(words, cue);
 }
 
 // "…, his birthday is in June", "…, my birthday was the week after": the birth cue at `cue` opening
@@ -1557,7 +1637,8 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
                 !is(word, "so") && (!isDeterminer(word.plain) || (dayFirst && is(word, "a"))))
                 k = i + 1;
             while (any && k < words.size() && k < i + 3 && !words[k - 1].sentenceEnd &&
-                   (namewords::isHesitation(words[k].plain) || is(words[k], "no") || is(words[k], "sorry") ||
+                   (isFiller(words[k].plain) || is(words[k], "no") || is(words[k], "sorry") ||
+                    breaksOff(words[k]) ||
                     // "the sixth of, no wait, the seventh …": a day broken off before its month.
                     (is(words[k], "wait") && words[i - 1].piece == Piece::of)))
                 ++k;
@@ -7625,6 +7706,128 @@ void widenAddressesToState(const std::vector<Word>& words, std::vector<SpokenIde
     }
 }
 
+// A number written in digits alone: "4410", not "17C".
+bool digitsOnly(const Word& word) {
+    return word.piece == Piece::compound && word.digits == static_cast<int>(word.plain.size());
+}
+
+// A year written in four digits: "1987", "2019".
+bool writtenYear(const Word& word) {
+    return digitsOnly(word) && word.digits == 4 && (word.plain.starts_with("19") || word.plain.starts_with("20"));
+}
+
+// From `k`: the town of a word or three and the postcode of four to six digits after it, written
+// or read out digit by digit, where the postcode ends what is said of the address; the postcode's
+// last word. Where pauses are written a postcode closes on one; without them the number after a
+// name is no postcode where it is a year, a sum or what something is: "… tama 2019 moved in", "…
+// kelu 4000 naira", "… 3110 was his number".
+std::optional<std::size_t> townAndPostcodeEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    const std::size_t town = k;
+    while (k < words.size() && k < town + 3 && words[k].lettersOnly && words[k].piece == Piece::other &&
+           isNameWord(words[k], caseless) && !words[k].sentenceEnd && (k == town || !words[k - 1].clauseEnd))
+        ++k;
+    if (k == town || k >= words.size() || words[k - 1].sentenceEnd) return std::nullopt;
+    // The postcode: one written number, or its digits read out one by one.
+    std::size_t last = k;
+    if (words[k].piece == Piece::compound) {
+        if (words[k].digits < 4 || words[k].digits > 6 || !digitsOnly(words[k])) return std::nullopt;
+    } else {
+        while (last + 1 < words.size() && last < k + 5 && words[last].piece == Piece::digit && !words[last].sentenceEnd &&
+               !words[last].clauseEnd && words[last + 1].piece == Piece::digit)
+            ++last;
+        if (words[k].piece != Piece::digit || last < k + 3) return std::nullopt;
+    }
+    if (last + 1 < words.size() && !words[last].clauseEnd && !words[last].sentenceEnd &&
+        (isNumberPiece(words[last + 1].piece) || words[last + 1].piece == Piece::mixed))
+        return std::nullopt;
+    if (!pausesAfter(words, last) && (!caseless || writtenYear(words[k]) || isCurrency(words[last + 1].plain) ||
+                                      isAuxiliaryVerb(words[last + 1])))
+        return std::nullopt;
+    return last;
+}
+
+// From `k`: the town and postcode, perhaps after a landmark to find the home by ("…, near the
+// water tank, Kelvan 570021"), and after the locality's kind said in small letters before it
+// ("… Kamla Nagar layout, near …"); the postcode's last word.
+std::optional<std::size_t> landmarkTownAndPostcodeEnd(const std::vector<Word>& words, std::size_t k, bool caseless) {
+    if (k >= words.size()) return std::nullopt;
+    if (!caseless && k + 1 < words.size() && words[k].lettersOnly && !words[k].capital && words[k].clauseEnd &&
+        !isPlainWord(words[k]) && leadsToLandmark(words[k + 1]))
+        ++k;
+    if (!leadsToLandmark(words[k])) return townAndPostcodeEnd(words, k, caseless);
+    if (!caseless) {
+        const auto landmark = landmarkEnd(words, k, caseless);
+        return landmark ? townAndPostcodeEnd(words, *landmark + 1, caseless) : std::nullopt;
+    }
+    // Without pauses the landmark ends where a town and postcode begin.
+    for (std::size_t end = k + 1; end < words.size() && end <= k + 4 && words[end].lettersOnly && !words[end].sentenceEnd &&
+                                  words[end].piece != Piece::and_ && !is(words[end], "but");
+         ++end)
+        if (const auto last = townAndPostcodeEnd(words, end + 1, caseless)) return last;
+    return std::nullopt;
+}
+
+// Takes into the address at `f` the words up to `last`, and what was read inside them.
+void widenAddressTo(std::vector<SpokenIdentifier>& found, std::size_t f, std::size_t last) {
+    std::size_t g = f + 1;
+    while (g < found.size() && found[g].first <= last) ++g;
+    if (g > f + 1 && found[g - 1].last > last) return;
+    found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, found.begin() + static_cast<std::ptrdiff_t>(g));
+    found[f].last = last;
+}
+
+// "… Kell Road, RD 3, Marrow Bay 3110", "… kell road rd 3 marrow bay 3110": the rural delivery
+// round, the town and the postcode after a street. Text without capitals may have read "rd" as
+// the street's; its round's number follows then.
+void widenAddressesToPostcode(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        std::size_t k = address.last + 1;
+        const auto roundAt = [&](std::size_t r) {
+            return r < words.size() && words[r].digits >= 1 && words[r].digits <= 2 && !words[r].sentenceEnd &&
+                   (words[r].piece == Piece::digit || words[r].piece == Piece::compound);
+        };
+        if (k + 1 < words.size() && is(words[k], "rd") && !words[k].clauseEnd && roundAt(k + 1)) k += 2;
+        else if (is(words[address.last], "rd") && address.last > address.first &&
+                 isStreetType(words[address.last - 1]) && roundAt(k))
+            k += 1;
+        if (const auto last = landmarkTownAndPostcodeEnd(words, k, caseless)) widenAddressTo(found, f, *last);
+    }
+}
+
+// "post box", "PO box", "p o box": the words naming the post office before the box at `box`,
+// none before `floor`; where they start, or `box`.
+std::size_t postOfficeBefore(const std::vector<Word>& words, std::size_t box, std::size_t floor) {
+    if (box <= floor || words[box - 1].clauseEnd || words[box - 1].sentenceEnd) return box;
+    const Word& word = words[box - 1];
+    if (is(word, "post") || is(word, "po") || is(word, "p.o")) return box - 1;
+    if (box >= floor + 2 && is(word, "o") && is(words[box - 2], "p") && !words[box - 2].clauseEnd) return box - 2;
+    return box;
+}
+
+// "post box 112 kelvan 686001", "RMB 4410, Tarrow, three five five one": a box or mail bag and its
+// number, then the town and the postcode, where nothing read them yet.
+void addBoxesToPostcode(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 3 < words.size(); ++i) {
+        const bool box = is(words[i], "box") || is(words[i], "rmb");
+        const std::size_t bag = box ? 1 : mailBagWords(words, i);
+        if (bag == 0 || words[i + bag - 1].clauseEnd || words[i + bag - 1].sentenceEnd) continue;
+        const std::size_t number = i + bag;
+        if (number >= words.size() || !digitsOnly(words[number]) || words[number].sentenceEnd) continue;
+        const auto last = townAndPostcodeEnd(words, number + 1, caseless);
+        if (!last) continue;
+        const std::size_t first = is(words[i], "box") ? postOfficeBefore(words, i, 0) : i;
+        while (f < found.size() && found[f].last < first) ++f;
+        if (f < found.size() && found[f].first <= *last) continue;
+        more.push_back({first, *last, IdentifierKind::address});
+        i = *last;
+    }
+    if (!more.empty()) addInOrder(found, more);
+}
+
 // "… kelvale state nurse said …": without punctuation, a region's word that begins a clause, a
 // role before a verb of talk, names the speaker and not the address's state; the address ends
 // before it. Only without punctuation, where no pause marks where the clause begins.
@@ -7659,43 +7862,116 @@ bool namesPersonCaredFor(const std::vector<Word>& words, std::size_t from, std::
     return isTitleOrRole(words[name].plain);
 }
 
-// "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street": a
-// number or unit taken back before the address said again; the address takes in what was taken back.
+// A number word or a code of letters and digits ("B-12") that numbers a home.
+bool numbersHome(const Word& word) {
+    return (isNumberPiece(word.piece) && word.piece != Piece::repeat) || word.piece == Piece::mixed;
+}
+
+// The house number said twice, the first time broken off: "four twelve... four twelve Kell
+// Lane", "thirty-one, um, thirty-four, Kell Close", "C-12, uh, C-21, …". The number words before
+// `first` (past pause words) read as the address's own first number words, the same words or,
+// after a pause word, the same kinds of number word of as many digits ("In 2019, uh, 14 Kell
+// Street flooded" names a year first); where they start, or `first`.
+std::size_t numberSaidAgainBefore(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t k = first;
+    bool paused = false;
+    while (k > floor && first - k < 2 && !words[k - 1].sentenceEnd && isFiller(words[k - 1].plain)) {
+        paused = true;
+        --k;
+    }
+    std::size_t said = 0;
+    while (first + said < words.size() && numbersHome(words[first + said]) && said < 3) ++said;
+    if (said == 0 || k < floor + said || words[k - 1].sentenceEnd) return first;
+    const std::size_t start = k - said;
+    if (start > 0 && numbersHome(words[start - 1]) && !words[start - 1].sentenceEnd) return first;
+    bool same = true;
+    for (std::size_t n = 0; n < said; ++n) {
+        const Word& before = words[start + n];
+        const Word& again = words[first + n];
+        if (before.piece != again.piece || before.digits != again.digits || (n + 1 < said && before.clauseEnd))
+            return first;
+        same = same && before.plain == again.plain;
+    }
+    return same || paused ? start : first;
+}
+
+// "flat six", "plot number 23", "block C-4": a unit's word, perhaps "number", and the number or
+// code ending right before `end`, none past `floor`; where the unit's word stands, or `none`.
+std::size_t unitNumberedBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor, std::size_t none) {
+    std::size_t k = end;
+    while (k > floor && end - k < 3 && numbersHome(words[k - 1]) && (k == end || !words[k - 1].clauseEnd)) --k;
+    if (k == end) return none;
+    if (k > floor && is(words[k - 1], "number") && !words[k - 1].clauseEnd) --k;
+    if (k == floor || words[k - 1].clauseEnd || words[k - 1].sentenceEnd || !isUnitWord(words[k - 1]) ||
+        is(words[k - 1], "number") || is(words[k - 1], "no"))
+        return none;
+    return k - 1;
+}
+
+// "flat three, uh, no, flat four, …", "two hundred and, uh, forty, no, forty-two Kell Street",
+// "six — sorry, sixteen Kell Grove": a number or unit taken back before the address said again;
+// the address takes in what was taken back, each time it was. A dash alone breaks off only a
+// number of the same kind said again ("sixty — sixty Kell Street"); "aged four and 6 — 22 Kell
+// Road" or "in 2019 — 22 Kell Road" go on from another number to the address.
 void widenAddressesOverRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto repairs = [&](std::size_t k) { return repairWord(words, k) || breaksOff(words[k]) || isFiller(words[k].plain); };
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& address = found[f];
         if (address.kind != IdentifierKind::address) continue;
-        // The correction may be read as the address's first words already.
-        std::size_t open = address.first;
-        bool back = false;
-        while (open < address.last && open < address.first + 3 && repairWord(words, open)) {
-            back = back || takesBack(words, open);
-            ++open;
-        }
-        if (!isNumberPiece(words[open].piece) && !isUnitWord(words[open])) continue;
         const std::size_t floor = afterPrevious(found, f);
-        std::size_t k = address.first;
-        while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairWord(words, k - 1)) {
-            back = back || takesBack(words, k - 1);
-            --k;
-        }
-        if (!back) continue;
-        std::size_t start = k;
-        while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
-            const Word& word = words[k - 1];
-            if (isNumberPiece(word.piece) && word.piece != Piece::repeat) start = k - 1;
-            else if (isUnitWord(word) && k < start + 1 && k - 1 < start) start = k - 1;
-            else if (!(word.piece == Piece::and_ && k >= 2 && words[k - 2].piece == Piece::hundred) &&
-                     !namewords::isHesitation(word.plain))
+        for (int round = 0; round < 3; ++round) {
+            const std::size_t was = address.first;
+            // The correction may be read as the address's first words already.
+            std::size_t open = address.first;
+            bool taken = false; // by a word taking it back
+            bool dashed = false;
+            while (open < address.last && open < address.first + 3 && repairs(open)) {
+                taken = taken || takesBack(words, open);
+                dashed = dashed || breaksOff(words[open]);
+                ++open;
+            }
+            if (!numbersHome(words[open]) && !isUnitWord(words[open])) break;
+            if (open == address.first) {
+                const std::size_t again = numberSaidAgainBefore(words, address.first, floor);
+                if (again < address.first) {
+                    address.first = again;
+                    continue;
+                }
+            }
+            std::size_t k = address.first;
+            while (k > floor && address.first - k < 3 && !words[k - 1].sentenceEnd && repairs(k - 1)) {
+                taken = taken || takesBack(words, k - 1);
+                dashed = dashed || breaksOff(words[k - 1]);
+                --k;
+            }
+            if (!taken && !dashed) {
+                // "plot number six, uh, Phase two, …": the home's unit and number said first, a
+                // pause word, then the rest of the address.
+                if (k < address.first) address.first = unitNumberedBefore(words, k, floor, address.first);
                 break;
-            --k;
+            }
+            // A dash alone: the word before it must be a number of the kind said again after it.
+            if (!taken &&
+                (k == floor || words[k - 1].piece != words[open].piece || words[k - 1].digits != words[open].digits))
+                break;
+            std::size_t start = k;
+            while (k > floor && start - k < 8 && !words[k - 1].sentenceEnd) {
+                const Word& word = words[k - 1];
+                if (isNumberPiece(word.piece) && word.piece != Piece::repeat) start = k - 1;
+                else if (isUnitWord(word) && k < start + 1 && k - 1 < start) start = k - 1;
+                else if (!(word.piece == Piece::and_ && k >= 2 && words[k - 2].piece == Piece::hundred) &&
+                         !isFiller(word.plain))
+                    break;
+                --k;
+            }
+            // The correction may sit inside the address already read: then the number taken back is
+            // the word right before it.
+            if ((start + 1 < address.first || (start < address.first && open > address.first)) &&
+                (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
+                (start == 0 || !isNumberPiece(words[start - 1].piece)))
+                address.first = start;
+            if (address.first == was) break;
         }
-        // The correction may sit inside the address already read: then the number taken back is
-        // the word right before it.
-        if ((start + 1 < address.first || (start < address.first && open > address.first)) &&
-            (isNumberPiece(words[start].piece) || isUnitWord(words[start])) &&
-            (start == 0 || !isNumberPiece(words[start - 1].piece)))
-            address.first = start;
     }
 }
 
@@ -7748,9 +8024,7 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
             // is the town" goes on about the town.
             if (town < next && !words[town - 1].sentenceEnd) {
                 const std::size_t places = placesAfter(words, town - 1, caseless);
-                if (places >= town && places < next &&
-                    (words[places].clauseEnd || words[places].sentenceEnd || places + 1 == words.size()))
-                    last = places;
+                if (places >= town && places < next && pausesAfter(words, places)) last = places;
             }
         }
         if (rest) {
@@ -7760,6 +8034,54 @@ void widenAddressesOverStreetRepair(const std::vector<Word>& words, std::vector<
         // Words taking back or pausing at its end stay outside it.
         while (last > address.first && repairWord(words, last)) --last;
         address.last = last;
+    }
+}
+
+// "Rural Route 2, Box 17C, Marlow, …", "PO Box 41, …": an address read from the box's number
+// takes in the box's word, the post office's name before it and the delivery route the box is on.
+void widenAddressesToBox(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto open = [&](std::size_t k) { return !words[k].clauseEnd && !words[k].sentenceEnd; };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t b = address.first;
+        if (address.kind != IdentifierKind::address || b <= floor || !is(words[b - 1], "box") || !open(b - 1) ||
+            !numbersHome(words[b]))
+            continue;
+        b = postOfficeBefore(words, b - 1, floor);
+        // The route and its number before it: "Rural Route 2,", "RR 2,".
+        if (b >= floor + 2 && isNumberPiece(words[b - 1].piece) && !words[b - 1].sentenceEnd && open(b - 2) &&
+            (is(words[b - 2], "route") || is(words[b - 2], "rr"))) {
+            b -= 2;
+            if (b > floor && open(b - 1) && is(words[b - 1], "rural")) --b;
+        }
+        address.first = b;
+    }
+}
+
+// "house 4, Close 2, uh, Federal Estate, Kelu, Imolo,": a pause word between pauses after an
+// address, then the places it lies in, two or more, up to a pause or the sentence's end; the
+// address takes them in. Only where pauses are written, which tell the places from the next
+// clause. One name alone, or one the lists hold only as a person's, is whom the speaker goes on
+// about: "…, uh, Tobeka, my cousin, lives there too".
+void widenAddressesOverPauseWord(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        const std::size_t k = address.last + 1;
+        if (address.kind != IdentifierKind::address || !words[address.last].clauseEnd || k + 1 >= words.size() ||
+            !isFiller(words[k].plain) || !words[k].clauseEnd || !isNameWord(words[k + 1], caseless))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t places = placesAfter(words, k, caseless);
+        if (places <= k || places >= next || !pausesAfter(words, places)) continue;
+        bool more = false;
+        bool person = false;
+        for (std::size_t w = k + 1; w <= places; ++w) {
+            more = more || (w < places && words[w].clauseEnd);
+            person = person || namesPersonOnly(words[w]);
+        }
+        if (more && !person) widenAddressTo(found, f, places);
     }
 }
 
@@ -8724,11 +9046,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
     widenAddressesToState(words, found, caseless);
+    widenAddressesToPostcode(words, found, caseless);
+    addBoxesToPostcode(words, found, caseless);
     widenAddressesOverRepair(words, found);
     widenAddressesByNumberedKind(words, found);
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     widenAddressesOverStreetRepair(words, found, caseless);
+    widenAddressesToBox(words, found);
+    widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     readCodesWithLetterGroup(words, found, caseless);

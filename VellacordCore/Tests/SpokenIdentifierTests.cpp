@@ -435,6 +435,76 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, BrokenOffStartsAndAskedBirthDatesKeepTheWholeAnswer) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a day broken off by a dash or a filler and said again is one date of birth
+        {"Her birthday is the 4th of \xE2\x80\x94 wait, the 14th of June 1971, sorry.", "dateOfBirth[3,12] "},
+        {"her birthday is the 4th of \xE2\x80\x94 wait the 14th of june 1971 sorry", "dateOfBirth[3,12] "},
+        {"Pim, born the sixth of, ehm, the sixteenth of March, twenty ten, is the youngest.", "dateOfBirth[2,11] "},
+        {"The meeting was on the 3rd \xE2\x80\x94 sorry, the 5th of May at nine.", ""},
+        // the birth asked as a question, the whole date answering it
+        {"Date of birth, sir? Uh, ten, oh-two, seventy-three, day first.", "dateOfBirth[5,7] "},
+        {"date of birth sir uh ten oh-two seventy-three day first", "dateOfBirth[5,7] "},
+        {"When were you born? \xE2\x80\x94 Um, oh-five, oh-five, eighty-nine, all fives.", "dateOfBirth[6,8] "},
+        {"when were you born \xE2\x80\x94 um oh-five oh-five eighty-nine all fives", "dateOfBirth[6,8] "},
+        {"And the date of birth? \xE2\x80\x94 Yes, the twentieth of the fourth, eighty-seven, like my card says.", "dateOfBirth[7,12] "},
+        {"Date of birth, sir? Uh, ten, maybe twelve people came.", ""},
+        {"When were you born? \xE2\x80\x94 Um, in Karvale, near the river.", ""},
+        {"The nurse checked when Tam was born so I told him, uh, four nineteen seventy-two, and he wrote it.", "dateOfBirth[12,14] "},
+        // a sentence told, not asked, before the date, or an answer going on into a clause of its own
+        {"I never knew when Pella was born. Uh, the 9th of June she died at home.", ""},
+        {"When was he born? Um, the 4th of July we had the party.", ""},
+        {"When was he born? Um, the 4th of July, at night.", "dateOfBirth[5,8] "},
+        {"The clerk wanted Pella's birth date, so I said, um, the 4th of May was her wedding day.", ""},
+        // a house number broken off and said again belongs to the address
+        {"We lived at 614 \xE2\x80\x94 no, sorry, 641 Wenlow Court, Unit 3, Brantly, Ohio 44012 for a while.", "address[3,14] "},
+        {"we lived at 614 \xE2\x80\x94 no sorry 641 wenlow court unit 3 brantly ohio 44012 for a while", "address[3,14] "},
+        {"We stayed at sixteen \xE2\x80\x94 no, sixty \xE2\x80\x94 sixty Harrow Street, Penfield, New South Wales 2177, for a year.", "address[3,15] "},
+        {"I'm at, uh, four twelve... four twelve Wendle Lane, Morrow, Kansas, the blue one.", "address[3,10] "},
+        {"I live at, um, fourteen, um... fourteen Kelby Parade, Arlow, Brisbane 4123, close by.", "address[4,11] "},
+        {"There were twelve \xE2\x80\x94 no, fifteen people at the hall.", ""},
+        // a year or another number before a pause or a dash is not the house number broken off
+        {"In 2019, uh, 14 Rowan Street flooded and Darvel lost the van.", "address[3,5] "},
+        {"We had kids aged 4 and 6 \xE2\x80\x94 22 Tarrow Road was too small.", "address[8,10] "},
+        {"We moved in 2019 \xE2\x80\x94 22 Tarrow Road, Kelbury, near the creek.", "address[5,8] "},
+        {"we moved in 2019 \xE2\x80\x94 22 tarrow road kelbury near the creek", "address[5,8] "},
+        // a unit and its number, or a code said over, before a pause in the address
+        {"We are living at plot number 14, uh, Phase three, Kelvani, Pune 411021, near the office.", "address[4,12] "},
+        {"She was staying at C-12, uh, C-21, Sector 9, Gurgaon, before the case.", "address[4,9] "},
+        {"I stayed in flat 6, uh, for a year, then I left.", ""},
+        // the places after a pause word that follows the address
+        {"I stay at house 4, Close 2, uh, Federal Estate, Kelu, Enugu, doctor, it is near.", "address[3,11] "},
+        {"We lived at 12 Kell Street, uh, Marlow is nice though.", "address[3,5] "},
+        {"I stay at house 4, Close 2, uh, Tobeka, my cousin, lives there too.", "address[3,6] "},
+        {"We were at 12 Kell Street, um, Gwendolyn, Thaddeus, they all came.", "address[3,5] "},
+        // the rural round, town and postcode after the street
+        {"her postal address is 418 korimako road rd 3 marrow bay 3110 by the orchard", "address[4,11] "},
+        {"send it to 9 harlow lane denbury victoria three five five one we're at the back", "address[3,11] "},
+        {"we lived at 12 kell street for two thousand days", "address[3,5] "},
+        {"Send the papers to 41, Kamla Nagar layout, near the old tank, Kelvan 570021, my son will come.", "address[4,13] "},
+        {"we were at 41 tarn street behind the bakery kelvan 570021 then moved", "address[3,10] "},
+        {"We were at 41 Tarn Street, near the bakery, for two thousand days.", "address[3,5] "},
+        // a name and a year, a sum or what a number is, not a town and its postcode
+        {"We sent it to 41, Kamla Nagar layout, near the old tank, Tobeka 2019 signed for it.", "address[4,6] "},
+        {"we lived at 12 kell road near the marae hemu 2019 he left", "address[3,5] "},
+        {"we were at 41 tarn street near the bakery kelvo 4000 naira a month", "address[3,5] "},
+        {"we were at 41 tarn street near the bakery kelvo 3110 was her number", "address[3,5] "},
+        // a box or mail bag, its number, the town and the postcode
+        {"can you post it to rmb 4410 tarrow victoria three five five one we're far out", "address[5,12] "},
+        {"write post box 318 kelvan kerala 682019 madam i am moving", "address[1,6] "},
+        {"he kept the box 12 near tarrow 2019 for years", ""},
+        {"We kept it in a box 12, Marla Lopo 2020 wrote on it.", ""},
+        {"post box 12 mary jonal 2019 she paid the rent", ""},
+        {"Mail it to Rural Route 2, Box 17C, Marlow, Kansas, they don't come out here.", "address[3,9] "},
+        {"mail it to rural route 2 box 17c marlow kansas they don't come out here", "address[3,9] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
     struct Case {
         const char* text;
