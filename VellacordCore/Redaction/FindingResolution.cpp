@@ -185,22 +185,47 @@ bool isRelativeNoun(std::string_view word) {
     return std::find(relatives.begin(), relatives.end(), word) != relatives.end();
 }
 
+// Whether the one or two words before a day leave it no room to say when, so that a day before
+// a name is the given name: the speaker naming themself ("I'm", "I am", "my name is", "call me",
+// "this is"), a person joined to the speaker ("me and"), or a verb of writing or telling with the
+// person as its object ("wrote", "told", "asked", "rang"), or "and" after a person found just
+// before (`joinedToPerson`). A time word ("on", "last", "this") before the day takes none of
+// these slots.
+bool dayCannotSayWhen(std::string_view earlier, std::string_view before, bool joinedToPerson) {
+    const std::string previous = comparableWord(before);
+    if (joinedToPerson && previous == "and") return true;
+    static constexpr std::array<std::string_view, 6> single = {"i'm", "i\u2019m", "wrote", "told", "asked", "rang"};
+    if (std::find(single.begin(), single.end(), previous) != single.end()) return true;
+    if (earlier.empty() || !identifiertext::trailingPunctuation(std::string(earlier)).empty()) return false;
+    const std::string first = comparableWord(earlier);
+    return (previous == "am" && first == "i") || (previous == "is" && (first == "name" || first == "this")) ||
+           (previous == "me" && first == "call") || (previous == "and" && first == "me");
+}
+
 // Whether a day opens a person's name ("my uncle Sunday Adeyemi"): it comes after a word that
-// says who somebody is to the speaker or what they are called, with no mark between, and the
-// word after it is a listed name that is no ordinary word or place, or a capitalised word no list
-// knows. Anywhere else a day before a name says when ("Come Monday Kelbiro starts", "Thursday
-// Ngozara and I went"), so only these slots take it.
-bool dayOpensName(std::string_view before, const std::string& day, const std::string& next) {
+// says who somebody is to the speaker or what they are called, or in a slot where a day cannot
+// say when, with no mark between, and the word after it is a listed name that is no ordinary word
+// or place, or a capitalised word no list knows. Anywhere else a day before a name says when
+// ("Come Monday Kelbiro starts", "Thursday Ngozara and I went"), so only these slots take it.
+// Where a day cannot say when, a day and name both written small ("i'm sunday ovebri") read
+// the same way.
+bool dayOpensName(std::string_view earlier, std::string_view before, const std::string& day, const std::string& next,
+                  bool joinedToPerson = false) {
     if (!isDay(day) || !identifiertext::trailingPunctuation(day).empty() || before.empty()) return false;
     static constexpr std::array<std::string_view, 19> whoWords = {
         "uncle", "aunt", "auntie", "aunty", "brother", "sister", "father", "dad", "daddy", "mum", "mom",
         "mummy", "mommy", "grandma", "grandpa", "brother-in-law", "sister-in-law", "called", "named"};
     const std::string previous = comparableWord(std::string(before));
-    if (!identifiertext::trailingPunctuation(std::string(before)).empty() ||
-        (!isRelativeNoun(previous) && std::find(whoWords.begin(), whoWords.end(), previous) == whoWords.end()))
-        return false;
+    if (!identifiertext::trailingPunctuation(std::string(before)).empty()) return false;
+    const bool whoWord =
+        isRelativeNoun(previous) || std::find(whoWords.begin(), whoWords.end(), previous) != whoWords.end();
+    const bool noWhen = !whoWord && dayCannotSayWhen(earlier, before, joinedToPerson);
+    if (!whoWord && !noWhen) return false;
     const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(next);
-    if (word.empty() || word.front() < 'A' || word.front() > 'Z') return false;
+    if (word.empty()) return false;
+    const bool smallDay = day.front() >= 'a' && day.front() <= 'z';
+    const bool smallName = noWhen && smallDay && word.front() >= 'a' && word.front() <= 'z';
+    if (!smallName && (word.front() < 'A' || word.front() > 'Z')) return false;
     const std::string compared = comparableWord(next);
     if (isNameNoise(next) || isTitle(next) || isDay(next) || namewords::isThingNoun(compared)) return false;
     const auto* entry = listedEntry(compared);
@@ -412,10 +437,17 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
         if (finding.kind == IdentifierKind::person) {
             // A given name that is a day or a word of address, left out by the tagger as a time
             // word or a title: "Friday Olumekan", "Honor Vasquell".
-            if (const std::size_t first = finding.words.lowerBound;
-                first > 0 && identifiertext::trailingPunctuation(words[first - 1].text).empty() &&
-                (dayOpensName(first > 1 ? std::string_view(words[first - 2].text) : std::string_view(),
-                              words[first - 1].text, words[first].text) ||
+            // "Kelbiro and Friday Olumekan": a day after "and" that joins a person found just before.
+            const std::size_t first = finding.words.lowerBound;
+            const bool joinedToPerson =
+                first > 2 && isDay(words[first - 1].text) && comparableWord(words[first - 2].text) == "and" &&
+                std::any_of(refined.begin(), refined.end(), [&](const Finding& other) {
+                    return other.kind == IdentifierKind::person && other.words.upperBound == first - 2;
+                });
+            if (first > 0 && identifiertext::trailingPunctuation(words[first - 1].text).empty() &&
+                (dayOpensName(first > 2 ? std::string_view(words[first - 3].text) : std::string_view(),
+                              first > 1 ? std::string_view(words[first - 2].text) : std::string_view(),
+                              words[first - 1].text, words[first].text, joinedToPerson) ||
                  addressIsName(words, first - 1))) {
                 --finding.words.lowerBound;
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
@@ -425,8 +457,9 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             const auto dayAfterTitle = [&](std::size_t at) {
                 if (at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text)) return true;
                 return at + 1 < finding.words.upperBound &&
-                       dayOpensName(at > 0 ? std::string_view(words[at - 1].text) : std::string_view(),
-                                    words[at].text, words[at + 1].text);
+                       dayOpensName(at > 1 ? std::string_view(words[at - 2].text) : std::string_view(),
+                                    at > 0 ? std::string_view(words[at - 1].text) : std::string_view(),
+                                    words[at].text, words[at + 1].text, joinedToPerson && at + 1 == first);
             };
             // "ah pheng": the familiar prefix of a one-word given name is part of it.
             const bool prefixedName = finding.words.count() == 2 && comparableWord(words[lower].text) == "ah";
@@ -827,13 +860,21 @@ std::size_t DetectionText::wordAt(std::size_t offset) const {
 std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text& text, DetectionCandidate candidate) {
     const std::u16string& units = text.utf16();
     if (candidate.start + candidate.length > units.size()) return std::nullopt;
-    // The word before the name's first word, for a day after a title ("chief sunday adeyemi").
+    // The two words before the name's first word, for a day after a title ("chief sunday adeyemi")
+    // or after the speaker naming themself ("i am sunday ovebri").
+    std::string earlier;
     std::string previous;
     if (candidate.start > 1 && units[candidate.start - 1] == u' ') {
         const std::u16string_view before(units.data(), candidate.start - 1);
         const auto space = before.rfind(u' ');
         const std::size_t from = space == std::u16string_view::npos ? 0 : space + 1;
         previous = text.substring(platform::Utf16Range{from, before.size() - from});
+        if (space != std::u16string_view::npos && space > 0) {
+            const std::u16string_view further(units.data(), space);
+            const auto gap = further.rfind(u' ');
+            const std::size_t start = gap == std::u16string_view::npos ? 0 : gap + 1;
+            earlier = text.substring(platform::Utf16Range{start, further.size() - start});
+        }
     }
     for (;;) {
         const std::u16string_view span(units.data() + candidate.start, candidate.length);
@@ -847,10 +888,11 @@ std::optional<DetectionCandidate> cleanedNameCandidate(const platform::Utf16Text
             const std::u16string_view rest = span.substr(space + 1);
             const auto end = rest.find(u' ');
             const std::size_t nextLength = end == std::u16string_view::npos ? rest.size() : end;
-            if (dayOpensName(previous, first,
+            if (dayOpensName(earlier, previous, first,
                              text.substring(platform::Utf16Range{candidate.start + space + 1, nextLength})))
                 break;
         }
+        earlier = std::move(previous);
         previous = first;
         candidate.start += space + 1;
         candidate.length -= space + 1;
