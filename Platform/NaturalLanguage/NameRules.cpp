@@ -12662,30 +12662,23 @@ private:
     // keeps its code where the shape leaves a person possible.
     void dropNameWordsSaidAsWords() {
         const std::size_t n = words_.size();
-        const auto named = [&](std::size_t k) {
-            return tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName ||
-                   tags_[k] == NLTag::organizationName;
+        const auto namedTag = [](NLTag tag) {
+            return tag == NLTag::personalName || tag == NLTag::placeName || tag == NLTag::organizationName;
         };
+        const auto named = [&](std::size_t k) { return namedTag(tags_[k]); };
         bool any = false;
         for (std::size_t k = 0; k < n && !any; ++k) any = named(k);
         if (!any) return;
         dropNamesOfSayings();
         for (std::size_t k = 0; k < n; ++k)
             if (named(k) && verbContraction(words_[k].lower)) tags_[k] = NLTag::otherWord;
-        std::size_t i = 0;
-        while (i < n) {
-            if (!named(i)) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < n && tags_[end] == tags_[i] && joins(words_[end].gapBefore)) ++end;
+        forEachRun(namedTag, [&](std::size_t i, std::size_t end) {
             if (titleSungOrPlayed(i, end) || eponymStandingAlone(i, end) || saintPrayedTo(i, end) ||
                 nameOfAKind(i, end) || shortShowWatched(i, end, true) || listedAfterAThing(i, end) ||
                 noneOfAThing(i, end))
                 for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
-            i = end;
-        }
+            return end;
+        });
     }
 
     // "she'd", "who'll", "should've": a word with a verb's contraction is a pronoun or a verb
