@@ -234,6 +234,13 @@ bool dayOpensName(std::string_view earlier, std::string_view before, const std::
            !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::country);
 }
 
+// dayOpensName for the day at word `day`, with the two words before it and the word after it.
+bool dayOpensNameAt(const std::vector<Segment>& words, std::size_t day, bool joinedToPerson) {
+    return dayOpensName(day > 1 ? std::string_view(words[day - 2].text) : std::string_view(),
+                        day > 0 ? std::string_view(words[day - 1].text) : std::string_view(), words[day].text,
+                        words[day + 1].text, joinedToPerson);
+}
+
 // A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone
 // ("Your Worship", "the Registrar"), or a word before a noun that makes it a thing's name ("the
 // WhatsApp number", "New Yam festival"; a possessive names its owner: "Anna's number").
@@ -445,10 +452,7 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
                     return other.kind == IdentifierKind::person && other.words.upperBound == first - 2;
                 });
             if (first > 0 && identifiertext::trailingPunctuation(words[first - 1].text).empty() &&
-                (dayOpensName(first > 2 ? std::string_view(words[first - 3].text) : std::string_view(),
-                              first > 1 ? std::string_view(words[first - 2].text) : std::string_view(),
-                              words[first - 1].text, words[first].text, joinedToPerson) ||
-                 addressIsName(words, first - 1))) {
+                (dayOpensNameAt(words, first - 1, joinedToPerson) || addressIsName(words, first - 1))) {
                 --finding.words.lowerBound;
                 finding.text = findingText(words, finding.words.lowerBound, finding.words.upperBound);
             }
@@ -457,9 +461,7 @@ std::vector<Finding> refine(const std::vector<Segment>& words, std::vector<Findi
             const auto dayAfterTitle = [&](std::size_t at) {
                 if (at > 0 && isDay(words[at].text) && titlesADay(words[at - 1].text)) return true;
                 return at + 1 < finding.words.upperBound &&
-                       dayOpensName(at > 1 ? std::string_view(words[at - 2].text) : std::string_view(),
-                                    at > 0 ? std::string_view(words[at - 1].text) : std::string_view(),
-                                    words[at].text, words[at + 1].text, joinedToPerson && at + 1 == first);
+                       dayOpensNameAt(words, at, joinedToPerson && at + 1 == first);
             };
             // "ah pheng": the familiar prefix of a one-word given name is part of it.
             const bool prefixedName = finding.words.count() == 2 && comparableWord(words[lower].text) == "ah";

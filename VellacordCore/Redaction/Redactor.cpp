@@ -3825,9 +3825,7 @@ bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
     if (identifiertext::startsWithUppercase(written)) return false;
     for (const std::string_view ending : {"ing", "ed", "d"}) {
         if (word.size() <= ending.size() + 2 || !word.ends_with(ending)) continue;
-        const auto* stem = gazetteer->findLowercased(std::string_view(word).substr(0, word.size() - ending.size()));
-        if (stem != nullptr && stem->has(NameGazetteer::commonWord) && !stem->has(NameGazetteer::spokenCapitalised))
-            return true;
+        if (isCommonWord(word.substr(0, word.size() - ending.size()), gazetteer)) return true;
     }
     return false;
 }
