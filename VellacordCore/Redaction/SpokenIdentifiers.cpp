@@ -1204,15 +1204,31 @@ bool dateOfAnotherEvent(const std::vector<Word>& words, std::size_t last);
 // "wanted my birth date and I said June the sixth, …", "checked when Kel was born, so I told
 // him …": the speaker's answer to a question of the birth, said by "I" and a verb of telling within a
 // few words of the cue; the date as that answer, whole: a day and its month, or three numbers.
+// "I'm like", "I was like", "I go": the speaker's words said as a quote, as "I said" gives them.
+// The index of the word after the quoting verb that follows "I" or "I'm" at `k`, or 0.
+std::size_t afterQuotingVerb(const std::vector<Word>& words, std::size_t k) {
+    if (k + 2 >= words.size() || words[k].clauseEnd) return 0;
+    if (is(words[k], "i'm") || is(words[k], "im"))
+        return is(words[k + 1], "like") && !words[k + 1].sentenceEnd ? k + 2 : 0;
+    if (!is(words[k], "i")) return 0;
+    if ((is(words[k + 1], "was") || is(words[k + 1], "went")) && !words[k + 1].clauseEnd && k + 3 < words.size() &&
+        is(words[k + 2], "like") && !words[k + 2].sentenceEnd)
+        return k + 3;
+    return is(words[k + 1], "go") && !words[k + 1].sentenceEnd ? k + 2 : 0;
+}
+
 std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t cue) {
     for (std::size_t k = cue + 1; k + 2 < words.size() && k <= cue + 6; ++k) {
-        if (words[k - 1].sentenceEnd) return std::nullopt;
-        if (!is(words[k], "i") || words[k].clauseEnd) continue;
+        // "Date of birth? And I'm like, …": the answer may open the next sentence after the question.
+        if (words[k - 1].sentenceEnd && !(k == cue + 1 && words[cue].asked)) return std::nullopt;
+        const std::size_t quoted = afterQuotingVerb(words, k);
+        if (quoted == 0 && (!is(words[k], "i") || words[k].clauseEnd)) continue;
         const Word& verb = words[k + 1];
-        if (!(is(verb, "said") || is(verb, "told") || is(verb, "say") || is(verb, "tell") || is(verb, "gave")) ||
-            verb.sentenceEnd)
+        if (quoted == 0 &&
+            (!(is(verb, "said") || is(verb, "told") || is(verb, "say") || is(verb, "tell") || is(verb, "gave")) ||
+             verb.sentenceEnd))
             return std::nullopt;
-        std::size_t d = k + 2;
+        std::size_t d = quoted > 0 ? quoted : k + 2;
         if (d < words.size() && isObjectPronoun(words[d].plain) && !words[d].sentenceEnd) ++d;
         // "I said, uh, …": a pause word before the answer.
         while (d + 1 < words.size() && namewords::isHesitation(words[d].plain) && !words[d].sentenceEnd) ++d;
@@ -1293,7 +1309,10 @@ std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::
 }
 
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
-    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) return dateAnsweringQuestion(words, cue);
+    if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) {
+        if (const auto answer = dateAnsweringQuestion(words, cue)) return answer;
+        return words[cue].asked ? dateToldAfter(words, cue) : std::nullopt;
+    }
     std::size_t i = cue + 1;
     // "born in Baghdad on the first of …": the place of birth before the date.
     if (i + 2 < words.size() && (is(words[i], "in") || is(words[i], "at")) && !words[i].clauseEnd) {
@@ -1326,8 +1345,9 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
     if (date && (date->numbers >= 2 || (date->month && date->numbers >= 1) || date->written) &&
         !(words[cue].sentenceEnd && dateOfAnotherEvent(words, date->last)))
         return Found{withCreoleArticle(words, date->first, cue), date->last, IdentifierKind::dateOfBirth};
-    if (words[cue].sentenceEnd) return std::nullopt;
+    if (words[cue].sentenceEnd && !words[cue].asked) return std::nullopt;
     if (const auto told = dateToldAfter(words, cue)) return told;
+    if (words[cue].sentenceEnd) return std::nullopt;
     // An aside or the place and day between the cue and a date with its month: "date of birth,
     // if I remember, is the third of March", "born in Lagos, eleventh of November …", "born on a
     // Tuesday, the fifth of May". A joined clause is another matter.

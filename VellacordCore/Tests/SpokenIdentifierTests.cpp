@@ -1759,5 +1759,22 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBounds) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // the speaker's answer to the birth quoted by "I'm like" or "I was like", after a question too
+        {"The clerk wanted my date of birth, and I'm like, nine, fourteen, eighty-eight, twice now.", "dateOfBirth[10,12] "},
+        {"the clerk wanted my date of birth and i'm like nine fourteen eighty-eight twice now", "dateOfBirth[10,12] "},
+        {"Date of birth? And I'm like, the sixth of the ninth, seventy-nine, and she typed it.", "dateOfBirth[6,11] "},
+        {"date of birth and i was like the sixth of the ninth seventy-nine and she typed it", "dateOfBirth[7,12] "},
+        {"Date of birth? And I'm like, nine, maybe ten people were there.", ""},
+        {"My birthday party, and I'm like, the fourth of May was the wedding.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
