@@ -8143,15 +8143,43 @@ void widenAddressesByOffName(const std::vector<Word>& words, std::vector<SpokenI
 
 // "…, two oh four, eleven digits": a number after a pause that counts the digits, letters or
 // characters of the code before it is no piece of the code.
+// "nine", "twelve": the amount a number word of one to twenty says, or 0.
+int smallAmount(const Word& word) {
+    static const std::unordered_map<std::string_view, int> amounts = {
+        {"one", 1},      {"two", 2},        {"three", 3},     {"four", 4},      {"five", 5},
+        {"six", 6},      {"seven", 7},      {"eight", 8},     {"nine", 9},      {"ten", 10},
+        {"eleven", 11},  {"twelve", 12},    {"thirteen", 13}, {"fourteen", 14}, {"fifteen", 15},
+        {"sixteen", 16}, {"seventeen", 17}, {"eighteen", 18}, {"nineteen", 19}, {"twenty", 20}};
+    const auto amount = amounts.find(word.plain);
+    return amount == amounts.end() ? 0 : amount->second;
+}
+
+// Where no pause is written before it, the number before "digits" counts the code's digits when
+// it says as many as the code before it has ("… nine one one nine digits"), or when it is an
+// amount of ten or more after digits read one by one ("… two two eight twelve digits"). A code
+// said again after a correction counts from where it was said again.
+bool countsDigitsBefore(const std::vector<Word>& words, std::size_t first, std::size_t last) {
+    const int amount = smallAmount(words[last]);
+    if (amount == 0 || words[last - 1].piece != Piece::digit) return false;
+    int digits = 0;
+    int again = -1;
+    for (std::size_t k = last; k-- > first;) {
+        if (!isLetterOrNumber(words[k]) && again < 0) again = digits;
+        digits += words[k].digits;
+    }
+    return amount == digits || amount == again || (words[last].piece == Piece::teen && digits >= 6);
+}
+
 void endCodesBeforeCount(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (SpokenIdentifier& code : found) {
         const std::size_t last = code.last;
         if ((code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) || last <= code.first ||
             last + 1 >= words.size() || !isNumberPiece(words[last].piece) || words[last].sentenceEnd ||
-            words[last].clauseEnd || !words[last - 1].clauseEnd)
+            words[last].clauseEnd)
             continue;
         const Word& unit = words[last + 1];
-        if (is(unit, "digits") || is(unit, "letters") || is(unit, "characters") || is(unit, "numbers"))
+        if (!is(unit, "digits") && !is(unit, "letters") && !is(unit, "characters") && !is(unit, "numbers")) continue;
+        if (words[last - 1].clauseEnd || (is(unit, "digits") && countsDigitsBefore(words, code.first, last)))
             code.last = last - 1;
     }
 }

@@ -1772,6 +1772,11 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"date of birth and i was like the sixth of the ninth seventy-nine and she typed it", "dateOfBirth[7,12] "},
         {"Date of birth? And I'm like, nine, maybe ten people were there.", ""},
         {"My birthday party, and I'm like, the fourth of May was the wedding.", ""},
+        // a count of the code's digits said right after it, with no pause between
+        {"my member number is four four one two seven nine three eight one nine digits she checked", "idNumber[4,12] "},
+        {"the claim number is one one two two three three four four five five six six twelve digits", "idNumber[4,15] "},
+        {"my client number is two two one four uh sorry two two one four four seven eight nine eight digits", "idNumber[4,17] "},
+        {"my pin is four four one nine digits in all", "idNumber[3,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
