@@ -757,6 +757,18 @@ bool colonJoinsCode(const std::vector<Word>& words, std::size_t first, std::size
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
+// "it's a long one, …", "my old one": "one" after a determiner and a word that says which, as a
+// pronoun for the thing named before, opens no number. A cue or "number" before it is no such word
+// ("the case one two three").
+bool pronounOneAt(const std::vector<Word>& words, std::size_t i) {
+    if (!is(words[i], "one") || i < 2) return false;
+    const Word& which = words[i - 1];
+    const Word& determiner = words[i - 2];
+    return which.lettersOnly && which.piece == Piece::other && !which.clauseEnd && !which.sentenceEnd &&
+           !determiner.clauseEnd && !determiner.sentenceEnd && isDeterminer(determiner.plain) &&
+           !cueWords().contains(which.plain) && !is(which, "number") && !isDeterminer(which.plain);
+}
+
 std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     if (words[i].piece == Piece::plus) ++i;
@@ -771,7 +783,9 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             if (words[i - 1].piece != Piece::letter ||
                 (i >= first + 2 && words[i - 2].piece == Piece::letter && !words[i - 2].sentenceEnd))
                 return true;
-            const Cue cue = cueBefore(words, first, 3);
+            // "licence is a new one, K, sorry, K L …": the pronoun for the thing the cue named
+            // stands between them.
+            const Cue cue = cueBefore(words, first, first > 0 && pronounOneAt(words, first - 1) ? 6 : 3);
             return cue == Cue::id || cue == Cue::code;
         };
         if (end > first && words[i].piece == Piece::other &&
@@ -9000,7 +9014,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                 }
         }
         // Numbers read out.
-        if (isLetterOrNumber(word) || word.piece == Piece::plus) {
+        if ((isLetterOrNumber(word) || word.piece == Piece::plus) && !pronounOneAt(words, i)) {
             const std::size_t end = numberRunEnd(words, i);
             if (end > i) {
                 const bool dated = !found.empty() && found.back().kind == IdentifierKind::dateOfBirth;

@@ -1777,6 +1777,11 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"the claim number is one one two two three three four four five five six six twelve digits", "idNumber[4,15] "},
         {"my client number is two two one four uh sorry two two one four four seven eight nine eight digits", "idNumber[4,17] "},
         {"my pin is four four one nine digits in all", "idNumber[3,6] "},
+        // "one" as the pronoun for the thing named, after a determiner and a word saying which
+        {"The permit number, it's a long one, zero seven two, five five one, eight eight three, slow.", "idNumber[7,15] "},
+        {"the permit number it's a long one zero seven two five five one eight eight three slow", "idNumber[7,15] "},
+        {"Her licence is a new one, K, sorry, K L five five two oh one nine, it expires.", "idNumber[6,15] "},
+        {"the ticket one two three four was the last", "idNumber[2,5] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
