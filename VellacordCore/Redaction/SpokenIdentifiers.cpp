@@ -1520,8 +1520,18 @@ bool restatedInWords(const std::vector<Word>& words, std::size_t dated, std::siz
 // paper wrongly has: "…, no wait, six thirteen oh nine", "…, but the copy says March thirteen",
 // "…, but it's the thirteenth,". A date after a preposition, a joined clause, a place or an
 // event's name is another date; the same date said over in other words is left as it is.
+// "…, that is my brother's, mine is …": a possessive pronoun and "is" before the date at `i`, which
+// give it as the birth date of the one they name, in turn after another's.
+bool ownerNamedBefore(const std::vector<Word>& words, std::size_t i) {
+    if (i < 2 || words[i - 2].clauseEnd || words[i - 2].sentenceEnd) return false;
+    if (!is(words[i - 1], "is") && !is(words[i - 1], "was")) return false;
+    const Word& owner = words[i - 2];
+    return is(owner, "mine") || is(owner, "hers") || is(owner, "his") || is(owner, "ours") || is(owner, "theirs") ||
+           is(owner, "yours");
+}
+
 std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
-    if (i <= dated + 1 || i > dated + 6) return std::nullopt;
+    if (i <= dated + 1 || i > dated + (ownerNamedBefore(words, i) ? 11 : 6)) return std::nullopt;
     bool contrast = false;
     for (std::size_t k = dated; k < i; ++k) {
         const Word& word = words[k];
@@ -1616,6 +1626,17 @@ bool birthSaidBefore(const std::vector<Word>& words, std::size_t first) {
 bool slashedDate(const std::vector<Word>& words, const DateShape& date);
 bool dateSaidOfPerson(const std::vector<Word>& words, const DateShape& date);
 
+// "…, but the Kelvar card says …", "her licence shows …": a card or number an ID's cue names, right
+// before a verb that gives what it records, at `i`; the date after them is what it has.
+bool cardSaysBefore(const std::vector<Word>& words, std::size_t i) {
+    if (i < 2 || words[i - 2].clauseEnd || words[i - 2].sentenceEnd) return false;
+    const Word& verb = words[i - 1];
+    if (!(is(verb, "says") || is(verb, "shows") || is(verb, "has") || is(verb, "gives"))) return false;
+    const Word& card = words[i - 2];
+    const auto cue = cueWords().find(card.plain);
+    return cue != cueWords().end() && cue->second == Cue::id && !namesAnotherDate(card);
+}
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
@@ -1626,7 +1647,11 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
     if (birthCueAfter(words, date->last) || dateSaidOfPerson(words, *date) ||
         (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i, date->last))) ||
         // A day and month alone as what a paper gives for the birth the sentence speaks of.
-        (date->numbers == 1 && documentDateBefore(words, i, date->last) && birthSaidBefore(words, i)))
+        (date->numbers == 1 && documentDateBefore(words, i, date->last) && birthSaidBefore(words, i)) ||
+        // "date of birth is …, no, that's my brother's, mine is …": a whole date given as the
+        // birth date of the one named, after the birth is spoken of.
+        (date->month && date->numbers >= 2 && (ownerNamedBefore(words, i) || cardSaysBefore(words, i)) &&
+         birthSaidBefore(words, i)))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
 }

@@ -1782,6 +1782,16 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"the permit number it's a long one zero seven two five five one eight eight three slow", "idNumber[7,15] "},
         {"Her licence is a new one, K, sorry, K L five five two oh one nine, it expires.", "idNumber[6,15] "},
         {"the ticket one two three four was the last", "idNumber[2,5] "},
+        // a whole date given as the birth date of the one named, or as what a card records, once
+        // the birth is spoken of
+        {"Date of birth is the third of May sixty-eight, no, sorry, that is my brother's, mine is nineteenth May seventy-one, I mix them.",
+         "dateOfBirth[4,8] dateOfBirth[17,19] "},
+        {"date of birth is the third of may sixty-eight no sorry that is my brother's mine is nineteenth may seventy-one i mix them",
+         "dateOfBirth[4,8] dateOfBirth[17,19] "},
+        {"The party is the third of May, mine is the ninth of June nineteen ninety.", ""},
+        {"My uncle never knew his birth date, but his permit says the second of March nineteen fifty, like all.",
+         "dateOfBirth[11,16] "},
+        {"My uncle never knew his birth date, but his permit says March, I think.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
