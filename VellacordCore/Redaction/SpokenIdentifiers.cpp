@@ -1643,9 +1643,11 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
         (i + 1 >= words.size() || (words[i + 1].piece != Piece::ordinal && !isNumberPiece(words[i + 1].piece))))
         return std::nullopt;
     const auto date = dateFrom(words, i);
-    if (!date || ((!date->month || date->numbers < 1) && !slashedDate(words, *date))) return std::nullopt;
+    if (!date || ((!date->month || date->numbers < 1) && !slashedDate(words, *date) && !date->written))
+        return std::nullopt;
     if (birthCueAfter(words, date->last) || dateSaidOfPerson(words, *date) ||
-        (date->numbers >= 2 && (recordDateBefore(words, i) || documentDateBefore(words, i, date->last))) ||
+        ((date->numbers >= 2 || date->written) &&
+         (recordDateBefore(words, i) || documentDateBefore(words, i, date->last))) ||
         // A day and month alone as what a paper gives for the birth the sentence speaks of.
         (date->numbers == 1 && documentDateBefore(words, i, date->last) && birthSaidBefore(words, i)) ||
         // "date of birth is …, no, that's my brother's, mine is …": a whole date given as the
@@ -8488,7 +8490,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         // Dates of birth whose cue comes after them, or that correct a record's date.
         if (word.piece == Piece::month || word.piece == Piece::ordinal || word.piece == Piece::the ||
             word.piece == Piece::teen || word.piece == Piece::digit || word.piece == Piece::tens ||
-            (word.piece == Piece::compound && word.digits <= 2)) {
+            (word.piece == Piece::compound && (word.digits <= 2 || word.plain.find('/') != std::string::npos))) {
             if (const auto date = dateWithoutCueAt(words, i)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;

@@ -1792,6 +1792,11 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"My uncle never knew his birth date, but his permit says the second of March nineteen fifty, like all.",
          "dateOfBirth[11,16] "},
         {"My uncle never knew his birth date, but his permit says March, I think.", ""},
+        // a date written with slashes as what the speaker's paper records
+        {"On the form I wrote 21/06/1983, but the clerk sent it back.", "dateOfBirth[5,5] "},
+        {"on the form i wrote 21/06/1983 but the clerk sent it back", "dateOfBirth[5,5] "},
+        {"On the way I wrote 21/06/1983 on the box.", ""},
+        {"The hearing on the form is 21/06/2024, at ten.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
