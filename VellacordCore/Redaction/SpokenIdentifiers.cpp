@@ -8427,6 +8427,17 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 
 } // namespace
 
+// "my Kelvar number is 91-4422-7781-3092": digits written in three groups or more joined by
+// hyphens, eight digits at least, after the cue of an ID or the name of a number; a phone's cue
+// leaves it to be read as a phone.
+bool digitGroupsAfterIdCue(const std::vector<Word>& words, std::size_t i) {
+    const Word& word = words[i];
+    if (word.piece != Piece::compound || word.digits < 8 || std::count(word.plain.begin(), word.plain.end(), '-') < 2)
+        return false;
+    const Cue cue = cueBefore(words, i, 4);
+    return cue == Cue::id || cue == Cue::code;
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -8997,7 +9008,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // A code written as one word.
-        if (word.code) {
+        if (word.code || digitGroupsAfterIdCue(words, i)) {
             add(i, i, IdentifierKind::idNumber);
             ++i;
             continue;

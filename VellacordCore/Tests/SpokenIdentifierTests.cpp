@@ -1797,6 +1797,11 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"on the form i wrote 21/06/1983 but the clerk sent it back", "dateOfBirth[5,5] "},
         {"On the way I wrote 21/06/1983 on the box.", ""},
         {"The hearing on the form is 21/06/2024, at ten.", ""},
+        // digits written in groups joined by hyphens after the name of a number or an ID's cue
+        {"My Kelvar number is 91-4422-7781-3092, the card is lost.", "idNumber[4,4] "},
+        {"my kelvar number is 91-4422-7781-3092 the card is lost", "idNumber[4,4] "},
+        {"Ring the phone on 0412-555-0187 after six.", ""},
+        {"My Kelvar number is 1-2-3, the rest I forget.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
