@@ -8438,6 +8438,25 @@ bool digitGroupsAfterIdCue(const std::vector<Word>& words, std::size_t i) {
     return cue == Cue::id || cue == Cue::code;
 }
 
+// From capital letters at `i` that are no cue's word: the digits written as one word after them,
+// six at least, with a pause word between or none, where an ID's cue or a number's name comes
+// before; the index of the digits, or 0. Where no capitals are written, the letters are a short
+// word of no language, and the pause word must part them from the digits.
+std::size_t lettersThenWrittenDigits(const std::vector<Word>& words, std::size_t i, bool caseless) {
+    const Word& letters = words[i];
+    const bool group = caseless ? letters.lettersOnly && letters.plain.size() >= 2 && letters.plain.size() <= 3 &&
+                                      !isPlainWord(letters) && !endsDomainName(letters)
+                                : letters.acronym;
+    if (!group || letters.sentenceEnd || cueWords().contains(letters.plain)) return 0;
+    std::size_t k = i + 1;
+    if (k + 1 < words.size() && namewords::isHesitation(words[k].plain) && !words[k].sentenceEnd) ++k;
+    if (k >= words.size() || (k == i + 1 && (letters.clauseEnd || caseless))) return 0;
+    const Word& digits = words[k];
+    if (digits.piece != Piece::compound || digits.digits < 6 || digits.plain.find('/') != std::string::npos) return 0;
+    const Cue cue = cueBefore(words, i);
+    return cue == Cue::id || cue == Cue::code ? k : 0;
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -9006,6 +9025,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     continue;
                 }
             }
+        }
+        // "IOE, uh, 0913352880" after an ID's cue: the code's letters in capitals, a pause word
+        // perhaps, and its digits written as one word.
+        if (const std::size_t digits = lettersThenWrittenDigits(words, i, caseless); digits > 0) {
+            add(i, digits, IdentifierKind::idNumber);
+            i = digits + 1;
+            continue;
         }
         // A code written as one word.
         if (word.code || digitGroupsAfterIdCue(words, i)) {

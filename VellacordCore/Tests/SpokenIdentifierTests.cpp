@@ -1802,6 +1802,11 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"my kelvar number is 91-4422-7781-3092 the card is lost", "idNumber[4,4] "},
         {"Ring the phone on 0412-555-0187 after six.", ""},
         {"My Kelvar number is 1-2-3, the rest I forget.", ""},
+        // a code's letters, a pause word and its digits written as one word, after an ID's cue
+        {"The permit number is, hold on, KRV, uh, 0871234455, the letters first.", "idNumber[6,8] "},
+        {"the permit number is hold on krv uh 0871234455 the letters first", "idNumber[6,8] "},
+        {"the permit number is hold on krv 0871234455 the letters first", ""},
+        {"Ring the phone, hold on, KRV, uh, 0871234455, after six.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
