@@ -646,6 +646,20 @@ bool letterOpensCode(const std::vector<Word>& words, std::size_t i) {
         if (words[k + digits].sentenceEnd) break;
         ++digits;
     }
+    // "card number, wait, I have it here, a double one seven eight four five …": six digits or
+    // more said one by one, "double" among them, go with no article, so the cue may stand further
+    // back, past an aside.
+    std::size_t said = 0;
+    while (k + said < words.size() && said < 6 &&
+           (words[k + said].piece == Piece::digit ||
+            (words[k + said].piece == Piece::repeat && k + said + 1 < words.size() &&
+             words[k + said + 1].piece == Piece::digit)) &&
+           !words[k + said].sentenceEnd)
+        ++said;
+    if (said >= 6 && k == i + 1) {
+        const Cue cue = cueBefore(words, i);
+        if (cue == Cue::id || cue == Cue::code) return true;
+    }
     if (digits < (k > i + 1 ? 1u : 3u)) return false;
     const Cue cue = cueBefore(words, i, 3);
     return cue == Cue::id || cue == Cue::code;

@@ -1807,6 +1807,10 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"the permit number is hold on krv uh 0871234455 the letters first", "idNumber[6,8] "},
         {"the permit number is hold on krv 0871234455 the letters first", ""},
         {"Ring the phone, hold on, KRV, uh, 0871234455, after six.", ""},
+        // a small "a" before six digits or more said one by one opens the code, the cue before an aside
+        {"the kelvar card number wait i have it here a double one seven eight four five three it starts so", "idNumber[9,16] "},
+        {"the kelvar card number wait i have it here a double room for two", ""},
+        {"the kelvar card number wait i have it here a one two", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
