@@ -406,10 +406,19 @@ bool areaCodeAt(const std::vector<Word>& words, std::size_t code) {
 }
 
 // The nearest cue in the words before `first`, within the sentence and at most `reach` words.
+// "… your member number? And I said …": the words from `from` to `first` (exclusive) open the
+// answer to a question before them, said by "I" and a verb of telling.
+bool answerOpens(const std::vector<Word>& words, std::size_t from, std::size_t first) {
+    if (from < first && (words[from].piece == Piece::and_ || is(words[from], "so"))) ++from;
+    if (from + 2 != first || words[first - 1].sentenceEnd) return false;
+    const Word& verb = words[from + 1];
+    return is(words[from], "i") && (is(verb, "said") || is(verb, "told") || is(verb, "gave") || is(verb, "say"));
+}
+
 Cue cueBefore(const std::vector<Word>& words, std::size_t first, std::size_t reach = 8) {
     for (std::size_t back = 1; back <= reach && back <= first; ++back) {
         const Word& word = words[first - back];
-        if (word.sentenceEnd) break;
+        if (word.sentenceEnd && !(word.asked && answerOpens(words, first - back + 1, first))) break;
         const auto found = cueWords().find(word.plain);
         // "the file number's …": the word before says whose number it is.
         if (found != cueWords().end() && first - back >= 1 && is(word, "number's") && !words[first - back - 1].clauseEnd) {

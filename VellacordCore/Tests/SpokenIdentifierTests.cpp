@@ -1811,6 +1811,10 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"the kelvar card number wait i have it here a double one seven eight four five three it starts so", "idNumber[9,16] "},
         {"the kelvar card number wait i have it here a double room for two", ""},
         {"the kelvar card number wait i have it here a one two", ""},
+        // the number said by "I said" in answer to the question that named it
+        {"The man at the desk goes, your member number? And I said four four two nine one one, and he typed it.",
+         "idNumber[12,17] "},
+        {"The man at the desk goes, your member number? And then four four two nine came in.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
