@@ -1019,6 +1019,11 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
                 return std::nullopt;
         }
     }
+    // "bus number five hundred K", "the seven hundred X": an amount said in hundreds with a letter
+    // or two, where no cue names an ID, is a route's or a model's name, not a code read out.
+    if ((hundreds || thousands) && cue == Cue::none && shape.letters >= 1 && shape.letters <= 2 && !shape.joiner &&
+        shape.digits <= 5)
+        return std::nullopt;
     // A round sum, "the bond two thousand", is an amount whatever its cue.
     if ((words[end - 1].piece == Piece::thousand || words[end - 1].piece == Piece::hundred) && shape.letters == 0 &&
         !shape.joiner)

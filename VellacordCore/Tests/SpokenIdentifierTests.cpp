@@ -1815,6 +1815,10 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"The man at the desk goes, your member number? And I said four four two nine one one, and he typed it.",
          "idNumber[12,17] "},
         {"The man at the desk goes, your member number? And then four four two nine came in.", ""},
+        // an amount in hundreds with a letter and no ID's cue names a route or a model
+        {"We took bus number five hundred K to the depot, and waited.", ""},
+        {"we took bus number five hundred k to the depot and waited", ""},
+        {"My permit number is five hundred K, and it is new.", "idNumber[4,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
