@@ -1350,6 +1350,22 @@ std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::
     return std::nullopt;
 }
 
+// "Give your date of birth for the court. — March the …": the birth asked for in a sentence of its
+// own that ends a few words after the cue, and the answer after a dash that opens the next; a
+// whole date, a day and its month or three numbers ending on the year's two digits.
+std::optional<Found> dateAfterRequest(const std::vector<Word>& words, std::size_t cue) {
+    std::size_t end = cue;
+    while (end < words.size() && end < cue + 4 && !words[end].sentenceEnd) ++end;
+    if (end + 2 >= words.size() || !words[end].sentenceEnd || words[end].asked || !breaksOff(words[end + 1]))
+        return std::nullopt;
+    const auto date = dateFrom(words, end + 2);
+    if (!date || dateOfAnotherEvent(words, date->last)) return std::nullopt;
+    if ((date->month && date->numbers >= 2) ||
+        (!date->month && date->numbers == 3 && saysTwoDigits(words[date->last])))
+        return Found{date->first, date->last, IdentifierKind::dateOfBirth};
+    return std::nullopt;
+}
+
 std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) {
     if (words[cue].sentenceEnd && !cueAskedAlone(words, cue)) {
         if (const auto answer = dateAnsweringQuestion(words, cue)) return answer;
@@ -1427,6 +1443,7 @@ std::optional<Found> dateAfter(const std::vector<Word>& words, std::size_t cue) 
             continue;
         if (isNumberPiece(word.piece)) break;
     }
+    if (const auto answer = dateAfterRequest(words, cue)) return answer;
     return dateAnsweringQuestion(words, cue);
 }
 

@@ -1772,6 +1772,11 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         {"date of birth and i was like the sixth of the ninth seventy-nine and she typed it", "dateOfBirth[7,12] "},
         {"Date of birth? And I'm like, nine, maybe ten people were there.", ""},
         {"My birthday party, and I'm like, the fourth of May was the wedding.", ""},
+        // the birth asked for in a sentence of its own, the whole date after the dash that follows
+        {"Give your date of birth for the court. \xE2\x80\x94 March, uh, March the ninth, nineteen seventy-two.",
+         "dateOfBirth[9,15] "},
+        {"Give your date of birth for the court. \xE2\x80\x94 March was when the hearing was.", ""},
+        {"He asked about my birth for the story. \xE2\x80\x94 Ten, maybe twelve people came.", ""},
         // a count of the code's digits said right after it, with no pause between
         {"my member number is four four one two seven nine three eight one nine digits she checked", "idNumber[4,12] "},
         {"the claim number is one one two two three three four four five five six six twelve digits", "idNumber[4,15] "},
