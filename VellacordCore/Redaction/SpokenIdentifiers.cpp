@@ -655,7 +655,7 @@ bool letterOpensCode(const std::vector<Word>& words, std::size_t i) {
         if (words[k + digits].sentenceEnd) break;
         ++digits;
     }
-    // "card number, wait, I have it here, a double one seven eight four five …": six digits or
+    // "card number, hang on, it's here, a double three nine two six five …": six digits or
     // more said one by one, "double" among them, go with no article, so the cue may stand further
     // back, past an aside.
     std::size_t said = 0;
@@ -780,15 +780,18 @@ bool colonJoinsCode(const std::vector<Word>& words, std::size_t first, std::size
 // A run of words that read out one number: digits, groups, letters, "double", "dash", "slash".
 // Commas between groups do not end it, nor a pause or a correction before more digits; a full
 // stop does.
-// "it's a long one, …", "my old one": "one" after a determiner and a word that says which, as a
+// "it's a long one, …", "my old one, …": "one" after a determiner and a word that says which, as a
 // pronoun for the thing named before, opens no number. A cue or "number" before it is no such word
-// ("the case one two three").
+// ("the case one two three"). After "the", "my" and the like the word is as often the name of the
+// one the number is for ("ring the clinic one three hundred …"), so there only a pause written
+// after "one" shows it; "a" takes no such name.
 bool pronounOneAt(const std::vector<Word>& words, std::size_t i) {
     if (!is(words[i], "one") || i < 2) return false;
     const Word& which = words[i - 1];
     const Word& determiner = words[i - 2];
     return which.lettersOnly && which.piece == Piece::other && !which.clauseEnd && !which.sentenceEnd &&
            !determiner.clauseEnd && !determiner.sentenceEnd && isDeterminer(determiner.plain) &&
+           (is(determiner, "a") || is(determiner, "an") || (words[i].clauseEnd && !words[i].sentenceEnd)) &&
            !cueWords().contains(which.plain) && !is(which, "number") && !isDeterminer(which.plain);
 }
 
@@ -1019,7 +1022,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
                 return std::nullopt;
         }
     }
-    // "bus number five hundred K", "the seven hundred X": an amount said in hundreds with a letter
+    // "tram number six hundred J", "the seven hundred X": an amount said in hundreds with a letter
     // or two, where no cue names an ID, is a route's or a model's name, not a code read out.
     if ((hundreds || thousands) && cue == Cue::none && shape.letters >= 1 && shape.letters <= 2 && !shape.joiner &&
         shape.digits <= 5)
@@ -1261,7 +1264,7 @@ std::size_t afterQuotingVerb(const std::vector<Word>& words, std::size_t k) {
 
 std::optional<Found> dateToldAfter(const std::vector<Word>& words, std::size_t cue) {
     for (std::size_t k = cue + 1; k + 2 < words.size() && k <= cue + 6; ++k) {
-        // "Date of birth? And I'm like, …": the answer may open the next sentence after the question.
+        // "Your birthdate? And I'm like, …": the answer may open the next sentence after the question.
         if (words[k - 1].sentenceEnd && !(k == cue + 1 && words[cue].asked)) return std::nullopt;
         const std::size_t quoted = afterQuotingVerb(words, k);
         if (quoted == 0 && (!is(words[k], "i") || words[k].clauseEnd)) continue;
@@ -1350,16 +1353,18 @@ std::optional<Found> dateAnsweringQuestion(const std::vector<Word>& words, std::
     return std::nullopt;
 }
 
-// "Give your date of birth for the court. — March the …": the birth asked for in a sentence of its
+// "Say your birth date to them. — March the …": the birth asked for in a sentence of its
 // own that ends a few words after the cue, and the answer after a dash that opens the next; a
-// whole date, a day and its month or three numbers ending on the year's two digits.
+// whole date, a day and its month or three numbers ending on the year's two digits, said alone to
+// the sentence's end. A date the sentence goes on about ("— March the ninth, …, the office
+// opens") is another's.
 std::optional<Found> dateAfterRequest(const std::vector<Word>& words, std::size_t cue) {
     std::size_t end = cue;
     while (end < words.size() && end < cue + 4 && !words[end].sentenceEnd) ++end;
     if (end + 2 >= words.size() || !words[end].sentenceEnd || words[end].asked || !breaksOff(words[end + 1]))
         return std::nullopt;
     const auto date = dateFrom(words, end + 2);
-    if (!date || dateOfAnotherEvent(words, date->last)) return std::nullopt;
+    if (!date || !words[date->last].sentenceEnd) return std::nullopt;
     if ((date->month && date->numbers >= 2) ||
         (!date->month && date->numbers == 3 && saysTwoDigits(words[date->last])))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
@@ -1575,6 +1580,21 @@ bool ownerNamedBefore(const std::vector<Word>& words, std::size_t i) {
            is(owner, "yours");
 }
 
+// The words that turn a statement round: a correction follows.
+bool turnsRound(const Word& word) {
+    return is(word, "but") || is(word, "no") || is(word, "not") || is(word, "wait") || is(word, "sorry") ||
+           is(word, "actually") || saysWrong(word);
+}
+
+// A word turning the statement round in the sentence before `i`, within a few words.
+bool turnedRoundBefore(const std::vector<Word>& words, std::size_t i) {
+    for (std::size_t back = 1; back <= 12 && back <= i; ++back) {
+        if (words[i - back].sentenceEnd) return false;
+        if (turnsRound(words[i - back])) return true;
+    }
+    return false;
+}
+
 std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::size_t dated, std::size_t i) {
     if (i <= dated + 1 || i > dated + (ownerNamedBefore(words, i) ? 11 : 6)) return std::nullopt;
     bool contrast = false;
@@ -1590,9 +1610,7 @@ std::optional<Found> correctedBirthDateAt(const std::vector<Word>& words, std::s
             word.piece == Piece::and_ || isPreposition(word.plain) || is(word, "then") || is(word, "date") ||
             namesAnotherDate(word))
             return std::nullopt;
-        // The words that turn a statement round: a correction follows.
-        contrast = contrast || is(word, "but") || is(word, "no") || is(word, "not") || is(word, "wait") ||
-                   is(word, "sorry") || is(word, "actually") || saysWrong(word);
+        contrast = contrast || turnsRound(word);
     }
     const Word& before = words[i - 1];
     if (isPreposition(before.plain) || is(before, "since") || is(before, "until") || is(before, "till") ||
@@ -1682,6 +1700,19 @@ bool cardSaysBefore(const std::vector<Word>& words, std::size_t i) {
     return cue != cueWords().end() && cue->second == Cue::id && !namesAnotherDate(card);
 }
 
+// "04/11/2022": a date written with slashes whose year, written whole, is from 2010 on. A form
+// asks for many dates, and one that recent on it is most often the day something was done.
+bool writtenInRecentYear(std::string_view plain) {
+    const std::size_t slash = plain.rfind('/');
+    if (slash == std::string_view::npos || plain.size() - slash - 1 != 4) return false;
+    int year = 0;
+    for (const char c : plain.substr(slash + 1)) {
+        if (!isAsciiDigit(c)) return false;
+        year = year * 10 + (c - '0');
+    }
+    return year >= 2010;
+}
+
 std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_t i) {
     // "the" opens a date only before its day: "the eleventh of …".
     if (words[i].piece == Piece::the &&
@@ -1691,13 +1722,16 @@ std::optional<Found> dateWithoutCueAt(const std::vector<Word>& words, std::size_
     if (!date || ((!date->month || date->numbers < 1) && !slashedDate(words, *date) && !date->written))
         return std::nullopt;
     if (birthCueAfter(words, date->last) || dateSaidOfPerson(words, *date) ||
-        ((date->numbers >= 2 || date->written) &&
+        ((date->numbers >= 2 || (date->written && !writtenInRecentYear(words[date->first].plain))) &&
          (recordDateBefore(words, i) || documentDateBefore(words, i, date->last))) ||
         // A day and month alone as what a paper gives for the birth the sentence speaks of.
         (date->numbers == 1 && documentDateBefore(words, i, date->last) && birthSaidBefore(words, i)) ||
         // "date of birth is …, no, that's my brother's, mine is …": a whole date given as the
-        // birth date of the one named, after the birth is spoken of.
-        (date->month && date->numbers >= 2 && (ownerNamedBefore(words, i) || cardSaysBefore(words, i)) &&
+        // birth date of the one named, after the birth is spoken of and a correction. A card
+        // records other dates too; one of a recent year is its end or its issue.
+        (date->month && date->numbers >= 2 &&
+         ((ownerNamedBefore(words, i) && turnedRoundBefore(words, i)) ||
+          (cardSaysBefore(words, i) && !saysRecentYear(words, date->first, date->last))) &&
          birthSaidBefore(words, i)))
         return Found{date->first, date->last, IdentifierKind::dateOfBirth};
     return std::nullopt;
@@ -8241,8 +8275,8 @@ int smallAmount(const Word& word) {
 }
 
 // Where no pause is written before it, the number before "digits" counts the code's digits when
-// it says as many as the code before it has ("… nine one one nine digits"), or when it is an
-// amount of ten or more after digits read one by one ("… two two eight twelve digits"). A code
+// it says as many as the code before it has ("… two seven seven four digits"), or when it is an
+// amount of ten or more after digits read one by one ("… three three five twelve digits"). A code
 // said again after a correction counts from where it was said again.
 bool countsDigitsBefore(const std::vector<Word>& words, std::size_t first, std::size_t last) {
     const int amount = smallAmount(words[last]);
@@ -8472,12 +8506,27 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 
 } // namespace
 
-// "my Kelvar number is 91-4422-7781-3092": digits written in three groups or more joined by
+// "2019-03-15", "15-03-2019": three groups of digits joined by hyphens as a date writes them, a
+// year of four digits at one end and a day and a month of one or two digits.
+bool writtenAsDate(std::string_view plain) {
+    const std::size_t one = plain.find('-');
+    const std::size_t two = plain.find('-', one + 1);
+    if (one == std::string_view::npos || two == std::string_view::npos ||
+        plain.find('-', two + 1) != std::string_view::npos)
+        return false;
+    const std::size_t first = one, middle = two - one - 1, last = plain.size() - two - 1;
+    return middle >= 1 && middle <= 2 &&
+           ((first == 4 && last >= 1 && last <= 2) || (last == 4 && first >= 1 && first <= 2));
+}
+
+// "my Kelvar number is 37-5510-2284-9061": digits written in three groups or more joined by
 // hyphens, eight digits at least, after the cue of an ID or the name of a number; a phone's cue
-// leaves it to be read as a phone.
+// leaves it to be read as a phone, and a date written so is no number ("the permit expires
+// 2027-04-12").
 bool digitGroupsAfterIdCue(const std::vector<Word>& words, std::size_t i) {
     const Word& word = words[i];
-    if (word.piece != Piece::compound || word.digits < 8 || std::count(word.plain.begin(), word.plain.end(), '-') < 2)
+    if (word.piece != Piece::compound || word.digits < 8 || std::count(word.plain.begin(), word.plain.end(), '-') < 2 ||
+        writtenAsDate(word.plain))
         return false;
     const Cue cue = cueBefore(words, i, 4);
     return cue == Cue::id || cue == Cue::code;
@@ -8485,8 +8534,10 @@ bool digitGroupsAfterIdCue(const std::vector<Word>& words, std::size_t i) {
 
 // From capital letters at `i` that are no cue's word: the digits written as one word after them,
 // six at least, with a pause word between or none, where an ID's cue or a number's name comes
-// before; the index of the digits, or 0. Where no capitals are written, the letters are a short
-// word of no language, and the pause word must part them from the digits.
+// before and "number" names what is read out; the index of the digits, or 0. Where no capitals
+// are written, the letters are a short word of no language, and the pause word must part them
+// from the digits. A cue alone may name a paper whose cost is said in a currency's letters ("the
+// visa fee was NGN 250000").
 std::size_t lettersThenWrittenDigits(const std::vector<Word>& words, std::size_t i, bool caseless) {
     const Word& letters = words[i];
     const bool group = caseless ? letters.lettersOnly && letters.plain.size() >= 2 && letters.plain.size() <= 3 &&
@@ -8498,7 +8549,10 @@ std::size_t lettersThenWrittenDigits(const std::vector<Word>& words, std::size_t
     if (k >= words.size() || (k == i + 1 && (letters.clauseEnd || caseless))) return 0;
     const Word& digits = words[k];
     if (digits.piece != Piece::compound || digits.digits < 6 || digits.plain.find('/') != std::string::npos) return 0;
-    const Cue cue = cueBefore(words, i);
+    bool named = false;
+    for (std::size_t back = 1; back <= 8 && back <= i && !words[i - back].sentenceEnd && !named; ++back)
+        named = is(words[i - back], "number") || is(words[i - back], "number's");
+    const Cue cue = named ? cueBefore(words, i) : Cue::none;
     return cue == Cue::id || cue == Cue::code ? k : 0;
 }
 

@@ -1766,66 +1766,85 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
     };
     const std::vector<Case> cases = {
         // the speaker's answer to the birth quoted by "I'm like" or "I was like", after a question too
-        {"The clerk wanted my date of birth, and I'm like, nine, fourteen, eighty-eight, twice now.", "dateOfBirth[10,12] "},
-        {"the clerk wanted my date of birth and i'm like nine fourteen eighty-eight twice now", "dateOfBirth[10,12] "},
-        {"Date of birth? And I'm like, the sixth of the ninth, seventy-nine, and she typed it.", "dateOfBirth[6,11] "},
-        {"date of birth and i was like the sixth of the ninth seventy-nine and she typed it", "dateOfBirth[7,12] "},
-        {"Date of birth? And I'm like, nine, maybe ten people were there.", ""},
+        {"The teller kept asking my birthdate, and I'm like, nine, fourteen, eighty-eight, twice over.", "dateOfBirth[9,11] "},
+        {"the teller kept asking my birthdate and i'm like nine fourteen eighty-eight twice over", "dateOfBirth[9,11] "},
+        {"Your birthdate? And I'm like, the sixth of the ninth, seventy-nine, and Mr Dovel typed it.", "dateOfBirth[5,10] "},
+        {"your birthdate and i was like the sixth of the ninth seventy-nine and mr dovel typed it", "dateOfBirth[6,11] "},
+        {"Your birthdate? And I'm like, nine, maybe ten folk were there.", ""},
         {"My birthday party, and I'm like, the fourth of May was the wedding.", ""},
         // the birth asked for in a sentence of its own, the whole date after the dash that follows
-        {"Give your date of birth for the court. \xE2\x80\x94 March, uh, March the ninth, nineteen seventy-two.",
-         "dateOfBirth[9,15] "},
-        {"Give your date of birth for the court. \xE2\x80\x94 March was when the hearing was.", ""},
+        {"Say your birth date to them. \xE2\x80\x94 March, uh, March the ninth, nineteen seventy-two.",
+         "dateOfBirth[7,13] "},
+        {"Say your birth date to them. \xE2\x80\x94 March was when the panel sat.", ""},
+        {"Say your birth date to them. \xE2\x80\x94 March the ninth, nineteen seventy-two, the office opens at ten.", ""},
         {"He asked about my birth for the story. \xE2\x80\x94 Ten, maybe twelve people came.", ""},
         // a count of the code's digits said right after it, with no pause between
-        {"my member number is four four one two seven nine three eight one nine digits she checked", "idNumber[4,12] "},
-        {"the claim number is one one two two three three four four five five six six twelve digits", "idNumber[4,15] "},
-        {"my client number is two two one four uh sorry two two one four four seven eight nine eight digits", "idNumber[4,17] "},
-        {"my pin is four four one nine digits in all", "idNumber[3,6] "},
-        // "one" as the pronoun for the thing named, after a determiner and a word saying which
-        {"The permit number, it's a long one, zero seven two, five five one, eight eight three, slow.", "idNumber[7,15] "},
-        {"the permit number it's a long one zero seven two five five one eight eight three slow", "idNumber[7,15] "},
+        {"our locker code reads six six two one seven five three eight one nine digits she checked", "idNumber[4,12] "},
+        {"the claim code reads three three one one two two five five four four six six twelve digits", "idNumber[4,15] "},
+        {"our client ref was six three one eight uh sorry six three one eight eight two five nine eight digits",
+         "idNumber[4,17] "},
+        {"her pin was six six two nine digits in all", "idNumber[3,6] "},
+        // "one" as the pronoun for the thing named, after a determiner and a word saying which; after
+        // "the" only with a pause after it, as "the clinic one …" names where the number rings
+        {"The permit number, well, it's a long one, three seven two, nine four one, eight eight six, slow.",
+         "idNumber[8,16] "},
+        {"the permit number well it's a long one three seven two nine four one eight eight six slow", "idNumber[8,16] "},
         {"Her licence is a new one, K, sorry, K L five five two oh one nine, it expires.", "idNumber[6,15] "},
         {"the ticket one two three four was the last", "idNumber[2,5] "},
-        // a whole date given as the birth date of the one named, or as what a card records, once
-        // the birth is spoken of
-        {"Date of birth is the third of May sixty-eight, no, sorry, that is my brother's, mine is nineteenth May seventy-one, I mix them.",
-         "dateOfBirth[4,8] dateOfBirth[17,19] "},
-        {"date of birth is the third of may sixty-eight no sorry that is my brother's mine is nineteenth may seventy-one i mix them",
-         "dateOfBirth[4,8] dateOfBirth[17,19] "},
+        {"My Kelvar card is the new one, six six three four, nine one oh seven, two eight five three.",
+         "idNumber[7,18] "},
+        {"Ring the clinic one three hundred, seven two six, four eight nine, after ten.", "phone[3,11] "},
+        {"ring the clinic one three hundred seven two six four eight nine after ten", "phone[3,11] "},
+        // a whole date given as the birth date of the one named after a correction, or as what a
+        // card records, once the birth is spoken of; a card's date of a recent year is its end
+        {"My birthdate is the third of May sixty-eight, no, sorry, it's my brother's, mine is nineteenth May seventy-one, I mix them.",
+         "dateOfBirth[3,7] dateOfBirth[15,17] "},
+        {"my birthdate is the third of may sixty-eight no sorry it's my brother's mine is nineteenth may seventy-one i mix them",
+         "dateOfBirth[3,7] dateOfBirth[15,17] "},
         {"The party is the third of May, mine is the ninth of June nineteen ninety.", ""},
+        {"My birthday party was big, and hers was the third of June twenty twenty, at the hall.", ""},
         {"My uncle never knew his birth date, but his permit says the second of March nineteen fifty, like all.",
          "dateOfBirth[11,16] "},
         {"My uncle never knew his birth date, but his permit says March, I think.", ""},
-        // a date written with slashes as what the speaker's paper records
-        {"On the form I wrote 21/06/1983, but the clerk sent it back.", "dateOfBirth[5,5] "},
-        {"on the form i wrote 21/06/1983 but the clerk sent it back", "dateOfBirth[5,5] "},
+        {"My uncle never knew his birth date, but his permit says the second of March twenty twenty-nine, when it ends.",
+         ""},
+        // a date written with slashes as what the speaker's paper records, unless of a recent year
+        {"On the form my aunt wrote 21/06/1983, but the clerk sent it back.", "dateOfBirth[6,6] "},
+        {"on the form my aunt wrote 21/06/1983 but the clerk sent it back", "dateOfBirth[6,6] "},
         {"On the way I wrote 21/06/1983 on the box.", ""},
         {"The hearing on the form is 21/06/2024, at ten.", ""},
+        {"On the form my aunt wrote 04/11/2022 as the day she moved to Tarrow.", ""},
         // digits written in groups joined by hyphens after the name of a number or an ID's cue
-        {"My Kelvar number is 91-4422-7781-3092, the card is lost.", "idNumber[4,4] "},
-        {"my kelvar number is 91-4422-7781-3092 the card is lost", "idNumber[4,4] "},
+        {"My Kelvar number is 37-5510-2284-9061, the card is lost.", "idNumber[4,4] "},
+        {"my kelvar number is 37-5510-2284-9061 the card is lost", "idNumber[4,4] "},
         {"Ring the phone on 0412-555-0187 after six.", ""},
         {"My Kelvar number is 1-2-3, the rest I forget.", ""},
-        // a code's letters, a pause word and its digits written as one word, after an ID's cue
+        // a code's letters, a pause word and its digits written as one word, once "number" names it;
+        // an ID's cue alone may name a paper whose cost is said in a currency's letters
         {"The permit number is, hold on, KRV, uh, 0871234455, the letters first.", "idNumber[6,8] "},
         {"the permit number is hold on krv uh 0871234455 the letters first", "idNumber[6,8] "},
         {"the permit number is hold on krv 0871234455 the letters first", ""},
         {"Ring the phone, hold on, KRV, uh, 0871234455, after six.", ""},
+        {"The visa fee was NGN 250000, paid at the embassy in Ostrel.", ""},
+        {"my passport cost me ngn uh 350000 in the end too much", ""},
         // a small "a" before six digits or more said one by one opens the code, the cue before an aside
-        {"the kelvar card number wait i have it here a double one seven eight four five three it starts so", "idNumber[9,16] "},
-        {"the kelvar card number wait i have it here a double room for two", ""},
-        {"the kelvar card number wait i have it here a one two", ""},
+        {"the kelvar card number hang on it's here a double three nine two six five four it starts so",
+         "idNumber[8,15] "},
+        {"the kelvar card number hang on it's here a double room for two", ""},
+        {"the kelvar card number hang on it's here a one two", ""},
         // the number said by "I said" in answer to the question that named it
         {"The man at the desk goes, your member number? And I said four four two nine one one, and he typed it.",
          "idNumber[12,17] "},
         {"The man at the desk goes, your member number? And then four four two nine came in.", ""},
         // an amount in hundreds with a letter and no ID's cue names a route or a model
-        {"We took bus number five hundred K to the depot, and waited.", ""},
-        {"we took bus number five hundred k to the depot and waited", ""},
+        {"We took tram number six hundred J to the depot, and waited.", ""},
+        {"we took tram number six hundred j to the depot and waited", ""},
         {"My permit number is five hundred K, and it is new.", "idNumber[4,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+    // A date written with hyphens after an ID's cue is no ID number.
+    for (const char* text : {"The permit expires 2027-04-12, so ring early.", "my licence was issued 15-03-2019 at the hall"})
+        EXPECT_EQ(found(text).find("idNumber"), std::string::npos) << text;
 }
 
 } // namespace
