@@ -2943,6 +2943,18 @@ void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const Detectio
     }
 }
 
+// The kinds of public body, of place of learning and of congregation that end a body's name
+// said short: "[Velmor] Police", "[Tarrin] Magistrates", "[Kelvane] Nursery", "[Orlay] Uni",
+// "[Quenby] Baptist", "[Dorrel] Refugee Forum".
+bool isPublicBodyOrSchoolEnd(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "police", "magistrates", "magistrates'", "constabulary", "nursery", "kindergarten", "preschool", "uni",
+        "polytechnic", "institute", "forum", "mission", "advocacy", "placements", "manufacturers", "fabrications",
+        "forgings", "movers", "parlour", "repair", "presbyterian", "baptist", "methodist", "anglican",
+        "lutheran", "pentecostal", "adventist", "episcopal"};
+    return kinds.contains(word);
+}
+
 // Without capitals "at [velmar] kidney care", "with [tosk] shield guards ltd", "[orvane]
 // leather works": a name read before one or two words and the trade, the firm's or the
 // workplace's word that ends them is the body's name, those words with it. After a person's
@@ -2951,8 +2963,8 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
                                const std::vector<DetectionCandidate>& candidates, const DetectionText& text,
                                std::size_t& between) {
     const auto endsBody = [](const std::string& word) {
-        return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || word == "rehab" ||
-               word == "trattoria";
+        return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || isPublicBodyOrSchoolEnd(word) ||
+               word == "rehab" || word == "trattoria";
     };
     // The kinds of home and house that are businesses or places of care: "… maternity home",
     // "… fashion house"; a home or house alone is somebody's.
@@ -2980,12 +2992,21 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
         const std::string word = comparableWord(words[m].text);
         // "[name] tyre & mechanical": an ampersand joins the firm's words.
         if (isAmpersand(words[m].text) && m + 1 < words.size()) continue;
+        // "[velkor] transport's manager": the body's own kind word may be said as its owner.
+        if (word.size() > 4 && word.ends_with("'s") && endsBody(word.substr(0, word.size() - 2))) {
+            between = m - k;
+            return m;
+        }
         // Contractions and possessives ("he's legal aid", "her sister's …") open a phrase of their own.
         if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
         if (endsBody(word) || tradeAt(words, m) || kindOfHouse(m)) {
             std::size_t end = m;
-            while (end + 1 < words.size() && endsOpen(words[end].text) &&
-                   (isTradeWord(comparableWord(words[end + 1].text)) || isFirmHead(comparableWord(words[end + 1].text))))
+            // "… police station", "… magistrates court": a public body's premises after its kind.
+            const auto goesOn = [&](const std::string& next) {
+                return isTradeWord(next) || isFirmHead(next) ||
+                       (isPublicBodyOrSchoolEnd(comparableWord(words[end].text)) && (isBodyKind(next) || isCourtWord(next)));
+            };
+            while (end + 1 < words.size() && endsOpen(words[end].text) && goesOn(comparableWord(words[end + 1].text)))
                 ++end;
             if (end + 1 < words.size() && (comparableWord(words[end + 1].text) == "number" || nameAt(end + 1)))
                 return 0;
@@ -3001,9 +3022,14 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
 // Without capitals "my youngest at [varden] middle", "goes to [kelmar] girls high": a school's
 // level, with a word of whom it teaches or its faith before it, after a name that a
 // preposition of attending leads to is the school's name's end; the level's word, or 0.
-std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
-    const std::string cue = comparableWord(words[first - 1].text);
-    if (cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
+std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                     bool body) {
+    // "at um [varden] high": the cue may stand before a hesitation; a body read already needs none
+    // ("then [kelmar college] primary").
+    std::size_t c = first - 1;
+    if (c > 0 && namewords::isHesitation(comparableWord(words[c].text))) --c;
+    const std::string cue = comparableWord(words[c].text);
+    if (!body && cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
     std::size_t level = last + 1;
     if (level + 1 < words.size() && isSchoolKindWord(comparableWord(words[level].text))) ++level;
     if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
@@ -3036,8 +3062,11 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         }
         std::size_t between = 0;
         std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
-        if (end == 0 && first > 0) end = caselessSchoolLevelAfter(words, first, last);
-        else if (between == 0 && (person || tradeDoneWithOneName(words, first, last, end))) continue;
+        if (end == 0 && first > 0)
+            end = caselessSchoolLevelAfter(words, first, last, candidate.kind == IdentifierKind::organization);
+        else if (between == 0 && !comparableWord(words[end].text).ends_with("'s") &&
+                 (person || tradeDoneWithOneName(words, first, last, end)))
+            continue;
         if (end == 0) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
         candidates[c].kind = IdentifierKind::organization;
