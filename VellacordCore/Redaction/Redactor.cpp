@@ -3829,6 +3829,40 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
     candidates.push_back({start, end - start, IdentifierKind::place, 0});
 }
 
+// "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a name read as a
+// person's that repeats the opening words of a body named before it in the text is that body
+// said short. A title before it ("Mr Velkor") or a body named after partners ("Velkor & Sons")
+// keeps the person.
+void readBodiesNamedAgainShort(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;  // first and last word of each body
+    for (const auto& candidate : candidates)
+        if (candidate.kind == IdentifierKind::organization && candidate.rank <= 1 && candidate.length > 0)
+            bodies.emplace_back(text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1));
+    if (bodies.empty()) return;
+    const auto plain = [&](std::size_t m) {
+        std::string word = comparableWord(words[m].text);
+        if (word.ends_with("'s")) word.resize(word.size() - 2);
+        return word;
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first > 0 && isPersonTitle(comparableWord(words[first - 1].text))) continue;
+        const bool repeats = std::any_of(bodies.begin(), bodies.end(), [&](const auto& body) {
+            const auto [from, to] = body;
+            const std::size_t size = last - first + 1;
+            if (to >= first || to - from + 1 <= size) return false;
+            for (std::size_t m = 0; m < size; ++m)
+                if (plain(from + m) != plain(first + m) || plain(first + m).size() < 3) return false;
+            const std::string next = comparableWord(words[from + size].text);
+            return !isPartnersWord(next) && !isAmpersand(next) && next != "and";
+        });
+        if (repeats) candidate.kind = IdentifierKind::organization;
+    }
+}
+
 // One word read as an organisation that is no name of one: a small word of the sentence
 // ("of", "and"), a language, a people or a nationality ("Tarvish", "Norse") or a verb's form
 // ("joined", "packing"): not a body that tells who somebody is. An ordinary word that opens the
@@ -4044,6 +4078,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
+    if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
