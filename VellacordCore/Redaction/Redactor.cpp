@@ -2695,6 +2695,17 @@ bool isTradeWord(std::string_view word) {
     return trades.contains(word);
 }
 
+// The kinds of public body, of place of learning and of firm that end a body's name said
+// short: "[Velmor] Police", "[Tarrin] Magistrates", "[Kelvane] Nursery", "[Orlay] Uni",
+// "[Dorrel] Refugee Forum".
+bool isPublicBodyOrSchoolEnd(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "police", "magistrates", "magistrates'", "constabulary", "nursery", "kindergarten", "preschool", "uni",
+        "polytechnic", "institute", "forum", "mission", "advocacy", "placements", "manufacturers", "fabrications",
+        "forgings", "movers", "parlour", "repair"};
+    return kinds.contains(word);
+}
+
 // The trade at word `m`, also when said in two words ("Auto Body").
 bool tradeAt(const std::vector<Segment>& words, std::size_t m) {
     const std::string word = comparableWord(words[m].text);
@@ -2801,9 +2812,10 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
     for (std::size_t k = 1; k < words.size(); ++k) {
         const std::string_view written = words[k].text;
         // Only a capitalised word as long as a kind's is compared whole.
-        if (written.size() < 4 || written.size() > 17 || written[0] < 'A' || written[0] > 'Z') continue;
+        if (written.size() < 3 || written.size() > 17 || written[0] < 'A' || written[0] > 'Z') continue;
         const std::string head = comparableWord(written);
-        const bool trade = tradeAt(words, k);
+        if (written.size() == 3 && head != "uni") continue;
+        const bool trade = tradeAt(words, k) || isPublicBodyOrSchoolEnd(head);
         const bool court = !trade && isCourtWord(head);
         const bool school = !trade && !court && (isSchoolLevel(head) || isCongregationOrWardKind(head));
         if (!trade && !court && !school) continue;
@@ -2943,18 +2955,6 @@ void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const Detectio
     }
 }
 
-// The kinds of public body, of place of learning and of congregation that end a body's name
-// said short: "[Velmor] Police", "[Tarrin] Magistrates", "[Kelvane] Nursery", "[Orlay] Uni",
-// "[Quenby] Baptist", "[Dorrel] Refugee Forum".
-bool isPublicBodyOrSchoolEnd(std::string_view word) {
-    static const std::unordered_set<std::string_view> kinds = {
-        "police", "magistrates", "magistrates'", "constabulary", "nursery", "kindergarten", "preschool", "uni",
-        "polytechnic", "institute", "forum", "mission", "advocacy", "placements", "manufacturers", "fabrications",
-        "forgings", "movers", "parlour", "repair", "presbyterian", "baptist", "methodist", "anglican",
-        "lutheran", "pentecostal", "adventist", "episcopal"};
-    return kinds.contains(word);
-}
-
 // Without capitals "at [velmar] kidney care", "with [tosk] shield guards ltd", "[orvane]
 // leather works": a name read before one or two words and the trade, the firm's or the
 // workplace's word that ends them is the body's name, those words with it. After a person's
@@ -2962,9 +2962,11 @@ bool isPublicBodyOrSchoolEnd(std::string_view word) {
 std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
                                const std::vector<DetectionCandidate>& candidates, const DetectionText& text,
                                std::size_t& between) {
+    // "[quenby] baptist": after a name read already, a faith is the congregation's (the patients
+    // a hospital serves, "… women's", end no name said this way).
     const auto endsBody = [](const std::string& word) {
         return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || isPublicBodyOrSchoolEnd(word) ||
-               word == "rehab" || word == "trattoria";
+               (isCongregationOrWardKind(word) && !word.ends_with('s')) || word == "rehab" || word == "trattoria";
     };
     // The kinds of home and house that are businesses or places of care: "… maternity home",
     // "… fashion house"; a home or house alone is somebody's.
@@ -3863,6 +3865,44 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
     }
 }
 
+// "at Velkor, um, Velkor Bay Health", "to [quenby] sorry [quenby mission hospital]": a body's
+// name said again after a hesitation or a "sorry", its opening words first, is one name with
+// the false start and the repair.
+void joinRepairedBodyNames(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    const auto repair = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        return namewords::isHesitation(word) || word == "ah" || word == "sorry";
+    };
+    // The repeated word `said` opens the body's word `named` ("Tarvin" of "Tarvin-Hollow").
+    const auto repeats = [&](std::size_t said, std::size_t named) {
+        std::string a = comparableWord(words[said].text);
+        std::string b = comparableWord(words[named].text);
+        if (a.ends_with("'s")) a.resize(a.size() - 2);
+        if (b.ends_with("'s")) b.resize(b.size() - 2);
+        return a.size() >= 2 && (a == b || (b.size() > a.size() && b.starts_with(a) && b[a.size()] == '-'));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> joined;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first < 2 || !repair(first - 1) || !endsOpen(words[first - 1].text.substr(0, words[first - 1].text.size() - 1)))
+            continue;
+        const std::size_t said = first - 2;
+        std::size_t opening = words.size();
+        for (std::size_t n = 1; n <= 3 && n <= said + 1 && first + n - 1 <= last; ++n) {
+            const std::size_t from = said + 1 - n;
+            bool same = true;
+            for (std::size_t m = 0; m < n && same; ++m)
+                same = repeats(from + m, first + m) && (from + m == said || endsOpen(words[from + m].text));
+            if (same) opening = from;
+        }
+        if (opening < words.size()) joined.emplace_back(opening, last);
+    }
+    for (const auto& [from, to] : joined) coverWithBody(text, candidates, from, to);
+}
+
 // One word read as an organisation that is no name of one: a small word of the sentence
 // ("of", "and"), a language, a people or a nationality ("Tarvish", "Norse") or a verb's form
 // ("joined", "packing"): not a body that tells who somebody is. An ordinary word that opens the
@@ -4078,6 +4118,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
+    if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
