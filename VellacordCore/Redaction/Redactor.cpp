@@ -2880,7 +2880,10 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         if (school) {
             // "Ikeja High Court": a level with more capitalised words after it is no school's end.
             if (last + 1 < words.size() && endsOpen(words[last].text) && capitalisedAt(words, last + 1)) continue;
-            const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+            // "at, um, Varden High": the preposition may stand before a hesitation.
+            std::size_t c = first > 0 ? first - 1 : 0;
+            if (c > 0 && namewords::isHesitation(comparableWord(words[c].text))) --c;
+            const std::string cue = first > 0 ? comparableWord(words[c].text) : std::string();
             if (cue != "at" && cue != "to" && cue != "from" && cue != "outside" && cue != "attends" && cue != "attended")
                 continue;
         }
@@ -3859,7 +3862,7 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
             for (std::size_t m = 0; m < size; ++m)
                 if (plain(from + m) != plain(first + m) || plain(first + m).size() < 3) return false;
             const std::string next = comparableWord(words[from + size].text);
-            return !isPartnersWord(next) && !isAmpersand(next) && next != "and";
+            return !isPartnersWord(next) && !isAmpersand(words[from + size].text) && next != "and";
         });
         if (repeats) candidate.kind = IdentifierKind::organization;
     }

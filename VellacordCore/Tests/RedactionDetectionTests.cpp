@@ -170,6 +170,43 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
+    expectFindingsOfEach({
+        // Without capitals a name read before a public body's, a school's or a firm's kind word
+        // is that body's name, the kind said as the owner too; after a body read already a
+        // school's level needs no preposition, and a hesitation may stand after the preposition.
+        {"my hearing was at tarrowvale magistrates last week", "organization[4,6)'tarrowvale magistrates'r0 "},
+        {"my cousin went off to orvale uni for nursing", "organization[5,7)'orvale uni'r0 "},
+        {"the boss at tarrowvale transport's yard paid late", "organization[3,5)'tarrowvale transport's'r0 "},
+        {"then kelmar college primary took him", "organization[1,4)'kelmar college primary'r1 "},
+        {"my girl is at um dana high this year", "organization[5,7)'dana high'r0 "},
+        {"Our girl is at, um, Tarrowvale High this term.", "organization[5,7)'Tarrowvale High'r1 "},
+        // The kind alone or after an article and a faith names no body.
+        {"back home the police never came", ""},
+        {"we met at the baptist church on sunday", ""},
+        {"We waited for the Local Police to come.", ""},
+        // Written, a public body's kind after a name ends the body's name.
+        {"The magistrate at Tarrowvale Magistrates knows his boss.",
+         "organization[3,5)'Tarrowvale Magistrates'r1 "},
+        // A body said again by its opening word is the body, not a person; a title, or a firm
+        // named after its partners, keeps the person.
+        {"I packed boxes for Tarrowby Freight Ltd, and Tarrowby never paid us.",
+         "organization[4,7)'Tarrowby Freight Ltd'r1 organization[8,9)'Tarrowby'r0 "},
+        {"I packed boxes for Tarrowby Freight Ltd, and Mr Tarrowby never paid us.",
+         "organization[4,7)'Tarrowby Freight Ltd'r1 person[9,10)'Tarrowby'r0 "},
+        {"I worked at Tarrowby & Sons, and Tarrowby paid us well.",
+         "organization[3,6)'Tarrowby & Sons'r0 person[7,8)'Tarrowby'r0 "},
+        // A false start and its repair after a hesitation or a "sorry" are one body's name when
+        // the repair opens on the words said first.
+        {"I got my scripts from the Velkoro, uh, Velkoro-Bay Community Health mob.",
+         "organization[6,11)'Velkoro, uh, Velkoro-Bay Community Health'r1 "},
+        {"They sent him to Quenby, sorry, Quenby Mission Hospital after the fall.",
+         "organization[4,9)'Quenby, sorry, Quenby Mission Hospital'r1 "},
+        {"They sent him to Dana, sorry, Quenby Mission Hospital after the fall.",
+         "place[4,5)'Dana'r0 organization[6,9)'Quenby Mission Hospital'r1 "},
+    });
+}
+
 TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
     expectFindingsOfEach({
         // The kind of a body after an article, made no more particular than by ordinary words or
