@@ -161,6 +161,12 @@ bool hasCapitals(const Utf16Text& text) {
 }
 
 bool isBodyKind(std::string_view word);
+bool isCareOrLearningLevel(std::string_view word);
+bool isPublicBodyOrSchoolEnd(std::string_view word);
+bool isCourtLevel(std::string_view word);
+bool isCongregationOrWardKind(std::string_view word);
+bool isSchoolLevel(std::string_view word);
+bool isSchoolKindWord(std::string_view word);
 
 // The word that ends before `position`, past the spaces there; `start` is where it begins.
 std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::size_t& start) {
@@ -931,10 +937,28 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     };
     // The last word of the run that opens at word `from`, or 0: at least three words ending in a
     // head, or two with a word of its own.
+    // "at little orchard convent school", "from greater mercy baptist church": a school, a church
+    // or a facility ends a name of several words when two of them are more than the level, the
+    // pupils, the faith or the reach that every town's has ("catholic primary school" names
+    // none); such a name may take six words.
+    const auto placeOfKindHead = [&](std::size_t from, std::size_t k) {
+        static const std::unordered_set<std::string_view> heads = {"school", "church", "facility"};
+        if (!heads.contains(comparableWord(words[k].text))) return false;
+        std::size_t named = 0;
+        for (std::size_t m = from; m < k; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (word == "and" || word == "of" || isSchoolLevel(word) || isSchoolKindWord(word) || isCourtLevel(word) ||
+                isCareOrLearningLevel(word) || isCongregationOrWardKind(word) || isPublicBodyOrSchoolEnd(word) ||
+                isBodyKind(word))
+                continue;
+            ++named;
+        }
+        return named >= 2;
+    };
     const auto headOfRun = [&](std::size_t from) {
         std::size_t head = 0;
         bool own = false;  // a word of its own, which the dictionary lacks
-        for (std::size_t k = from; k < words.size() && k < from + 5; ++k) {
+        for (std::size_t k = from; k < words.size() && k < from + 6; ++k) {
             const std::string word = comparableWord(words[k].text);
             // "sun and moon family clinic", "friends of the kidney trust": "and", "of" and "of the"
             // inside the name, between two of its words.
@@ -945,7 +969,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // "members of the council": a head right after "of" is the body a part is of, no name.
             const std::string previous = k > from ? comparableWord(words[k - 1].text) : std::string();
             const bool afterOf = previous == "of" || (previous == "the" && k > from + 1);
-            if (!joint && isWorkplaceHead(word) && !afterOf && (k >= from + 2 || (k == from + 1 && own))) head = k;
+            if (!joint && isWorkplaceHead(word) && !afterOf && k < from + 5 && (k >= from + 2 || (k == from + 1 && own)))
+                head = k;
+            if (!joint && !afterOf && k >= from + 2 && placeOfKindHead(from, k)) head = k;
             if (!joint && !isWorkplaceHead(word)) {
                 const auto* entry = gazetteer->findLowercased(word);
                 own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);

@@ -181,6 +181,14 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
         {"then kelmar college primary took him", "organization[1,4)'kelmar college primary'r1 "},
         {"my girl is at um dana high this year", "organization[5,7)'dana high'r0 "},
         {"Our girl is at, um, Tarrowvale High this term.", "organization[5,7)'Tarrowvale High'r1 "},
+        // A school, a church or a facility ends a name of ordinary words when two of them are more
+        // than its level, its pupils or its faith.
+        {"my twins go to little meadow convent school now", "organization[4,8)'little meadow convent school'r0 "},
+        {"we prayed at greater harvest baptist church for years",
+         "organization[3,7)'greater harvest baptist church'r0 "},
+        {"they held him at cold river detention facility for months",
+         "organization[4,8)'cold river detention facility'r0 "},
+        {"my twins go to public primary school now", ""},
         // The kind alone or after an article and a faith names no body.
         {"back home the police never came", ""},
         {"we met at the baptist church on sunday", ""},
