@@ -3860,6 +3860,46 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
     candidates.push_back({start, end - start, IdentifierKind::place, 0});
 }
 
+// Without capitals "took him to kmv [tarrowby]", "at royal [quenby]", "the university of
+// [velmar]": a place or a name read after a cue of going or being somewhere is a body's when a
+// short word no dictionary holds (a body's letters), "royal" (as hospitals are named), or a
+// place of learning and "of" stand before it.
+void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "in", "the", "with"};
+    static const std::unordered_set<std::string_view> learning = {"university", "college", "polytechnic"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if ((candidate.kind != IdentifierKind::place && candidate.kind != IdentifierKind::person) ||
+            candidate.rank > 1 || candidate.length == 0)
+            continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first < 2) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        std::size_t opening = words.size();
+        if (before == "of" && first >= 3 && learning.contains(comparableWord(words[first - 2].text)) &&
+            candidate.kind == IdentifierKind::place) {
+            opening = first - 2;
+        } else if (before == "royal") {
+            opening = first - 1;
+        } else if (candidate.kind == IdentifierKind::place && before.size() >= 3 && before.size() <= 5 &&
+                   std::all_of(before.begin(), before.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                   !isSmallWord(before) && haveGazetteer(gazetteer) && gazetteer->findLowercased(before) == nullptr) {
+            opening = first - 1;
+        }
+        if (opening == words.size() || opening == 0 || !cues.contains(comparableWord(words[opening - 1].text))) continue;
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start < candidate.start &&
+                       other.start + other.length > text.wordStarts[opening];
+            }))
+            continue;
+        bodies.emplace_back(opening, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a name read as a
 // person's that repeats the opening words of a body named before it in the text is that body
 // said short. A title before it ("Mr Velkor") or a body named after partners ("Velkor & Sons")
@@ -4147,6 +4187,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
+    if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);

@@ -189,6 +189,13 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
         {"they held him at cold river detention facility for months",
          "organization[4,8)'cold river detention facility'r0 "},
         {"my twins go to public primary school now", ""},
+        // A body's letters, "royal" or a place of learning and "of" before a place read after a cue
+        // make it a body's name; a dictionary word or a plain "of" leaves the place.
+        {"finally we took appa to kmvh leeds for the scans", "organization[5,7)'kmvh leeds'r1 "},
+        {"he spent three nights in royal bristol after the fall", "organization[5,7)'royal bristol'r1 "},
+        {"my brother was at the university of leeds then", "organization[5,8)'university of leeds'r1 "},
+        {"finally we took appa to visit leeds for the scans", "place[6,7)'leeds'r0 "},
+        {"my brother was at the far end of leeds then", "place[8,9)'leeds'r0 "},
         // The kind alone or after an article and a faith names no body.
         {"back home the police never came", ""},
         {"we met at the baptist church on sunday", ""},
