@@ -3860,6 +3860,50 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
     candidates.push_back({start, end - start, IdentifierKind::place, 0});
 }
 
+// Written, "[Velmar Centre] for Family Safety", "[Orvane Academy] for Global Learning": a body
+// whose name ends on its kind goes on over "for" and the capitalised words after it, which
+// say whom or what the body is for; a day's or a month's name is when, not the name.
+void takeWhatBodiesAreForIntoThem(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> months = {
+        "january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
+        "november", "december", "christmas", "easter"};
+    const auto kindOfBody = [](const std::string& word) {
+        return isWorkplaceHead(word) || isBodyKind(word) || isPublicBodyOrSchoolEnd(word) || word == "lawyers" ||
+               word == "commission" || word == "committee" || word == "polytechnic";
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 2 >= words.size() || words[last + 1].text != "for" || !endsOpen(words[last].text) ||
+            !capitalisedAt(words, last) || !kindOfBody(comparableWord(words[last].text)))
+            continue;
+        std::size_t end = last + 1;
+        std::size_t said = 0;
+        bool owner = false;
+        for (std::size_t m = last + 2; m < words.size() && m < last + 6; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            const bool joint = (word == "and" || word == "of") && m + 1 < words.size() && capitalisedAt(words, m + 1);
+            if (!joint && (!capitalisedAt(words, m) || months.contains(word) || namewords::isDayWord(word))) break;
+            owner = owner || word.find('\'') != std::string::npos;
+            if (!joint) {
+                end = m;
+                ++said;
+            }
+            if (!endsOpen(words[m].text)) break;
+        }
+        // "… Hospital for Dana's surgery" is what one was there for. One word alone is whom the
+        // body serves ("… for Women") or no part of it ("… for Holi").
+        static const std::unordered_set<std::string_view> served = {"women", "girls", "boys", "men", "children",
+                                                                    "youth"};
+        if (owner || said == 0 || (said == 1 && !served.contains(comparableWord(words[end].text)))) continue;
+        bodies.emplace_back(first, end);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // Without capitals "took him to kmv [tarrowby]", "at royal [quenby]", "the university of
 // [velmar]": a place or a name read after a cue of going or being somewhere is a body's when a
 // short word no dictionary holds (a body's letters), "royal" (as hospitals are named), or a
@@ -4187,6 +4231,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
+    if (system && !caselessText) takeWhatBodiesAreForIntoThem(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);

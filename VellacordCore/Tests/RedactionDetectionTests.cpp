@@ -203,6 +203,16 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
         // Written, a public body's kind after a name ends the body's name.
         {"The magistrate at Tarrowvale Magistrates knows his boss.",
          "organization[3,5)'Tarrowvale Magistrates'r1 "},
+        // Written, what a body is for, in capitalised words after its kind, is its name's end;
+        // one word is only when it says whom the body serves.
+        {"It was the Quenby Centre for Family Safety that helped.",
+         "organization[3,8)'Quenby Centre for Family Safety'r1 "},
+        {"After school I joined Tarrowby Polytechnic for Women in June.",
+         "organization[4,8)'Tarrowby Polytechnic for Women'r1 "},
+        {"We were at Quenby Mission Hospital for Diwali, the whole week.",
+         "organization[3,6)'Quenby Mission Hospital'r1 "},
+        {"We waited at Quenby Mission Hospital for Dana's surgery.",
+         "organization[3,6)'Quenby Mission Hospital'r1 person[7,8)'Dana's'r0 "},
         // A body said again by its opening word is the body, not a person; a title, or a firm
         // named after its partners, keeps the person.
         {"I packed boxes for Tarrowby Freight Ltd, and Tarrowby never paid us.",
