@@ -3399,10 +3399,18 @@ void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const De
 // "klinik orvani"): without capitals only the words after the kind tell the name from talk of
 // going to hospital, so they must be words of their own, absent from the dictionary, and the
 // kind must follow a word of going or being somewhere.
+// The schools and salons that open their names ("madrasah velkari", "ysgol tarrog", "salon
+// orvé"); after "the" such a word is the kind said before the name it is ("the madrasa, velkari").
+bool opensOnItsKindAfterNoArticle(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {"madrasah", "madrasa", "madrassa", "ysgol",
+                                                              "escuela", "colegio", "salon"};
+    return kinds.contains(word);
+}
+
 bool opensOnItsKind(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "hospital", "klinik", "clinica", "clínica", "hopital", "hôpital", "rumah", "puskesmas", "sekolah"};
-    return kinds.contains(word);
+    return kinds.contains(word) || opensOnItsKindAfterNoArticle(word);
 }
 
 void addCaselessBodiesOpeningOnKind(const std::vector<Segment>& words, const DetectionText& text,
@@ -3427,6 +3435,7 @@ void addCaselessBodiesOpeningOnKind(const std::vector<Segment>& words, const Det
     for (std::size_t i = 1; i + 1 < words.size(); ++i) {
         const std::string kind = comparableWord(words[i].text);
         if (!opensOnItsKind(kind) || !cues.contains(comparableWord(words[i - 1].text))) continue;
+        if (opensOnItsKindAfterNoArticle(kind) && comparableWord(words[i - 1].text) == "the") continue;
         std::size_t last = i;
         while (last + 1 < words.size() && last < i + 4 && ownWord(comparableWord(words[last + 1].text))) ++last;
         // "rumah" is a house until a name follows; the kind alone is no name.

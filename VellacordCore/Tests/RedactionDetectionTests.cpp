@@ -196,6 +196,11 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
         {"my brother was at the university of leeds then", "organization[5,8)'university of leeds'r1 "},
         {"finally we took appa to visit leeds for the scans", "place[6,7)'leeds'r0 "},
         {"my brother was at the far end of leeds then", "place[8,9)'leeds'r0 "},
+        // A school or salon of another tongue opens the name after it, unless an article makes
+        // it the kind said before the name.
+        {"he does weekend classes at madrasah velkari tumbo in tarrowby",
+         "organization[5,8)'madrasah velkari tumbo'r0 place[9,10)'tarrowby'r0 "},
+        {"the madrasa velkari tumbo the teacher there called me", ""},
         // The kind alone or after an article and a faith names no body.
         {"back home the police never came", ""},
         {"we met at the baptist church on sunday", ""},
