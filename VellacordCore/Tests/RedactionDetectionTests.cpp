@@ -191,10 +191,10 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
         {"my twins go to public primary school now", ""},
         // A body's letters, "royal" or a place of learning and "of" before a place read after a cue
         // make it a body's name; a dictionary word or a plain "of" leaves the place.
-        {"finally we took appa to kmvh leeds for the scans", "organization[5,7)'kmvh leeds'r1 "},
-        {"he spent three nights in royal bristol after the fall", "organization[5,7)'royal bristol'r1 "},
+        {"in the end my uncle went to kmvh leeds for scans", "organization[7,9)'kmvh leeds'r1 "},
+        {"my nan stayed two weeks in royal bristol last winter", "organization[6,8)'royal bristol'r1 "},
         {"my brother was at the university of leeds then", "organization[5,8)'university of leeds'r1 "},
-        {"finally we took appa to visit leeds for the scans", "place[6,7)'leeds'r0 "},
+        {"in the end my uncle went to visit leeds for scans", "place[8,9)'leeds'r0 "},
         {"my brother was at the far end of leeds then", "place[8,9)'leeds'r0 "},
         // A school or salon of another tongue opens the name after it, unless an article makes
         // it the kind said before the name.
@@ -210,8 +210,8 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
          "organization[3,5)'Tarrowvale Magistrates'r1 "},
         // Written, what a body is for, in capitalised words after its kind, is its name's end;
         // one word is only when it says whom the body serves.
-        {"It was the Quenby Centre for Family Safety that helped.",
-         "organization[3,8)'Quenby Centre for Family Safety'r1 "},
+        {"In the end the Quenby Centre for Tenant Safety sorted it.",
+         "organization[4,9)'Quenby Centre for Tenant Safety'r1 "},
         {"After school I joined Tarrowby Polytechnic for Women in June.",
          "organization[4,8)'Tarrowby Polytechnic for Women'r1 "},
         {"We were at Quenby Mission Hospital for Diwali, the whole week.",
