@@ -195,6 +195,13 @@ bool opensWrittenRun(const Utf16Text& text, const std::vector<platform::NLTagged
 // A title said before a person's name, of rank or of address ("Dr", "Mrs", "Chief").
 bool isPersonTitle(std::string_view word) { return namewords::isTitleWord(word) || namewords::isNonNameTitle(word); }
 
+// The word as compared, without a possessive's "'s" ("Velkor's" is "velkor").
+std::string comparableWordWithoutPossessive(std::string_view text) {
+    std::string word = comparableWord(text);
+    if (word.ends_with("'s")) word.resize(word.size() - 2);
+    return word;
+}
+
 // Caseless names in slots that say a person.
 //
 // Without capitals the tagger's person is kept even when it is an ordinary word ("baby",
@@ -940,16 +947,25 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     // "at little orchard convent school", "from greater mercy baptist church": a school, a church
     // or a facility ends a name of several words when two of them are more than the level, the
     // pupils, the faith or the reach that every town's has ("catholic primary school" names
-    // none); such a name may take six words.
+    // none); such a name may take six words. The tongue taught in is a kind too ("english
+    // medium school"); a word of degree or a determiner ("a very good …", "some big …") says
+    // how good or which a place is, no name.
     const auto placeOfKindHead = [&](std::size_t from, std::size_t k) {
         static const std::unordered_set<std::string_view> heads = {"school", "church", "facility"};
+        static const std::unordered_set<std::string_view> plainTalk = {
+            "very", "really", "quite", "pretty", "fairly", "rather", "too", "super", "some", "any", "another",
+            "every", "each"};
         if (!heads.contains(comparableWord(words[k].text))) return false;
         std::size_t named = 0;
         for (std::size_t m = from; m < k; ++m) {
             const std::string word = comparableWord(words[m].text);
+            if (plainTalk.contains(word)) return false;
             if (word == "and" || word == "of" || isSchoolLevel(word) || isSchoolKindWord(word) || isCourtLevel(word) ||
                 isCareOrLearningLevel(word) || isCongregationOrWardKind(word) || isPublicBodyOrSchoolEnd(word) ||
                 isBodyKind(word))
+                continue;
+            if (const auto* entry = gazetteer->findLowercased(word);
+                entry != nullptr && entry->has(platform::NameGazetteer::people))
                 continue;
             ++named;
         }
@@ -3060,12 +3076,19 @@ std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::siz
     std::size_t c = first - 1;
     if (c > 0 && namewords::isHesitation(comparableWord(words[c].text))) --c;
     const std::string cue = comparableWord(words[c].text);
-    if (!body && cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
+    const bool cueBefore = cue == "at" || cue == "to" || cue == "from" || cue == "outside";
+    if (!body && !cueBefore) return 0;
     std::size_t level = last + 1;
     if (level + 1 < words.size() && isSchoolKindWord(comparableWord(words[level].text))) ++level;
     if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
     // "at [varden] high school": the school's own word after the level belongs to it too.
     if (level + 1 < words.size() && comparableWord(words[level + 1].text) == "school") ++level;
+    // Without the cue the level ends what is said of the body: "[orvane freight] middle of the
+    // night", "[tarrow clinic] primary care unit" go on as plain talk.
+    if (!cueBefore && level + 1 < words.size()) {
+        const std::string next = comparableWord(words[level + 1].text);
+        if (next == "of" || !isSmallWord(next)) return 0;
+    }
     return level;
 }
 
@@ -3093,6 +3116,15 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         }
         std::size_t between = 0;
         std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
+        // "the [lagos] police", "the [orvale] magistrates": a town's police or bench said in plain
+        // words, after an article, is the town's and names no body of its own.
+        if (end != 0 && candidate.kind == IdentifierKind::place && first > 0 && words[first - 1].text == "the" &&
+            std::any_of(words.begin() + static_cast<std::ptrdiff_t>(last + 1),
+                        words.begin() + static_cast<std::ptrdiff_t>(end + 1), [](const Segment& word) {
+                            const std::string kind = comparableWord(word.text);
+                            return kind == "police" || kind == "constabulary" || kind.starts_with("magistrates");
+                        }))
+            continue;
         if (end == 0 && first > 0)
             end = caselessSchoolLevelAfter(words, first, last, candidate.kind == IdentifierKind::organization);
         else if (between == 0 && !comparableWord(words[end].text).ends_with("'s") &&
@@ -3881,6 +3913,12 @@ void takeWhatBodiesAreForIntoThem(const std::vector<Segment>& words, const Detec
         return isWorkplaceHead(word) || isBodyKind(word) || isPublicBodyOrSchoolEnd(word) || word == "lawyers" ||
                word == "commission" || word == "committee" || word == "polytechnic";
     };
+    const auto personAt = [&](std::size_t m) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::person && candidate.length > 0 &&
+                   candidate.start == text.wordStarts[m];
+        });
+    };
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
     for (const auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
@@ -3892,8 +3930,13 @@ void takeWhatBodiesAreForIntoThem(const std::vector<Segment>& words, const Detec
         std::size_t end = last + 1;
         std::size_t said = 0;
         bool owner = false;
+        bool somebody = false;  // "… Clinic for Dr Reeves", "… Hospital for Jane Whitfield": whom one went for
         for (std::size_t m = last + 2; m < words.size() && m < last + 6; ++m) {
             const std::string word = comparableWord(words[m].text);
+            if (isPersonTitle(word) || personAt(m)) {
+                somebody = true;
+                break;
+            }
             const bool joint = (word == "and" || word == "of") && m + 1 < words.size() && capitalisedAt(words, m + 1);
             if (!joint && (!capitalisedAt(words, m) || months.contains(word) || namewords::isDayWord(word))) break;
             owner = owner || word.find('\'') != std::string::npos;
@@ -3907,7 +3950,12 @@ void takeWhatBodiesAreForIntoThem(const std::vector<Segment>& words, const Detec
         // body serves ("… for Women") or no part of it ("… for Holi").
         static const std::unordered_set<std::string_view> served = {"women", "girls", "boys", "men", "children",
                                                                     "youth"};
-        if (owner || said == 0 || (said == 1 && !served.contains(comparableWord(words[end].text)))) continue;
+        // "… for Boxing Day", "… for New Year": a feast or a season is when one was there.
+        static const std::unordered_set<std::string_view> times = {"day", "eve", "year", "week", "weekend",
+                                                                   "night", "holidays"};
+        if (somebody || owner || said == 0 || (said == 1 && !served.contains(comparableWord(words[end].text))) ||
+            times.contains(comparableWord(words[end].text)))
+            continue;
         bodies.emplace_back(first, end);
     }
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
@@ -3921,6 +3969,11 @@ void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const Detec
                                   std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "in", "the", "with"};
     static const std::unordered_set<std::string_view> learning = {"university", "college", "polytechnic"};
+    // "went to hmm [tauranga]", "to umm …": a hesitation, or a sound drawn out on its last
+    // letter, is no body's letters.
+    const auto drawnOutSound = [](const std::string& word) {
+        return namewords::isHesitation(word) || word[word.size() - 1] == word[word.size() - 2];
+    };
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
     for (const auto& candidate : candidates) {
@@ -3939,7 +3992,8 @@ void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const Detec
             opening = first - 1;
         } else if (candidate.kind == IdentifierKind::place && before.size() >= 3 && before.size() <= 5 &&
                    std::all_of(before.begin(), before.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
-                   !isSmallWord(before) && haveGazetteer(gazetteer) && gazetteer->findLowercased(before) == nullptr) {
+                   !isSmallWord(before) && !drawnOutSound(before) && haveGazetteer(gazetteer) &&
+                   gazetteer->findLowercased(before) == nullptr) {
             opening = first - 1;
         }
         if (opening == words.size() || opening == 0 || !cues.contains(comparableWord(words[opening - 1].text))) continue;
@@ -3955,8 +4009,9 @@ void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const Detec
 
 // "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a name read as a
 // person's that repeats the opening words of a body named before it in the text is that body
-// said short. A title before it ("Mr Velkor") or a body named after partners ("Velkor & Sons")
-// keeps the person.
+// said short. A title before it ("Mr Velkor"), a body named after partners ("Velkor & Sons")
+// or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps the person:
+// a firm is often named after whoever runs it.
 void readBodiesNamedAgainShort(const std::vector<Segment>& words, const DetectionText& text,
                                std::vector<DetectionCandidate>& candidates) {
     std::vector<std::pair<std::size_t, std::size_t>> bodies;  // first and last word of each body
@@ -3964,10 +4019,12 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
         if (candidate.kind == IdentifierKind::organization && candidate.rank <= 1 && candidate.length > 0)
             bodies.emplace_back(text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1));
     if (bodies.empty()) return;
-    const auto plain = [&](std::size_t m) {
-        std::string word = comparableWord(words[m].text);
-        if (word.ends_with("'s")) word.resize(word.size() - 2);
-        return word;
+    const auto plain = [&](std::size_t m) { return comparableWordWithoutPossessive(words[m].text); };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto givenName = [&](std::size_t m) {
+        if (!haveGazetteer(gazetteer)) return false;
+        const auto* entry = gazetteer->findLowercased(plain(m));
+        return entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName);
     };
     for (auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
@@ -3981,6 +4038,9 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
             for (std::size_t m = 0; m < size; ++m)
                 if (plain(from + m) != plain(first + m) || plain(first + m).size() < 3) return false;
             const std::string next = comparableWord(words[from + size].text);
+            // A given name is the body only when the body's next word follows it here too.
+            if (size == 1 && givenName(first) && (last + 1 >= words.size() || plain(last + 1) != plain(from + 1)))
+                return false;
             return !isPartnersWord(next) && !isAmpersand(words[from + size].text) && next != "and";
         });
         if (repeats) candidate.kind = IdentifierKind::organization;
@@ -3998,10 +4058,8 @@ void joinRepairedBodyNames(const std::vector<Segment>& words, const DetectionTex
     };
     // The repeated word `said` opens the body's word `named` ("Tarvin" of "Tarvin-Hollow").
     const auto repeats = [&](std::size_t said, std::size_t named) {
-        std::string a = comparableWord(words[said].text);
-        std::string b = comparableWord(words[named].text);
-        if (a.ends_with("'s")) a.resize(a.size() - 2);
-        if (b.ends_with("'s")) b.resize(b.size() - 2);
+        const std::string a = comparableWordWithoutPossessive(words[said].text);
+        const std::string b = comparableWordWithoutPossessive(words[named].text);
         return a.size() >= 2 && (a == b || (b.size() > a.size() && b.starts_with(a) && b[a.size()] == '-'));
     };
     std::vector<std::pair<std::size_t, std::size_t>> joined;
