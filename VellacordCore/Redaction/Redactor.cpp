@@ -3125,6 +3125,19 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
                             return kind == "police" || kind == "constabulary" || kind.starts_with("magistrates");
                         }))
             continue;
+        // "my friend [ngozi] anglican all her life", "ask [marisol] mission staff": a public body's
+        // or a faith's kind straight after a name ends a body's name where the name opens the text
+        // or follows a word of going, being or dealing somewhere; after other words it says more of
+        // whom the name is. A body in a list of bodies follows "and", "or" or "then".
+        if (end == last + 1 && first > 0) {
+            static const std::unordered_set<std::string_view> cues = {
+                "at", "to", "from", "in", "into", "the", "with", "outside", "by", "for", "near", "attend",
+                "attends", "attended", "joined", "called", "rang", "um", "uh", "er", "erm", "and", "or", "then"};
+            const std::string kind = comparableWord(words[end].text);
+            if ((isPublicBodyOrSchoolEnd(kind) || isCongregationOrWardKind(kind)) && !tradeAt(words, end) &&
+                !isWorkplaceHead(kind) && !cues.contains(comparableWord(words[first - 1].text)))
+                continue;
+        }
         if (end == 0 && first > 0)
             end = caselessSchoolLevelAfter(words, first, last, candidate.kind == IdentifierKind::organization);
         else if (between == 0 && !comparableWord(words[end].text).ends_with("'s") &&

@@ -180,6 +180,8 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
         {"the boss at tarrowvale transport's yard paid late", "organization[3,5)'tarrowvale transport's'r0 "},
         {"then kelmar college primary took him", "organization[1,4)'kelmar college primary'r1 "},
         {"we called orvane freight middle of the night", "organization[2,4)'orvane freight'r0 "},
+        // A faith after a name says more of the person unless a word of going or being there leads.
+        {"my friend ngozi anglican all her life told me", "place[2,3)'ngozi'r0 "},
         {"my girl is at um dana high this year", "organization[5,7)'dana high'r0 "},
         {"Our girl is at, um, Tarrowvale High this term.", "organization[5,7)'Tarrowvale High'r1 "},
         // A school, a church or a facility ends a name of ordinary words when two of them are more
