@@ -161,6 +161,12 @@ bool hasCapitals(const Utf16Text& text) {
 }
 
 bool isBodyKind(std::string_view word);
+bool isCareOrLearningLevel(std::string_view word);
+bool isPublicBodyOrSchoolEnd(std::string_view word);
+bool isCourtLevel(std::string_view word);
+bool isCongregationOrWardKind(std::string_view word);
+bool isSchoolLevel(std::string_view word);
+bool isSchoolKindWord(std::string_view word);
 
 // The word that ends before `position`, past the spaces there; `start` is where it begins.
 std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::size_t& start) {
@@ -188,6 +194,13 @@ bool opensWrittenRun(const Utf16Text& text, const std::vector<platform::NLTagged
 
 // A title said before a person's name, of rank or of address ("Dr", "Mrs", "Chief").
 bool isPersonTitle(std::string_view word) { return namewords::isTitleWord(word) || namewords::isNonNameTitle(word); }
+
+// The word as compared, without a possessive's "'s" ("Velkor's" is "velkor").
+std::string comparableWordWithoutPossessive(std::string_view text) {
+    std::string word = comparableWord(text);
+    if (word.ends_with("'s")) word.resize(word.size() - 2);
+    return word;
+}
 
 // Caseless names in slots that say a person.
 //
@@ -931,10 +944,37 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     };
     // The last word of the run that opens at word `from`, or 0: at least three words ending in a
     // head, or two with a word of its own.
+    // "at little orchard convent school", "from greater mercy baptist church": a school, a church
+    // or a facility ends a name of several words when two of them are more than the level, the
+    // pupils, the faith or the reach that every town's has ("catholic primary school" names
+    // none); such a name may take six words. The tongue taught in is a kind too ("english
+    // medium school"); a word of degree or a determiner ("a very good …", "some big …") says
+    // how good or which a place is, no name.
+    const auto placeOfKindHead = [&](std::size_t from, std::size_t k) {
+        static const std::unordered_set<std::string_view> heads = {"school", "church", "facility"};
+        static const std::unordered_set<std::string_view> plainTalk = {
+            "very", "really", "quite", "pretty", "fairly", "rather", "too", "super", "some", "any", "another",
+            "every", "each"};
+        if (!heads.contains(comparableWord(words[k].text))) return false;
+        std::size_t named = 0;
+        for (std::size_t m = from; m < k; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (plainTalk.contains(word)) return false;
+            if (word == "and" || word == "of" || isSchoolLevel(word) || isSchoolKindWord(word) || isCourtLevel(word) ||
+                isCareOrLearningLevel(word) || isCongregationOrWardKind(word) || isPublicBodyOrSchoolEnd(word) ||
+                isBodyKind(word))
+                continue;
+            if (const auto* entry = gazetteer->findLowercased(word);
+                entry != nullptr && entry->has(platform::NameGazetteer::people))
+                continue;
+            ++named;
+        }
+        return named >= 2;
+    };
     const auto headOfRun = [&](std::size_t from) {
         std::size_t head = 0;
         bool own = false;  // a word of its own, which the dictionary lacks
-        for (std::size_t k = from; k < words.size() && k < from + 5; ++k) {
+        for (std::size_t k = from; k < words.size() && k < from + 6; ++k) {
             const std::string word = comparableWord(words[k].text);
             // "sun and moon family clinic", "friends of the kidney trust": "and", "of" and "of the"
             // inside the name, between two of its words.
@@ -945,7 +985,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // "members of the council": a head right after "of" is the body a part is of, no name.
             const std::string previous = k > from ? comparableWord(words[k - 1].text) : std::string();
             const bool afterOf = previous == "of" || (previous == "the" && k > from + 1);
-            if (!joint && isWorkplaceHead(word) && !afterOf && (k >= from + 2 || (k == from + 1 && own))) head = k;
+            if (!joint && isWorkplaceHead(word) && !afterOf && k < from + 5 && (k >= from + 2 || (k == from + 1 && own)))
+                head = k;
+            if (!joint && !afterOf && k >= from + 2 && placeOfKindHead(from, k)) head = k;
             if (!joint && !isWorkplaceHead(word)) {
                 const auto* entry = gazetteer->findLowercased(word);
                 own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
@@ -2695,6 +2737,17 @@ bool isTradeWord(std::string_view word) {
     return trades.contains(word);
 }
 
+// The kinds of public body, of place of learning and of firm that end a body's name said
+// short: "[Velmor] Police", "[Tarrin] Magistrates", "[Kelvane] Nursery", "[Orlay] Uni",
+// "[Dorrel] Refugee Forum".
+bool isPublicBodyOrSchoolEnd(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "police", "magistrates", "magistrates'", "constabulary", "nursery", "kindergarten", "preschool", "uni",
+        "polytechnic", "institute", "forum", "mission", "advocacy", "placements", "manufacturers", "fabrications",
+        "forgings", "movers", "parlour", "repair"};
+    return kinds.contains(word);
+}
+
 // The trade at word `m`, also when said in two words ("Auto Body").
 bool tradeAt(const std::vector<Segment>& words, std::size_t m) {
     const std::string word = comparableWord(words[m].text);
@@ -2801,9 +2854,10 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
     for (std::size_t k = 1; k < words.size(); ++k) {
         const std::string_view written = words[k].text;
         // Only a capitalised word as long as a kind's is compared whole.
-        if (written.size() < 4 || written.size() > 17 || written[0] < 'A' || written[0] > 'Z') continue;
+        if (written.size() < 3 || written.size() > 17 || written[0] < 'A' || written[0] > 'Z') continue;
         const std::string head = comparableWord(written);
-        const bool trade = tradeAt(words, k);
+        if (written.size() == 3 && head != "uni") continue;
+        const bool trade = tradeAt(words, k) || isPublicBodyOrSchoolEnd(head);
         const bool court = !trade && isCourtWord(head);
         const bool school = !trade && !court && (isSchoolLevel(head) || isCongregationOrWardKind(head));
         if (!trade && !court && !school) continue;
@@ -2868,7 +2922,10 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         if (school) {
             // "Ikeja High Court": a level with more capitalised words after it is no school's end.
             if (last + 1 < words.size() && endsOpen(words[last].text) && capitalisedAt(words, last + 1)) continue;
-            const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+            // "at, um, Varden High": the preposition may stand before a hesitation.
+            std::size_t c = first > 0 ? first - 1 : 0;
+            if (c > 0 && namewords::isHesitation(comparableWord(words[c].text))) --c;
+            const std::string cue = first > 0 ? comparableWord(words[c].text) : std::string();
             if (cue != "at" && cue != "to" && cue != "from" && cue != "outside" && cue != "attends" && cue != "attended")
                 continue;
         }
@@ -2950,9 +3007,11 @@ void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const Detectio
 std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
                                const std::vector<DetectionCandidate>& candidates, const DetectionText& text,
                                std::size_t& between) {
+    // "[quenby] baptist": after a name read already, a faith is the congregation's (the patients
+    // a hospital serves, "… women's", end no name said this way).
     const auto endsBody = [](const std::string& word) {
-        return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || word == "rehab" ||
-               word == "trattoria";
+        return isTradeWord(word) || isFirmHead(word) || isWorkplaceHead(word) || isPublicBodyOrSchoolEnd(word) ||
+               (isCongregationOrWardKind(word) && !word.ends_with('s')) || word == "rehab" || word == "trattoria";
     };
     // The kinds of home and house that are businesses or places of care: "… maternity home",
     // "… fashion house"; a home or house alone is somebody's.
@@ -2980,12 +3039,21 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
         const std::string word = comparableWord(words[m].text);
         // "[name] tyre & mechanical": an ampersand joins the firm's words.
         if (isAmpersand(words[m].text) && m + 1 < words.size()) continue;
+        // "[velkor] transport's manager": the body's own kind word may be said as its owner.
+        if (word.size() > 4 && word.ends_with("'s") && endsBody(word.substr(0, word.size() - 2))) {
+            between = m - k;
+            return m;
+        }
         // Contractions and possessives ("he's legal aid", "her sister's …") open a phrase of their own.
         if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
         if (endsBody(word) || tradeAt(words, m) || kindOfHouse(m)) {
             std::size_t end = m;
-            while (end + 1 < words.size() && endsOpen(words[end].text) &&
-                   (isTradeWord(comparableWord(words[end + 1].text)) || isFirmHead(comparableWord(words[end + 1].text))))
+            // "… police station", "… magistrates court": a public body's premises after its kind.
+            const auto goesOn = [&](const std::string& next) {
+                return isTradeWord(next) || isFirmHead(next) ||
+                       (isPublicBodyOrSchoolEnd(comparableWord(words[end].text)) && (isBodyKind(next) || isCourtWord(next)));
+            };
+            while (end + 1 < words.size() && endsOpen(words[end].text) && goesOn(comparableWord(words[end + 1].text)))
                 ++end;
             if (end + 1 < words.size() && (comparableWord(words[end + 1].text) == "number" || nameAt(end + 1)))
                 return 0;
@@ -3001,14 +3069,26 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
 // Without capitals "my youngest at [varden] middle", "goes to [kelmar] girls high": a school's
 // level, with a word of whom it teaches or its faith before it, after a name that a
 // preposition of attending leads to is the school's name's end; the level's word, or 0.
-std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
-    const std::string cue = comparableWord(words[first - 1].text);
-    if (cue != "at" && cue != "to" && cue != "from" && cue != "outside") return 0;
+std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                     bool body) {
+    // "at um [varden] high": the cue may stand before a hesitation; a body read already needs none
+    // ("then [kelmar college] primary").
+    std::size_t c = first - 1;
+    if (c > 0 && namewords::isHesitation(comparableWord(words[c].text))) --c;
+    const std::string cue = comparableWord(words[c].text);
+    const bool cueBefore = cue == "at" || cue == "to" || cue == "from" || cue == "outside";
+    if (!body && !cueBefore) return 0;
     std::size_t level = last + 1;
     if (level + 1 < words.size() && isSchoolKindWord(comparableWord(words[level].text))) ++level;
     if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
     // "at [varden] high school": the school's own word after the level belongs to it too.
     if (level + 1 < words.size() && comparableWord(words[level + 1].text) == "school") ++level;
+    // Without the cue the level ends what is said of the body: "[orvane freight] middle of the
+    // night", "[tarrow clinic] primary care unit" go on as plain talk.
+    if (!cueBefore && level + 1 < words.size()) {
+        const std::string next = comparableWord(words[level + 1].text);
+        if (next == "of" || !isSmallWord(next)) return 0;
+    }
     return level;
 }
 
@@ -3036,8 +3116,33 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         }
         std::size_t between = 0;
         std::size_t end = caselessTradeAfter(words, last + 1, candidates, text, between);
-        if (end == 0 && first > 0) end = caselessSchoolLevelAfter(words, first, last);
-        else if (between == 0 && (person || tradeDoneWithOneName(words, first, last, end))) continue;
+        // "the [lagos] police", "the [orvale] magistrates": a town's police or bench said in plain
+        // words, after an article, is the town's and names no body of its own.
+        if (end != 0 && candidate.kind == IdentifierKind::place && first > 0 && words[first - 1].text == "the" &&
+            std::any_of(words.begin() + static_cast<std::ptrdiff_t>(last + 1),
+                        words.begin() + static_cast<std::ptrdiff_t>(end + 1), [](const Segment& word) {
+                            const std::string kind = comparableWord(word.text);
+                            return kind == "police" || kind == "constabulary" || kind.starts_with("magistrates");
+                        }))
+            continue;
+        // "my friend [ngozi] anglican all her life", "ask [marisol] mission staff": a public body's
+        // or a faith's kind straight after a name ends a body's name where the name opens the text
+        // or follows a word of going, being or dealing somewhere; after other words it says more of
+        // whom the name is. A body in a list of bodies follows "and", "or" or "then".
+        if (end == last + 1 && first > 0) {
+            static const std::unordered_set<std::string_view> cues = {
+                "at", "to", "from", "in", "into", "the", "with", "outside", "by", "for", "near", "attend",
+                "attends", "attended", "joined", "called", "rang", "um", "uh", "er", "erm", "and", "or", "then"};
+            const std::string kind = comparableWord(words[end].text);
+            if ((isPublicBodyOrSchoolEnd(kind) || isCongregationOrWardKind(kind)) && !tradeAt(words, end) &&
+                !isWorkplaceHead(kind) && !cues.contains(comparableWord(words[first - 1].text)))
+                continue;
+        }
+        if (end == 0 && first > 0)
+            end = caselessSchoolLevelAfter(words, first, last, candidate.kind == IdentifierKind::organization);
+        else if (between == 0 && !comparableWord(words[end].text).ends_with("'s") &&
+                 (person || tradeDoneWithOneName(words, first, last, end)))
+            continue;
         if (end == 0) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
         candidates[c].kind = IdentifierKind::organization;
@@ -3339,10 +3444,18 @@ void joinPlacesIntoTerritorialBodies(const std::vector<Segment>& words, const De
 // "klinik orvani"): without capitals only the words after the kind tell the name from talk of
 // going to hospital, so they must be words of their own, absent from the dictionary, and the
 // kind must follow a word of going or being somewhere.
+// The schools and salons that open their names ("madrasah velkari", "ysgol tarrog", "salon
+// orvé"); after "the" such a word is the kind said before the name it is ("the madrasa, velkari").
+bool opensOnItsKindAfterNoArticle(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {"madrasah", "madrasa", "madrassa", "ysgol",
+                                                              "escuela", "colegio", "salon"};
+    return kinds.contains(word);
+}
+
 bool opensOnItsKind(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "hospital", "klinik", "clinica", "clínica", "hopital", "hôpital", "rumah", "puskesmas", "sekolah"};
-    return kinds.contains(word);
+    return kinds.contains(word) || opensOnItsKindAfterNoArticle(word);
 }
 
 void addCaselessBodiesOpeningOnKind(const std::vector<Segment>& words, const DetectionText& text,
@@ -3367,6 +3480,7 @@ void addCaselessBodiesOpeningOnKind(const std::vector<Segment>& words, const Det
     for (std::size_t i = 1; i + 1 < words.size(); ++i) {
         const std::string kind = comparableWord(words[i].text);
         if (!opensOnItsKind(kind) || !cues.contains(comparableWord(words[i - 1].text))) continue;
+        if (opensOnItsKindAfterNoArticle(kind) && comparableWord(words[i - 1].text) == "the") continue;
         std::size_t last = i;
         while (last + 1 < words.size() && last < i + 4 && ownWord(comparableWord(words[last + 1].text))) ++last;
         // "rumah" is a house until a name follows; the kind alone is no name.
@@ -3800,6 +3914,188 @@ void readPlacesPointedBackTo(const std::vector<Segment>& words, const DetectionT
     candidates.push_back({start, end - start, IdentifierKind::place, 0});
 }
 
+// Written, "[Velmar Centre] for Family Safety", "[Orvane Academy] for Global Learning": a body
+// whose name ends on its kind goes on over "for" and the capitalised words after it, which
+// say whom or what the body is for; a day's or a month's name is when, not the name.
+void takeWhatBodiesAreForIntoThem(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> months = {
+        "january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
+        "november", "december", "christmas", "easter"};
+    const auto kindOfBody = [](const std::string& word) {
+        return isWorkplaceHead(word) || isBodyKind(word) || isPublicBodyOrSchoolEnd(word) || word == "lawyers" ||
+               word == "commission" || word == "committee" || word == "polytechnic";
+    };
+    const auto personAt = [&](std::size_t m) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::person && candidate.length > 0 &&
+                   candidate.start == text.wordStarts[m];
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 2 >= words.size() || words[last + 1].text != "for" || !endsOpen(words[last].text) ||
+            !capitalisedAt(words, last) || !kindOfBody(comparableWord(words[last].text)))
+            continue;
+        std::size_t end = last + 1;
+        std::size_t said = 0;
+        bool owner = false;
+        bool somebody = false;  // "… Clinic for Dr Reeves", "… Hospital for Jane Whitfield": whom one went for
+        for (std::size_t m = last + 2; m < words.size() && m < last + 6; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (isPersonTitle(word) || personAt(m)) {
+                somebody = true;
+                break;
+            }
+            const bool joint = (word == "and" || word == "of") && m + 1 < words.size() && capitalisedAt(words, m + 1);
+            if (!joint && (!capitalisedAt(words, m) || months.contains(word) || namewords::isDayWord(word))) break;
+            owner = owner || word.find('\'') != std::string::npos;
+            if (!joint) {
+                end = m;
+                ++said;
+            }
+            if (!endsOpen(words[m].text)) break;
+        }
+        // "… Hospital for Dana's surgery" is what one was there for. One word alone is whom the
+        // body serves ("… for Women") or no part of it ("… for Holi").
+        static const std::unordered_set<std::string_view> served = {"women", "girls", "boys", "men", "children",
+                                                                    "youth"};
+        // "… for Boxing Day", "… for New Year": a feast or a season is when one was there.
+        static const std::unordered_set<std::string_view> times = {"day", "eve", "year", "week", "weekend",
+                                                                   "night", "holidays"};
+        if (somebody || owner || said == 0 || (said == 1 && !served.contains(comparableWord(words[end].text))) ||
+            times.contains(comparableWord(words[end].text)))
+            continue;
+        bodies.emplace_back(first, end);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals "took him to kmv [tarrowby]", "at royal [quenby]", "the university of
+// [velmar]": a place or a name read after a cue of going or being somewhere is a body's when a
+// short word no dictionary holds (a body's letters), "royal" (as hospitals are named), or a
+// place of learning and "of" stand before it.
+void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "in", "the", "with"};
+    static const std::unordered_set<std::string_view> learning = {"university", "college", "polytechnic"};
+    // "went to hmm [tauranga]", "to umm …": a hesitation, or a sound drawn out on its last
+    // letter, is no body's letters.
+    const auto drawnOutSound = [](const std::string& word) {
+        return namewords::isHesitation(word) || word[word.size() - 1] == word[word.size() - 2];
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if ((candidate.kind != IdentifierKind::place && candidate.kind != IdentifierKind::person) ||
+            candidate.rank > 1 || candidate.length == 0)
+            continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first < 2) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        std::size_t opening = words.size();
+        if (before == "of" && first >= 3 && learning.contains(comparableWord(words[first - 2].text)) &&
+            candidate.kind == IdentifierKind::place) {
+            opening = first - 2;
+        } else if (before == "royal") {
+            opening = first - 1;
+        } else if (candidate.kind == IdentifierKind::place && before.size() >= 3 && before.size() <= 5 &&
+                   std::all_of(before.begin(), before.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                   !isSmallWord(before) && !drawnOutSound(before) && haveGazetteer(gazetteer) &&
+                   gazetteer->findLowercased(before) == nullptr) {
+            opening = first - 1;
+        }
+        if (opening == words.size() || opening == 0 || !cues.contains(comparableWord(words[opening - 1].text))) continue;
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start < candidate.start &&
+                       other.start + other.length > text.wordStarts[opening];
+            }))
+            continue;
+        bodies.emplace_back(opening, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a name read as a
+// person's that repeats the opening words of a body named before it in the text is that body
+// said short. A title before it ("Mr Velkor"), a body named after partners ("Velkor & Sons")
+// or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps the person:
+// a firm is often named after whoever runs it.
+void readBodiesNamedAgainShort(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;  // first and last word of each body
+    for (const auto& candidate : candidates)
+        if (candidate.kind == IdentifierKind::organization && candidate.rank <= 1 && candidate.length > 0)
+            bodies.emplace_back(text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1));
+    if (bodies.empty()) return;
+    const auto plain = [&](std::size_t m) { return comparableWordWithoutPossessive(words[m].text); };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto givenName = [&](std::size_t m) {
+        if (!haveGazetteer(gazetteer)) return false;
+        const auto* entry = gazetteer->findLowercased(plain(m));
+        return entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName);
+    };
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first > 0 && isPersonTitle(comparableWord(words[first - 1].text))) continue;
+        const bool repeats = std::any_of(bodies.begin(), bodies.end(), [&](const auto& body) {
+            const auto [from, to] = body;
+            const std::size_t size = last - first + 1;
+            if (to >= first || to - from + 1 <= size) return false;
+            for (std::size_t m = 0; m < size; ++m)
+                if (plain(from + m) != plain(first + m) || plain(first + m).size() < 3) return false;
+            const std::string next = comparableWord(words[from + size].text);
+            // A given name is the body only when the body's next word follows it here too.
+            if (size == 1 && givenName(first) && (last + 1 >= words.size() || plain(last + 1) != plain(from + 1)))
+                return false;
+            return !isPartnersWord(next) && !isAmpersand(words[from + size].text) && next != "and";
+        });
+        if (repeats) candidate.kind = IdentifierKind::organization;
+    }
+}
+
+// "at Velkor, um, Velkor Bay Health", "to [quenby] sorry [quenby mission hospital]": a body's
+// name said again after a hesitation or a "sorry", its opening words first, is one name with
+// the false start and the repair.
+void joinRepairedBodyNames(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    const auto repair = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        return namewords::isHesitation(word) || word == "ah" || word == "sorry";
+    };
+    // The repeated word `said` opens the body's word `named` ("Tarvin" of "Tarvin-Hollow").
+    const auto repeats = [&](std::size_t said, std::size_t named) {
+        const std::string a = comparableWordWithoutPossessive(words[said].text);
+        const std::string b = comparableWordWithoutPossessive(words[named].text);
+        return a.size() >= 2 && (a == b || (b.size() > a.size() && b.starts_with(a) && b[a.size()] == '-'));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> joined;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first < 2 || !repair(first - 1) || !endsOpen(words[first - 1].text.substr(0, words[first - 1].text.size() - 1)))
+            continue;
+        const std::size_t said = first - 2;
+        std::size_t opening = words.size();
+        for (std::size_t n = 1; n <= 3 && n <= said + 1 && first + n - 1 <= last; ++n) {
+            const std::size_t from = said + 1 - n;
+            bool same = true;
+            for (std::size_t m = 0; m < n && same; ++m)
+                same = repeats(from + m, first + m) && (from + m == said || endsOpen(words[from + m].text));
+            if (same) opening = from;
+        }
+        if (opening < words.size()) joined.emplace_back(opening, last);
+    }
+    for (const auto& [from, to] : joined) coverWithBody(text, candidates, from, to);
+}
+
 // One word read as an organisation that is no name of one: a small word of the sentence
 // ("of", "and"), a language, a people or a nationality ("Tarvish", "Norse") or a verb's form
 // ("joined", "packing"): not a body that tells who somebody is. An ordinary word that opens the
@@ -4015,6 +4311,10 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeJoinedNamesIntoWrittenBodies(words, detectionText, candidates);
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
+    if (system && !caselessText) takeWhatBodiesAreForIntoThem(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
+    if (system) joinRepairedBodyNames(words, detectionText, candidates);
+    if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -170,6 +170,88 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
+    expectFindingsOfEach({
+        // Without capitals a name read before a public body's, a school's or a firm's kind word
+        // is that body's name, the kind said as the owner too; after a body read already a
+        // school's level needs no preposition, and a hesitation may stand after the preposition.
+        {"my hearing was at tarrowvale magistrates last week", "organization[4,6)'tarrowvale magistrates'r0 "},
+        {"my cousin went off to orvale uni for nursing", "organization[5,7)'orvale uni'r0 "},
+        {"the boss at tarrowvale transport's yard paid late", "organization[3,5)'tarrowvale transport's'r0 "},
+        {"then kelmar college primary took him", "organization[1,4)'kelmar college primary'r1 "},
+        {"we called orvane freight middle of the night", "organization[2,4)'orvane freight'r0 "},
+        // A faith after a name says more of the person unless a word of going or being there leads.
+        {"my friend ngozi anglican all her life told me", "place[2,3)'ngozi'r0 "},
+        {"my girl is at um dana high this year", "organization[5,7)'dana high'r0 "},
+        {"Our girl is at, um, Tarrowvale High this term.", "organization[5,7)'Tarrowvale High'r1 "},
+        // A school, a church or a facility ends a name of ordinary words when two of them are more
+        // than its level, its pupils or its faith.
+        {"my twins go to little meadow convent school now", "organization[4,8)'little meadow convent school'r0 "},
+        {"we prayed at greater harvest baptist church for years",
+         "organization[3,7)'greater harvest baptist church'r0 "},
+        {"they held him at cold river detention facility for months",
+         "organization[4,8)'cold river detention facility'r0 "},
+        {"my twins go to public primary school now", ""},
+        // A determiner or a word of degree among them is plain talk.
+        {"they held us at some big drovey lock facility for weeks", ""},
+        {"my twins go to very good hillside school now", ""},
+        // A body's letters, "royal" or a place of learning and "of" before a place read after a cue
+        // make it a body's name; a dictionary word or a plain "of" leaves the place.
+        {"in the end my uncle went to kmvh leeds for scans", "organization[7,9)'kmvh leeds'r1 "},
+        {"my nan stayed two weeks in royal bristol last winter", "organization[6,8)'royal bristol'r1 "},
+        {"my brother was at the university of leeds then", "organization[5,8)'university of leeds'r1 "},
+        {"in the end my uncle went to visit leeds for scans", "place[8,9)'leeds'r0 "},
+        {"in the end my uncle went to hmm leeds for scans", "place[8,9)'leeds'r0 "},  // a drawn-out sound
+        {"my brother was at the far end of leeds then", "place[8,9)'leeds'r0 "},
+        // A school or salon of another tongue opens the name after it, unless an article makes
+        // it the kind said before the name.
+        {"he does weekend classes at madrasah velkari tumbo in tarrowby",
+         "organization[5,8)'madrasah velkari tumbo'r0 place[9,10)'tarrowby'r0 "},
+        {"the madrasa velkari tumbo the teacher there called me", ""},
+        // The kind alone or after an article and a faith names no body.
+        {"back home the police never came", ""},
+        {"the leeds police never came back", "place[1,2)'leeds'r0 "},
+        {"we met at the baptist church on sunday", ""},
+        {"We waited for the Local Police to come.", ""},
+        // Written, a public body's kind after a name ends the body's name.
+        {"The magistrate at Tarrowvale Magistrates knows his boss.",
+         "organization[3,5)'Tarrowvale Magistrates'r1 "},
+        // Written, what a body is for, in capitalised words after its kind, is its name's end;
+        // one word is only when it says whom the body serves.
+        {"In the end the Quenby Centre for Tenant Safety sorted it.",
+         "organization[4,9)'Quenby Centre for Tenant Safety'r1 "},
+        {"After school I joined Tarrowby Polytechnic for Women in June.",
+         "organization[4,8)'Tarrowby Polytechnic for Women'r1 "},
+        {"We were at Quenby Mission Hospital for Diwali, the whole week.",
+         "organization[3,6)'Quenby Mission Hospital'r1 "},
+        {"We waited at Quenby Mission Hospital for Dana's surgery.",
+         "organization[3,6)'Quenby Mission Hospital'r1 person[7,8)'Dana's'r0 "},
+        // Whom one went for, or a feast's day, is no part of it.
+        {"They sent me to Quenby Clinic for Dana Whitfield, my neighbour.",
+         "organization[4,6)'Quenby Clinic'r1 person[7,9)'Dana Whitfield'r0 "},
+        {"We stayed at Quenby Mission Hospital for Boxing Day.", "organization[3,6)'Quenby Mission Hospital'r1 "},
+        // A body said again by its opening word is the body, not a person; a title, or a firm
+        // named after its partners, keeps the person.
+        {"I packed boxes for Tarrowby Freight Ltd, and Tarrowby never paid us.",
+         "organization[4,7)'Tarrowby Freight Ltd'r1 organization[8,9)'Tarrowby'r0 "},
+        {"I packed boxes for Tarrowby Freight Ltd, and Mr Tarrowby never paid us.",
+         "organization[4,7)'Tarrowby Freight Ltd'r1 person[9,10)'Tarrowby'r0 "},
+        // A given name said again is the person the firm is named after.
+        {"I packed boxes for Dana Freight Ltd, and Dana never paid us.",
+         "organization[4,7)'Dana Freight Ltd'r1 person[8,9)'Dana'r0 "},
+        {"I worked at Tarrowby & Sons, and Tarrowby paid us well.",
+         "organization[3,6)'Tarrowby & Sons'r0 person[7,8)'Tarrowby'r0 "},
+        // A false start and its repair after a hesitation or a "sorry" are one body's name when
+        // the repair opens on the words said first.
+        {"I got my scripts from the Velkoro, uh, Velkoro-Bay Community Health mob.",
+         "organization[6,11)'Velkoro, uh, Velkoro-Bay Community Health'r1 "},
+        {"They sent him to Quenby, sorry, Quenby Mission Hospital after the fall.",
+         "organization[4,9)'Quenby, sorry, Quenby Mission Hospital'r1 "},
+        {"They sent him to Dana, sorry, Quenby Mission Hospital after the fall.",
+         "place[4,5)'Dana'r0 organization[6,9)'Quenby Mission Hospital'r1 "},
+    });
+}
+
 TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
     expectFindingsOfEach({
         // The kind of a body after an article, made no more particular than by ordinary words or
