@@ -1033,6 +1033,7 @@ public:
         dropShapesNamingNobody();
         dropNameWordsSaidAsWords();
         readNamesBesideNamesAndKin();
+        dropThingsNamingNobodyLate();
         return tags_;
     }
 
@@ -13002,6 +13003,143 @@ private:
                                             "its", "this", "that", "every", "one", "some", "any", "no"};
         const auto* before = plainWordBefore(start);
         return before != nullptr && determiners.contains(*before);
+    }
+
+    // ---- Late reading of things said where a name could stand: sayings kept as sayings, shows
+    // watched at length, work done on an app. Run last, after the passes that add names by their
+    // neighbours, so that what these shapes say is no name stays none ----
+
+    void dropThingsNamingNobodyLate() {
+        bool any = false;
+        for (std::size_t k = 0; k < words_.size() && !any; ++k) any = namedAt(k);
+        if (!any) return;
+        // "Heavens to Tibby, my aunt said": a saying's name stays the saying's whoever follows it.
+        dropNamesOfSayings();
+        for (std::size_t k = 0; k + 1 < words_.size(); ++k) {
+            if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
+            else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
+        }
+    }
+
+    bool namedAt(std::size_t k) const {
+        const NLTag tag = tags_[k];
+        return tag == NLTag::personalName || tag == NLTag::placeName || tag == NLTag::organizationName;
+    }
+
+    // Where what is watched begins after the verb at k, past words that say how much of it is
+    // watched ("too much", "way too much", "reruns of", "every episode of"); `measured` says
+    // whether there were any.
+    std::size_t watchedFrom(std::size_t verb, bool& measured) const {
+        static const std::vector<std::vector<std::string_view>> amounts = {
+            {"way", "too", "much"}, {"far", "too", "much"}, {"too", "much"}, {"so", "much"},
+            {"a", "lot", "of"}, {"lots", "of"}, {"reruns", "of"}, {"re-runs", "of"}, {"repeats", "of"},
+            {"episodes", "of"}, {"every", "episode", "of"}, {"old", "episodes", "of"}};
+        measured = false;
+        const std::size_t from = verb + 1;
+        for (const auto& amount : amounts) {
+            if (from + amount.size() >= words_.size()) continue;
+            bool whole = true;
+            for (std::size_t m = 0; m < amount.size() && whole; ++m)
+                whole = words_[from + m].lower == amount[m] && onlyMark(words_[from + m].gapBefore) == 0 &&
+                        (caseless_ || !words_[from + m].capitalised);
+            if (whole) {
+                measured = true;
+                return from + amount.size();
+            }
+        }
+        return from;
+    }
+
+    // "watched way too much Brindle Cove", "watching Tarrowby vs Kelmont when", "we watched Quiet
+    // Harbour reruns": what is watched by the amount of it, a match between two sides, or a title
+    // holding an ordinary word and ending as a show does is a show or a game. A name the lists
+    // know opening the title, and a title before it, leave somebody watched ("watched Anika
+    // Velloran till the end", "watched Father Brannoc at the altar").
+    void dropShowWatchedAtLength(std::size_t verb) {
+        bool measured = false;
+        const std::size_t start = watchedFrom(verb, measured);
+        if (start >= words_.size() || onlyMark(words_[start].gapBefore) != 0 || words_[start].possessive) return;
+        if (!caseless_ && !words_[start].capitalised) return;
+        static const WordSet stops = {"so", "and", "or", "but", "then", "when", "while", "because", "i", "we",
+                                      "you", "he", "she", "they", "it", "on", "in", "at", "with", "for", "to",
+                                      "the", "a", "an", "my", "her", "his", "our", "their"};
+        static const WordSet sides = {"vs", "v", "versus"};
+        // The title: capitalised words joined by spaces, or without capitals up to a small word.
+        std::size_t end = start;
+        while (end < words_.size() && end - start < 5 && (end == start || onlyMark(words_[end].gapBefore) == 0) &&
+               !words_[end].possessive) {
+            const auto& w = words_[end];
+            if (caseless_ ? (stops.contains(w.lower) || sides.contains(w.lower) || waitedForWords().contains(w.lower))
+                          : !(w.capitalised && w.letters))
+                break;
+            ++end;
+        }
+        if (end == start) return;
+        const auto clear = [&](std::size_t from, std::size_t to) {
+            for (std::size_t m = from; m < to; ++m)
+                if (namedAt(m)) tags_[m] = NLTag::otherWord;
+        };
+        // "Tarrowby vs Kelmont": two sides of a match, one or two words each.
+        if (end < words_.size() && sides.contains(words_[end].lower) && onlyMark(words_[end].gapBefore) == 0 &&
+            end + 1 < words_.size() && onlyMark(words_[end + 1].gapBefore) == 0 &&
+            (caseless_ || words_[end + 1].capitalised) && end - start <= 2) {
+            std::size_t other = end + 2;
+            if (other < words_.size() && other - end <= 2 && onlyMark(words_[other].gapBefore) == 0 && namedAt(other) &&
+                (caseless_ || words_[other].capitalised))
+                ++other;
+            clear(start, end);
+            clear(end + 1, other);
+            return;
+        }
+        if (isTitle(start)) return;
+        if (measured) {
+            clear(start, end);
+            return;
+        }
+        // An ordinary word that speech does not write as a name: "Harbour", "Quiet", "City".
+        const auto ordinaryWord = [&](std::size_t m) {
+            const auto& e = evidenceAt(m);
+            return e.common && !isTitle(m) && !(e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised));
+        };
+        if (end - start < 2 || (nameLike(evidenceAt(start)) && !ordinaryWord(start))) return;
+        bool ordinary = false;
+        for (std::size_t m = start; m < end && !ordinary; ++m) ordinary = ordinaryWord(m);
+        if (!ordinary) return;
+        static const WordSet showEnds = {"reruns", "re-runs", "repeats", "episodes", "till", "until", "every",
+                                         "each", "together", "again", "growing"};
+        const auto* next = wordAfter(end);
+        const bool ends = next != nullptr ? showEnds.contains(*next) && onlyMark(words_[end].gapBefore) == 0
+                                          : !caseless_ || end >= words_.size();
+        if (ends) clear(start, end);
+    }
+
+    static bool isDoingVerb(const std::string& word) {
+        return word == "doing" || word == "did" || word == "do" || word == "does";
+    }
+
+    // "I was doing Zelvana and Quickbite at the same time", "doing Zelvana deliveries": work one
+    // does is done on an app or for a platform, not on somebody. A given name of the lists keeps
+    // its code, and so does a possessive ("doing Anika's hair") or a name ending the clause
+    // ("what are you doing, Tovenu").
+    void dropAppWorkedOn(std::size_t verb) {
+        const auto isApp = [&](std::size_t k) {
+            return k < words_.size() && namedAt(k) && onlyMark(words_[k].gapBefore) == 0 && !words_[k].possessive &&
+                   (caseless_ || (words_[k].capitalised && !words_[k].sentenceStart)) && !listedNameOnly(k) &&
+                   !nameLike(evidenceAt(k)) && !isTitle(k);
+        };
+        std::size_t start = verb + 1;
+        if (!isApp(start)) return;
+        std::size_t end = start + 1;
+        if (end < words_.size() && isApp(end) && tags_[end] == tags_[start]) ++end;
+        // "doing Tovenu Orrell's books": a name going on past the run is whose the work is.
+        if (pauseBefore(end) || (namedAt(end) && onlyMark(words_[end].gapBefore) == 0)) return;
+        std::size_t last = end;
+        if ((words_[end].lower == "and" || words_[end].lower == "or") && isApp(end + 1)) {
+            last = end + 2;
+            if (last < words_.size() && pauseBefore(last) && endsClause(words_[last].gapBefore)) return;
+        }
+        for (std::size_t m = start; m < last; ++m)
+            if (namedAt(m)) tags_[m] = NLTag::otherWord;
     }
 
     const Utf16Text& text_;

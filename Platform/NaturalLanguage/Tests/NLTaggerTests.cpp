@@ -2062,3 +2062,28 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         {"Our pastor said no Tovenu, no party.", {"Tovenu/PersonalName"}},
     });
 }
+
+// ---- Things said late where a name could stand: a saying followed by kin, a show watched at
+// length or a match watched, work done on an app ----
+
+TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
+    expectNamesOfEach({
+        // A saying's name stays the saying's with kin after it; the name said with kin is somebody.
+        {"Heavens to Betsy, my nan cried when the visa came.", {}},
+        {"Betsy, my aunt, said the visa came.", {"Betsy/PersonalName"}},
+        // How much of it is watched says a show; so do two sides of a match.
+        {"he was watching too much brindle kova so now he wants a lawyer like that", {}},
+        {"We were watching Tarrowby vs Kelmont when the power went off.", {}},
+        // A title holding an ordinary word and ending as a show does is one; a listed given name
+        // opening the run, or somebody watched doing something, stays a person.
+        {"We watched Velmo House reruns every night at the hostel.", {}},
+        {"I watched Anika Velloran till the end of her set.", {"Anika/PersonalName", "Velloran/PersonalName"}},
+        {"We watched Tovenu Orrell play from the stands.", {"Tovenu/PersonalName", "Orrell/PersonalName"}},
+        // Work done is done on an app; whose hair or books it is, or a name called out, is somebody.
+        {"I was doing Zelvana and Quickbite at the same time, juggling both.", {}},
+        {"I was doing Zelvana deliveries on my scooter in the rain.", {}},
+        {"I was doing Anika's hair when the landlord knocked.", {"Anika's/PersonalName"}},
+        {"I was doing Tovenu Orrell's books for the shop.", {"Tovenu/PersonalName", "Orrell's/PersonalName"}},
+        {"What were you doing, Tovenu, with my bike?", {"Tovenu/PersonalName"}},
+    });
+}
