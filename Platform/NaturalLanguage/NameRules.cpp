@@ -13019,6 +13019,28 @@ private:
             if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
             else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
         }
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (namedAt(k) && addressWordAlone(k)) tags_[k] = NLTag::otherWord;
+    }
+
+    // "I'm like, Ma, that's the telly", "Thanks, Pet,", "Listen, Sis, don't": a word of kin or
+    // endearment said alone between pauses is whom the speaker talks to, by the role, not a
+    // name. One followed by who it is ("Ma, my mother's sister, said") or called so by a naming
+    // verb is left to the rules of names.
+    bool addressWordAlone(std::size_t k) const {
+        static const WordSet addresses = {"ma", "mam", "mama", "mamma", "mammy", "mummy", "mommy", "pa", "papa",
+                                          "nan", "nana", "nanna", "gran", "granny", "grandma", "grandpa", "gramps",
+                                          "sis", "bro", "pet", "son", "lad", "lass", "doll", "dad", "mum", "mom"};
+        const auto& w = words_[k];
+        if (caseless_ || !w.capitalised || w.possessive) return false;
+        if (!(w.sentenceStart || pauseBefore(k)) || !pauseBefore(k + 1)) return false;
+        if (addresses.contains(w.base)) {
+            if (const auto* then = wordAfter(k + 1);
+                then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "who"))
+                return false;
+            return true;
+        }
+        return endearmentSaid(k, k + 1);
     }
 
     bool namedAt(std::size_t k) const {

@@ -2085,5 +2085,12 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"I was doing Anika's hair when the landlord knocked.", {"Anika's/PersonalName"}},
         {"I was doing Tovenu Orrell's books for the shop.", {"Tovenu/PersonalName", "Orrell's/PersonalName"}},
         {"What were you doing, Tovenu, with my bike?", {"Tovenu/PersonalName"}},
+        // A word of kin or endearment said alone between pauses is whom one talks to; a given
+        // name there, or one told something without a pause, is somebody.
+        {"Honestly, Ma, that was the worst flat.", {}},
+        {"Listen, Sis, don't sign it.", {}},
+        {"She used to say, \"Thanks, Pet,\" and smile.", {}},
+        {"Honestly, Anika, that was the worst flat.", {"Anika/PersonalName"}},
+        {"I told Ma, the rent is late.", {"Ma/PersonalName"}},
     });
 }
