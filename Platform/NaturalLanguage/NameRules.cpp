@@ -13019,8 +13019,40 @@ private:
             if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
             else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
         }
-        for (std::size_t k = 0; k < words_.size(); ++k)
+        for (std::size_t k = 0; k < words_.size(); ++k) {
             if (namedAt(k) && addressWordAlone(k)) tags_[k] = NLTag::otherWord;
+            if (const std::size_t end = foreignExclamationOpening(k); end > k)
+                for (std::size_t m = k; m < end; ++m)
+                    if (namedAt(m)) tags_[m] = NLTag::otherWord;
+        }
+    }
+
+    // "Vel kasari, the rent went up", "Mo teni Varu, we waited": a sentence opening on a short
+    // capitalised word and a lower-case one that is no English word, closed by a comma, is an
+    // exclamation of the speaker's other language, however much the first looks like a given
+    // name. A name said with a verb ("Mo said,"), a respect word ("Mo po,", "Mo ji,") or an
+    // English word after it stays a name. Gives the end of the exclamation, or k when there is none.
+    std::size_t foreignExclamationOpening(std::size_t k) const {
+        const auto& w = words_[k];
+        if (caseless_ || !(k == 0 || w.sentenceStart) || !w.capitalised || w.possessive || w.allCapitals ||
+            w.base.size() > 3 || tags_[k] != NLTag::personalName || k + 2 >= words_.size())
+            return k;
+        static const WordSet respect = {"po", "ji", "la", "lah", "ah", "bhai", "di", "da", "ba", "oh", "sir",
+                                        "madam", "ma'am", "mam", "san", "sama", "kun", "chan", "ssi", "jan"};
+        const auto foreign = [&](std::size_t m) {
+            const auto& next = words_[m];
+            if (next.capitalised || !next.letters || next.possessive || onlyMark(next.gapBefore) != 0 ||
+                respect.contains(next.lower) || titles().contains(next.lower))
+                return false;
+            const auto& e = evidenceAt(m);
+            return !e.common && !e.nonName && !isFunctionWord(next.lower);
+        };
+        if (!foreign(k + 1)) return k;
+        if (onlyMark(words_[k + 2].gapBefore) == u',') return k + 2;
+        // A third word may close it: "Vel ka Marunga,".
+        const bool third = k + 3 < words_.size() && onlyMark(words_[k + 2].gapBefore) == 0 &&
+                           onlyMark(words_[k + 3].gapBefore) == u',' && !evidenceAt(k + 2).common;
+        return third ? k + 3 : k;
     }
 
     // "I'm like, Ma, that's the telly", "Thanks, Pet,", "Listen, Sis, don't": a word of kin or

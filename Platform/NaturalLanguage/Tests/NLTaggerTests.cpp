@@ -2092,5 +2092,11 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"She used to say, \"Thanks, Pet,\" and smile.", {}},
         {"Honestly, Anika, that was the worst flat.", {"Anika/PersonalName"}},
         {"I told Ma, the rent is late.", {"Ma/PersonalName"}},
+        // A short capitalised word and a word of no English opening the sentence before a comma
+        // are an exclamation; the same name with a verb, or a longer given name, is somebody.
+        {"Ana velesi, the rent went up again.", {}},
+        {"Ana kelo Marunga, we waited all day.", {}},
+        {"Ana said, the rent went up again.", {"Ana/PersonalName"}},
+        {"Anika velesi, the rent went up again.", {"Anika/PersonalName"}},
     });
 }
