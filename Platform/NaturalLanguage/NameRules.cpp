@@ -13024,7 +13024,43 @@ private:
             if (const std::size_t end = foreignExclamationOpening(k); end > k)
                 for (std::size_t m = k; m < end; ++m)
                     if (namedAt(m)) tags_[m] = NLTag::otherWord;
+            if (k >= 2 && words_[k].lower == "from" && isMedicineShopAfter(k + 1)) dropMedicinesBoughtBefore(k);
         }
+    }
+
+    // "from the chemist", "from a pharmacy", "from the chemical shop": a shop that sells medicine.
+    bool isMedicineShopAfter(std::size_t k) const {
+        if (k + 1 >= words_.size() || !(words_[k].lower == "the" || words_[k].lower == "a")) return false;
+        static const WordSet shops = {"chemist", "chemists", "pharmacy", "pharmacist", "dispensary", "drugstore",
+                                      "apothecary", "chemist's"};
+        const auto& shop = words_[k + 1].lower;
+        return shops.contains(shop) ||
+               ((shop == "chemical" || shop == "medicine" || shop == "drug") && k + 2 < words_.size() &&
+                (words_[k + 2].lower == "shop" || words_[k + 2].lower == "store"));
+    }
+
+    // "then Tarrolin from the chemist", "buy Corvexa or Tarrolin from the pharmacy": one or two
+    // words straight before where medicine is bought, and another joined to them by "or" or
+    // "and", are what is bought. A given name of the lists stays somebody.
+    void dropMedicinesBoughtBefore(std::size_t from) {
+        const auto bought = [&](std::size_t m) {
+            return tags_[m] == NLTag::personalName && !words_[m].possessive && !nameLike(evidenceAt(m)) &&
+                   !evidenceAt(m).curated && !isTitle(m);
+        };
+        std::size_t start = from;
+        while (start > 0 && from - start < 2 && bought(start - 1) && onlyMark(words_[start].gapBefore) == 0) --start;
+        if (start == from) return;
+        // "I fetched Tovenu from the pharmacy": somebody fetched or met there is a person.
+        static const WordSet fetching = {"fetch", "fetched", "collect", "collected", "pick", "picked", "bring",
+                                         "brought", "take", "took", "drop", "dropped", "drive", "drove", "saw"};
+        if (const auto* verb = plainWordBefore(start);
+            verb != nullptr && (fetching.contains(*verb) || personWordsBefore().contains(*verb)))
+            return;
+        for (std::size_t m = start; m < from; ++m) tags_[m] = NLTag::otherWord;
+        // "Corvexa or Tarrolin": the other thing of the pair.
+        if (start >= 2 && onlyMark(words_[start].gapBefore) == 0 && onlyMark(words_[start - 1].gapBefore) == 0 &&
+            (words_[start - 1].lower == "or" || words_[start - 1].lower == "and") && bought(start - 2))
+            tags_[start - 2] = NLTag::otherWord;
     }
 
     // "Vel kasari, the rent went up", "Mo teni Varu, we waited": a sentence opening on a short

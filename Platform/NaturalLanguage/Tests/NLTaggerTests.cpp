@@ -2098,5 +2098,11 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"Ana kelo Marunga, we waited all day.", {}},
         {"Ana said, the rent went up again.", {"Ana/PersonalName"}},
         {"Anika velesi, the rent went up again.", {"Anika/PersonalName"}},
+        // What is bought where medicine is sold is a medicine; somebody fetched from there, or a
+        // listed given name, is a person.
+        {"Then Tarrolin from the chemist, and it worked.", {}},
+        {"i'd buy corvexa or tarrolin from the chemist then more", {}},
+        {"I fetched Tovenu from the pharmacy after work.", {"Tovenu/PersonalName"}},
+        {"I fetched Anika from the pharmacy after work.", {"Anika/PersonalName"}},
     });
 }
