@@ -13025,7 +13025,25 @@ private:
                 for (std::size_t m = k; m < end; ++m)
                     if (namedAt(m)) tags_[m] = NLTag::otherWord;
             if (k >= 2 && words_[k].lower == "from" && isMedicineShopAfter(k + 1)) dropMedicinesBoughtBefore(k);
+            if (k + 2 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 &&
+                onlyMark(words_[k + 2].gapBefore) == 0 && worshipBefore(k))
+                for (std::size_t m = k + 2; m < words_.size() && m < k + 5 && tags_[m] == NLTag::personalName &&
+                                            !words_[m].possessive && (m == k + 2 || joins(words_[m].gapBefore));
+                     ++m)
+                    tags_[m] = NLTag::otherWord;
         }
+    }
+
+    // "prayed to Velmakan", "the pastor preached on Tarrow": one prayed to, or preached on, is a
+    // figure of faith or scripture, not somebody the speaker names ("preached on Tovenu's
+    // wedding day" is whose day it was).
+    bool worshipBefore(std::size_t k) const {
+        static const WordSet prayers = {"pray", "prays", "prayed", "praying"};
+        static const WordSet preachers = {"preach", "preaches", "preached", "preaching", "sermon", "sermons"};
+        const auto& verb = words_[k].lower;
+        const auto& preposition = words_[k + 1].lower;
+        return (prayers.contains(verb) && preposition == "to") ||
+               (preachers.contains(verb) && (preposition == "on" || preposition == "about"));
     }
 
     // "from the chemist", "from a pharmacy", "from the chemical shop": a shop that sells medicine.
