@@ -13018,6 +13018,9 @@ private:
         for (std::size_t k = 0; k + 1 < words_.size(); ++k) {
             if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
             else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
+            if (const std::size_t end = dayNamedAfterSomebody(k); end > k)
+                for (std::size_t m = k; m < end; ++m)
+                    if (namedAt(m)) tags_[m] = NLTag::otherWord;
         }
         for (std::size_t k = 0; k < words_.size(); ++k) {
             if (namedAt(k) && addressWordAlone(k)) tags_[k] = NLTag::otherWord;
@@ -13219,6 +13222,31 @@ private:
         const bool ends = next != nullptr ? showEnds.contains(*next) && onlyMark(words_[end].gapBefore) == 0
                                           : !caseless_ || end >= words_.size();
         if (ends) clear(start, end);
+    }
+
+    // "on Guy Fawkes", "by Martin Luther King Day", "Mandela Day": a public day or night named
+    // after somebody of history or faith names the day. Gives the end of the day's name, or k.
+    std::size_t dayNamedAfterSomebody(std::size_t k) const {
+        // The name, then whether the word of the day must follow it.
+        static const std::vector<std::pair<std::vector<std::string_view>, bool>> days = {
+            {{"guy", "fawkes"}, false}, {{"martin", "luther", "king"}, true}, {{"mandela"}, true},
+            {{"columbus"}, true}, {{"cesar", "chavez"}, true}, {{"kamehameha"}, true}, {{"burns"}, true},
+            {{"gandhi", "jayanti"}, false}, {{"ambedkar", "jayanti"}, false}, {{"guru", "nanak", "jayanti"}, false},
+            {{"guru", "nanak", "gurpurab"}, false}, {{"mlk"}, true}};
+        static const WordSet dayWords = {"day", "night", "weekend", "eve"};
+        for (const auto& [name, needsDay] : days) {
+            if (words_[k].base != name[0]) continue;
+            std::size_t m = 0;
+            while (m < name.size() && k + m < words_.size() && words_[k + m].base == name[m] &&
+                   (m == 0 || onlyMark(words_[k + m].gapBefore) == 0))
+                ++m;
+            if (m < name.size()) continue;
+            const std::size_t end = k + m;
+            const bool day = end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+                             dayWords.contains(words_[end].lower);
+            if (day || !needsDay) return day ? end + 1 : end;
+        }
+        return k;
     }
 
     static bool isDoingVerb(const std::string& word) {

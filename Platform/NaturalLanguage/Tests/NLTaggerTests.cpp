@@ -2108,5 +2108,9 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"The minister preached on Ezra all morning.", {}},
         {"the minister preached on ezra all morning", {}},
         {"The minister preached on Ezra's birthday.", {"Ezra's/PersonalName"}},
+        // A public day named after somebody names the day; somebody of the same name is a person.
+        {"we closed the stall on martin luther king day last year", {}},
+        {"guy fawkes night scared the dog every year", {}},
+        {"my cousin mandela came round", {"mandela/PersonalName"}},
     });
 }
