@@ -13015,6 +13015,7 @@ private:
         if (!any) return;
         // "Heavens to Tibby, my aunt said": a saying's name stays the saying's whoever follows it.
         dropNamesOfSayings();
+        dropTagalogFunctionWords();
         for (std::size_t k = 0; k + 1 < words_.size(); ++k) {
             if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
             else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
@@ -13130,6 +13131,29 @@ private:
             return true;
         }
         return endearmentSaid(k, k + 1);
+    }
+
+    // "she was strict pero fair naman", "we rushed her sa hospital talaga": English mixed with
+    // Tagalog keeps the Tagalog small words (but, really, to, the, he or she, I) that the name lists
+    // also hold as names. Two of them written in lower case in one text show the mixing; a
+    // capitalised one ("Mr Sa") is left to the rules of names.
+    void dropTagalogFunctionWords() {
+        static const WordSet smallWords = {"pero", "talaga", "naman", "kasi", "diba", "daw", "nga", "naku",
+                                           "sa", "mga", "yung", "kanya", "niya", "siya", "ako", "kami", "tayo",
+                                           "salamat", "lamang", "ano", "kayo", "natin"};
+        const auto small = [&](std::size_t k) {
+            return (caseless_ || !words_[k].capitalised) && !words_[k].possessive && smallWords.contains(words_[k].lower);
+        };
+        std::size_t seen = 0;
+        const std::string* first = nullptr;
+        for (std::size_t k = 0; k < words_.size() && seen < 2; ++k)
+            if (small(k) && (first == nullptr || *first != words_[k].lower)) {
+                first = &words_[k].lower;
+                ++seen;
+            }
+        if (seen < 2) return;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (small(k) && namedAt(k)) tags_[k] = NLTag::otherWord;
     }
 
     bool namedAt(std::size_t k) const {

@@ -2112,5 +2112,10 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"we closed the stall on martin luther king day last year", {}},
         {"guy fawkes night scared the dog every year", {}},
         {"my cousin mandela came round", {"mandela/PersonalName"}},
+        // Tagalog small words mixed into English are no names once two of them show the mixing;
+        // one alone, or a capitalised one after a title, may be somebody.
+        {"tita was kind pero tired naman after the night shift", {}},
+        {"my friend pero came round after work", {"pero/PersonalName"}},
+        {"Mr Sa and Mrs Kami signed the lease, pero we left.", {"Sa/PersonalName", "Kami/PersonalName"}},
     });
 }
