@@ -13016,6 +13016,7 @@ private:
         // "Heavens to Tibby, my aunt said": a saying's name stays the saying's whoever follows it.
         dropNamesOfSayings();
         dropTagalogFunctionWords();
+        dropTribesAndTheMaoriLanguage();
         for (std::size_t k = 0; k + 1 < words_.size(); ++k) {
             if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
             else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
@@ -13154,6 +13155,34 @@ private:
         if (seen < 2) return;
         for (std::size_t k = 0; k < words_.size(); ++k)
             if (small(k) && namedAt(k)) tags_[k] = NLTag::otherWord;
+    }
+
+    // "she's Ngāti Velmo", "Ngāi Tarrow land", "my first language is te reo": a run opened by the
+    // Māori word for a tribe's descendants is the tribe, a people and nobody in it; "te reo" (the
+    // language) is Māori, not somebody. A body of the tribe keeps its code.
+    void dropTribesAndTheMaoriLanguage() {
+        static const WordSet tribes = {"ngāti", "ngati", "ngāi", "ngai", "ngaati", "ngaai"};
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            const auto& w = words_[k];
+            std::size_t end = k;
+            if (tribes.contains(w.base) && k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 &&
+                (caseless_ || words_[k + 1].capitalised)) {
+                end = k + 2;
+                // "Ngāti Tarrow Nui": the tribe's name may run on with capitals.
+                while (!caseless_ && end < words_.size() && end < k + 4 && words_[end].capitalised &&
+                       onlyMark(words_[end].gapBefore) == 0 && namedAt(end))
+                    ++end;
+            } else if (w.lower == "te" && k + 1 < words_.size() && words_[k + 1].base == "reo" &&
+                       onlyMark(words_[k + 1].gapBefore) == 0) {
+                end = k + 2;
+            }
+            // "Ngāti Tarrow Hauora", "Ngāi Velmo Trust": the tribe's body read as one is that body.
+            bool body = false;
+            for (std::size_t m = k; m < end && !body; ++m) body = tags_[m] == NLTag::organizationName;
+            for (std::size_t m = k; m < end && !body; ++m)
+                if (namedAt(m)) tags_[m] = NLTag::otherWord;
+            if (end > k) k = end - 1;
+        }
     }
 
     bool namedAt(std::size_t k) const {

@@ -2117,5 +2117,11 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"tita was kind pero tired naman after the night shift", {}},
         {"my friend pero came round after work", {"pero/PersonalName"}},
         {"Mr Sa and Mrs Kami signed the lease, pero we left.", {"Sa/PersonalName", "Kami/PersonalName"}},
+        // A run opened by the Māori word for a tribe is the tribe; "te reo" is the language.
+        {"Her koro was Ngati Velmo from up north.", {}},
+        {"her koro was ngati velmo from up north", {}},
+        {"she explains it in te reo eh", {}},
+        {"The nurse at Ngāti Velmo Hauora rang me back.",
+         {"Ngāti/OrganizationName", "Velmo/OrganizationName", "Hauora/OrganizationName"}},
     });
 }
