@@ -13017,6 +13017,7 @@ private:
         dropNamesOfSayings();
         dropTagalogFunctionWords();
         dropTribesAndTheMaoriLanguage();
+        if (caseless_) dropCaselessThingsThereIsNoneOf();
         for (std::size_t k = 0; k + 1 < words_.size(); ++k) {
             if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
             else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
@@ -13182,6 +13183,34 @@ private:
             for (std::size_t m = k; m < end && !body; ++m)
                 if (namedAt(m)) tags_[m] = NLTag::otherWord;
             if (end > k) k = end - 1;
+        }
+    }
+
+    // "no more velbrite", "no more velbrite no kessa gold no tarrol": without capitals, what
+    // there is no more of, unless a given name of the lists, is a thing; so is each item of a list
+    // of three or more said with "no" that opens on "no more", whatever the lists hold. "no tovenu
+    // no anika no party" and "there was no anika" keep the names.
+    void dropCaselessThingsThereIsNoneOf() {
+        const std::size_t n = words_.size();
+        std::size_t noes = 0;
+        bool anyMore = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            noes += words_[k].lower == "no";
+            anyMore = anyMore || (words_[k].lower == "no" && k + 1 < n && words_[k + 1].lower == "more");
+        }
+        if (!anyMore) return;
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            if (words_[k].lower != "no") continue;
+            const bool more = words_[k + 1].lower == "more";
+            const std::size_t start = k + 1 + (more ? 1 : 0);
+            std::size_t end = start;
+            while (end < n && end < start + 2 && namedAt(end) && !words_[end].possessive) ++end;
+            if (end == start || !(noes >= 3 || (more && !listedNameOnly(start)))) continue;
+            // Each item of the list: "no" opens the next one straight after, or the list ends.
+            if (!more && !(end < n && words_[end].lower == "no") && !(k >= 2 && words_[k - 2].lower == "no") &&
+                !(k >= 3 && words_[k - 3].lower == "no"))
+                continue;
+            for (std::size_t m = start; m < end; ++m) tags_[m] = NLTag::otherWord;
         }
     }
 

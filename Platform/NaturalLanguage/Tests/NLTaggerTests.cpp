@@ -2123,5 +2123,10 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"she explains it in te reo eh", {}},
         {"The nurse at Ngāti Velmo Hauora rang me back.",
          {"Ngāti/OrganizationName", "Velmo/OrganizationName", "Hauora/OrganizationName"}},
+        // Without capitals, what there is no more of is a thing, and so is each item of a list
+        // of them; a given name there, or people listed without "no more", stay people.
+        {"the dietitian said no more zelvix no corla brandt no sweets", {}},
+        {"no more anika she moved away", {"anika/PersonalName"}},
+        {"no tovenu no anika no party that night", {"tovenu/PersonalName", "anika/PersonalName"}},
     });
 }
