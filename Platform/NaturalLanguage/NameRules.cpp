@@ -13345,12 +13345,23 @@ private:
                    (caseless_ || (words_[k].capitalised && !words_[k].sentenceStart)) && !listedNameOnly(k) &&
                    !nameLike(evidenceAt(k)) && !isTitle(k);
         };
+        // The work is the speaker's or another doer's: "I was doing", "we did", "used to do"; in
+        // "what did Tovenu say" the name is who does something.
+        static const WordSet doers = {"i", "we", "you", "they", "he", "she", "was", "were", "am", "is", "are",
+                                      "been", "be", "to", "i'm", "we're", "they're", "you're", "he's", "she's",
+                                      "i've", "we've", "still", "also", "just", "mostly", "now", "then"};
+        if (verb == 0 || !doers.contains(words_[verb - 1].lower)) return;
         std::size_t start = verb + 1;
         if (!isApp(start)) return;
         std::size_t end = start + 1;
         if (end < words_.size() && isApp(end) && tags_[end] == tags_[start]) ++end;
-        // "doing Tovenu Orrell's books": a name going on past the run is whose the work is.
-        if (pauseBefore(end) || (namedAt(end) && onlyMark(words_[end].gapBefore) == 0)) return;
+        // "doing Tovenu Orrell's books": a name going on past the run is whose the work is; "did
+        // Tovenu a favour" is done for somebody.
+        static const WordSet doneFor = {"a", "an", "the", "my", "your", "his", "her", "our", "their", "some",
+                                        "any", "proud", "wrong", "right", "good"};
+        if (pauseBefore(end) || (namedAt(end) && onlyMark(words_[end].gapBefore) == 0) ||
+            doneFor.contains(words_[end].lower))
+            return;
         std::size_t last = end;
         if ((words_[end].lower == "and" || words_[end].lower == "or") && isApp(end + 1)) {
             last = end + 2;

@@ -2085,6 +2085,8 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"I was doing Anika's hair when the landlord knocked.", {"Anika's/PersonalName"}},
         {"I was doing Tovenu Orrell's books for the shop.", {"Tovenu/PersonalName", "Orrell's/PersonalName"}},
         {"What were you doing, Tovenu, with my bike?", {"Tovenu/PersonalName"}},
+        {"What did Tovenu say about the rent?", {"Tovenu/PersonalName"}},
+        {"I did Tovenu a favour last year.", {"Tovenu/PersonalName"}},
         // A word of kin or endearment said alone between pauses is whom one talks to; a given
         // name there, or one told something without a pause, is somebody.
         {"Honestly, Ma, that was the worst flat.", {}},
