@@ -13009,32 +13009,58 @@ private:
     // watched at length, work done on an app. Run last, after the passes that add names by their
     // neighbours, so that what these shapes say is no name stays none ----
 
+    // Each shape is looked for only around the words read as names, which are few, so that the
+    // cost does not grow with every word of a long text.
     void dropThingsNamingNobodyLate() {
-        bool any = false;
-        for (std::size_t k = 0; k < words_.size() && !any; ++k) any = namedAt(k);
-        if (!any) return;
-        // "Heavens to Tibby, my aunt said": a saying's name stays the saying's whoever follows it.
-        dropNamesOfSayings();
-        dropTagalogFunctionWords();
-        dropTribesAndTheMaoriLanguage();
-        if (caseless_) dropCaselessThingsThereIsNoneOf();
-        for (std::size_t k = 0; k + 1 < words_.size(); ++k) {
-            if (isWatchVerb(words_[k].lower)) dropShowWatchedAtLength(k);
-            else if (isDoingVerb(words_[k].lower)) dropAppWorkedOn(k);
-            if (const std::size_t end = dayNamedAfterSomebody(k); end > k)
-                for (std::size_t m = k; m < end; ++m)
-                    if (namedAt(m)) tags_[m] = NLTag::otherWord;
+        std::vector<std::size_t> named;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (namedAt(k)) named.push_back(k);
+        if (named.empty()) return;
+        const std::size_t n = words_.size();
+        bool sayingThenKin = false;
+        bool tagalog = false;
+        bool noneOf = false;
+        for (const std::size_t k : named) {
+            sayingThenKin = sayingThenKin || (k + 1 < n && ownerWords().contains(words_[k + 1].lower));
+            tagalog = tagalog || tagalogSmallWord(k);
+            noneOf = noneOf || (k >= 1 && words_[k - 1].lower == "no") || (k >= 2 && words_[k - 2].lower == "no");
         }
-        for (std::size_t k = 0; k < words_.size(); ++k) {
+        // "Heavens to Tibby, my aunt said": a saying's name stays the saying's whoever follows it.
+        if (sayingThenKin) dropNamesOfSayings();
+        if (tagalog) dropTagalogFunctionWords();
+        if (caseless_ && noneOf) dropCaselessThingsThereIsNoneOf();
+        std::size_t verbDone = n;  // the last verb of watching or doing looked at
+        for (const std::size_t k : named) {
+            if (!namedAt(k)) continue;
+            // The tribe's word itself may have been left out of the run: "ngāti porou".
+            if (k > 0 && !namedAt(k - 1)) dropTribeOrTheMaoriLanguageAt(k - 1);
+            dropTribeOrTheMaoriLanguageAt(k);
+            // The verb, past an amount ("way too much") and the title's first words.
+            for (std::size_t verb = k > 9 ? k - 9 : 0; verb < k && namedAt(k); ++verb) {
+                if (verb == verbDone) continue;
+                if (isWatchVerb(words_[verb].lower)) {
+                    verbDone = verb;
+                    dropShowWatchedAtLength(verb);
+                } else if (verb + 1 == k && isDoingVerb(words_[verb].lower)) {
+                    verbDone = verb;
+                    dropAppWorkedOn(verb);
+                }
+            }
+            for (std::size_t first = k > 2 ? k - 2 : 0; first <= k; ++first)
+                if (const std::size_t end = dayNamedAfterSomebody(first); end > k)
+                    for (std::size_t m = first; m < end; ++m)
+                        if (namedAt(m)) tags_[m] = NLTag::otherWord;
             if (namedAt(k) && addressWordAlone(k)) tags_[k] = NLTag::otherWord;
             if (const std::size_t end = foreignExclamationOpening(k); end > k)
                 for (std::size_t m = k; m < end; ++m)
                     if (namedAt(m)) tags_[m] = NLTag::otherWord;
-            if (k >= 2 && words_[k].lower == "from" && isMedicineShopAfter(k + 1)) dropMedicinesBoughtBefore(k);
-            if (k + 2 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 &&
-                onlyMark(words_[k + 2].gapBefore) == 0 && worshipBefore(k))
-                for (std::size_t m = k + 2; m < words_.size() && m < k + 5 && tags_[m] == NLTag::personalName &&
-                                            !words_[m].possessive && (m == k + 2 || joins(words_[m].gapBefore));
+            for (const std::size_t from : {k + 1, k + 2})
+                if (from < n && words_[from].lower == "from" && isMedicineShopAfter(from + 1))
+                    dropMedicinesBoughtBefore(from);
+            if (k >= 2 && onlyMark(words_[k].gapBefore) == 0 && onlyMark(words_[k - 1].gapBefore) == 0 &&
+                worshipBefore(k - 2))
+                for (std::size_t m = k; m < n && m < k + 3 && tags_[m] == NLTag::personalName && !words_[m].possessive &&
+                                        (m == k || joins(words_[m].gapBefore));
                      ++m)
                     tags_[m] = NLTag::otherWord;
         }
@@ -13074,6 +13100,12 @@ private:
         std::size_t start = from;
         while (start > 0 && from - start < 2 && bought(start - 1) && onlyMark(words_[start].gapBefore) == 0) --start;
         if (start == from) return;
+        // "Tovenu from the pharmacy explained", "my friend Tovenu from the pharmacy": somebody who
+        // works there, said as the one who does something or with who they are, is a person.
+        if (start == 0 || words_[start].sentenceStart) return;
+        if (const auto* who = plainWordBefore(start);
+            who != nullptr && (personNouns().contains(*who) || roleNouns().contains(*who)))
+            return;
         // "I fetched Tovenu from the pharmacy": somebody fetched or met there is a person.
         static const WordSet fetching = {"fetch", "fetched", "collect", "collected", "pick", "picked", "bring",
                                          "brought", "take", "took", "drop", "dropped", "drive", "drove", "saw"};
@@ -13139,13 +13171,16 @@ private:
     // Tagalog keeps the Tagalog small words (but, really, to, the, he or she, I) that the name lists
     // also hold as names. Two of them written in lower case in one text show the mixing; a
     // capitalised one ("Mr Sa") is left to the rules of names.
-    void dropTagalogFunctionWords() {
+    bool tagalogSmallWord(std::size_t k) const {
         static const WordSet smallWords = {"pero", "talaga", "naman", "kasi", "diba", "daw", "nga", "naku",
                                            "sa", "mga", "yung", "kanya", "niya", "siya", "ako", "kami", "tayo",
                                            "salamat", "lamang", "ano", "kayo", "natin"};
-        const auto small = [&](std::size_t k) {
-            return (caseless_ || !words_[k].capitalised) && !words_[k].possessive && smallWords.contains(words_[k].lower);
-        };
+        return (caseless_ || !words_[k].capitalised) && !words_[k].possessive && words_[k].lower.size() <= 7 &&
+               smallWords.contains(words_[k].lower);
+    }
+
+    void dropTagalogFunctionWords() {
+        const auto small = [&](std::size_t k) { return tagalogSmallWord(k); };
         std::size_t seen = 0;
         const std::string* first = nullptr;
         for (std::size_t k = 0; k < words_.size() && seen < 2; ++k)
@@ -13160,30 +13195,28 @@ private:
 
     // "she's Ngāti Velmo", "Ngāi Tarrow land", "my first language is te reo": a run opened by the
     // Māori word for a tribe's descendants is the tribe, a people and nobody in it; "te reo" (the
-    // language) is Māori, not somebody. A body of the tribe keeps its code.
-    void dropTribesAndTheMaoriLanguage() {
+    // language) is Māori, not somebody. A body of the tribe keeps its code. Looks at the run
+    // opening on word k.
+    void dropTribeOrTheMaoriLanguageAt(std::size_t k) {
         static const WordSet tribes = {"ngāti", "ngati", "ngāi", "ngai", "ngaati", "ngaai"};
-        for (std::size_t k = 0; k < words_.size(); ++k) {
-            const auto& w = words_[k];
-            std::size_t end = k;
-            if (tribes.contains(w.base) && k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 &&
-                (caseless_ || words_[k + 1].capitalised)) {
-                end = k + 2;
-                // "Ngāti Tarrow Nui": the tribe's name may run on with capitals.
-                while (!caseless_ && end < words_.size() && end < k + 4 && words_[end].capitalised &&
-                       onlyMark(words_[end].gapBefore) == 0 && namedAt(end))
-                    ++end;
-            } else if (w.lower == "te" && k + 1 < words_.size() && words_[k + 1].base == "reo" &&
-                       onlyMark(words_[k + 1].gapBefore) == 0) {
-                end = k + 2;
-            }
-            // "Ngāti Tarrow Hauora", "Ngāi Velmo Trust": the tribe's body read as one is that body.
-            bool body = false;
-            for (std::size_t m = k; m < end && !body; ++m) body = tags_[m] == NLTag::organizationName;
-            for (std::size_t m = k; m < end && !body; ++m)
-                if (namedAt(m)) tags_[m] = NLTag::otherWord;
-            if (end > k) k = end - 1;
+        const auto& w = words_[k];
+        std::size_t end = k;
+        if (tribes.contains(w.base) && k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 &&
+            (caseless_ || words_[k + 1].capitalised)) {
+            end = k + 2;
+            // "Ngāti Tarrow Nui": the tribe's name may run on with capitals.
+            while (!caseless_ && end < words_.size() && end < k + 4 && words_[end].capitalised &&
+                   onlyMark(words_[end].gapBefore) == 0 && namedAt(end))
+                ++end;
+        } else if (w.lower == "te" && k + 1 < words_.size() && words_[k + 1].base == "reo" &&
+                   onlyMark(words_[k + 1].gapBefore) == 0) {
+            end = k + 2;
         }
+        // "Ngāti Tarrow Hauora", "Ngāi Velmo Trust": the tribe's body read as one is that body.
+        bool body = false;
+        for (std::size_t m = k; m < end && !body; ++m) body = tags_[m] == NLTag::organizationName;
+        for (std::size_t m = k; m < end && !body; ++m)
+            if (namedAt(m)) tags_[m] = NLTag::otherWord;
     }
 
     // "no more velbrite", "no more velbrite no kessa gold no tarrol": without capitals, what

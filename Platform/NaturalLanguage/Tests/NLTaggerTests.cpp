@@ -2106,6 +2106,8 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"i'd buy corvexa or tarrolin from the chemist then more", {}},
         {"I fetched Tovenu from the pharmacy after work.", {"Tovenu/PersonalName"}},
         {"I fetched Anika from the pharmacy after work.", {"Anika/PersonalName"}},
+        {"Tovenu from the pharmacy explained the doses.", {"Tovenu/PersonalName"}},
+        {"My friend Tovenu from the pharmacy rang.", {"Tovenu/PersonalName"}},
         // One preached on is a figure of scripture; whose day it was is somebody's.
         {"The minister preached on Ezra all morning.", {}},
         {"the minister preached on ezra all morning", {}},
