@@ -13055,38 +13055,45 @@ private:
                 for (std::size_t m = k; m < end; ++m)
                     if (namedAt(m)) tags_[m] = NLTag::otherWord;
             for (const std::size_t from : {k + 1, k + 2})
-                if (from < n && words_[from].lower == "from" && isMedicineShopAfter(from + 1))
+                if (from < n && words_[from].lower == "from" && medicineShopEnd(from + 1) > from + 1)
                     dropMedicinesBoughtBefore(from);
             if (k >= 2 && onlyMark(words_[k].gapBefore) == 0 && onlyMark(words_[k - 1].gapBefore) == 0 &&
-                worshipBefore(k - 2))
-                for (std::size_t m = k; m < n && m < k + 3 && tags_[m] == NLTag::personalName && !words_[m].possessive &&
-                                        (m == k || joins(words_[m].gapBefore));
-                     ++m)
-                    tags_[m] = NLTag::otherWord;
+                worshipBefore(k - 2)) {
+                std::size_t end = k;
+                while (end < n && end < k + 3 && tags_[end] == NLTag::personalName && !words_[end].possessive &&
+                       (end == k || joins(words_[end].gapBefore)))
+                    ++end;
+                // "the sermon on Tovenu Orrell's life": a name going on to a possessive is whose it is.
+                const bool whose = end < n && words_[end].possessive && namedAt(end) && joins(words_[end].gapBefore);
+                for (std::size_t m = k; m < end && !whose; ++m) tags_[m] = NLTag::otherWord;
+            }
         }
     }
 
     // "prayed to Velmakan", "the pastor preached on Tarrow": one prayed to, or preached on, is a
     // figure of faith or scripture, not somebody the speaker names ("preached on Tovenu's
-    // wedding day" is whose day it was).
+    // wedding day" is whose day it was). One preached about may be the dead at a funeral, so
+    // "about" is left to the rules of names.
     bool worshipBefore(std::size_t k) const {
         static const WordSet prayers = {"pray", "prays", "prayed", "praying"};
         static const WordSet preachers = {"preach", "preaches", "preached", "preaching", "sermon", "sermons"};
         const auto& verb = words_[k].lower;
         const auto& preposition = words_[k + 1].lower;
         return (prayers.contains(verb) && preposition == "to") ||
-               (preachers.contains(verb) && (preposition == "on" || preposition == "about"));
+               (preachers.contains(verb) && preposition == "on");
     }
 
-    // "from the chemist", "from a pharmacy", "from the chemical shop": a shop that sells medicine.
-    bool isMedicineShopAfter(std::size_t k) const {
-        if (k + 1 >= words_.size() || !(words_[k].lower == "the" || words_[k].lower == "a")) return false;
+    // "from the chemist", "from a pharmacy", "from the chemical shop": a shop that sells medicine
+    // opening on word k. Gives the end of the shop's words, or k when there is none.
+    std::size_t medicineShopEnd(std::size_t k) const {
+        if (k + 1 >= words_.size() || !(words_[k].lower == "the" || words_[k].lower == "a")) return k;
         static const WordSet shops = {"chemist", "chemists", "pharmacy", "pharmacist", "dispensary", "drugstore",
                                       "apothecary", "chemist's"};
         const auto& shop = words_[k + 1].lower;
-        return shops.contains(shop) ||
-               ((shop == "chemical" || shop == "medicine" || shop == "drug") && k + 2 < words_.size() &&
-                (words_[k + 2].lower == "shop" || words_[k + 2].lower == "store"));
+        if (shops.contains(shop)) return k + 2;
+        const bool sold = (shop == "chemical" || shop == "medicine" || shop == "drug") && k + 2 < words_.size() &&
+                          (words_[k + 2].lower == "shop" || words_[k + 2].lower == "store");
+        return sold ? k + 3 : k;
     }
 
     // "then Tarrolin from the chemist", "buy Corvexa or Tarrolin from the pharmacy": one or two
@@ -13103,12 +13110,20 @@ private:
         // "Tovenu from the pharmacy explained", "my friend Tovenu from the pharmacy": somebody who
         // works there, said as the one who does something or with who they are, is a person.
         if (start == 0 || words_[start].sentenceStart) return;
+        // "and Tovenu from the chemist told me": one who then does something works there.
+        const std::size_t shopEnd = medicineShopEnd(from + 1);
+        if (shopEnd < words_.size() && onlyMark(words_[shopEnd].gapBefore) == 0 &&
+            (animateVerbs().contains(words_[shopEnd].lower) || personWordsBefore().contains(words_[shopEnd].lower) ||
+             words_[shopEnd].lower == "said" || words_[shopEnd].lower == "explained"))
+            return;
         if (const auto* who = plainWordBefore(start);
             who != nullptr && (personNouns().contains(*who) || roleNouns().contains(*who)))
             return;
-        // "I fetched Tovenu from the pharmacy": somebody fetched or met there is a person.
+        // "I fetched Tovenu from the pharmacy", "I went with Tovenu from the chemist": somebody
+        // fetched, met or gone with there is a person.
         static const WordSet fetching = {"fetch", "fetched", "collect", "collected", "pick", "picked", "bring",
-                                         "brought", "take", "took", "drop", "dropped", "drive", "drove", "saw"};
+                                         "brought", "take", "took", "drop", "dropped", "drive", "drove", "saw",
+                                         "with", "to", "for", "by", "beside", "behind"};
         if (const auto* verb = plainWordBefore(start);
             verb != nullptr && (fetching.contains(*verb) || personWordsBefore().contains(*verb)))
             return;
@@ -13122,8 +13137,9 @@ private:
     // "Vel kasari, the rent went up", "Mo teni Varu, we waited": a sentence opening on a short
     // capitalised word and a lower-case one that is no English word, closed by a comma, is an
     // exclamation of the speaker's other language, however much the first looks like a given
-    // name. A name said with a verb ("Mo said,"), a respect word ("Mo po,", "Mo ji,") or an
-    // English word after it stays a name. Gives the end of the exclamation, or k when there is none.
+    // name. A name said with a verb ("Mo said,"), a respect word ("Mo po,", "Mo ji,"), an
+    // English word after it or "he" or "she" after the comma stays a name. Gives the end of the
+    // exclamation, or k when there is none.
     std::size_t foreignExclamationOpening(std::size_t k) const {
         const auto& w = words_[k];
         if (caseless_ || !(k == 0 || w.sentenceStart) || !w.capitalised || w.possessive || w.allCapitals ||
@@ -13140,24 +13156,27 @@ private:
             return !e.common && !e.nonName && !isFunctionWord(next.lower);
         };
         if (!foreign(k + 1)) return k;
-        if (onlyMark(words_[k + 2].gapBefore) == u',') return k + 2;
+        // "Adri sef, she paid", "Tam anna, he drove us": a name with a particle or a kin word of
+        // the other language, taken up by "he" or "she", is who the sentence is about.
+        if (onlyMark(words_[k + 2].gapBefore) == u',') return takenUpByPronounAt(k + 2) ? k : k + 2;
         // A third word may close it: "Vel ka Marunga,".
         const bool third = k + 3 < words_.size() && onlyMark(words_[k + 2].gapBefore) == 0 &&
-                           onlyMark(words_[k + 3].gapBefore) == u',' && !evidenceAt(k + 2).common;
+                           onlyMark(words_[k + 3].gapBefore) == u',' && !evidenceAt(k + 2).common &&
+                           !takenUpByPronounAt(k + 3);
         return third ? k + 3 : k;
     }
 
     // "I'm like, Ma, that's the telly", "Thanks, Pet,", "Listen, Sis, don't": a word of kin or
     // endearment said alone between pauses is whom the speaker talks to, by the role, not a
-    // name. One followed by who it is ("Ma, my mother's sister, said") or called so by a naming
-    // verb is left to the rules of names.
+    // name. One followed by who it is ("Ma, my mother's sister, said"), taken up by "he" or "she"
+    // ("Anyway, Tam, he drives now") or called so by a naming verb is left to the rules of names.
     bool addressWordAlone(std::size_t k) const {
         static const WordSet addresses = {"ma", "mam", "mama", "mamma", "mammy", "mummy", "mommy", "pa", "papa",
                                           "nan", "nana", "nanna", "gran", "granny", "grandma", "grandpa", "gramps",
                                           "sis", "bro", "pet", "son", "lad", "lass", "doll", "dad", "mum", "mom"};
         const auto& w = words_[k];
         if (caseless_ || !w.capitalised || w.possessive) return false;
-        if (!(w.sentenceStart || pauseBefore(k)) || !pauseBefore(k + 1)) return false;
+        if (!(w.sentenceStart || pauseBefore(k)) || !pauseBefore(k + 1) || takenUpByPronounAt(k + 1)) return false;
         if (addresses.contains(w.base)) {
             if (const auto* then = wordAfter(k + 1);
                 then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "who"))
@@ -13167,14 +13186,16 @@ private:
         return endearmentSaid(k, k + 1);
     }
 
-    // "she was strict pero fair naman", "we rushed her sa hospital talaga": English mixed with
+    // "he was kind pero slow naman", "we took him sa clinic talaga": English mixed with
     // Tagalog keeps the Tagalog small words (but, really, to, the, he or she, I) that the name lists
     // also hold as names. Two of them written in lower case in one text show the mixing; a
-    // capitalised one ("Mr Sa") is left to the rules of names.
+    // capitalised one ("Mr Sa"), or one after a title or who somebody is ("my friend siya
+    // banks"), is left to the rules of names.
     bool tagalogSmallWord(std::size_t k) const {
         static const WordSet smallWords = {"pero", "talaga", "naman", "kasi", "diba", "daw", "nga", "naku",
                                            "sa", "mga", "yung", "kanya", "niya", "siya", "ako", "kami", "tayo",
                                            "salamat", "lamang", "ano", "kayo", "natin"};
+        if (afterWhoSomebodyIs(k)) return false;
         return (caseless_ || !words_[k].capitalised) && !words_[k].possessive && words_[k].lower.size() <= 7 &&
                smallWords.contains(words_[k].lower);
     }
@@ -13193,7 +13214,7 @@ private:
             if (small(k) && namedAt(k)) tags_[k] = NLTag::otherWord;
     }
 
-    // "she's Ngāti Velmo", "Ngāi Tarrow land", "my first language is te reo": a run opened by the
+    // "she's Ngāti Velmo", "Ngāi Tarrow land", "we spoke only te reo at home": a run opened by the
     // Māori word for a tribe's descendants is the tribe, a people and nobody in it; "te reo" (the
     // language) is Māori, not somebody. A body of the tribe keeps its code. Looks at the run
     // opening on word k.
@@ -13212,6 +13233,9 @@ private:
                    onlyMark(words_[k + 1].gapBefore) == 0) {
             end = k + 2;
         }
+        // "My landlord, Ngai Kwok Wah,", "Mrs Ngai": after a title or who somebody is, the word is
+        // a surname of the same spelling.
+        if (end > k && afterWhoSomebodyIs(k)) return;
         // "Ngāti Tarrow Hauora", "Ngāi Velmo Trust": the tribe's body read as one is that body.
         bool body = false;
         for (std::size_t m = k; m < end && !body; ++m) body = tags_[m] == NLTag::organizationName;
@@ -13245,6 +13269,22 @@ private:
                 continue;
             for (std::size_t m = start; m < end; ++m) tags_[m] = NLTag::otherWord;
         }
+    }
+
+    // Whether a title or a word of who somebody is ("Mrs", "friend", "landlord") stands before
+    // word k, with or without a pause between.
+    bool afterWhoSomebodyIs(std::size_t k) const {
+        if (k == 0) return false;
+        const auto& before = words_[k - 1].lower;
+        return titles().contains(before) || personNouns().contains(before) || roleNouns().contains(before);
+    }
+
+    // Whether the clause after the pause before word k opens on "he" or "she": the words before
+    // the pause name who it is about ("Adri sef, she paid", "Anyway, Tam, he drives now").
+    bool takenUpByPronounAt(std::size_t k) const {
+        static const WordSet pronouns = {"he", "she", "he's", "she's", "they", "they're", "him", "her"};
+        return k < words_.size() && pauseBefore(k) && !endsClause(words_[k].gapBefore) &&
+               pronouns.contains(words_[k].lower);
     }
 
     bool namedAt(std::size_t k) const {
@@ -13289,13 +13329,16 @@ private:
         static const WordSet stops = {"so", "and", "or", "but", "then", "when", "while", "because", "i", "we",
                                       "you", "he", "she", "they", "it", "on", "in", "at", "with", "for", "to",
                                       "the", "a", "an", "my", "her", "his", "our", "their"};
+        // After an amount, a time said next ends what is watched: "a lot of anika that season".
+        static const WordSet times = {"that", "this", "last", "every"};
         static const WordSet sides = {"vs", "v", "versus"};
         // The title: capitalised words joined by spaces, or without capitals up to a small word.
         std::size_t end = start;
         while (end < words_.size() && end - start < 5 && (end == start || onlyMark(words_[end].gapBefore) == 0) &&
                !words_[end].possessive) {
             const auto& w = words_[end];
-            if (caseless_ ? (stops.contains(w.lower) || sides.contains(w.lower) || waitedForWords().contains(w.lower))
+            if (caseless_ ? (stops.contains(w.lower) || sides.contains(w.lower) || waitedForWords().contains(w.lower) ||
+                             (measured && times.contains(w.lower)))
                           : !(w.capitalised && w.letters))
                 break;
             ++end;
@@ -13318,8 +13361,9 @@ private:
             return;
         }
         if (isTitle(start)) return;
+        // "watched a lot of Tovenu that season": one word after the amount may be a player.
         if (measured) {
-            clear(start, end);
+            if (end - start >= 2) clear(start, end);
             return;
         }
         // An ordinary word that speech does not write as a name: "Harbour", "Quiet", "City".
@@ -13339,29 +13383,46 @@ private:
         if (ends) clear(start, end);
     }
 
-    // "on Guy Fawkes", "by Martin Luther King Day", "Mandela Day": a public day or night named
-    // after somebody of history or faith names the day. Gives the end of the day's name, or k.
+    // "on Guy Fawkes night", "by Marrow Tennet Day", "Velmo Jayanti": one to three name words
+    // and the word of a day name a public day or night after somebody of history or faith.
+    // "Jayanti" and "Gurpurab" (the day of somebody's birth) say so wherever they stand. "Day"
+    // is a surname too ("since Kayla Day left"), so a day is said after a word of time, a night
+    // also opening the sentence, and a lone given name of the lists before "Day" stays
+    // somebody. Gives the end of the day's name, or k.
     std::size_t dayNamedAfterSomebody(std::size_t k) const {
-        // The name, then whether the word of the day must follow it.
-        static const std::vector<std::pair<std::vector<std::string_view>, bool>> days = {
-            {{"guy", "fawkes"}, false}, {{"martin", "luther", "king"}, true}, {{"mandela"}, true},
-            {{"columbus"}, true}, {{"cesar", "chavez"}, true}, {{"kamehameha"}, true}, {{"burns"}, true},
-            {{"gandhi", "jayanti"}, false}, {{"ambedkar", "jayanti"}, false}, {{"guru", "nanak", "jayanti"}, false},
-            {{"guru", "nanak", "gurpurab"}, false}, {{"mlk"}, true}};
-        static const WordSet dayWords = {"day", "night", "weekend", "eve"};
-        for (const auto& [name, needsDay] : days) {
-            if (words_[k].base != name[0]) continue;
-            std::size_t m = 0;
-            while (m < name.size() && k + m < words_.size() && words_[k + m].base == name[m] &&
-                   (m == 0 || onlyMark(words_[k + m].gapBefore) == 0))
-                ++m;
-            if (m < name.size()) continue;
-            const std::size_t end = k + m;
-            const bool day = end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
-                             dayWords.contains(words_[end].lower);
-            if (day || !needsDay) return day ? end + 1 : end;
-        }
-        return k;
+        static const WordSet births = {"jayanti", "gurpurab"};
+        static const WordSet days = {"day", "night", "eve", "weekend"};
+        static const WordSet times = {"on", "by", "for", "since", "till", "until", "before", "after", "over",
+                                      "around", "last", "next", "this", "every"};
+        const auto nameWord = [&](std::size_t m) {
+            const auto& w = words_[m];
+            return w.letters && !w.possessive && (m == k || onlyMark(w.gapBefore) == 0) &&
+                   (caseless_ ? namedAt(m) || evidenceAt(m).person : w.capitalised) &&
+                   tags_[m] != NLTag::organizationName && !titles().contains(w.lower) && !times.contains(w.lower) &&
+                   !isFunctionWord(w.lower) && !births.contains(w.lower) && !days.contains(w.lower);
+        };
+        std::size_t end = k;
+        bool named = false;
+        for (; end < words_.size() && end < k + 3 && nameWord(end); ++end) named = named || namedAt(end);
+        // Without capitals one of the words must be read as a name: "my neighbour jayanti".
+        if ((caseless_ && !named) || end == k || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return k;
+        const auto& day = words_[end].lower;
+        if (births.contains(day)) return end + 1;
+        if (!days.contains(day)) return k;
+        const auto* before = plainWordBefore(k);
+        const bool timed = before != nullptr && times.contains(*before);
+        const bool opening = k == 0 || words_[k].sentenceStart;
+        if (day == "night" || day == "eve" ? !(timed || opening) : !timed) return k;
+        if (day == "day" && end == k + 1 && listedNameOnly(k)) return k;
+        return end + 1;
+    }
+
+    // Whether word k is read as a place or is a town, region or country of the lists.
+    bool placeWord(std::size_t k) const {
+        if (tags_[k] == NLTag::placeName) return true;
+        const auto* entry = evidenceAt(k).entry;
+        return entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                    entry->has(NameGazetteer::country));
     }
 
     static bool isDoingVerb(const std::string& word) {
@@ -13370,13 +13431,13 @@ private:
 
     // "I was doing Zelvana and Quickbite at the same time", "doing Zelvana deliveries": work one
     // does is done on an app or for a platform, not on somebody. A given name of the lists keeps
-    // its code, and so does a possessive ("doing Anika's hair") or a name ending the clause
-    // ("what are you doing, Tovenu").
+    // its code, and so does a possessive ("doing Anika's hair"), a name ending the clause
+    // ("what are you doing, Tovenu") or a town the work is done in ("doing Marrowby runs").
     void dropAppWorkedOn(std::size_t verb) {
         const auto isApp = [&](std::size_t k) {
             return k < words_.size() && namedAt(k) && onlyMark(words_[k].gapBefore) == 0 && !words_[k].possessive &&
                    (caseless_ || (words_[k].capitalised && !words_[k].sentenceStart)) && !listedNameOnly(k) &&
-                   !nameLike(evidenceAt(k)) && !isTitle(k);
+                   !nameLike(evidenceAt(k)) && !isTitle(k) && !placeWord(k);
         };
         // The work is the speaker's or another doer's: "I was doing", "we did", "used to do"; in
         // "what did Tovenu say" the name is who does something.
