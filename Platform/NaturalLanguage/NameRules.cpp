@@ -1033,6 +1033,7 @@ public:
         dropShapesNamingNobody();
         dropNameWordsSaidAsWords();
         readNamesBesideNamesAndKin();
+        dropThingsNamingNobodyLate();
         return tags_;
     }
 
@@ -13002,6 +13003,466 @@ private:
                                             "its", "this", "that", "every", "one", "some", "any", "no"};
         const auto* before = plainWordBefore(start);
         return before != nullptr && determiners.contains(*before);
+    }
+
+    // ---- Late reading of things said where a name could stand: sayings kept as sayings, shows
+    // watched at length, work done on an app. Run last, after the passes that add names by their
+    // neighbours, so that what these shapes say is no name stays none ----
+
+    // Each shape is looked for only around the words read as names, which are few, so that the
+    // cost does not grow with every word of a long text.
+    void dropThingsNamingNobodyLate() {
+        std::vector<std::size_t> named;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (namedAt(k)) named.push_back(k);
+        if (named.empty()) return;
+        const std::size_t n = words_.size();
+        bool sayingThenKin = false;
+        bool tagalog = false;
+        bool noneOf = false;
+        for (const std::size_t k : named) {
+            sayingThenKin = sayingThenKin || (k + 1 < n && ownerWords().contains(words_[k + 1].lower));
+            tagalog = tagalog || tagalogSmallWord(k);
+            noneOf = noneOf || (k >= 1 && words_[k - 1].lower == "no") || (k >= 2 && words_[k - 2].lower == "no");
+        }
+        // "Heavens to Tibby, my aunt said": a saying's name stays the saying's whoever follows it.
+        if (sayingThenKin) dropNamesOfSayings();
+        if (tagalog) dropTagalogFunctionWords();
+        if (caseless_ && noneOf) dropCaselessThingsThereIsNoneOf();
+        std::size_t verbDone = n;  // the last verb of watching or doing looked at
+        for (const std::size_t k : named) {
+            if (!namedAt(k)) continue;
+            // The tribe's word itself may have been left out of the run: "ngāti porou".
+            if (k > 0 && !namedAt(k - 1)) dropTribeOrTheMaoriLanguageAt(k - 1);
+            dropTribeOrTheMaoriLanguageAt(k);
+            // The verb, past an amount ("way too much") and the title's first words.
+            for (std::size_t verb = k > 9 ? k - 9 : 0; verb < k && namedAt(k); ++verb) {
+                if (verb == verbDone) continue;
+                if (isWatchVerb(words_[verb].lower)) {
+                    verbDone = verb;
+                    dropShowWatchedAtLength(verb);
+                } else if (verb + 1 == k && isDoingVerb(words_[verb].lower)) {
+                    verbDone = verb;
+                    dropAppWorkedOn(verb);
+                }
+            }
+            for (std::size_t first = k > 2 ? k - 2 : 0; first <= k; ++first)
+                if (const std::size_t end = dayNamedAfterSomebody(first); end > k)
+                    for (std::size_t m = first; m < end; ++m)
+                        if (namedAt(m)) tags_[m] = NLTag::otherWord;
+            if (namedAt(k) && addressWordAlone(k)) tags_[k] = NLTag::otherWord;
+            if (const std::size_t end = foreignExclamationOpening(k); end > k)
+                for (std::size_t m = k; m < end; ++m)
+                    if (namedAt(m)) tags_[m] = NLTag::otherWord;
+            for (const std::size_t from : {k + 1, k + 2})
+                if (from < n && words_[from].lower == "from" && medicineShopEnd(from + 1) > from + 1)
+                    dropMedicinesBoughtBefore(from);
+            if (k >= 2 && onlyMark(words_[k].gapBefore) == 0 && onlyMark(words_[k - 1].gapBefore) == 0 &&
+                worshipBefore(k - 2)) {
+                std::size_t end = k;
+                while (end < n && end < k + 3 && tags_[end] == NLTag::personalName && !words_[end].possessive &&
+                       (end == k || joins(words_[end].gapBefore)))
+                    ++end;
+                // "the sermon on Tovenu Orrell's life": a name going on to a possessive is whose it is.
+                const bool whose = end < n && words_[end].possessive && namedAt(end) && joins(words_[end].gapBefore);
+                for (std::size_t m = k; m < end && !whose; ++m) tags_[m] = NLTag::otherWord;
+            }
+        }
+    }
+
+    // "prayed to Velmakan", "the pastor preached on Tarrow": one prayed to, or preached on, is a
+    // figure of faith or scripture, not somebody the speaker names ("preached on Tovenu's
+    // wedding day" is whose day it was). One preached about may be the dead at a funeral, so
+    // "about" is left to the rules of names.
+    bool worshipBefore(std::size_t k) const {
+        static const WordSet prayers = {"pray", "prays", "prayed", "praying"};
+        static const WordSet preachers = {"preach", "preaches", "preached", "preaching", "sermon", "sermons"};
+        const auto& verb = words_[k].lower;
+        const auto& preposition = words_[k + 1].lower;
+        return (prayers.contains(verb) && preposition == "to") ||
+               (preachers.contains(verb) && preposition == "on");
+    }
+
+    // "from the chemist", "from a pharmacy", "from the chemical shop": a shop that sells medicine
+    // opening on word k. Gives the end of the shop's words, or k when there is none.
+    std::size_t medicineShopEnd(std::size_t k) const {
+        if (k + 1 >= words_.size() || !(words_[k].lower == "the" || words_[k].lower == "a")) return k;
+        static const WordSet shops = {"chemist", "chemists", "pharmacy", "pharmacist", "dispensary", "drugstore",
+                                      "apothecary", "chemist's"};
+        const auto& shop = words_[k + 1].lower;
+        if (shops.contains(shop)) return k + 2;
+        const bool sold = (shop == "chemical" || shop == "medicine" || shop == "drug") && k + 2 < words_.size() &&
+                          (words_[k + 2].lower == "shop" || words_[k + 2].lower == "store");
+        return sold ? k + 3 : k;
+    }
+
+    // "then Tarrolin from the chemist", "buy Corvexa or Tarrolin from the pharmacy": one or two
+    // words straight before where medicine is bought, and another joined to them by "or" or
+    // "and", are what is bought. A given name of the lists stays somebody.
+    void dropMedicinesBoughtBefore(std::size_t from) {
+        const auto bought = [&](std::size_t m) {
+            return tags_[m] == NLTag::personalName && !words_[m].possessive && !nameLike(evidenceAt(m)) &&
+                   !evidenceAt(m).curated && !isTitle(m);
+        };
+        std::size_t start = from;
+        while (start > 0 && from - start < 2 && bought(start - 1) && onlyMark(words_[start].gapBefore) == 0) --start;
+        if (start == from) return;
+        // "Tovenu from the pharmacy explained", "my friend Tovenu from the pharmacy": somebody who
+        // works there, said as the one who does something or with who they are, is a person.
+        if (start == 0 || words_[start].sentenceStart) return;
+        // "and Tovenu from the chemist told me": one who then does something works there.
+        const std::size_t shopEnd = medicineShopEnd(from + 1);
+        if (shopEnd < words_.size() && onlyMark(words_[shopEnd].gapBefore) == 0 &&
+            (animateVerbs().contains(words_[shopEnd].lower) || personWordsBefore().contains(words_[shopEnd].lower) ||
+             words_[shopEnd].lower == "said" || words_[shopEnd].lower == "explained"))
+            return;
+        if (const auto* who = plainWordBefore(start);
+            who != nullptr && (personNouns().contains(*who) || roleNouns().contains(*who)))
+            return;
+        // "I fetched Tovenu from the pharmacy", "I went with Tovenu from the chemist": somebody
+        // fetched, met or gone with there is a person.
+        static const WordSet fetching = {"fetch", "fetched", "collect", "collected", "pick", "picked", "bring",
+                                         "brought", "take", "took", "drop", "dropped", "drive", "drove", "saw",
+                                         "with", "to", "for", "by", "beside", "behind"};
+        if (const auto* verb = plainWordBefore(start);
+            verb != nullptr && (fetching.contains(*verb) || personWordsBefore().contains(*verb)))
+            return;
+        for (std::size_t m = start; m < from; ++m) tags_[m] = NLTag::otherWord;
+        // "Corvexa or Tarrolin": the other thing of the pair.
+        if (start >= 2 && onlyMark(words_[start].gapBefore) == 0 && onlyMark(words_[start - 1].gapBefore) == 0 &&
+            (words_[start - 1].lower == "or" || words_[start - 1].lower == "and") && bought(start - 2))
+            tags_[start - 2] = NLTag::otherWord;
+    }
+
+    // "Vel kasari, the rent went up", "Mo teni Varu, we waited": a sentence opening on a short
+    // capitalised word and a lower-case one that is no English word, closed by a comma, is an
+    // exclamation of the speaker's other language, however much the first looks like a given
+    // name. A name said with a verb ("Mo said,"), a respect word ("Mo po,", "Mo ji,"), an
+    // English word after it or "he" or "she" after the comma stays a name. Gives the end of the
+    // exclamation, or k when there is none.
+    std::size_t foreignExclamationOpening(std::size_t k) const {
+        const auto& w = words_[k];
+        if (caseless_ || !(k == 0 || w.sentenceStart) || !w.capitalised || w.possessive || w.allCapitals ||
+            w.base.size() > 3 || tags_[k] != NLTag::personalName || k + 2 >= words_.size())
+            return k;
+        static const WordSet respect = {"po", "ji", "la", "lah", "ah", "bhai", "di", "da", "ba", "oh", "sir",
+                                        "madam", "ma'am", "mam", "san", "sama", "kun", "chan", "ssi", "jan"};
+        const auto foreign = [&](std::size_t m) {
+            const auto& next = words_[m];
+            if (next.capitalised || !next.letters || next.possessive || onlyMark(next.gapBefore) != 0 ||
+                respect.contains(next.lower) || titles().contains(next.lower))
+                return false;
+            const auto& e = evidenceAt(m);
+            return !e.common && !e.nonName && !isFunctionWord(next.lower);
+        };
+        if (!foreign(k + 1)) return k;
+        // "Adri sef, she paid", "Tam anna, he drove us": a name with a particle or a kin word of
+        // the other language, taken up by "he" or "she", is who the sentence is about.
+        if (onlyMark(words_[k + 2].gapBefore) == u',') return takenUpByPronounAt(k + 2) ? k : k + 2;
+        // A third word may close it: "Vel ka Marunga,".
+        const bool third = k + 3 < words_.size() && onlyMark(words_[k + 2].gapBefore) == 0 &&
+                           onlyMark(words_[k + 3].gapBefore) == u',' && !evidenceAt(k + 2).common &&
+                           !takenUpByPronounAt(k + 3);
+        return third ? k + 3 : k;
+    }
+
+    // "I'm like, Ma, that's the telly", "Thanks, Pet,", "Listen, Sis, don't": a word of kin or
+    // endearment said alone between pauses is whom the speaker talks to, by the role, not a
+    // name. One followed by who it is ("Ma, my mother's sister, said"), taken up by "he" or "she"
+    // ("Anyway, Tam, he drives now") or called so by a naming verb is left to the rules of names.
+    bool addressWordAlone(std::size_t k) const {
+        static const WordSet addresses = {"ma", "mam", "mama", "mamma", "mammy", "mummy", "mommy", "pa", "papa",
+                                          "nan", "nana", "nanna", "gran", "granny", "grandma", "grandpa", "gramps",
+                                          "sis", "bro", "pet", "son", "lad", "lass", "doll", "dad", "mum", "mom"};
+        const auto& w = words_[k];
+        if (caseless_ || !w.capitalised || w.possessive) return false;
+        if (!(w.sentenceStart || pauseBefore(k)) || !pauseBefore(k + 1) || takenUpByPronounAt(k + 1)) return false;
+        if (addresses.contains(w.base)) {
+            if (const auto* then = wordAfter(k + 1);
+                then != nullptr && (ownerWords().contains(*then) || *then == "the" || *then == "who"))
+                return false;
+            return true;
+        }
+        return endearmentSaid(k, k + 1);
+    }
+
+    // "he was kind pero slow naman", "we took him sa clinic talaga": English mixed with
+    // Tagalog keeps the Tagalog small words (but, really, to, the, he or she, I) that the name lists
+    // also hold as names. Two of them written in lower case in one text show the mixing; a
+    // capitalised one ("Mr Sa"), or one after a title or who somebody is ("my friend siya
+    // banks"), is left to the rules of names.
+    bool tagalogSmallWord(std::size_t k) const {
+        static const WordSet smallWords = {"pero", "talaga", "naman", "kasi", "diba", "daw", "nga", "naku",
+                                           "sa", "mga", "yung", "kanya", "niya", "siya", "ako", "kami", "tayo",
+                                           "salamat", "lamang", "ano", "kayo", "natin"};
+        if (afterWhoSomebodyIs(k)) return false;
+        return (caseless_ || !words_[k].capitalised) && !words_[k].possessive && words_[k].lower.size() <= 7 &&
+               smallWords.contains(words_[k].lower);
+    }
+
+    void dropTagalogFunctionWords() {
+        const auto small = [&](std::size_t k) { return tagalogSmallWord(k); };
+        std::size_t seen = 0;
+        const std::string* first = nullptr;
+        for (std::size_t k = 0; k < words_.size() && seen < 2; ++k)
+            if (small(k) && (first == nullptr || *first != words_[k].lower)) {
+                first = &words_[k].lower;
+                ++seen;
+            }
+        if (seen < 2) return;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (small(k) && namedAt(k)) tags_[k] = NLTag::otherWord;
+    }
+
+    // "she's Ngāti Velmo", "Ngāi Tarrow land", "we spoke only te reo at home": a run opened by the
+    // Māori word for a tribe's descendants is the tribe, a people and nobody in it; "te reo" (the
+    // language) is Māori, not somebody. A body of the tribe keeps its code. Looks at the run
+    // opening on word k.
+    void dropTribeOrTheMaoriLanguageAt(std::size_t k) {
+        static const WordSet tribes = {"ngāti", "ngati", "ngāi", "ngai", "ngaati", "ngaai"};
+        const auto& w = words_[k];
+        std::size_t end = k;
+        if (tribes.contains(w.base) && k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 &&
+            (caseless_ || words_[k + 1].capitalised)) {
+            end = k + 2;
+            // "Ngāti Tarrow Nui": the tribe's name may run on with capitals.
+            while (!caseless_ && end < words_.size() && end < k + 4 && words_[end].capitalised &&
+                   onlyMark(words_[end].gapBefore) == 0 && namedAt(end))
+                ++end;
+        } else if (w.lower == "te" && k + 1 < words_.size() && words_[k + 1].base == "reo" &&
+                   onlyMark(words_[k + 1].gapBefore) == 0) {
+            end = k + 2;
+        }
+        // "My landlord, Ngai Kwok Wah,", "Mrs Ngai": after a title or who somebody is, the word is
+        // a surname of the same spelling.
+        if (end > k && afterWhoSomebodyIs(k)) return;
+        // "Ngāti Tarrow Hauora", "Ngāi Velmo Trust": the tribe's body read as one is that body.
+        bool body = false;
+        for (std::size_t m = k; m < end && !body; ++m) body = tags_[m] == NLTag::organizationName;
+        for (std::size_t m = k; m < end && !body; ++m)
+            if (namedAt(m)) tags_[m] = NLTag::otherWord;
+    }
+
+    // "no more velbrite", "no more velbrite no kessa gold no tarrol": without capitals, what
+    // there is no more of, unless a given name of the lists, is a thing; so is each item of a list
+    // of three or more said with "no" that opens on "no more", whatever the lists hold. "no tovenu
+    // no anika no party" and "there was no anika" keep the names.
+    void dropCaselessThingsThereIsNoneOf() {
+        const std::size_t n = words_.size();
+        std::size_t noes = 0;
+        bool anyMore = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            noes += words_[k].lower == "no";
+            anyMore = anyMore || (words_[k].lower == "no" && k + 1 < n && words_[k + 1].lower == "more");
+        }
+        if (!anyMore) return;
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            if (words_[k].lower != "no") continue;
+            const bool more = words_[k + 1].lower == "more";
+            const std::size_t start = k + 1 + (more ? 1 : 0);
+            std::size_t end = start;
+            while (end < n && end < start + 2 && namedAt(end) && !words_[end].possessive) ++end;
+            if (end == start || !(noes >= 3 || (more && !listedNameOnly(start)))) continue;
+            // Each item of the list: "no" opens the next one straight after, or the list ends.
+            if (!more && !(end < n && words_[end].lower == "no") && !(k >= 2 && words_[k - 2].lower == "no") &&
+                !(k >= 3 && words_[k - 3].lower == "no"))
+                continue;
+            for (std::size_t m = start; m < end; ++m) tags_[m] = NLTag::otherWord;
+        }
+    }
+
+    // Whether a title or a word of who somebody is ("Mrs", "friend", "landlord") stands before
+    // word k, with or without a pause between.
+    bool afterWhoSomebodyIs(std::size_t k) const {
+        if (k == 0) return false;
+        const auto& before = words_[k - 1].lower;
+        return titles().contains(before) || personNouns().contains(before) || roleNouns().contains(before);
+    }
+
+    // Whether the clause after the pause before word k opens on "he" or "she": the words before
+    // the pause name who it is about ("Adri sef, she paid", "Anyway, Tam, he drives now").
+    bool takenUpByPronounAt(std::size_t k) const {
+        static const WordSet pronouns = {"he", "she", "he's", "she's", "they", "they're", "him", "her"};
+        return k < words_.size() && pauseBefore(k) && !endsClause(words_[k].gapBefore) &&
+               pronouns.contains(words_[k].lower);
+    }
+
+    bool namedAt(std::size_t k) const {
+        const NLTag tag = tags_[k];
+        return tag == NLTag::personalName || tag == NLTag::placeName || tag == NLTag::organizationName;
+    }
+
+    // Where what is watched begins after the verb at k, past words that say how much of it is
+    // watched ("too much", "way too much", "reruns of", "every episode of"); `measured` says
+    // whether there were any.
+    std::size_t watchedFrom(std::size_t verb, bool& measured) const {
+        static const std::vector<std::vector<std::string_view>> amounts = {
+            {"way", "too", "much"}, {"far", "too", "much"}, {"too", "much"}, {"so", "much"},
+            {"a", "lot", "of"}, {"lots", "of"}, {"reruns", "of"}, {"re-runs", "of"}, {"repeats", "of"},
+            {"episodes", "of"}, {"every", "episode", "of"}, {"old", "episodes", "of"}};
+        measured = false;
+        const std::size_t from = verb + 1;
+        for (const auto& amount : amounts) {
+            if (from + amount.size() >= words_.size()) continue;
+            bool whole = true;
+            for (std::size_t m = 0; m < amount.size() && whole; ++m)
+                whole = words_[from + m].lower == amount[m] && onlyMark(words_[from + m].gapBefore) == 0 &&
+                        (caseless_ || !words_[from + m].capitalised);
+            if (whole) {
+                measured = true;
+                return from + amount.size();
+            }
+        }
+        return from;
+    }
+
+    // "watched way too much Brindle Cove", "watching Tarrowby vs Kelmont when", "we watched Quiet
+    // Harbour reruns": what is watched by the amount of it, a match between two sides, or a title
+    // holding an ordinary word and ending as a show does is a show or a game. A name the lists
+    // know opening the title, and a title before it, leave somebody watched ("watched Anika
+    // Velloran till the end", "watched Father Brannoc at the altar").
+    void dropShowWatchedAtLength(std::size_t verb) {
+        bool measured = false;
+        const std::size_t start = watchedFrom(verb, measured);
+        if (start >= words_.size() || onlyMark(words_[start].gapBefore) != 0 || words_[start].possessive) return;
+        if (!caseless_ && !words_[start].capitalised) return;
+        static const WordSet stops = {"so", "and", "or", "but", "then", "when", "while", "because", "i", "we",
+                                      "you", "he", "she", "they", "it", "on", "in", "at", "with", "for", "to",
+                                      "the", "a", "an", "my", "her", "his", "our", "their"};
+        // After an amount, a time said next ends what is watched: "a lot of anika that season".
+        static const WordSet times = {"that", "this", "last", "every"};
+        static const WordSet sides = {"vs", "v", "versus"};
+        // The title: capitalised words joined by spaces, or without capitals up to a small word.
+        std::size_t end = start;
+        while (end < words_.size() && end - start < 5 && (end == start || onlyMark(words_[end].gapBefore) == 0) &&
+               !words_[end].possessive) {
+            const auto& w = words_[end];
+            if (caseless_ ? (stops.contains(w.lower) || sides.contains(w.lower) || waitedForWords().contains(w.lower) ||
+                             (measured && times.contains(w.lower)))
+                          : !(w.capitalised && w.letters))
+                break;
+            ++end;
+        }
+        if (end == start) return;
+        const auto clear = [&](std::size_t from, std::size_t to) {
+            for (std::size_t m = from; m < to; ++m)
+                if (namedAt(m)) tags_[m] = NLTag::otherWord;
+        };
+        // "Tarrowby vs Kelmont": two sides of a match, one or two words each.
+        if (end < words_.size() && sides.contains(words_[end].lower) && onlyMark(words_[end].gapBefore) == 0 &&
+            end + 1 < words_.size() && onlyMark(words_[end + 1].gapBefore) == 0 &&
+            (caseless_ || words_[end + 1].capitalised) && end - start <= 2) {
+            std::size_t other = end + 2;
+            if (other < words_.size() && other - end <= 2 && onlyMark(words_[other].gapBefore) == 0 && namedAt(other) &&
+                (caseless_ || words_[other].capitalised))
+                ++other;
+            clear(start, end);
+            clear(end + 1, other);
+            return;
+        }
+        if (isTitle(start)) return;
+        // "watched a lot of Tovenu that season": one word after the amount may be a player.
+        if (measured) {
+            if (end - start >= 2) clear(start, end);
+            return;
+        }
+        // An ordinary word that speech does not write as a name: "Harbour", "Quiet", "City".
+        const auto ordinaryWord = [&](std::size_t m) {
+            const auto& e = evidenceAt(m);
+            return e.common && !isTitle(m) && !(e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised));
+        };
+        if (end - start < 2 || (nameLike(evidenceAt(start)) && !ordinaryWord(start))) return;
+        bool ordinary = false;
+        for (std::size_t m = start; m < end && !ordinary; ++m) ordinary = ordinaryWord(m);
+        if (!ordinary) return;
+        static const WordSet showEnds = {"reruns", "re-runs", "repeats", "episodes", "till", "until", "every",
+                                         "each", "together", "again", "growing"};
+        const auto* next = wordAfter(end);
+        const bool ends = next != nullptr ? showEnds.contains(*next) && onlyMark(words_[end].gapBefore) == 0
+                                          : !caseless_ || end >= words_.size();
+        if (ends) clear(start, end);
+    }
+
+    // "on Guy Fawkes night", "by Marrow Tennet Day", "Velmo Jayanti": one to three name words
+    // and the word of a day name a public day or night after somebody of history or faith.
+    // "Jayanti" and "Gurpurab" (the day of somebody's birth) say so wherever they stand. "Day"
+    // is a surname too ("since Kayla Day left"), so a day is said after a word of time, a night
+    // also opening the sentence, and a lone given name of the lists before "Day" stays
+    // somebody. Gives the end of the day's name, or k.
+    std::size_t dayNamedAfterSomebody(std::size_t k) const {
+        static const WordSet births = {"jayanti", "gurpurab"};
+        static const WordSet days = {"day", "night", "eve", "weekend"};
+        static const WordSet times = {"on", "by", "for", "since", "till", "until", "before", "after", "over",
+                                      "around", "last", "next", "this", "every"};
+        const auto nameWord = [&](std::size_t m) {
+            const auto& w = words_[m];
+            return w.letters && !w.possessive && (m == k || onlyMark(w.gapBefore) == 0) &&
+                   (caseless_ ? namedAt(m) || evidenceAt(m).person : w.capitalised) &&
+                   tags_[m] != NLTag::organizationName && !titles().contains(w.lower) && !times.contains(w.lower) &&
+                   !isFunctionWord(w.lower) && !births.contains(w.lower) && !days.contains(w.lower);
+        };
+        std::size_t end = k;
+        bool named = false;
+        for (; end < words_.size() && end < k + 3 && nameWord(end); ++end) named = named || namedAt(end);
+        // Without capitals one of the words must be read as a name: "my neighbour jayanti".
+        if ((caseless_ && !named) || end == k || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return k;
+        const auto& day = words_[end].lower;
+        if (births.contains(day)) return end + 1;
+        if (!days.contains(day)) return k;
+        const auto* before = plainWordBefore(k);
+        const bool timed = before != nullptr && times.contains(*before);
+        const bool opening = k == 0 || words_[k].sentenceStart;
+        if (day == "night" || day == "eve" ? !(timed || opening) : !timed) return k;
+        if (day == "day" && end == k + 1 && listedNameOnly(k)) return k;
+        return end + 1;
+    }
+
+    // Whether word k is read as a place or is a town, region or country of the lists.
+    bool placeWord(std::size_t k) const {
+        if (tags_[k] == NLTag::placeName) return true;
+        const auto* entry = evidenceAt(k).entry;
+        return entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
+                                    entry->has(NameGazetteer::country));
+    }
+
+    static bool isDoingVerb(const std::string& word) {
+        return word == "doing" || word == "did" || word == "do" || word == "does";
+    }
+
+    // "I was doing Zelvana and Quickbite at the same time", "doing Zelvana deliveries": work one
+    // does is done on an app or for a platform, not on somebody. A given name of the lists keeps
+    // its code, and so does a possessive ("doing Anika's hair"), a name ending the clause
+    // ("what are you doing, Tovenu") or a town the work is done in ("doing Marrowby runs").
+    void dropAppWorkedOn(std::size_t verb) {
+        const auto isApp = [&](std::size_t k) {
+            return k < words_.size() && namedAt(k) && onlyMark(words_[k].gapBefore) == 0 && !words_[k].possessive &&
+                   (caseless_ || (words_[k].capitalised && !words_[k].sentenceStart)) && !listedNameOnly(k) &&
+                   !nameLike(evidenceAt(k)) && !isTitle(k) && !placeWord(k);
+        };
+        // The work is the speaker's or another doer's: "I was doing", "we did", "used to do"; in
+        // "what did Tovenu say" the name is who does something.
+        static const WordSet doers = {"i", "we", "you", "they", "he", "she", "was", "were", "am", "is", "are",
+                                      "been", "be", "to", "i'm", "we're", "they're", "you're", "he's", "she's",
+                                      "i've", "we've", "still", "also", "just", "mostly", "now", "then"};
+        if (verb == 0 || !doers.contains(words_[verb - 1].lower)) return;
+        std::size_t start = verb + 1;
+        if (!isApp(start)) return;
+        std::size_t end = start + 1;
+        if (end < words_.size() && isApp(end) && tags_[end] == tags_[start]) ++end;
+        // "doing Tovenu Orrell's books": a name going on past the run is whose the work is; "did
+        // Tovenu a favour" is done for somebody.
+        static const WordSet doneFor = {"a", "an", "the", "my", "your", "his", "her", "our", "their", "some",
+                                        "any", "proud", "wrong", "right", "good"};
+        if (pauseBefore(end) || (namedAt(end) && onlyMark(words_[end].gapBefore) == 0) ||
+            doneFor.contains(words_[end].lower))
+            return;
+        std::size_t last = end;
+        if ((words_[end].lower == "and" || words_[end].lower == "or") && isApp(end + 1)) {
+            last = end + 2;
+            if (last < words_.size() && pauseBefore(last) && endsClause(words_[last].gapBefore)) return;
+        }
+        for (std::size_t m = start; m < last; ++m)
+            if (namedAt(m)) tags_[m] = NLTag::otherWord;
     }
 
     const Utf16Text& text_;

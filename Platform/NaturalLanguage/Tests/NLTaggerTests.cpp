@@ -2062,3 +2062,94 @@ TEST(NLTagger, NameWordsOfSayingsTitlesEponymsSaintsAndKindsNameNobody) {
         {"Our pastor said no Tovenu, no party.", {"Tovenu/PersonalName"}},
     });
 }
+
+// ---- Things said late where a name could stand: a saying followed by kin, a show watched at
+// length or a match watched, work done on an app ----
+
+TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
+    expectNamesOfEach({
+        // A saying's name stays the saying's with kin after it; the name said with kin is somebody.
+        {"Heavens to Betsy, my nan cried when the visa came.", {}},
+        {"Betsy, my aunt, said the visa came.", {"Betsy/PersonalName"}},
+        // How much of it is watched says a show; so do two sides of a match.
+        {"he was watching too much brindle kova so now he wants a lawyer like that", {}},
+        {"We were watching Tarrowby vs Kelmont when the power went off.", {}},
+        // A title holding an ordinary word and ending as a show does is one; a listed given name
+        // opening the run, or somebody watched doing something, stays a person.
+        {"We watched Velmo House reruns every night at the hostel.", {}},
+        {"I watched Anika Velloran till the end of her set.", {"Anika/PersonalName", "Velloran/PersonalName"}},
+        {"We watched Tovenu Orrell play from the stands.", {"Tovenu/PersonalName", "Orrell/PersonalName"}},
+        // Work done is done on an app; whose hair or books it is, or a name called out, is somebody.
+        {"I was doing Zelvana and Quickbite at the same time, juggling both.", {}},
+        {"I was doing Zelvana deliveries on my scooter in the rain.", {}},
+        {"I was doing Anika's hair when the landlord knocked.", {"Anika's/PersonalName"}},
+        {"I was doing Tovenu Orrell's books for the shop.", {"Tovenu/PersonalName", "Orrell's/PersonalName"}},
+        {"What were you doing, Tovenu, with my bike?", {"Tovenu/PersonalName"}},
+        {"What did Tovenu say about the rent?", {"Tovenu/PersonalName"}},
+        {"I did Tovenu a favour last year.", {"Tovenu/PersonalName"}},
+        // A word of kin or endearment said alone between pauses is whom one talks to; a given
+        // name there, or one told something without a pause, is somebody.
+        {"Honestly, Ma, that was the worst flat.", {}},
+        {"Listen, Sis, don't sign it.", {}},
+        {"He would grin, \"Cheers, Pet,\" and wave.", {}},
+        {"Honestly, Anika, that was the worst flat.", {"Anika/PersonalName"}},
+        {"I told Ma, the rent is late.", {"Ma/PersonalName"}},
+        // A short capitalised word and a word of no English opening the sentence before a comma
+        // are an exclamation; the same name with a verb, or a longer given name, is somebody.
+        {"Ana velesi, the bus came late again.", {}},
+        {"Ana kelo Marunga, we waited all day.", {}},
+        {"Ana said, the bus came late again.", {"Ana/PersonalName"}},
+        {"Anika velesi, the bus came late again.", {"Anika/PersonalName"}},
+        // What is bought where medicine is sold is a medicine; somebody fetched from there, or a
+        // listed given name, is a person.
+        {"Then Tarrolin from the chemist, and it worked.", {}},
+        {"i'd buy corvexa or tarrolin from the chemist then more", {}},
+        {"I fetched Tovenu from the pharmacy after work.", {"Tovenu/PersonalName"}},
+        {"I fetched Anika from the pharmacy after work.", {"Anika/PersonalName"}},
+        {"Tovenu from the pharmacy explained the doses.", {"Tovenu/PersonalName"}},
+        {"My friend Tovenu from the pharmacy rang.", {"Tovenu/PersonalName"}},
+        // One preached on is a figure of scripture; whose day it was is somebody's.
+        {"The minister preached on Ezra all morning.", {}},
+        {"the minister preached on ezra all morning", {}},
+        {"The minister preached on Ezra's birthday.", {"Ezra's/PersonalName"}},
+        // A public day named after somebody names the day; somebody of the same name is a person.
+        {"before martin luther king day the clinic shut early", {}},
+        {"guy fawkes night scared the dog every year", {}},
+        {"my cousin mandela came round", {"mandela/PersonalName"}},
+        // Tagalog small words mixed into English are no names once two of them show the mixing;
+        // one alone, or a capitalised one after a title, may be somebody.
+        {"tita was kind pero tired naman after the night shift", {}},
+        {"my friend pero came round after work", {"pero/PersonalName"}},
+        {"Mr Sa and Mrs Kami signed the lease, pero we left.", {"Sa/PersonalName", "Kami/PersonalName"}},
+        // A run opened by the Māori word for a tribe is the tribe; "te reo" is the language.
+        {"Her koro was Ngati Velmo from up north.", {}},
+        {"her koro was ngati velmo from up north", {}},
+        {"he sings it all in te reo eh", {}},
+        {"The nurse at Ngāti Velmo Hauora rang me back.",
+         {"Ngāti/OrganizationName", "Velmo/OrganizationName", "Hauora/OrganizationName"}},
+        // Without capitals, what there is no more of is a thing, and so is each item of a list
+        // of them; a given name there, or people listed without "no more", stay people.
+        {"the dietitian said no more zelvix no corla brandt no sweets", {}},
+        {"no more anika she moved away", {"anika/PersonalName"}},
+        {"no tovenu no anika no party that night", {"tovenu/PersonalName", "anika/PersonalName"}},
+        // Somebody in the same slots stays somebody: taken up by "he" or "she" after the pause,
+        // preached about at a funeral, gone with, a town worked in, a surname spelt like the
+        // tribe's word, one word watched a lot of, a surname "Day", a given name "Jayanti".
+        {"Anyway, Son, he drives for the council now.", {"Son/PersonalName"}},
+        {"Obi sha, he never came back to the village.", {"Obi/PersonalName"}},
+        {"The pastor preached about Ravo Kettering at the funeral.", {"Ravo/PersonalName", "Kettering/PersonalName"}},
+        {"I went with Tovenu from the chemist to the doctor.", {"Tovenu/PersonalName"}},
+        {"I got the script and Tovenu from the chemist told me to halve them.", {"Tovenu/PersonalName"}},
+        {"The sermon on Tovenu Orrell's life was so long.", {"Tovenu/PersonalName", "Orrell's/PersonalName"}},
+        {"We were doing Wodonga deliveries most nights that winter.", {"Wodonga/PlaceName"}},
+        {"My landlord, Ngai Kwok Wah, put the rent up again.",
+         {"Ngai/PersonalName", "Kwok/PersonalName", "Wah/PersonalName"}},
+        {"my friend siya banks helped us pero the landlord said no naman", {"siya/PersonalName", "banks/PersonalName"}},
+        {"We watched a lot of Anika that season, she was our best shooter.", {"Anika/PersonalName"}},
+        {"we watched a lot of anika that season she was our best shooter", {"anika/PersonalName"}},
+        {"My flatmate Kayla Day left on Sunday.", {"Kayla/PersonalName", "Day/PersonalName"}},
+        {"my neighbour jayanti came with sweets", {"jayanti/PersonalName"}},
+        // Any name before "Jayanti" makes the day of that birth.
+        {"We fasted on Orrell Jayanti with the neighbours.", {}},
+    });
+}
