@@ -1033,6 +1033,7 @@ public:
         dropShapesNamingNobody();
         dropNameWordsSaidAsWords();
         readNamesBesideNamesAndKin();
+        if (caseless_ && english_) readCaselessOrdinaryNamesInPersonSlots();
         return tags_;
     }
 
@@ -4191,6 +4192,90 @@ private:
             if (before.lower == "one" && first + 1 == p) continue;
             for (std::size_t m = first; m < p; ++m) tags_[m] = NLTag::personalName;
         }
+    }
+
+    // ---- Caseless names in slots that say a person however ordinary the word ----
+    //
+    // Without capitals some names are words said every day ("honey", "hunter", "rainbow"), so
+    // the passes before leave them. These read them where the slot alone says a person: a
+    // surname speech writes with a capital right after a sure given name, a name after a
+    // constable's "pc", a given name between a noun of who somebody is and the pronoun that
+    // takes the person up, and one after an owner's relative closed as a person's name is.
+    void readCaselessOrdinaryNamesInPersonSlots() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0 || !words_[i].letters) continue;
+            if (surnameAfterSureGivenName(i) || constableNamed(i) ||
+                ordinaryNameBetweenRoleAndPerson(i) || ordinaryNameAfterOwnedKin(i))
+                tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // Whether the word at k is one no ordinary word's slot would take there: no verb, month,
+    // day, language, thing, small word or word of time ("till"), and not said to name nobody.
+    bool freeForOrdinaryName(std::size_t k) const {
+        const auto& w = words_[k];
+        return w.base.size() >= 3 && !isNonName(w.base) && !isFunctionWord(w.base) && !isDeterminer(w.base) &&
+               !isAdverb(w.base) && !isNumberWord(w.base) && !hesitations().contains(w.base) &&
+               !weekdays().contains(w.base) && !isMonthName(w.base) && !isLanguageWord(k) &&
+               !thingNouns().contains(w.base) && !organizationWords().contains(w.base) && !isKinPlural(w.base) &&
+               !waitedForWords().contains(w.base) && !verbInNameSlot(k) && mayBeCaselessName(k) &&
+               (namesNobody_.empty() || !namesNobody_[k]);
+    }
+
+    // "tovik walker in", "sanjit butt yesterday": a surname of the reviewed list that speech
+    // writes with a capital, straight after a given name read already that is no ordinary word
+    // and stands alone, is that given name's surname.
+    bool surnameAfterSureGivenName(std::size_t k) const {
+        const std::size_t g = k - 1;
+        if (tags_[g] != NLTag::personalName || words_[g].possessive || words_[g].base.size() < 3 ||
+            (g > 0 && tags_[g - 1] == NLTag::personalName) || (k + 1 < words_.size() && tags_[k + 1] == NLTag::personalName))
+            return false;
+        const auto& given = evidenceAt(g);
+        if (!given.person || given.common || given.nonName) return false;
+        if (!freeForOrdinaryName(k)) return false;
+        const auto& e = evidenceAt(k);
+        return e.curated && e.common && !e.people && !e.nonName && e.entry->has(NameGazetteer::spokenCapitalised) &&
+               words_[g].base != words_[k].base;
+    }
+
+    // "pc venmore stopped me": a police constable's letters before a name, where no owner or
+    // article makes them a computer ("my pc", "the pc").
+    bool constableNamed(std::size_t k) const {
+        if (words_[k - 1].lower != "pc" || words_[k - 1].possessive || followsArticle(k - 1)) return false;
+        if (!freeForOrdinaryName(k)) return false;
+        const auto& e = evidenceAt(k);
+        return e.unknown ? words_[k].base.size() >= 4 : nameLike(e) && !e.people;
+    }
+
+    // "my cousin lovely are both", "my sister honesty and my aunt": a given name of the reviewed
+    // list that speech says less than every day, after an owner's relative and closed as a
+    // person's name is (a verb of theirs, "and" then another owner's kin or a person read), is
+    // the relative's name.
+    bool ordinaryNameAfterOwnedKin(std::size_t k) const {
+        if (!ownedKinBefore(k) || words_[k - 1].base == "da" || !plainNameWord(k) || !freeForOrdinaryName(k) ||
+            words_[k].base.ends_with("ed") || wordsAfterKinNames().contains(words_[k].lower) ||
+            personCuesAfter().contains(words_[k].lower))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (!e.curated || !e.common || !nameLike(e) || e.people || e.nonName || e.entry->spokenCount >= 5000) return false;
+        const std::size_t n = words_.size();
+        const bool anotherOwned = k + 2 < n && words_[k + 1].lower == "and" && ownerWords().contains(words_[k + 2].lower);
+        return words_[k].possessive || closesCaselessName(k + 1) || anotherOwned;
+    }
+
+    // "the farmer kit he paid", "my caseworker rainbow she's", "the boss lucky never": a given
+    // name of the reviewed list, however often said, straight after a noun of who somebody is
+    // and before "he" or "she" or "never", is that somebody.
+    bool ordinaryNameBetweenRoleAndPerson(std::size_t k) const {
+        if (k + 1 >= words_.size() || words_[k - 1].possessive || words_[k].possessive ||
+            onlyMark(words_[k + 1].gapBefore) != 0)
+            return false;
+        const auto& then = words_[k + 1].lower;
+        if (!(takesUpPerson(then) || then == "never")) return false;
+        if (!saysWhoSomebodyIs(k - 1) || !freeForOrdinaryName(k)) return false;
+        const auto& e = evidenceAt(k);
+        return e.curated && nameLike(e) && !e.people && !e.nonName;
     }
 
     static const WordSet& requests() {

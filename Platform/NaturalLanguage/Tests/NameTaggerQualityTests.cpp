@@ -258,3 +258,34 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// Ordinary words read as names without capitals where the slot alone says a person: a surname
+// speech writes with a capital after a sure given name, a name after a constable's "pc", a given
+// name between who somebody is and the pronoun or "never" that takes them up, and a given name
+// after an owner's relative closed as a name is. Each row lists every word read as a person's.
+TEST(NameTaggerQuality, CaselessOrdinaryWordsInSurePersonSlotsAreNames) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // A surname written with a capital in speech after a given name that is no ordinary word.
+             Case{"my landlord tomasz fisher out in the hills never rang back", "tomasz fisher"},
+             Case{"the sponsor is bartek hunter up north somewhere", "bartek hunter"},
+             // A word of place or time after the given name stays a word.
+             Case{"we stayed with tomasz down the coast for a bit", "tomasz"},
+             Case{"i waited for bartek till the bus came", "bartek"},
+             // A constable's letters before a name; an owner's or an article's make them a computer.
+             Case{"pc tavenor stopped us at the lights", "tavenor"},
+             Case{"our old pc stopped working last week", ""},
+             Case{"the pc crashed before i saved the letter", ""},
+             // A given name between who somebody is and the pronoun taking them up.
+             Case{"the foreman honey he paid us cash every friday", "honey"},
+             Case{"the foreman today he paid us cash every friday", ""},
+             Case{"the boss honey never paid the overtime", "honey"},
+             Case{"the boss again never paid the overtime", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
