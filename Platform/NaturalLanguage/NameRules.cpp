@@ -4205,7 +4205,7 @@ private:
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i < n; ++i) {
             if (tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0 || !words_[i].letters) continue;
-            if (surnameAfterSureGivenName(i) || constableNamed(i) ||
+            if (surnameAfterSureGivenName(i) || constableNamed(i) || seldomSaidNameBeforeSureName(i) ||
                 ordinaryNameBetweenRoleAndPerson(i) || ordinaryNameAfterOwnedKin(i))
                 tags_[i] = NLTag::personalName;
         }
@@ -4237,6 +4237,35 @@ private:
         const auto& e = evidenceAt(k);
         return e.curated && e.common && !e.people && !e.nonName && e.entry->has(NameGazetteer::spokenCapitalised) &&
                words_[g].base != words_[k].base;
+    }
+
+    // "then kestrel okonjo got me work", "his boys wren tavrakis and": a given name of the lists
+    // that is an ordinary word speech seldom says, straight before one or two words read as a
+    // name that are no ordinary words, is the name's first part when the whole closes as a
+    // person's name does.
+    bool seldomSaidNameBeforeSureName(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 1 >= n || tags_[k + 1] != NLTag::personalName || onlyMark(words_[k + 1].gapBefore) != 0 ||
+            words_[k].possessive || followsArticle(k))
+            return false;
+        // "at kestrel okonjo", "during kestrel okonjo", "dot kestrel": a body gone to, a feast, or
+        // letters of an address spelled out.
+        static const WordSet before = {"during", "dot", "at", "underscore", "slash", "dash"};
+        if (k > 0 && (before.contains(words_[k - 1].lower) || organizationPrepositions(words_[k - 1].lower))) return false;
+        std::size_t end = k + 1;
+        while (end < n && end < k + 3 && tags_[end] == NLTag::personalName && onlyMark(words_[end].gapBefore) == 0) {
+            const auto& part = evidenceAt(end);
+            // A town's name closes a body's ("at tovrin link velbury").
+            if (!(part.unknown ? words_[end].base.size() >= 3 : part.person && !part.common) ||
+                (part.entry != nullptr && part.entry->has(NameGazetteer::town)))
+                return false;
+            if (words_[end++].possessive) break;
+        }
+        if (end < n && tags_[end] == NLTag::personalName && onlyMark(words_[end].gapBefore) == 0) return false;
+        if (!freeForOrdinaryName(k)) return false;
+        const auto& e = evidenceAt(k);
+        if (!e.curated || !e.common || e.people || e.nonName || e.entry->spokenCount >= 1000) return false;
+        return words_[end - 1].possessive || closesCaselessName(end) || takesUpPersonAt(end);
     }
 
     // "pc venmore stopped me": a police constable's letters before a name, where no owner or

@@ -1338,5 +1338,20 @@ TEST(RedactorTest, NamesBesideKinAndInTheClausesTheyOpenAreFoundWhole) {
     });
 }
 
+// Without capitals, ordinary words that the slot alone says are a person's come out as names: a
+// surname speech writes with a capital after a sure given name, a name after a constable's "pc",
+// a given name between a role and the pronoun taking it up, and a given name seldom said as a
+// word before a surname. A computer after an owner and a word of place after a name stay words.
+TEST(RedactorTest, WithoutCapitalsOrdinaryWordsInPersonSlotsComeOutAsNames) {
+    expectFindingsOfEach({
+        {"my landlord tomasz fisher out in the hills never rang back", "person[2,4)'tomasz fisher'r0 "},
+        {"we stayed with tomasz down the coast for a bit", "person[3,4)'tomasz'r0 "},
+        {"pc tavenor stopped us at the lights", "person[1,2)'tavenor'r0 "},
+        {"our old pc stopped working last week", ""},
+        {"the foreman honey he paid us cash every friday", "person[2,3)'honey'r0 "},
+        {"my manager there sage nwachukwu he lent me the fare", "person[3,5)'sage nwachukwu'r0 "},
+    });
+}
+
 } // namespace
 } // namespace vellacord

@@ -261,8 +261,9 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
 
 // Ordinary words read as names without capitals where the slot alone says a person: a surname
 // speech writes with a capital after a sure given name, a name after a constable's "pc", a given
-// name between who somebody is and the pronoun or "never" that takes them up, and a given name
-// after an owner's relative closed as a name is. Each row lists every word read as a person's.
+// name between who somebody is and the pronoun or "never" that takes them up, a given name after
+// an owner's relative closed as a name is, and a given name seldom said as a word before a
+// surname read already. Each row lists every word read as a person's.
 TEST(NameTaggerQuality, CaselessOrdinaryWordsInSurePersonSlotsAreNames) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     struct Case {
@@ -285,6 +286,10 @@ TEST(NameTaggerQuality, CaselessOrdinaryWordsInSurePersonSlotsAreNames) {
              Case{"the foreman today he paid us cash every friday", ""},
              Case{"the boss honey never paid the overtime", "honey"},
              Case{"the boss again never paid the overtime", ""},
+             // A given name seldom said as a word before a surname read already, closed as a name.
+             Case{"then wren nwachukwu got me a job at the depot", "wren nwachukwu"},
+             Case{"my manager there sage nwachukwu he lent me the fare", "sage nwachukwu"},
+             Case{"we fasted during sage nwachukwu that year", "nwachukwu"},
          }) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
