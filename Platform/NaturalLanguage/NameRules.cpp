@@ -1033,7 +1033,7 @@ public:
         dropShapesNamingNobody();
         dropNameWordsSaidAsWords();
         readNamesBesideNamesAndKin();
-        if (caseless_ && english_) readCaselessOrdinaryNamesInPersonSlots();
+        if (english_) readOrdinaryNamesInPersonSlots();
         return tags_;
     }
 
@@ -4201,13 +4201,66 @@ private:
     // surname speech writes with a capital right after a sure given name, a name after a
     // constable's "pc", a given name between a noun of who somebody is and the pronoun that
     // takes the person up, and one after an owner's relative closed as a person's name is.
-    void readCaselessOrdinaryNamesInPersonSlots() {
+    // With capitals: a capitalised word set off before a role it is apposed to ("Wren, my key
+    // worker, she"), however ordinary a word it is.
+    void readOrdinaryNamesInPersonSlots() {
+        if (!caseless_) {
+            readWrittenOrdinaryNamesApposedToRoles();
+            return;
+        }
         const std::size_t n = words_.size();
         for (std::size_t i = 1; i < n; ++i) {
             if (tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0 || !words_[i].letters) continue;
             if (surnameAfterSureGivenName(i) || constableNamed(i) || seldomSaidNameBeforeSureName(i) ||
                 ordinaryNameBetweenRoleAndPerson(i) || ordinaryNameAfterOwnedKin(i))
                 tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "Wren, my key worker, she rang", "Hazel, the bloke from the depot, reckons": with capitals
+    // a word the name lists hold, however ordinary, opening the text or set off by a comma
+    // before an owner or "the", a role or relative (after at most one word saying which), and a
+    // comma then a pronoun or a verb of the person, is the name of the one so apposed. Days
+    // stay out; months and titles stay out unless the pronoun takes the person up.
+    void readWrittenOrdinaryNamesApposedToRoles() {
+        static const WordSet men = {"bloke", "fella", "fellow", "lad", "chap", "guy"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 4 < n; ++i) {
+            const auto& w = words_[i];
+            if (tags_[i] != NLTag::otherWord || !w.capitalised || w.possessive || w.allCapitals || !w.letters ||
+                w.base.size() < 3 || !(w.sentenceStart || onlyMark(w.gapBefore) == u','))
+                continue;
+            const auto& owner = words_[i + 1];
+            if (onlyMark(owner.gapBefore) != u',' || owner.capitalised ||
+                !(ownerWords().contains(owner.lower) || owner.lower == "the"))
+                continue;
+            // The role, straight after the owner or after one word saying which ("key worker").
+            std::size_t head = i + 2;
+            const auto role = [&](std::size_t k) {
+                return k < n && !words_[k].capitalised && !words_[k].possessive && onlyMark(words_[k].gapBefore) == 0 &&
+                       (saysWhoSomebodyIs(k) || men.contains(words_[k].base));
+            };
+            if (!role(head)) {
+                if (words_[head].capitalised || onlyMark(words_[head].gapBefore) != 0 || !role(head + 1)) continue;
+                ++head;
+            }
+            // The apposition closes with a comma within a few words, then the person's pronoun or verb.
+            std::size_t close = head + 1;
+            while (close < n && close < head + 6 && onlyMark(words_[close].gapBefore) == 0) ++close;
+            if (close >= n || onlyMark(words_[close].gapBefore) != u',' || words_[close].capitalised) continue;
+            const auto& then = words_[close].lower;
+            const bool pronoun = takesUpPerson(then);
+            if (!(pronoun || animateVerbs().contains(then) || personCuesAfter().contains(then) ||
+                  auxiliaryVerbs().contains(then)))
+                continue;
+            if (weekdays().contains(w.base) || personNouns().contains(w.base) || roleNouns().contains(w.base) ||
+                isFunctionWord(w.base) || isDeterminer(w.base) || isLanguageWord(i) ||
+                (!namesNobody_.empty() && namesNobody_[i]))
+                continue;
+            if ((isMonthName(w.base) || isTitle(i)) && !pronoun) continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || e.people || !(e.unknown ? w.base.size() >= 4 : e.person)) continue;
+            tags_[i] = NLTag::personalName;
         }
     }
 

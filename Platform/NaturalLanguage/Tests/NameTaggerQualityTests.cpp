@@ -263,8 +263,9 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
 // speech writes with a capital after a sure given name, a name after a constable's "pc", a given
 // name between who somebody is and the pronoun or "never" that takes them up, a given name after
 // an owner's relative closed as a name is, and a given name seldom said as a word before a
-// surname read already. Each row lists every word read as a person's.
-TEST(NameTaggerQuality, CaselessOrdinaryWordsInSurePersonSlotsAreNames) {
+// surname read already; with capitals, a word set off before the role it is apposed to. Each row
+// lists every word read as a person's.
+TEST(NameTaggerQuality, OrdinaryWordsInSurePersonSlotsAreNames) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     struct Case {
         const char* text;
@@ -290,6 +291,14 @@ TEST(NameTaggerQuality, CaselessOrdinaryWordsInSurePersonSlotsAreNames) {
              Case{"then wren nwachukwu got me a job at the depot", "wren nwachukwu"},
              Case{"my manager there sage nwachukwu he lent me the fare", "sage nwachukwu"},
              Case{"we fasted during sage nwachukwu that year", "nwachukwu"},
+             // With capitals: an ordinary word set off before an apposed role, then a pronoun or
+             // a verb of the person. A day, a word of comment, and a month no pronoun takes up stay.
+             Case{"Wren, my key worker, she sorted the forms for us.", "Wren"},
+             Case{"Hazel, the bloke from the depot, said it was fine.", "Hazel"},
+             Case{"April, my sponsor, she met us at the station.", "April"},
+             Case{"April, my sponsor said, was the wettest month.", ""},
+             Case{"Tuesday, my support worker, she comes round.", ""},
+             Case{"Honestly, my key worker, she sorted it.", ""},
          }) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
