@@ -4287,6 +4287,11 @@ private:
         const auto& given = evidenceAt(g);
         if (!given.person || given.common || given.nonName) return false;
         if (!freeForOrdinaryName(k)) return false;
+        // "tomasz drew me a map": before an object the word is the given name's verb.
+        if (const auto* next = wordAfter(k + 1);
+            next != nullptr && (objectOpeners().contains(*next) || *next == "me" || *next == "us" || *next == "him" ||
+                                *next == "her" || *next == "you"))
+            return false;
         const auto& e = evidenceAt(k);
         return e.curated && e.common && !e.people && !e.nonName && e.entry->has(NameGazetteer::spokenCapitalised) &&
                words_[g].base != words_[k].base;

@@ -278,6 +278,7 @@ TEST(NameTaggerQuality, OrdinaryWordsInSurePersonSlotsAreNames) {
              // A word of place or time after the given name stays a word.
              Case{"we stayed with tomasz down the coast for a bit", "tomasz"},
              Case{"i waited for bartek till the bus came", "bartek"},
+             Case{"my cousin bartek drew us a map of the estate", "bartek"},
              // A constable's letters before a name; an owner's or an article's make them a computer.
              Case{"pc tavenor stopped us at the lights", "tavenor"},
              Case{"our old pc stopped working last week", ""},
