@@ -4248,6 +4248,15 @@ private:
             std::size_t close = head + 1;
             while (close < n && close < head + 6 && onlyMark(words_[close].gapBefore) == 0) ++close;
             if (close >= n || onlyMark(words_[close].gapBefore) != u',' || words_[close].capitalised) continue;
+            // "Patience, my dad always said, is worth more than gold": a verb between the commas
+            // makes them a remark on who said the word, not a role of somebody so named.
+            const auto verbAt = [&](std::size_t k) {
+                const auto& v = words_[k].lower;
+                return personCuesAfter().contains(v) || animateVerbs().contains(v) || auxiliaryVerbs().contains(v);
+            };
+            bool remark = false;
+            for (std::size_t k = head + 1; k < close && !remark; ++k) remark = verbAt(k);
+            if (remark) continue;
             const auto& then = words_[close].lower;
             const bool pronoun = takesUpPerson(then);
             if (!(pronoun || animateVerbs().contains(then) || personCuesAfter().contains(then) ||
@@ -4286,11 +4295,19 @@ private:
             return false;
         const auto& given = evidenceAt(g);
         if (!given.person || given.common || given.nonName) return false;
-        if (!freeForOrdinaryName(k)) return false;
-        // "tomasz drew me a map": before an object the word is the given name's verb.
+        // "went with tomasz north": a word opening a place's name says which way.
+        if (!freeForOrdinaryName(k) || isLocalityOpener(words_[k].base)) return false;
+        // "tomasz drew me a map", "let tomasz chuck his bag in": before an object the word is the
+        // given name's verb.
         if (const auto* next = wordAfter(k + 1);
             next != nullptr && (objectOpeners().contains(*next) || *next == "me" || *next == "us" || *next == "him" ||
-                                *next == "her" || *next == "you"))
+                                *next == "her" || *next == "his" || *next == "its" || *next == "you"))
+            return false;
+        // "then tomasz rose and left": a verb joined by "and" to another verb of the person.
+        if (const auto* next = wordAfter(k + 1); next != nullptr && *next == "and" && k + 2 < words_.size() &&
+                                                 onlyMark(words_[k + 2].gapBefore) == 0 &&
+                                                 (animateVerbs().contains(words_[k + 2].lower) ||
+                                                  personCuesAfter().contains(words_[k + 2].lower) || pastVerb(k + 2)))
             return false;
         const auto& e = evidenceAt(k);
         return e.curated && e.common && !e.people && !e.nonName && e.entry->has(NameGazetteer::spokenCapitalised) &&
@@ -4331,11 +4348,12 @@ private:
     bool constableNamed(std::size_t k) const {
         if (words_[k - 1].lower != "pc" || words_[k - 1].possessive || followsArticle(k - 1)) return false;
         if (!freeForOrdinaryName(k)) return false;
+        // "pc games", "pc parts": an ordinary word speech writes in lower case is the computer's.
         const auto& e = evidenceAt(k);
-        return e.unknown ? words_[k].base.size() >= 4 : nameLike(e) && !e.people;
+        return e.unknown ? words_[k].base.size() >= 4 : nameLike(e) && !e.people && (!e.common || writtenAsRareName(e));
     }
 
-    // "my cousin lovely are both", "my sister honesty and my aunt": a given name of the reviewed
+    // "my niece lovely works nights", "my sister honesty and my aunt": a given name of the reviewed
     // list that speech says less than every day, after an owner's relative and closed as a
     // person's name is (a verb of theirs, "and" then another owner's kin or a person read), is
     // the relative's name.

@@ -1349,10 +1349,13 @@ TEST(RedactorTest, OrdinaryWordsInPersonSlotsComeOutAsNames) {
         {"we stayed with tomasz down the coast for a bit", "person[3,4)'tomasz'r0 "},
         {"pc tavenor stopped us at the lights", "person[1,2)'tavenor'r0 "},
         {"our old pc stopped working last week", ""},
-        {"the foreman honey he paid us cash every friday", "person[2,3)'honey'r0 "},
+        {"we played pc games at the hostel till late", ""},
+        {"we drove with bartek north to the shearing shed", "person[3,4)'bartek'r0 "},
+        {"Patience, my dad always said, is worth more than gold.", ""},
+        {"the foreman honey he handed out the wages on fridays", "person[2,3)'honey'r0 "},
         {"my manager there sage nwachukwu he lent me the fare", "person[3,5)'sage nwachukwu'r0 "},
         {"Wren, my key worker, she sorted the forms for us.", "person[0,1)'Wren'r0 "},
-        {"Tuesday, my support worker, she comes round.", ""},
+        {"Tuesday, my support worker, she pops in for tea.", ""},
     });
 }
 
