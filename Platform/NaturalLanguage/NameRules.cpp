@@ -1033,6 +1033,7 @@ public:
         dropShapesNamingNobody();
         dropNameWordsSaidAsWords();
         readNamesBesideNamesAndKin();
+        if (english_) readOrdinaryNamesInPersonSlots();
         dropThingsNamingNobodyLate();
         return tags_;
     }
@@ -4192,6 +4193,195 @@ private:
             if (before.lower == "one" && first + 1 == p) continue;
             for (std::size_t m = first; m < p; ++m) tags_[m] = NLTag::personalName;
         }
+    }
+
+    // ---- Caseless names in slots that say a person however ordinary the word ----
+    //
+    // Without capitals some names are words said every day ("honey", "hunter", "rainbow"), so
+    // the passes before leave them. These read them where the slot alone says a person: a
+    // surname speech writes with a capital right after a sure given name, a name after a
+    // constable's "pc", a given name between a noun of who somebody is and the pronoun that
+    // takes the person up, and one after an owner's relative closed as a person's name is.
+    // With capitals: a capitalised word set off before a role it is apposed to ("Wren, my key
+    // worker, she"), however ordinary a word it is.
+    void readOrdinaryNamesInPersonSlots() {
+        if (!caseless_) {
+            readWrittenOrdinaryNamesApposedToRoles();
+            return;
+        }
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || onlyMark(words_[i].gapBefore) != 0 || !words_[i].letters) continue;
+            if (surnameAfterSureGivenName(i) || constableNamed(i) || seldomSaidNameBeforeSureName(i) ||
+                ordinaryNameBetweenRoleAndPerson(i) || ordinaryNameAfterOwnedKin(i))
+                tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "Wren, my key worker, she rang", "Hazel, the bloke from the depot, reckons": with capitals
+    // a word the name lists hold, however ordinary, opening the text or set off by a comma
+    // before an owner or "the", a role or relative (after at most one word saying which), and a
+    // comma then a pronoun or a verb of the person, is the name of the one so apposed. Days
+    // stay out; months and titles stay out unless the pronoun takes the person up.
+    void readWrittenOrdinaryNamesApposedToRoles() {
+        static const WordSet men = {"bloke", "fella", "fellow", "lad", "chap", "guy"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 4 < n; ++i) {
+            const auto& w = words_[i];
+            if (tags_[i] != NLTag::otherWord || !w.capitalised || w.possessive || w.allCapitals || !w.letters ||
+                w.base.size() < 3 || !(w.sentenceStart || onlyMark(w.gapBefore) == u','))
+                continue;
+            const auto& owner = words_[i + 1];
+            if (onlyMark(owner.gapBefore) != u',' || owner.capitalised ||
+                !(ownerWords().contains(owner.lower) || owner.lower == "the"))
+                continue;
+            // The role, straight after the owner or after one word saying which ("key worker").
+            std::size_t head = i + 2;
+            const auto role = [&](std::size_t k) {
+                return k < n && !words_[k].capitalised && !words_[k].possessive && onlyMark(words_[k].gapBefore) == 0 &&
+                       (saysWhoSomebodyIs(k) || men.contains(words_[k].base));
+            };
+            if (!role(head)) {
+                if (words_[head].capitalised || onlyMark(words_[head].gapBefore) != 0 || !role(head + 1)) continue;
+                ++head;
+            }
+            // The apposition closes with a comma within a few words, then the person's pronoun or verb.
+            std::size_t close = head + 1;
+            while (close < n && close < head + 6 && onlyMark(words_[close].gapBefore) == 0) ++close;
+            if (close >= n || onlyMark(words_[close].gapBefore) != u',' || words_[close].capitalised) continue;
+            // "Patience, my dad always said, is worth more than gold": a verb between the commas
+            // makes them a remark on who said the word, not a role of somebody so named.
+            const auto verbAt = [&](std::size_t k) {
+                const auto& v = words_[k].lower;
+                return personCuesAfter().contains(v) || animateVerbs().contains(v) || auxiliaryVerbs().contains(v);
+            };
+            bool remark = false;
+            for (std::size_t k = head + 1; k < close && !remark; ++k) remark = verbAt(k);
+            if (remark) continue;
+            const auto& then = words_[close].lower;
+            const bool pronoun = takesUpPerson(then);
+            if (!(pronoun || animateVerbs().contains(then) || personCuesAfter().contains(then) ||
+                  auxiliaryVerbs().contains(then)))
+                continue;
+            if (weekdays().contains(w.base) || personNouns().contains(w.base) || roleNouns().contains(w.base) ||
+                isFunctionWord(w.base) || isDeterminer(w.base) || isLanguageWord(i) ||
+                (!namesNobody_.empty() && namesNobody_[i]))
+                continue;
+            if ((isMonthName(w.base) || isTitle(i)) && !pronoun) continue;
+            const auto& e = evidenceAt(i);
+            if (e.nonName || e.people || !(e.unknown ? w.base.size() >= 4 : e.person)) continue;
+            tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // Whether the word at k is one no ordinary word's slot would take there: no verb, month,
+    // day, language, thing, small word or word of time ("till"), and not said to name nobody.
+    bool freeForOrdinaryName(std::size_t k) const {
+        const auto& w = words_[k];
+        return w.base.size() >= 3 && !isNonName(w.base) && !isFunctionWord(w.base) && !isDeterminer(w.base) &&
+               !isAdverb(w.base) && !isNumberWord(w.base) && !hesitations().contains(w.base) &&
+               !weekdays().contains(w.base) && !isMonthName(w.base) && !isLanguageWord(k) &&
+               !thingNouns().contains(w.base) && !organizationWords().contains(w.base) && !isKinPlural(w.base) &&
+               !waitedForWords().contains(w.base) && !verbInNameSlot(k) && mayBeCaselessName(k) &&
+               (namesNobody_.empty() || !namesNobody_[k]);
+    }
+
+    // "tovik walker in", "sanjit butt yesterday": a surname of the reviewed list that speech
+    // writes with a capital, straight after a given name read already that is no ordinary word
+    // and stands alone, is that given name's surname.
+    bool surnameAfterSureGivenName(std::size_t k) const {
+        const std::size_t g = k - 1;
+        if (tags_[g] != NLTag::personalName || words_[g].possessive || words_[g].base.size() < 3 ||
+            (g > 0 && tags_[g - 1] == NLTag::personalName) || (k + 1 < words_.size() && tags_[k + 1] == NLTag::personalName))
+            return false;
+        const auto& given = evidenceAt(g);
+        if (!given.person || given.common || given.nonName) return false;
+        // "went with tomasz north": a word opening a place's name says which way.
+        if (!freeForOrdinaryName(k) || isLocalityOpener(words_[k].base)) return false;
+        // "tomasz drew me a map", "let tomasz chuck his bag in": before an object the word is the
+        // given name's verb.
+        if (const auto* next = wordAfter(k + 1);
+            next != nullptr && (objectOpeners().contains(*next) || *next == "me" || *next == "us" || *next == "him" ||
+                                *next == "her" || *next == "his" || *next == "its" || *next == "you"))
+            return false;
+        // "then tomasz rose and left": a verb joined by "and" to another verb of the person.
+        if (const auto* next = wordAfter(k + 1); next != nullptr && *next == "and" && k + 2 < words_.size() &&
+                                                 onlyMark(words_[k + 2].gapBefore) == 0 &&
+                                                 (animateVerbs().contains(words_[k + 2].lower) ||
+                                                  personCuesAfter().contains(words_[k + 2].lower) || pastVerb(k + 2)))
+            return false;
+        const auto& e = evidenceAt(k);
+        return e.curated && e.common && !e.people && !e.nonName && e.entry->has(NameGazetteer::spokenCapitalised) &&
+               words_[g].base != words_[k].base;
+    }
+
+    // "then kestrel okonjo got me work", "his boys wren tavrakis and": a given name of the lists
+    // that is an ordinary word speech seldom says, straight before one or two words read as a
+    // name that are no ordinary words, is the name's first part when the whole closes as a
+    // person's name does.
+    bool seldomSaidNameBeforeSureName(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 1 >= n || tags_[k + 1] != NLTag::personalName || onlyMark(words_[k + 1].gapBefore) != 0 ||
+            words_[k].possessive || followsArticle(k))
+            return false;
+        // "at kestrel okonjo", "during kestrel okonjo", "dot kestrel": a body gone to, a feast, or
+        // letters of an address spelled out.
+        static const WordSet before = {"during", "dot", "at", "underscore", "slash", "dash"};
+        if (k > 0 && (before.contains(words_[k - 1].lower) || organizationPrepositions(words_[k - 1].lower))) return false;
+        std::size_t end = k + 1;
+        while (end < n && end < k + 3 && tags_[end] == NLTag::personalName && onlyMark(words_[end].gapBefore) == 0) {
+            const auto& part = evidenceAt(end);
+            // A town's name closes a body's ("at tovrin link velbury").
+            if (!(part.unknown ? words_[end].base.size() >= 3 : part.person && !part.common) ||
+                (part.entry != nullptr && part.entry->has(NameGazetteer::town)))
+                return false;
+            if (words_[end++].possessive) break;
+        }
+        if (end < n && tags_[end] == NLTag::personalName && onlyMark(words_[end].gapBefore) == 0) return false;
+        if (!freeForOrdinaryName(k)) return false;
+        const auto& e = evidenceAt(k);
+        if (!e.curated || !e.common || e.people || e.nonName || e.entry->spokenCount >= 1000) return false;
+        return words_[end - 1].possessive || closesCaselessName(end) || takesUpPersonAt(end);
+    }
+
+    // "pc venmore stopped me": a police constable's letters before a name, where no owner or
+    // article makes them a computer ("my pc", "the pc").
+    bool constableNamed(std::size_t k) const {
+        if (words_[k - 1].lower != "pc" || words_[k - 1].possessive || followsArticle(k - 1)) return false;
+        if (!freeForOrdinaryName(k)) return false;
+        // "pc games", "pc parts": an ordinary word speech writes in lower case is the computer's.
+        const auto& e = evidenceAt(k);
+        return e.unknown ? words_[k].base.size() >= 4 : nameLike(e) && !e.people && (!e.common || writtenAsRareName(e));
+    }
+
+    // "my niece lovely works nights", "my sister honesty and my aunt": a given name of the reviewed
+    // list that speech says less than every day, after an owner's relative and closed as a
+    // person's name is (a verb of theirs, "and" then another owner's kin or a person read), is
+    // the relative's name.
+    bool ordinaryNameAfterOwnedKin(std::size_t k) const {
+        if (!ownedKinBefore(k) || words_[k - 1].base == "da" || !plainNameWord(k) || !freeForOrdinaryName(k) ||
+            words_[k].base.ends_with("ed") || wordsAfterKinNames().contains(words_[k].lower) ||
+            personCuesAfter().contains(words_[k].lower))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (!e.curated || !e.common || !nameLike(e) || e.people || e.nonName || e.entry->spokenCount >= 5000) return false;
+        const std::size_t n = words_.size();
+        const bool anotherOwned = k + 2 < n && words_[k + 1].lower == "and" && ownerWords().contains(words_[k + 2].lower);
+        return words_[k].possessive || closesCaselessName(k + 1) || anotherOwned;
+    }
+
+    // "the farmer kit he paid", "my caseworker rainbow she's", "the boss lucky never": a given
+    // name of the reviewed list, however often said, straight after a noun of who somebody is
+    // and before "he" or "she" or "never", is that somebody.
+    bool ordinaryNameBetweenRoleAndPerson(std::size_t k) const {
+        if (k + 1 >= words_.size() || words_[k - 1].possessive || words_[k].possessive ||
+            onlyMark(words_[k + 1].gapBefore) != 0)
+            return false;
+        const auto& then = words_[k + 1].lower;
+        if (!(takesUpPerson(then) || then == "never")) return false;
+        if (!saysWhoSomebodyIs(k - 1) || !freeForOrdinaryName(k)) return false;
+        const auto& e = evidenceAt(k);
+        return e.curated && nameLike(e) && !e.people && !e.nonName;
     }
 
     static const WordSet& requests() {

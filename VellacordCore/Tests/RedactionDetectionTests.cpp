@@ -1420,5 +1420,26 @@ TEST(RedactorTest, NamesBesideKinAndInTheClausesTheyOpenAreFoundWhole) {
     });
 }
 
+// Ordinary words that the slot alone says are a person's come out as names. Without capitals: a
+// surname speech writes with a capital after a sure given name, a name after a constable's "pc",
+// a given name between a role and the pronoun taking it up, and a given name seldom said as a
+// word before a surname; with capitals, a word set off before the role it is apposed to. A
+// computer after an owner, a word of place after a name and a day before a role stay words.
+TEST(RedactorTest, OrdinaryWordsInPersonSlotsComeOutAsNames) {
+    expectFindingsOfEach({
+        {"my landlord tomasz fisher out in the hills never rang back", "person[2,4)'tomasz fisher'r0 "},
+        {"we stayed with tomasz down the coast for a bit", "person[3,4)'tomasz'r0 "},
+        {"pc tavenor stopped us at the lights", "person[1,2)'tavenor'r0 "},
+        {"our old pc stopped working last week", ""},
+        {"we played pc games at the hostel till late", ""},
+        {"we drove with bartek north to the shearing shed", "person[3,4)'bartek'r0 "},
+        {"Patience, my dad always said, is worth more than gold.", ""},
+        {"the foreman honey he handed out the wages on fridays", "person[2,3)'honey'r0 "},
+        {"my manager there sage nwachukwu he lent me the fare", "person[3,5)'sage nwachukwu'r0 "},
+        {"Wren, my key worker, she sorted the forms for us.", "person[0,1)'Wren'r0 "},
+        {"Tuesday, my support worker, she pops in for tea.", ""},
+    });
+}
+
 } // namespace
 } // namespace vellacord

@@ -258,3 +258,56 @@ TEST(NameTaggerQuality, NamesBesideSurnamesKinAndPronounClausesAreRead) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// Ordinary words read as names without capitals where the slot alone says a person: a surname
+// speech writes with a capital after a sure given name, a name after a constable's "pc", a given
+// name between who somebody is and the pronoun or "never" that takes them up, a given name after
+// an owner's relative closed as a name is, and a given name seldom said as a word before a
+// surname read already; with capitals, a word set off before the role it is apposed to. Each row
+// lists every word read as a person's.
+TEST(NameTaggerQuality, OrdinaryWordsInSurePersonSlotsAreNames) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // A surname written with a capital in speech after a given name that is no ordinary word.
+             Case{"my landlord tomasz fisher out in the hills never rang back", "tomasz fisher"},
+             Case{"the sponsor is bartek hunter up north somewhere", "bartek hunter"},
+             // A word of place or time after the given name stays a word.
+             Case{"we stayed with tomasz down the coast for a bit", "tomasz"},
+             Case{"i waited for bartek till the bus came", "bartek"},
+             Case{"my cousin bartek drew us a map of the estate", "bartek"},
+             Case{"we let tomasz chuck his swag in the ute", "tomasz"},
+             Case{"we drove with bartek north to the shearing shed", "bartek"},
+             Case{"then tomasz rose and thanked the whole table", "tomasz"},
+             // A constable's letters before a name; an owner's or an article's make them a computer.
+             Case{"pc tavenor stopped us at the lights", "tavenor"},
+             Case{"our old pc stopped working last week", ""},
+             Case{"the pc crashed before i saved the letter", ""},
+             Case{"we played pc games at the hostel till late", ""},
+             // A given name between who somebody is and the pronoun taking them up.
+             Case{"the foreman honey he handed out the wages on fridays", "honey"},
+             Case{"the foreman today he handed out the wages on fridays", ""},
+             Case{"the boss honey never paid the overtime", "honey"},
+             Case{"the boss again never paid the overtime", ""},
+             // A given name seldom said as a word before a surname read already, closed as a name.
+             Case{"then wren nwachukwu found me shifts at the depot", "wren nwachukwu"},
+             Case{"my manager there sage nwachukwu he lent me the fare", "sage nwachukwu"},
+             Case{"we fasted during sage nwachukwu that year", "nwachukwu"},
+             // With capitals: an ordinary word set off before an apposed role, then a pronoun or
+             // a verb of the person. A day, a word of comment, and a month no pronoun takes up stay.
+             Case{"Wren, my key worker, she sorted the forms for us.", "Wren"},
+             Case{"Hazel, the bloke from the depot, said it was fine.", "Hazel"},
+             Case{"April, my sponsor, she drove us to the hostel.", "April"},
+             Case{"April, my sponsor said, was the wettest month.", ""},
+             Case{"Tuesday, my support worker, she pops in for tea.", ""},
+             Case{"Honestly, my key worker, she sorted it.", ""},
+             // A verb between the commas makes them a remark on who said it, not a role.
+             Case{"Patience, my dad always said, is worth more than gold.", ""},
+             Case{"Justice, my solicitor reckons, takes its sweet time.", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
