@@ -1033,6 +1033,7 @@ public:
         dropShapesNamingNobody();
         dropNameWordsSaidAsWords();
         readNamesBesideNamesAndKin();
+        readPlacesBySlot();
         return tags_;
     }
 
@@ -13002,6 +13003,122 @@ private:
                                             "its", "this", "that", "every", "one", "some", "any", "no"};
         const auto* before = plainWordBefore(start);
         return before != nullptr && determiners.contains(*before);
+    }
+
+    // ---- Places read by their slot ----------------------------------------------------------
+    // Written names the rules above left as people or as no name, read as places where what is
+    // said about them fits only a place: the kind of person a town makes ("a Corvale boy"), the
+    // part of a town ("the Marrin side", "out Tellow way"), a place put right after another
+    // ("in Osk, no, sorry, Varra"), a town before its region ("Varra, Holt State"), "round" a
+    // town. A name some list holds as a reviewed given name stays a person's there unless the
+    // slot allows nothing else.
+    void readPlacesBySlot() {
+        if (caseless_) return;
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (!words_[i].capitalised || tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName ||
+                evidenceAt(i).nonName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && end - i < 4 && words_[end].capitalised && tags_[end] == tags_[i] &&
+                   joins(words_[end].gapBefore) && !words_[end - 1].possessive)
+                ++end;
+            if (placeSlotFor(i, end)) tag(i, end, NLTag::placeName);
+            i = end;
+        }
+    }
+
+    // Whether the capitalised words [start, end) are shaped as a place's name: the lists hold them
+    // together as a town, or no word is an ordinary word, a title, a language or a people, and
+    // none is a reviewed given name unless `givenNamesToo`.
+    bool placeShaped(std::size_t start, std::size_t end, bool givenNamesToo) const {
+        if (end - start > 1 && placeStrength(start, end) != Strength::none) return true;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.nonName || e.common || e.people || words_[k].allCapitals || titles().contains(words_[k].base) ||
+                feasts().contains(words_[k].base) || isMonthName(words_[k].base) ||
+                (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+            const bool listedPlace =
+                e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
+            if (e.curated && !(givenNamesToo && listedPlace)) return false;
+        }
+        return true;
+    }
+
+    // Whether the words before a place read just before [start, end) put it right or add to it:
+    // "in Osk, no, sorry, it was Varra", "in Osk, or, sorry, Varra", "in Osk, not Varra", "to
+    // Osk or Varra". At most five such words, and the place just before them.
+    bool correctsOrJoinsAPlace(std::size_t start) const {
+        static const WordSet linking = {"no", "sorry", "wait", "or", "not", "it", "was", "i", "mean", "actually"};
+        std::size_t k = start;
+        bool comma = false;
+        while (k > 0 && start - k < 5) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            comma = comma || onlyMark(words_[k].gapBefore) == u',';
+            const std::size_t before = k - 1;
+            if (tags_[before] == NLTag::placeName) {
+                if (k == start) return false;
+                // "Osk or Varra" needs no pause; a correction does.
+                return comma || (k + 1 == start && words_[k].lower == "or");
+            }
+            if (!linking.contains(words_[before].lower)) return false;
+            k = before;
+        }
+        return false;
+    }
+
+    // Nouns of people said of where they come from: "a Corvale boy", "Tellow girls".
+    static bool isOriginNoun(const std::string& word) {
+        static const WordSet words = {"boy", "girl", "boys", "girls", "man", "woman", "lad", "lass", "men", "women"};
+        return words.contains(word);
+    }
+
+    // Nouns of a part of a town or what it holds: "the Marrin side", "the Tellow market".
+    static bool isPartOfTownNoun(const std::string& word) {
+        static const WordSet words = {"side", "area", "market", "estate", "boundary", "end"};
+        return words.contains(word);
+    }
+
+    bool placeSlotFor(std::size_t start, std::size_t end) const {
+        const Word& last = words_[end - 1];
+        const std::string* after = last.possessive || pauseBefore(end) ? nullptr : wordAfter(end);
+        const std::string* before = wordBefore(start);
+        const bool listedTown = placeStrength(start, end) != Strength::none ||
+                                (end - start == 1 && evidenceAt(start).entry != nullptr &&
+                                 evidenceAt(start).entry->has(NameGazetteer::town));
+        // "I'm a Corvale boy", "She's an Osk girl", "I be Tellow man": where one grew up.
+        // A name ending as a plural is a team's or a family's ("a Tarrows man").
+        if (after != nullptr && isOriginNoun(*after) && placeShaped(start, end, true) &&
+            (listedTown || !last.base.ends_with('s'))) {
+            if (before != nullptr && (*before == "a" || *before == "an" || *before == "be")) return true;
+            if (listedTown && (start == 0 || words_[start].sentenceStart)) return true;
+        }
+        // "happened Marrin side", "the Tellow area", "the Osk market", "out Varra way".
+        if (after != nullptr && (isPartOfTownNoun(*after) || *after == "way") && placeShaped(start, end, true) &&
+            !words_[start].sentenceStart) {
+            if (*after != "way") return true;
+            if (before != nullptr && (*before == "out" || *before == "over" || *before == "round")) return true;
+        }
+        // "round Tellow": "round" as "around" is said only of places.
+        if (before != nullptr && *before == "round" && placeShaped(start, end, true)) return true;
+        // "Varra, Holt State" / "Varra, Holtshire": a town before its region or state.
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && tags_[end] == NLTag::placeName &&
+            placeShaped(start, end, false)) {
+            std::size_t regionEnd = end + 1;
+            while (regionEnd < words_.size() && tags_[regionEnd] == NLTag::placeName && joins(words_[regionEnd].gapBefore))
+                ++regionEnd;
+            const auto* region = evidenceAt(end).entry;
+            static const WordSet regionKinds = {"state", "province", "region", "county", "district"};
+            if ((regionEnd - end == 1 && region != nullptr && region->has(NameGazetteer::region)) ||
+                (regionEnd - end == 2 && regionKinds.contains(words_[end + 1].base)))
+                return true;
+        }
+        // "in Osk, no, sorry, it was Varra": put right after a place, or joined to one by "or".
+        if (placeShaped(start, end, false) && correctsOrJoinsAPlace(start)) return true;
+        return false;
     }
 
     const Utf16Text& text_;
