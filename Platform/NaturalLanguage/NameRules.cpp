@@ -13037,12 +13037,13 @@ private:
         if (end - start > 1 && placeStrength(start, end) != Strength::none) return true;
         for (std::size_t k = start; k < end; ++k) {
             const Evidence& e = evidenceAt(k);
+            const bool listedPlace =
+                e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
             if (e.nonName || e.common || e.people || words_[k].allCapitals || titles().contains(words_[k].base) ||
+                (isCamelCase(words_[k].text) && !listedPlace) ||
                 feasts().contains(words_[k].base) || isMonthName(words_[k].base) ||
                 (!namesNobody_.empty() && namesNobody_[k]))
                 return false;
-            const bool listedPlace =
-                e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
             if (e.curated && !(givenNamesToo && listedPlace)) return false;
         }
         return true;
@@ -13118,7 +13119,40 @@ private:
         }
         // "in Osk, no, sorry, it was Varra": put right after a place, or joined to one by "or".
         if (placeShaped(start, end, false) && correctsOrJoinsAPlace(start)) return true;
+        // "Varra's where we stayed": a name that is where something happened.
+        if (last.possessive && end - start == 1 && !pauseBefore(end) && wordAfter(end) != nullptr &&
+            *wordAfter(end) == "where" && placeShaped(start, end, false))
+            return true;
+        if (!last.possessive && movedThroughPreposition(start) && placeShaped(start, end, false)) return true;
         return false;
+    }
+
+    // Whether the preposition before word `start` says where one is or was, or goes or came:
+    // "in", "near", "outside", "around"; "from" after coming or being ("came from", "I'm from");
+    // "to" after a move ("moved to", "out to") or after a place ("from Osk to Varra"). "At",
+    // "with" and "for" are said of people as much, and so is "from" after what one is sent.
+    bool movedThroughPreposition(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        if (before == nullptr) return false;
+        static const WordSet whereOneIs = {"in", "near", "outside", "around", "round"};
+        const bool verbBefore =
+            start >= 2 && !endsClause(words_[start - 1].gapBefore) && onlyMark(words_[start - 1].gapBefore) == 0;
+        // "believes in Varra" is faith in a thing or a teaching.
+        static const WordSet heldIn = {"believe", "believes", "believed", "believing", "interested", "faith", "trust"};
+        if (whereOneIs.contains(*before)) return !(verbBefore && heldIn.contains(words_[start - 2].lower));
+        if ((*before != "from" && *before != "to") || !verbBefore) return false;
+        const Word& verb = words_[start - 2];
+        if (*before == "to" && tags_[start - 2] == NLTag::placeName) return true;
+        static const WordSet comingFrom = {"come", "came", "comes", "coming", "moved", "migrated", "originally",
+                                           "am", "is", "are", "was", "were", "travelled", "traveled", "flew",
+                                           "drove", "shifted", "relocated"};
+        static const WordSet goingTo = {"moved", "move", "moving", "shifted", "shifting", "relocated", "dispersed",
+                                        "migrated", "travelled", "traveled", "flew", "drove", "out", "up", "down",
+                                        "over", "back"};
+        const bool contracted = verb.lower.ends_with("'m") || verb.lower.ends_with("'re") ||
+                                verb.lower.ends_with("\u2019m") || verb.lower.ends_with("\u2019re");
+        if (*before == "from") return comingFrom.contains(verb.lower) || contracted;
+        return goingTo.contains(verb.lower);
     }
 
     const Utf16Text& text_;
