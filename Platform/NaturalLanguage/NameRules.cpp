@@ -13013,7 +13013,10 @@ private:
     // town. A name some list holds as a reviewed given name stays a person's there unless the
     // slot allows nothing else.
     void readPlacesBySlot() {
-        if (caseless_) return;
+        if (caseless_) {
+            readCaselessPlacesBySlot();
+            return;
+        }
         std::size_t i = 0;
         while (i < words_.size()) {
             if (!words_[i].capitalised || tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName ||
@@ -13028,6 +13031,91 @@ private:
             if (placeSlotFor(i, end)) tag(i, end, NLTag::placeName);
             i = end;
         }
+    }
+
+    // Without capitals the same slots, over a town the lists hold (of up to three words) or a
+    // word no list holds at all: "a corvale boy", "the marrin side", "out tellow way", "round
+    // varra", "in osk no sorry it was varra".
+    void readCaselessPlacesBySlot() {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName) continue;
+            std::size_t end = i;
+            for (std::size_t n = 3; n >= 2 && end == i; --n)
+                if (i + n <= words_.size() && caselessTownPhrase(i, i + n)) end = i + n;
+            bool listed = end > i;
+            if (!listed) {
+                const Evidence& e = evidenceAt(i);
+                const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+                if (!caselessPlaceWord(i) || (e.curated && !town)) continue;
+                end = i + 1;
+                listed = town;
+            }
+            if (caselessPlaceSlot(i, end, listed)) {
+                tag(i, end, NLTag::placeName);
+                i = end - 1;
+            }
+        }
+    }
+
+    // Words [start, end) that the lists hold together as a town, none of them a function word.
+    bool caselessTownPhrase(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            if (k > start && !joins(words_[k].gapBefore)) return false;
+            if (isNonName(words_[k].lower) || (k + 1 < end && words_[k].possessive)) return false;
+        }
+        std::string phrase;
+        for (std::size_t k = start; k < end; ++k) {
+            if (!phrase.empty()) phrase.push_back(' ');
+            phrase += words_[k].base;
+        }
+        const auto* entry = gazetteer_.find(phrase);
+        return entry != nullptr && entry->has(NameGazetteer::town);
+    }
+
+    // A word that may be a place's name without capitals: no ordinary word, function word,
+    // people, month or feast, and no word a rule of the sentence read as no name.
+    bool caselessPlaceWord(std::size_t k) const {
+        const Evidence& e = evidenceAt(k);
+        if (e.nonName || e.common || e.people || words_[k].base.size() < 3 || feasts().contains(words_[k].base) ||
+            isMonthName(words_[k].base) || (!namesNobody_.empty() && namesNobody_[k]))
+            return false;
+        return e.unknown || (e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
+    }
+
+    bool caselessPlaceSlot(std::size_t start, std::size_t end, bool listed) const {
+        const std::string* before = wordBefore(start);
+        const std::string* after = words_[end - 1].possessive ? nullptr : wordAfter(end);
+        if (after != nullptr && isOriginNoun(*after) && before != nullptr &&
+            (*before == "a" || *before == "an" || *before == "be"))
+            return listed || !words_[end - 1].base.ends_with('s');
+        if (after != nullptr && isPartOfTownNoun(*after) && *after != "end" &&
+            (listed || (before != nullptr && (*before == "the" || whereOneIsWord(*before)))))
+            return true;
+        if (after != nullptr && *after == "way" && before != nullptr &&
+            (*before == "out" || *before == "over" || *before == "round"))
+            return true;
+        // "the surgery round varra" would read as the body's name running on into the town.
+        if (before != nullptr && *before == "round")
+            return start < 2 || !(isBusinessWord(words_[start - 2].base) || isInstitutionKind(words_[start - 2].base));
+        return caselessCorrectionOfPlace(start);
+    }
+
+    static bool whereOneIsWord(const std::string& word) {
+        return word == "in" || word == "near" || word == "outside" || word == "around" || word == "round";
+    }
+
+    // "in osk no sorry it was varra", "in osk not varra": a place put right just before.
+    bool caselessCorrectionOfPlace(std::size_t start) const {
+        static const WordSet linking = {"no", "sorry", "wait", "or", "not", "it", "was", "i", "mean", "actually"};
+        static const WordSet correcting = {"no", "sorry", "not", "wait", "mean", "actually"};
+        bool corrected = false;
+        for (std::size_t k = start; k > 0 && start - k < 5; --k) {
+            const std::size_t before = k - 1;
+            if (tags_[before] == NLTag::placeName) return corrected;
+            if (!linking.contains(words_[before].lower)) return false;
+            corrected = corrected || correcting.contains(words_[before].lower);
+        }
+        return false;
     }
 
     // Whether the capitalised words [start, end) are shaped as a place's name: the lists hold them
