@@ -783,10 +783,12 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
     std::vector<Finding> kept;
     kept.reserve(findings.size());
     for (auto& finding : findings) {
-        // A region right after its town ("Ludhiana, Punjab") is said to place the town.
+        // A region right after its town ("Ludhiana, Punjab") is said to place the town; without
+        // capitals the comma is gone too ("ludhiana punjab").
         const bool afterTown = !kept.empty() && kept.back().kind == IdentifierKind::place &&
                                kept.back().words.upperBound == finding.words.lowerBound &&
-                               words[finding.words.lowerBound - 1].text.ends_with(',');
+                               (words[finding.words.lowerBound - 1].text.ends_with(',') ||
+                                !capitalsNear(words, finding.words.lowerBound));
         if (isCountryAlone(words, *gazetteer, finding) ||
             (!afterTown && isWideRegionAlone(words, *gazetteer, finding)))
             continue;
