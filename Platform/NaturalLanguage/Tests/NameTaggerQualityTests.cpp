@@ -121,6 +121,52 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
 // tripped name taggers up: ordinary words as given names, organisations with everyday names,
 // towns after verbs of motion, rivers and mountains, and sentences without any name whose
 // capitals (contractions, brands, conditions, peoples, acronyms) must stay untagged.
+TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    // The words of a text the tagger reads as a place's, in order, joined by spaces.
+    const auto placeWordsOf = [](const char* text) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(text));
+        std::string places;
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+            if (token.tag != NLTag::placeName) continue;
+            places += (places.empty() ? "" : " ") + tagger.string().substring(token.range);
+        }
+        return places;
+    };
+    struct Case {
+        const char* text;
+        const char* places;
+    };
+    for (const Case c : {
+             // The kind of person a town makes; a plural before "man" is a team's.
+             Case{"I'm a Corvelby boy, born and bred.", "Corvelby"},
+             Case{"He's a Tarrowmans man, I follow the other lot.", ""},
+             // A part of a town, and "out ... way".
+             Case{"The trouble started Drevanka side, near the bus stage.", "Drevanka"},
+             Case{"It's a small flat out Quillamore way, by the shops.", "Quillamore"},
+             // "Round" a town, and a town put right after another.
+             Case{"They drove him round Ostrevin, then let him go.", "Ostrevin"},
+             Case{"We stayed in Belmarra, no, sorry, it was Vennick, that winter.", "Belmarra Vennick"},
+             // Coming from and moving to; faith in a teaching is in no place.
+             Case{"I came from Yanduri to Kesselbrook for the job.", "Yanduri Kesselbrook"},
+             Case{"Drevanka's where we lived first.", "Drevanka's"},
+             Case{"My aunt believes in Quorvane and nothing else.", ""},
+             // What one is sent from is as often a person.
+             Case{"I got a letter from Tovi about the rent.", ""},
+             // Without capitals the same slots over words no list holds.
+             Case{"i'm a corvelby boy born and bred", "corvelby"},
+             Case{"we sold fish near the drevanka market for years", "drevanka"},
+             Case{"we were in belmarra no sorry it was vennick that winter", "belmarra vennick"},
+             Case{"he is a good boy really", ""},
+         }) {
+        EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
+    }
+    // A person's name after "from" said of a letter stays a person's.
+    EXPECT_EQ(personWordsOf("I got a letter from Tovi about the rent."), "Tovi");
+}
+
 TEST(NameTaggerQuality, HeldOutInterviewSentencesMeetThePersonalNameTarget) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     for (const bool asOneText : {false, true}) {
