@@ -13043,14 +13043,24 @@ private:
             for (std::size_t n = 3; n >= 2 && end == i; --n)
                 if (i + n <= words_.size() && caselessTownPhrase(i, i + n)) end = i + n;
             bool listed = end > i;
+            bool slot = false;
             if (!listed) {
                 const Evidence& e = evidenceAt(i);
                 const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
-                if (!caselessPlaceWord(i) || (e.curated && !town)) continue;
+                // "came from varra", "moved to varra": a town the lists hold, or a word read as a
+                // given name that no reviewed list holds, is the town there; a word no list holds
+                // may be anything said "in" ("in ramadan", a test's letters).
+                const bool readAsName = tags_[i] == NLTag::personalName && e.person && !e.curated && !e.common &&
+                                        !e.nonName && !e.people;
+                if ((caselessPlaceWord(i) && town) || readAsName)
+                    slot = !e.curated && !words_[i].possessive && movedThroughPreposition(i) &&
+                           *wordBefore(i) != "round" &&
+                           (i + 1 >= words_.size() || tags_[i + 1] != NLTag::personalName);
+                if (!slot && (!caselessPlaceWord(i) || (e.curated && !town))) continue;
                 end = i + 1;
                 listed = town;
             }
-            if (caselessPlaceSlot(i, end, listed)) {
+            if (slot || caselessPlaceSlot(i, end, listed)) {
                 tag(i, end, NLTag::placeName);
                 i = end - 1;
             }
@@ -13076,7 +13086,10 @@ private:
     // people, month or feast, and no word a rule of the sentence read as no name.
     bool caselessPlaceWord(std::size_t k) const {
         const Evidence& e = evidenceAt(k);
-        if (e.nonName || e.common || e.people || words_[k].base.size() < 3 || feasts().contains(words_[k].base) ||
+        if (e.nonName || e.common || e.people || words_[k].base.size() < 3 || !words_[k].letters ||
+            std::any_of(words_[k].base.begin(), words_[k].base.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            words_[k].base.find_first_of("aeiouy") == std::string::npos ||  // letters said one by one
+            feasts().contains(words_[k].base) ||
             isMonthName(words_[k].base) || (!namesNobody_.empty() && namesNobody_[k]))
             return false;
         return e.unknown || (e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
