@@ -160,6 +160,10 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              Case{"we sold fish near the drevanka market for years", "drevanka"},
              Case{"we were in belmarra no sorry it was vennick that winter", "belmarra vennick"},
              Case{"he is a good boy really", ""},
+             // A given name no reviewed list holds, where one comes from; not what one is sent from.
+             Case{"We came from Tovi last year.", "Tovi"},
+             Case{"we came from tovi last year", "tovi"},
+             Case{"i got a letter from tovi last year", ""},
          }) {
         EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
     }
