@@ -13103,6 +13103,12 @@ private:
                 if (!slot && (!caselessPlaceWord(i) || (e.curated && !town))) continue;
                 end = i + 1;
                 listed = town;
+                // "the marrin tolle side": two such words before the part of a town.
+                const auto* before = wordBefore(i);
+                if (!slot && before != nullptr && *before == "the" && i + 2 < words_.size() &&
+                    caselessPlaceWord(i + 1) && !evidenceAt(i + 1).curated && !words_[i].possessive &&
+                    joins(words_[i + 1].gapBefore) && wordAfter(i + 2) != nullptr && isPartOfTownNoun(*wordAfter(i + 2)))
+                    end = i + 2;
             }
             if (slot || caselessPlaceSlot(i, end, listed)) {
                 tag(i, end, NLTag::placeName);
@@ -13145,9 +13151,13 @@ private:
         if (after != nullptr && isOriginNoun(*after) && before != nullptr &&
             (*before == "a" || *before == "an" || *before == "be"))
             return listed || !words_[end - 1].base.ends_with('s');
+        // "happened marrin side": a side or an area of what no list holds is a town's.
         if (after != nullptr && isPartOfTownNoun(*after) && *after != "end" &&
-            (listed || (before != nullptr && (*before == "the" || whereOneIsWord(*before)))))
+            (listed || *after == "side" || *after == "area" ||
+             (before != nullptr && (*before == "the" || whereOneIsWord(*before)))))
             return true;
+        // "just outside varra": said of what is built up around it.
+        if (before != nullptr && *before == "outside") return true;
         if (after != nullptr && *after == "way" && before != nullptr &&
             (*before == "out" || *before == "over" || *before == "round"))
             return true;
