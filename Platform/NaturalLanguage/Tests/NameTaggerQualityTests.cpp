@@ -160,6 +160,10 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              Case{"we sold fish near the drevanka market for years", "drevanka"},
              Case{"we were in belmarra no sorry it was vennick that winter", "belmarra vennick"},
              Case{"he is a good boy really", ""},
+             Case{"the trouble was drevanka side near the stage", "drevanka"},
+             Case{"we shifted to the vessoran vekko area last year", "vessoran vekko"},
+             Case{"they stopped him just outside quillamore that night", "quillamore"},
+             Case{"we sat on the other side of the room", ""},
              // A given name no reviewed list holds, where one comes from; not what one is sent from.
              Case{"We came from Tovi last year.", "Tovi"},
              Case{"we came from tovi last year", "tovi"},
