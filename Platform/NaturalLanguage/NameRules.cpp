@@ -13088,6 +13088,18 @@ private:
                 if (i + n <= words_.size() && caselessTownPhrase(i, i + n)) end = i + n;
             bool listed = end > i;
             bool slot = false;
+            // "round tellow bay", "a varra creek boy": a word and the kind of place it ends on.
+            if (!listed && i + 1 < words_.size() && isTownPartEnd(words_[i + 1].base) && !words_[i].possessive &&
+                joins(words_[i + 1].gapBefore) && !isNonName(words_[i].lower) && words_[i].letters &&
+                !isTownPartEnd(words_[i].base) && words_[i].base.find_first_of("aeiouy") != std::string::npos &&
+                !feasts().contains(words_[i].base) && !isMonthName(words_[i].base)) {
+                const std::size_t two = i + 2;
+                if (caselessPlaceSlot(i, two, false) && !caselessCorrectionOfPlace(i)) {
+                    tag(i, two, NLTag::placeName);
+                    i = two - 1;
+                    continue;
+                }
+            }
             if (!listed) {
                 const Evidence& e = evidenceAt(i);
                 const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
@@ -13115,6 +13127,11 @@ private:
                 i = end - 1;
             }
         }
+    }
+
+    // The last words of a town's or suburb's name that say what kind of place it is.
+    static bool isTownPartEnd(const std::string& word) {
+        return isPlaceEnd(word) || word == "bay" || word == "ridge" || word == "vale" || word == "gully";
     }
 
     // Words [start, end) that the lists hold together as a town, none of them a function word.
@@ -13191,6 +13208,12 @@ private:
     bool placeShaped(std::size_t start, std::size_t end, bool givenNamesToo) const {
         if (end - start > 1 && placeStrength(start, end) != Strength::none) return true;
         for (std::size_t k = start; k < end; ++k) {
+            // "Upper Tellow Gully": the words that open or end a locality's name around its own.
+            if (end - start > 2 && k == start && isLocalityOpener(words_[k].lower)) continue;
+            if (end - start > 1 && k + 1 == end && k > start &&
+                !(k == start + 1 && isLocalityOpener(words_[start].lower)) &&
+                (isTownPartEnd(words_[k].base) || isCaselessPlaceEnd(words_[k].base)))
+                continue;
             const Evidence& e = evidenceAt(k);
             const bool listedPlace =
                 e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));

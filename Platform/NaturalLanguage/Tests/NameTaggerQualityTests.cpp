@@ -148,6 +148,8 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              Case{"It's a small flat out Quillamore way, by the shops.", "Quillamore"},
              // "Round" a town, and a town put right after another.
              Case{"They drove him round Ostrevin, then let him go.", "Ostrevin"},
+             Case{"It's a flat out round Upper Vessoran Gully, near the shops.", "Upper Vessoran Gully"},
+             Case{"we rented a place round vessoran bay for a year", "vessoran bay"},
              Case{"We stayed in Belmarra, no, sorry, it was Vennick, that winter.", "Belmarra Vennick"},
              // Coming from and moving to; faith in a teaching is in no place.
              Case{"I came from Yanduri to Kesselbrook for the job.", "Yanduri Kesselbrook"},
