@@ -13299,7 +13299,13 @@ private:
         if (placeShaped(start, end, false) && correctsOrJoinsAPlace(start)) return true;
         // "Varra's where we stayed": a name that is where something happened.
         if (last.possessive && end - start == 1 && !pauseBefore(end) && wordAfter(end) != nullptr &&
-            *wordAfter(end) == "where" && placeShaped(start, end, false))
+            *wordAfter(end) == "where" && (placeShaped(start, end, false) || listedTown))
+            return true;
+        // "Varra, County Holt": the county or province a town is in, said after it.
+        static const WordSet regionKindsFirst = {"county", "province", "parish", "district", "prefecture"};
+        if (end - start >= 2 && start > 0 && regionKindsFirst.contains(words_[start].lower) &&
+            onlyMark(words_[start].gapBefore) == u',' && tags_[start - 1] == NLTag::placeName &&
+            placeShaped(start + 1, end, false))
             return true;
         if (!last.possessive && movedThroughPreposition(start) && placeShaped(start, end, false)) return true;
         return false;

@@ -154,6 +154,7 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              // Coming from and moving to; faith in a teaching is in no place.
              Case{"I came from Yanduri to Kesselbrook for the job.", "Yanduri Kesselbrook"},
              Case{"Drevanka's where we lived first.", "Drevanka's"},
+             Case{"I grew up in Kesselbrook, County Vessoran, and left at twenty.", "Kesselbrook County Vessoran"},
              Case{"My aunt believes in Quorvane and nothing else.", ""},
              // What one is sent from is as often a person.
              Case{"I got a letter from Tovi about the rent.", ""},
