@@ -13108,10 +13108,25 @@ private:
                 // may be anything said "in" ("in ramadan", a test's letters).
                 const bool readAsName = tags_[i] == NLTag::personalName && e.person && !e.curated && !e.common &&
                                         !e.nonName && !e.people;
+                // "from varra tolle": a second such word read with it as one name goes with it.
+                const auto secondOfName = [&](std::size_t k) {
+                    if (k >= words_.size() || tags_[k] != NLTag::personalName || !joins(words_[k].gapBefore))
+                        return false;
+                    const Evidence& next = evidenceAt(k);
+                    return !next.curated && !next.common && !next.nonName && !next.people &&
+                           (next.unknown || next.person || (next.entry != nullptr && next.entry->has(NameGazetteer::town)));
+                };
+                const bool pair = readAsName && secondOfName(i + 1) &&
+                                  (i + 2 >= words_.size() || tags_[i + 2] != NLTag::personalName);
                 if ((caselessPlaceWord(i) && town) || readAsName)
                     slot = !e.curated && !words_[i].possessive && movedThroughPreposition(i) &&
                            *wordBefore(i) != "round" &&
-                           (i + 1 >= words_.size() || tags_[i + 1] != NLTag::personalName);
+                           (pair || i + 1 >= words_.size() || tags_[i + 1] != NLTag::personalName);
+                if (slot && pair) {
+                    tag(i, i + 2, NLTag::placeName);
+                    ++i;
+                    continue;
+                }
                 if (!slot && (!caselessPlaceWord(i) || (e.curated && !town))) continue;
                 end = i + 1;
                 listed = town;

@@ -171,6 +171,8 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              Case{"We came from Tovi last year.", "Tovi"},
              Case{"we came from tovi last year", "tovi"},
              Case{"i got a letter from tovi last year", ""},
+             Case{"my family lived in tovi marrin for generations", "tovi marrin"},
+             Case{"i got a letter from tovi marrin last year", ""},
              // No place anyone lives in: a river said along, a part of the world, a mountain named
              // for a country; a town's estate and a country of two words stay places.
              Case{"We walked along the Tarrenby every morning.", ""},
