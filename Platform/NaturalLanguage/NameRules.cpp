@@ -13118,7 +13118,11 @@ private:
                 };
                 const bool pair = readAsName && secondOfName(i + 1) &&
                                   (i + 2 >= words_.size() || tags_[i + 2] != NLTag::personalName);
-                if ((caselessPlaceWord(i) && town) || readAsName)
+                // "varra's where we stayed first".
+                if ((caselessPlaceWord(i) || readAsName) && words_[i].possessive && wordAfter(i + 1) != nullptr &&
+                    *wordAfter(i + 1) == "where")
+                    slot = true;
+                else if ((caselessPlaceWord(i) && town) || readAsName)
                     slot = !e.curated && !words_[i].possessive && movedThroughPreposition(i) &&
                            *wordBefore(i) != "round" &&
                            (pair || i + 1 >= words_.size() || tags_[i + 1] != NLTag::personalName);

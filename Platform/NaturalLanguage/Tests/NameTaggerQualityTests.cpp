@@ -163,6 +163,7 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              Case{"we sold fish near the drevanka market for years", "drevanka"},
              Case{"we were in belmarra no sorry it was vennick that winter", "belmarra vennick"},
              Case{"he is a good boy really", ""},
+             Case{"drevanka's where we lived first", "drevanka's"},
              Case{"the trouble was drevanka side near the stage", "drevanka"},
              Case{"we shifted to the vessoran vekko area last year", "vessoran vekko"},
              Case{"they stopped him just outside quillamore that night", "quillamore"},
