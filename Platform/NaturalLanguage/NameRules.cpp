@@ -13013,7 +13013,6 @@ private:
     // town. A name some list holds as a reviewed given name stays a person's there unless the
     // slot allows nothing else.
     void readPlacesBySlot() {
-        dropPlacesWhereNoOneLives();
         if (caseless_) {
             readCaselessPlacesBySlot();
             return;
@@ -13032,49 +13031,6 @@ private:
             if (placeSlotFor(i, end)) tag(i, end, NLTag::placeName);
             i = end;
         }
-    }
-
-    // Names read as places that name no place where people live: a river, a desert or a region
-    // said with "the" and no noun after it, beside or across it ("along the Tarrow", "across the
-    // Velmar"; "near the Tarrow market" is the town's), a compass point before a part of the
-    // world ("South Velmaria" where Velmaria is a continent) and a mountain named for a country.
-    void dropPlacesWhereNoOneLives() {
-        forEachRun([](NLTag tag) { return tag == NLTag::placeName; }, [&](std::size_t start, std::size_t end) {
-            if (placeOfNoTown(start, end)) tag(start, end, NLTag::otherWord);
-            return end;
-        });
-    }
-
-    bool placeOfNoTown(std::size_t start, std::size_t end) const {
-        static const WordSet compass = {"north", "south", "east", "west", "central"};
-        // "South Velmaria" the lists hold as a country of its own is one.
-        if (end - start == 2 && (compass.contains(words_[start].lower) || isNaturalPlaceHead(words_[start].lower)) &&
-            gazetteer_.find(words_[start].lower + ' ' + words_[start + 1].base) == nullptr) {
-            const auto* rest = evidenceAt(start + 1).entry;
-            if (rest != nullptr && !rest->has(NameGazetteer::country) && rest->has(NameGazetteer::wideRegion) &&
-                compass.contains(words_[start].lower))
-                return true;
-            if (rest != nullptr && (words_[start].lower == "mount" || words_[start].lower == "mt") &&
-                rest->has(NameGazetteer::country))
-                return true;
-        }
-        // Said beside or across what it names; "in the", "to the", "at the" and "near the" also
-        // go to a hospital or a shop known by one word.
-        const auto* before = plainWordBefore(start);
-        static const WordSet alongside = {"along", "across", "on", "over", "beside", "crossed", "cross", "around"};
-        if (before == nullptr || *before != "the" || words_[end - 1].possessive || start < 2 ||
-            !alongside.contains(words_[start - 2].lower) || onlyMark(words_[start - 1].gapBefore) != 0)
-            return false;
-        static const WordSet noNounAfter = {"is", "was", "at", "in", "on", "we", "i", "and", "but", "each", "for",
-                                            "to", "with", "where", "so", "they", "he", "she", "it", "of", "near",
-                                            "from", "by", "every", "that", "which", "then", "the", "a", "are"};
-        const std::string* after = pauseBefore(end) ? nullptr : wordAfter(end);
-        if (after != nullptr && !noNounAfter.contains(*after)) return false;
-        // "the Bronx": a town the lists hold with its article.
-        std::string phrase = "the";
-        for (std::size_t k = start; k < end; ++k) (phrase += ' ') += words_[k].base;
-        const auto* entry = gazetteer_.find(phrase);
-        return entry == nullptr || !entry->has(NameGazetteer::town);
     }
 
     // Without capitals the same slots, over a town the lists hold (of up to three words) or a
@@ -13300,8 +13256,13 @@ private:
             if (*after != "way") return true;
             if (before != nullptr && (*before == "out" || *before == "over" || *before == "round")) return true;
         }
-        // "round Tellow": "round" as "around" is said only of places.
-        if (before != nullptr && *before == "round" && placeShaped(start, end, true)) return true;
+        // "round Tellow": "round" as "around" is said of places, and of times in a list of them
+        // ("after Velkan, and round Tarvik"); a town the lists hold or a word after what stands
+        // there ("a house round Tellow") is the place.
+        if (before != nullptr && *before == "round" && placeShaped(start, end, true) &&
+            (listedTown || !timeAfterPreposition(start) ||
+             (wordBefore(start, 2) != nullptr && *wordBefore(start, 2) != "and")))
+            return true;
         // "Varra, Holt State" / "Varra, Holtshire": a town before its region or state.
         if (end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && tags_[end] == NLTag::placeName &&
             placeShaped(start, end, false)) {
@@ -13337,11 +13298,12 @@ private:
     bool movedThroughPreposition(std::size_t start) const {
         const auto* before = wordBefore(start);
         if (before == nullptr) return false;
-        static const WordSet whereOneIs = {"in", "near", "outside", "around", "round"};
+        static const WordSet whereOneIs = {"in", "near", "outside", "around"};
         const bool verbBefore =
             start >= 2 && !endsClause(words_[start - 1].gapBefore) && onlyMark(words_[start - 1].gapBefore) == 0;
-        // "believes in Varra" is faith in a thing or a teaching.
-        static const WordSet heldIn = {"believe", "believes", "believed", "believing", "interested", "faith", "trust"};
+        // "believes in Varra" is faith in a thing or a teaching; "V as in Varra" spells a letter.
+        static const WordSet heldIn = {"believe", "believes", "believed", "believing", "interested", "faith", "trust",
+                                       "as"};
         if (whereOneIs.contains(*before)) return !(verbBefore && heldIn.contains(words_[start - 2].lower));
         if ((*before != "from" && *before != "to") || !verbBefore) return false;
         const Word& verb = words_[start - 2];

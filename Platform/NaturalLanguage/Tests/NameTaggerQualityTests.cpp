@@ -174,13 +174,8 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              Case{"i got a letter from tovi last year", ""},
              Case{"my family lived in tovi marrin for generations", "tovi marrin"},
              Case{"i got a letter from tovi marrin last year", ""},
-             // No place anyone lives in: a river said along, a part of the world, a mountain named
-             // for a country; a town's estate and a country of two words stay places.
-             Case{"We walked along the Tarrenby every morning.", ""},
-             Case{"We lived on the Tarrenby estate for years.", "Tarrenby"},
-             Case{"They came from East Asia, the whole family.", ""},
-             Case{"They came from South Africa last year.", "South Africa"},
-             Case{"The hills around Mount Norway are cold at night.", ""},
+             Case{"We met after Velkan, and round Tarrenby, that year.", ""},
+             Case{"It is V as in Vessoran, then K.", ""},
          }) {
         EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
     }
