@@ -13076,7 +13076,7 @@ private:
                                   (i + 2 >= words_.size() || tags_[i + 2] != NLTag::personalName);
                 // "varra's where we stayed first".
                 if ((caselessPlaceWord(i) || readAsName) && words_[i].possessive && wordAfter(i + 1) != nullptr &&
-                    *wordAfter(i + 1) == "where")
+                    *wordAfter(i + 1) == "where" && !someonesHomeBefore(i))
                     slot = true;
                 else if ((caselessPlaceWord(i) && town) || readAsName)
                     slot = !e.curated && !words_[i].possessive && movedThroughPreposition(i) &&
@@ -13144,7 +13144,7 @@ private:
             (*before == "a" || *before == "an" || *before == "be"))
             return listed || !words_[end - 1].base.ends_with('s');
         // "happened marrin side": a side or an area of what no list holds is a town's.
-        if (after != nullptr && isPartOfTownNoun(*after) && *after != "end" &&
+        if (after != nullptr && isPartOfTownNoun(*after) && *after != "end" && !roleAfter(end + 1) &&
             (listed || *after == "side" || *after == "area" ||
              (before != nullptr && (*before == "the" || whereOneIsWord(*before)))))
             return true;
@@ -13156,22 +13156,28 @@ private:
         // "the surgery round varra" would read as the body's name running on into the town.
         if (before != nullptr && *before == "round")
             return start < 2 || !(isBusinessWord(words_[start - 2].base) || isInstitutionKind(words_[start - 2].base));
-        return caselessCorrectionOfPlace(start);
+        return caselessCorrectionOfPlace(start) && !actsAfter(end);
     }
 
     static bool whereOneIsWord(const std::string& word) {
         return word == "in" || word == "near" || word == "outside" || word == "around" || word == "round";
     }
 
+    // The words between a place and another put right after it or joined to it ("no, sorry, it
+    // was", "or", "I mean").
+    static const WordSet& correctionLinkWords() {
+        static const WordSet words = {"no", "sorry", "wait", "or", "not", "it", "was", "i", "mean", "actually"};
+        return words;
+    }
+
     // "in osk no sorry it was varra", "in osk not varra": a place put right just before.
     bool caselessCorrectionOfPlace(std::size_t start) const {
-        static const WordSet linking = {"no", "sorry", "wait", "or", "not", "it", "was", "i", "mean", "actually"};
         static const WordSet correcting = {"no", "sorry", "not", "wait", "mean", "actually"};
         bool corrected = false;
         for (std::size_t k = start; k > 0 && start - k < 5; --k) {
             const std::size_t before = k - 1;
             if (tags_[before] == NLTag::placeName) return corrected;
-            if (!linking.contains(words_[before].lower)) return false;
+            if (!correctionLinkWords().contains(words_[before].lower)) return false;
             corrected = corrected || correcting.contains(words_[before].lower);
         }
         return false;
@@ -13206,7 +13212,6 @@ private:
     // "in Osk, no, sorry, it was Varra", "in Osk, or, sorry, Varra", "in Osk, not Varra", "to
     // Osk or Varra". At most five such words, and the place just before them.
     bool correctsOrJoinsAPlace(std::size_t start) const {
-        static const WordSet linking = {"no", "sorry", "wait", "or", "not", "it", "was", "i", "mean", "actually"};
         std::size_t k = start;
         bool comma = false;
         while (k > 0 && start - k < 5) {
@@ -13218,10 +13223,18 @@ private:
                 // "Osk or Varra" needs no pause; a correction does.
                 return comma || (k + 1 == start && words_[k].lower == "or");
             }
-            if (!linking.contains(words_[before].lower)) return false;
+            if (!correctionLinkWords().contains(words_[before].lower)) return false;
             k = before;
         }
         return false;
+    }
+
+    // Whether the word before a name with "'s" makes it someone's home: "is that Tovi's where",
+    // "we stayed at Tovi's where" speak of the house of a person.
+    bool someonesHomeBefore(std::size_t start) const {
+        const std::string* before = wordBefore(start);
+        return before != nullptr && (isDeterminer(*before) || *before == "at" || *before == "to" ||
+                                     *before == "from" || *before == "by" || *before == "of");
     }
 
     // Nouns of people said of where they come from: "a Corvale boy", "Tellow girls".
@@ -13236,8 +13249,28 @@ private:
         return words.contains(word);
     }
 
+    // Whether word k names a post or role ("the Tellow area manager"): the name before it is the
+    // person's, or the body's, not the part of a town.
+    bool roleAfter(std::size_t k) const {
+        return k < words_.size() && !pauseBefore(k) && (roleNouns().contains(words_[k].lower) ||
+                                                         personNouns().contains(words_[k].lower));
+    }
+
+    // Whether the name ending before word `end` goes on to do or be something ("Osk, no, Tovi was
+    // driving", "to Osk or Tovi comes here"): then it is a person's, not a place put right.
+    bool actsAfter(std::size_t end) const {
+        if (end >= words_.size() || pauseBefore(end)) return false;
+        static const WordSet doing = {"was", "is", "were", "are", "did", "does", "do", "said", "says", "told",
+                                      "had", "has", "have", "will", "would", "could", "can", "should"};
+        return doing.contains(words_[end].lower) || animateVerbs().contains(words_[end].lower);
+    }
+
     bool placeSlotFor(std::size_t start, std::size_t end) const {
         const Word& last = words_[end - 1];
+        // "round Tovi and me": one of the people named with the speaker.
+        if (end + 1 < words_.size() && words_[end].lower == "and" && !pauseBefore(end) &&
+            (words_[end + 1].lower == "me" || words_[end + 1].lower == "us"))
+            return false;
         const std::string* after = last.possessive || pauseBefore(end) ? nullptr : wordAfter(end);
         const std::string* before = wordBefore(start);
         const bool listedTown = placeStrength(start, end) != Strength::none ||
@@ -13252,14 +13285,14 @@ private:
         }
         // "happened Marrin side", "the Tellow area", "the Osk market", "out Varra way".
         if (after != nullptr && (isPartOfTownNoun(*after) || *after == "way") && placeShaped(start, end, true) &&
-            !words_[start].sentenceStart) {
+            !words_[start].sentenceStart && !roleAfter(end + 1)) {
             if (*after != "way") return true;
             if (before != nullptr && (*before == "out" || *before == "over" || *before == "round")) return true;
         }
         // "round Tellow": "round" as "around" is said of places, and of times in a list of them
         // ("after Velkan, and round Tarvik"); a town the lists hold or a word after what stands
         // there ("a house round Tellow") is the place.
-        if (before != nullptr && *before == "round" && placeShaped(start, end, true) &&
+        if (before != nullptr && *before == "round" && !last.possessive && placeShaped(start, end, true) &&
             (listedTown || !timeAfterPreposition(start) ||
              (wordBefore(start, 2) != nullptr && *wordBefore(start, 2) != "and")))
             return true;
@@ -13276,10 +13309,10 @@ private:
                 return true;
         }
         // "in Osk, no, sorry, it was Varra": put right after a place, or joined to one by "or".
-        if (placeShaped(start, end, false) && correctsOrJoinsAPlace(start)) return true;
+        if (placeShaped(start, end, false) && correctsOrJoinsAPlace(start) && !actsAfter(end)) return true;
         // "Varra's where we stayed": a name that is where something happened.
         if (last.possessive && end - start == 1 && !pauseBefore(end) && wordAfter(end) != nullptr &&
-            *wordAfter(end) == "where" && (placeShaped(start, end, false) || listedTown))
+            *wordAfter(end) == "where" && !someonesHomeBefore(start) && (placeShaped(start, end, false) || listedTown))
             return true;
         // "Varra, County Holt": the county or province a town is in, said after it.
         static const WordSet regionKindsFirst = {"county", "province", "parish", "district", "prefecture"};
@@ -13298,7 +13331,7 @@ private:
     bool movedThroughPreposition(std::size_t start) const {
         const auto* before = wordBefore(start);
         if (before == nullptr) return false;
-        static const WordSet whereOneIs = {"in", "near", "outside", "around"};
+        static const WordSet whereOneIs = {"in", "near", "outside"};
         const bool verbBefore =
             start >= 2 && !endsClause(words_[start - 1].gapBefore) && onlyMark(words_[start - 1].gapBefore) == 0;
         // "believes in Varra" is faith in a thing or a teaching; "V as in Varra" spells a letter.
@@ -13316,8 +13349,23 @@ private:
                                         "over", "back"};
         const bool contracted = verb.lower.ends_with("'m") || verb.lower.ends_with("'re") ||
                                 verb.lower.ends_with("\u2019m") || verb.lower.ends_with("\u2019re");
-        if (*before == "from") return comingFrom.contains(verb.lower) || contracted;
+        if (*before == "from") return (comingFrom.contains(verb.lower) || contracted) && !thingBefore(start - 2);
         return goingTo.contains(verb.lower);
+    }
+
+    // Whether what comes before the verb at `verb` is a thing, not someone: "it was from Tovi",
+    // "the parcel came from Tovi" say who sent it. Someone's own ("my mum was from") and people
+    // ("the family came from") stay where one comes from.
+    bool thingBefore(std::size_t verb) const {
+        if (verb == 0 || endsClause(words_[verb].gapBefore)) return false;
+        const Word& subject = words_[verb - 1];
+        if (subject.lower == "it" || subject.lower == "that" || subject.lower == "this" || subject.lower == "which")
+            return true;
+        if (verb < 2 || subject.capitalised || tags_[verb - 1] != NLTag::otherWord || isPersonPredicate(subject.lower) ||
+            familyNouns().contains(subject.lower) || endsClause(subject.gapBefore))
+            return false;
+        const std::string& article = words_[verb - 2].lower;
+        return article == "the" || article == "a" || article == "an" || article == "this" || article == "that";
     }
 
     const Utf16Text& text_;

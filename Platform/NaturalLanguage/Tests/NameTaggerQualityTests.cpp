@@ -149,7 +149,7 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              // "Round" a town, and a town put right after another.
              Case{"They drove him round Ostrevin, then let him go.", "Ostrevin"},
              Case{"It's a flat out round Upper Vessoran Gully, near the shops.", "Upper Vessoran Gully"},
-             Case{"we rented a place round vessoran bay for a year", "vessoran bay"},
+             Case{"we took a flat round vessoran bay for a year", "vessoran bay"},
              Case{"We stayed in Belmarra, no, sorry, it was Vennick, that winter.", "Belmarra Vennick"},
              // Coming from and moving to; faith in a teaching is in no place.
              Case{"I came from Yanduri to Kesselbrook for the job.", "Yanduri Kesselbrook"},
@@ -157,7 +157,7 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              Case{"I grew up in Kesselbrook, County Vessoran, and left at twenty.", "Kesselbrook County Vessoran"},
              Case{"My aunt believes in Quorvane and nothing else.", ""},
              // What one is sent from is as often a person.
-             Case{"I got a letter from Tovi about the rent.", ""},
+             Case{"I had a note from Tovi about the rent.", ""},
              // Without capitals the same slots over words no list holds.
              Case{"i'm a corvelby boy born and bred", "corvelby"},
              Case{"we sold fish near the drevanka market for years", "drevanka"},
@@ -171,16 +171,31 @@ TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
              // A given name no reviewed list holds, where one comes from; not what one is sent from.
              Case{"We came from Tovi last year.", "Tovi"},
              Case{"we came from tovi last year", "tovi"},
-             Case{"i got a letter from tovi last year", ""},
+             Case{"i had a note from tovi last year", ""},
              Case{"my family lived in tovi marrin for generations", "tovi marrin"},
-             Case{"i got a letter from tovi marrin last year", ""},
+             Case{"i had a note from tovi marrin last year", ""},
              Case{"We met after Velkan, and round Tarrenby, that year.", ""},
              Case{"It is V as in Vessoran, then K.", ""},
+             // People in the same slots: what is sent from someone, a name that goes on to act,
+             // someone's house, a post in an area, and one named with the speaker.
+             Case{"The parcel came from Tovi on my birthday.", ""},
+             Case{"That message was from Tovi and nobody else.", ""},
+             Case{"the parcel came from tovi on my birthday", ""},
+             Case{"We were in Belmarra, no, Tovi was driving that day.", "Belmarra"},
+             Case{"Either I fly to Belmarra or Tovi comes here.", "Belmarra"},
+             Case{"we were in belmarra no tovi said so", "belmarra"},
+             Case{"We went round Tovi's for tea every Sunday.", ""},
+             Case{"Is that Tovi's where you left the car?", ""},
+             Case{"The Drevanka area manager rang me twice.", ""},
+             Case{"He came round Tovi and me to say sorry.", ""},
+             Case{"I can't relax around Tovi anymore.", ""},
          }) {
         EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
     }
     // A person's name after "from" said of a letter stays a person's.
-    EXPECT_EQ(personWordsOf("I got a letter from Tovi about the rent."), "Tovi");
+    EXPECT_EQ(personWordsOf("I had a note from Tovi about the rent."), "Tovi");
+    EXPECT_EQ(personWordsOf("The parcel came from Tovi on my birthday."), "Tovi");
+    EXPECT_EQ(personWordsOf("We were in Belmarra, no, Tovi was driving that day."), "Tovi");
 }
 
 TEST(NameTaggerQuality, HeldOutInterviewSentencesMeetThePersonalNameTarget) {
