@@ -737,11 +737,16 @@ bool namesNoTown(const std::vector<Segment>& words, const platform::NameGazettee
         !identifiertext::trailingPunctuation(words[lower - 2].text).empty() ||
         comparableWord(words[lower - 1].text) != "the")
         return false;
+    // "Around the" goes round a region people live in ("around the Tellowmere") as often.
     static const std::set<std::string, std::less<>> alongside = {"along", "across", "on", "over", "beside",
-                                                                 "crossed", "cross", "around"};
+                                                                 "crossed", "cross"};
     if (!alongside.contains(comparableWord(words[lower - 2].text))) return false;
     const std::string last = comparableWord(words[upper - 1].text);
     if (last.ends_with("'s") || last.ends_with("\u2019s")) return false;
+    // "on the Tellow Coast", "across the Varra Peninsula": land people live on, said with "the".
+    static const std::set<std::string, std::less<>> settledLand = {"coast", "shore", "peninsula", "heights",
+                                                                   "hills", "valley", "downs", "plains", "flats"};
+    if (upper - lower > 1 && settledLand.contains(last)) return false;
     if (upper < words.size() && identifiertext::trailingPunctuation(words[upper - 1].text).empty()) {
         static const std::set<std::string, std::less<>> noNounAfter = {
             "is", "was", "at", "in", "on", "we", "i", "and", "but", "each", "for", "to", "with", "where", "so",
