@@ -728,7 +728,11 @@ bool namesNoTown(const std::vector<Segment>& words, const platform::NameGazettee
         const std::string first = comparableWord(words[lower].text);
         const auto* rest = gazetteer.find(comparableWord(words[lower + 1].text));
         if (rest != nullptr && gazetteer.find(identifiertext::lowercased(finding.text)) == nullptr) {
-            if (compass.contains(first) && rest->has(NameGazetteer::wideRegion) && !rest->has(NameGazetteer::country))
+            // A state or province said with its compass point ("North Tellowshire") is still where
+            // people live; only the continents are too wide to place anyone.
+            static const std::set<std::string, std::less<>> continents = {
+                "africa", "asia", "europe", "america", "americas", "oceania", "antarctica", "arctic"};
+            if (compass.contains(first) && continents.contains(comparableWord(words[lower + 1].text)))
                 return true;
             if ((first == "mount" || first == "mt") && rest->has(NameGazetteer::country)) return true;
         }

@@ -167,6 +167,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          {{4, 4, K::place, 0}}, "place[4,5)'Tarrenby'r0 "},
         {"a compass point before a part of the world is no town", "they came from East Asia then",
          {{3, 4, K::place, 0}}, ""},
+        {"but a state after its compass point stays a place", "they farmed in North Queensland then",
+         {{3, 4, K::place, 0}}, "place[3,5)'North Queensland'r0 "},
         {"but one before a name the lists do not hold stays a place", "they came from North Vessoran then",
          {{3, 4, K::place, 0}}, "place[3,5)'North Vessoran'r0 "},
         {"a mountain named for a country is no town", "the hills around Mount Norway are cold",
