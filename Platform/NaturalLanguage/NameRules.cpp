@@ -1034,6 +1034,7 @@ public:
         dropNameWordsSaidAsWords();
         readNamesBesideNamesAndKin();
         if (english_) readOrdinaryNamesInPersonSlots();
+        readPlacesBySlot();
         dropThingsNamingNobodyLate();
         return tags_;
     }
@@ -13653,6 +13654,369 @@ private:
         }
         for (std::size_t m = start; m < last; ++m)
             if (namedAt(m)) tags_[m] = NLTag::otherWord;
+    }
+
+    // ---- Places read by their slot ----------------------------------------------------------
+    // Written names the rules above left as people or as no name, read as places where what is
+    // said about them fits only a place: the kind of person a town makes ("a Corvale boy"), the
+    // part of a town ("the Marrin side", "out Tellow way"), a place put right after another
+    // ("in Osk, no, sorry, Varra"), a town before its region ("Varra, Holt State"), "round" a
+    // town. A name some list holds as a reviewed given name stays a person's there unless the
+    // slot allows nothing else.
+    void readPlacesBySlot() {
+        if (caseless_) {
+            readCaselessPlacesBySlot();
+            return;
+        }
+        std::size_t i = 0;
+        while (i < words_.size()) {
+            if (!words_[i].capitalised || tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName ||
+                evidenceAt(i).nonName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < words_.size() && end - i < 4 && words_[end].capitalised && tags_[end] == tags_[i] &&
+                   joins(words_[end].gapBefore) && !words_[end - 1].possessive)
+                ++end;
+            if (placeSlotFor(i, end)) tag(i, end, NLTag::placeName);
+            i = end;
+        }
+    }
+
+    // Without capitals the same slots, over a town the lists hold (of up to three words) or a
+    // word no list holds at all: "a corvale boy", "the marrin side", "out tellow way", "round
+    // varra", "in osk no sorry it was varra".
+    void readCaselessPlacesBySlot() {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName) continue;
+            std::size_t end = i;
+            for (std::size_t n = 3; n >= 2 && end == i; --n)
+                if (i + n <= words_.size() && caselessTownPhrase(i, i + n)) end = i + n;
+            bool listed = end > i;
+            bool slot = false;
+            // "round tellow bay", "a varra creek boy": a word and the kind of place it ends on.
+            if (!listed && i + 1 < words_.size() && isTownPartEnd(words_[i + 1].base) && !words_[i].possessive &&
+                joins(words_[i + 1].gapBefore) && !isNonName(words_[i].lower) && words_[i].letters &&
+                !isTownPartEnd(words_[i].base) && words_[i].base.find_first_of("aeiouy") != std::string::npos &&
+                !feasts().contains(words_[i].base) && !isMonthName(words_[i].base)) {
+                const std::size_t two = i + 2;
+                if (caselessPlaceSlot(i, two, false) && !caselessCorrectionOfPlace(i)) {
+                    tag(i, two, NLTag::placeName);
+                    i = two - 1;
+                    continue;
+                }
+            }
+            if (!listed) {
+                const Evidence& e = evidenceAt(i);
+                const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+                // "came from varra", "moved to varra": a town the lists hold, or a word read as a
+                // given name that no reviewed list holds, is the town there; a word no list holds
+                // may be anything said "in" ("in ramadan", a test's letters).
+                const bool readAsName = tags_[i] == NLTag::personalName && e.person && !e.curated && !e.common &&
+                                        !e.nonName && !e.people;
+                // "from varra tolle": a second such word read with it as one name goes with it.
+                const auto secondOfName = [&](std::size_t k) {
+                    if (k >= words_.size() || tags_[k] != NLTag::personalName || !joins(words_[k].gapBefore))
+                        return false;
+                    const Evidence& next = evidenceAt(k);
+                    return !next.curated && !next.common && !next.nonName && !next.people &&
+                           (next.unknown || next.person || (next.entry != nullptr && next.entry->has(NameGazetteer::town)));
+                };
+                const bool pair = readAsName && secondOfName(i + 1) &&
+                                  (i + 2 >= words_.size() || tags_[i + 2] != NLTag::personalName);
+                // "varra's where we stayed first".
+                if ((caselessPlaceWord(i) || readAsName) && words_[i].possessive && wordAfter(i + 1) != nullptr &&
+                    *wordAfter(i + 1) == "where" && !someonesHomeBefore(i))
+                    slot = true;
+                else if ((caselessPlaceWord(i) && town) || readAsName)
+                    slot = !e.curated && !words_[i].possessive && movedThroughPreposition(i) &&
+                           *wordBefore(i) != "round" &&
+                           (pair || i + 1 >= words_.size() || tags_[i + 1] != NLTag::personalName);
+                if (slot && pair) {
+                    tag(i, i + 2, NLTag::placeName);
+                    ++i;
+                    continue;
+                }
+                if (!slot && (!caselessPlaceWord(i) || (e.curated && !town))) continue;
+                end = i + 1;
+                listed = town;
+                // "the marrin tolle side": two such words before the part of a town.
+                const auto* before = wordBefore(i);
+                if (!slot && before != nullptr && *before == "the" && i + 2 < words_.size() &&
+                    caselessPlaceWord(i + 1) && !evidenceAt(i + 1).curated && !words_[i].possessive &&
+                    joins(words_[i + 1].gapBefore) && wordAfter(i + 2) != nullptr && isPartOfTownNoun(*wordAfter(i + 2)))
+                    end = i + 2;
+            }
+            if (slot || caselessPlaceSlot(i, end, listed)) {
+                tag(i, end, NLTag::placeName);
+                i = end - 1;
+            }
+        }
+    }
+
+    // The last words of a town's or suburb's name that say what kind of place it is.
+    static bool isTownPartEnd(const std::string& word) {
+        return isPlaceEnd(word) || word == "bay" || word == "ridge" || word == "vale" || word == "gully";
+    }
+
+    // Words [start, end) that the lists hold together as a town, none of them a function word.
+    bool caselessTownPhrase(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            if (k > start && !joins(words_[k].gapBefore)) return false;
+            if (isNonName(words_[k].lower) || (k + 1 < end && words_[k].possessive)) return false;
+        }
+        std::string phrase;
+        for (std::size_t k = start; k < end; ++k) {
+            if (!phrase.empty()) phrase.push_back(' ');
+            phrase += words_[k].base;
+        }
+        const auto* entry = gazetteer_.find(phrase);
+        return entry != nullptr && entry->has(NameGazetteer::town);
+    }
+
+    // A word that may be a place's name without capitals: no ordinary word, function word,
+    // people, month or feast, and no word a rule of the sentence read as no name.
+    bool caselessPlaceWord(std::size_t k) const {
+        const Evidence& e = evidenceAt(k);
+        if (e.nonName || e.common || e.people || words_[k].base.size() < 3 || !words_[k].letters ||
+            std::any_of(words_[k].base.begin(), words_[k].base.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            words_[k].base.find_first_of("aeiouy") == std::string::npos ||  // letters said one by one
+            feasts().contains(words_[k].base) ||
+            isMonthName(words_[k].base) || (!namesNobody_.empty() && namesNobody_[k]))
+            return false;
+        return e.unknown || (e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region)));
+    }
+
+    bool caselessPlaceSlot(std::size_t start, std::size_t end, bool listed) const {
+        const std::string* before = wordBefore(start);
+        const std::string* after = words_[end - 1].possessive ? nullptr : wordAfter(end);
+        if (after != nullptr && isOriginNoun(*after) && before != nullptr &&
+            (*before == "a" || *before == "an" || *before == "be"))
+            return listed || !words_[end - 1].base.ends_with('s');
+        // "happened marrin side": a side or an area of what no list holds is a town's.
+        if (after != nullptr && isPartOfTownNoun(*after) && *after != "end" && !roleAfter(end + 1) &&
+            (listed || *after == "side" || *after == "area" ||
+             (before != nullptr && (*before == "the" || whereOneIsWord(*before)))))
+            return true;
+        // "just outside varra": said of what is built up around it.
+        if (before != nullptr && *before == "outside") return true;
+        if (after != nullptr && *after == "way" && before != nullptr &&
+            (*before == "out" || *before == "over" || *before == "round"))
+            return true;
+        // "the surgery round varra" would read as the body's name running on into the town.
+        if (before != nullptr && *before == "round")
+            return start < 2 || !(isBusinessWord(words_[start - 2].base) || isInstitutionKind(words_[start - 2].base));
+        return caselessCorrectionOfPlace(start) && !actsAfter(end);
+    }
+
+    static bool whereOneIsWord(const std::string& word) {
+        return word == "in" || word == "near" || word == "outside" || word == "around" || word == "round";
+    }
+
+    // The words between a place and another put right after it or joined to it ("no, sorry, it
+    // was", "or", "I mean").
+    static const WordSet& correctionLinkWords() {
+        static const WordSet words = {"no", "sorry", "wait", "or", "not", "it", "was", "i", "mean", "actually"};
+        return words;
+    }
+
+    // "in osk no sorry it was varra", "in osk not varra": a place put right just before.
+    bool caselessCorrectionOfPlace(std::size_t start) const {
+        static const WordSet correcting = {"no", "sorry", "not", "wait", "mean", "actually"};
+        bool corrected = false;
+        for (std::size_t k = start; k > 0 && start - k < 5; --k) {
+            const std::size_t before = k - 1;
+            if (tags_[before] == NLTag::placeName) return corrected;
+            if (!correctionLinkWords().contains(words_[before].lower)) return false;
+            corrected = corrected || correcting.contains(words_[before].lower);
+        }
+        return false;
+    }
+
+    // Whether the capitalised words [start, end) are shaped as a place's name: the lists hold them
+    // together as a town, or no word is an ordinary word, a title, a language or a people, and
+    // none is a reviewed given name unless `givenNamesToo`.
+    bool placeShaped(std::size_t start, std::size_t end, bool givenNamesToo) const {
+        if (end - start > 1 && placeStrength(start, end) != Strength::none) return true;
+        for (std::size_t k = start; k < end; ++k) {
+            // "Upper Tellow Gully": the words that open or end a locality's name around its own.
+            if (end - start > 2 && k == start && isLocalityOpener(words_[k].lower)) continue;
+            if (end - start > 1 && k + 1 == end && k > start &&
+                !(k == start + 1 && isLocalityOpener(words_[start].lower)) &&
+                (isTownPartEnd(words_[k].base) || isCaselessPlaceEnd(words_[k].base)))
+                continue;
+            const Evidence& e = evidenceAt(k);
+            const bool listedPlace =
+                e.entry != nullptr && (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region));
+            if (e.nonName || e.common || e.people || words_[k].allCapitals || titles().contains(words_[k].base) ||
+                (isCamelCase(words_[k].text) && !listedPlace) ||
+                feasts().contains(words_[k].base) || isMonthName(words_[k].base) ||
+                (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+            if (e.curated && !(givenNamesToo && listedPlace)) return false;
+        }
+        return true;
+    }
+
+    // Whether the words before a place read just before [start, end) put it right or add to it:
+    // "in Osk, no, sorry, it was Varra", "in Osk, or, sorry, Varra", "in Osk, not Varra", "to
+    // Osk or Varra". At most five such words, and the place just before them.
+    bool correctsOrJoinsAPlace(std::size_t start) const {
+        std::size_t k = start;
+        bool comma = false;
+        while (k > 0 && start - k < 5) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            comma = comma || onlyMark(words_[k].gapBefore) == u',';
+            const std::size_t before = k - 1;
+            if (tags_[before] == NLTag::placeName) {
+                if (k == start) return false;
+                // "Osk or Varra" needs no pause; a correction does.
+                return comma || (k + 1 == start && words_[k].lower == "or");
+            }
+            if (!correctionLinkWords().contains(words_[before].lower)) return false;
+            k = before;
+        }
+        return false;
+    }
+
+    // Whether the word before a name with "'s" makes it someone's home: "is that Tovi's where",
+    // "we stayed at Tovi's where" speak of the house of a person.
+    bool someonesHomeBefore(std::size_t start) const {
+        const std::string* before = wordBefore(start);
+        return before != nullptr && (isDeterminer(*before) || *before == "at" || *before == "to" ||
+                                     *before == "from" || *before == "by" || *before == "of");
+    }
+
+    // Nouns of people said of where they come from: "a Corvale boy", "Tellow girls".
+    static bool isOriginNoun(const std::string& word) {
+        static const WordSet words = {"boy", "girl", "boys", "girls", "man", "woman", "lad", "lass", "men", "women"};
+        return words.contains(word);
+    }
+
+    // Nouns of a part of a town or what it holds: "the Marrin side", "the Tellow market".
+    static bool isPartOfTownNoun(const std::string& word) {
+        static const WordSet words = {"side", "area", "market", "estate", "boundary", "end"};
+        return words.contains(word);
+    }
+
+    // Whether word k names a post or role ("the Tellow area manager"): the name before it is the
+    // person's, or the body's, not the part of a town.
+    bool roleAfter(std::size_t k) const {
+        return k < words_.size() && !pauseBefore(k) && (roleNouns().contains(words_[k].lower) ||
+                                                         personNouns().contains(words_[k].lower));
+    }
+
+    // Whether the name ending before word `end` goes on to do or be something ("Osk, no, Tovi was
+    // driving", "to Osk or Tovi comes here"): then it is a person's, not a place put right.
+    bool actsAfter(std::size_t end) const {
+        if (end >= words_.size() || pauseBefore(end)) return false;
+        static const WordSet doing = {"was", "is", "were", "are", "did", "does", "do", "said", "says", "told",
+                                      "had", "has", "have", "will", "would", "could", "can", "should"};
+        return doing.contains(words_[end].lower) || animateVerbs().contains(words_[end].lower);
+    }
+
+    bool placeSlotFor(std::size_t start, std::size_t end) const {
+        const Word& last = words_[end - 1];
+        // "round Tovi and me": one of the people named with the speaker.
+        if (end + 1 < words_.size() && words_[end].lower == "and" && !pauseBefore(end) &&
+            (words_[end + 1].lower == "me" || words_[end + 1].lower == "us"))
+            return false;
+        const std::string* after = last.possessive || pauseBefore(end) ? nullptr : wordAfter(end);
+        const std::string* before = wordBefore(start);
+        const bool listedTown = placeStrength(start, end) != Strength::none ||
+                                (end - start == 1 && evidenceAt(start).entry != nullptr &&
+                                 evidenceAt(start).entry->has(NameGazetteer::town));
+        // "I'm a Corvale boy", "She's an Osk girl", "I be Tellow man": where one grew up.
+        // A name ending as a plural is a team's or a family's ("a Tarrows man").
+        if (after != nullptr && isOriginNoun(*after) && placeShaped(start, end, true) &&
+            (listedTown || !last.base.ends_with('s'))) {
+            if (before != nullptr && (*before == "a" || *before == "an" || *before == "be")) return true;
+            if (listedTown && (start == 0 || words_[start].sentenceStart)) return true;
+        }
+        // "happened Marrin side", "the Tellow area", "the Osk market", "out Varra way".
+        if (after != nullptr && (isPartOfTownNoun(*after) || *after == "way") && placeShaped(start, end, true) &&
+            !words_[start].sentenceStart && !roleAfter(end + 1)) {
+            if (*after != "way") return true;
+            if (before != nullptr && (*before == "out" || *before == "over" || *before == "round")) return true;
+        }
+        // "round Tellow": "round" as "around" is said of places, and of times in a list of them
+        // ("after Velkan, and round Tarvik"); a town the lists hold or a word after what stands
+        // there ("a house round Tellow") is the place.
+        if (before != nullptr && *before == "round" && !last.possessive && placeShaped(start, end, true) &&
+            (listedTown || !timeAfterPreposition(start) ||
+             (wordBefore(start, 2) != nullptr && *wordBefore(start, 2) != "and")))
+            return true;
+        // "Varra, Holt State" / "Varra, Holtshire": a town before its region or state.
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && tags_[end] == NLTag::placeName &&
+            placeShaped(start, end, false)) {
+            std::size_t regionEnd = end + 1;
+            while (regionEnd < words_.size() && tags_[regionEnd] == NLTag::placeName && joins(words_[regionEnd].gapBefore))
+                ++regionEnd;
+            const auto* region = evidenceAt(end).entry;
+            static const WordSet regionKinds = {"state", "province", "region", "county", "district"};
+            if ((regionEnd - end == 1 && region != nullptr && region->has(NameGazetteer::region)) ||
+                (regionEnd - end == 2 && regionKinds.contains(words_[end + 1].base)))
+                return true;
+        }
+        // "in Osk, no, sorry, it was Varra": put right after a place, or joined to one by "or".
+        if (placeShaped(start, end, false) && correctsOrJoinsAPlace(start) && !actsAfter(end)) return true;
+        // "Varra's where we stayed": a name that is where something happened.
+        if (last.possessive && end - start == 1 && !pauseBefore(end) && wordAfter(end) != nullptr &&
+            *wordAfter(end) == "where" && !someonesHomeBefore(start) && (placeShaped(start, end, false) || listedTown))
+            return true;
+        // "Varra, County Holt": the county or province a town is in, said after it.
+        static const WordSet regionKindsFirst = {"county", "province", "parish", "district", "prefecture"};
+        if (end - start >= 2 && start > 0 && regionKindsFirst.contains(words_[start].lower) &&
+            onlyMark(words_[start].gapBefore) == u',' && tags_[start - 1] == NLTag::placeName &&
+            placeShaped(start + 1, end, false))
+            return true;
+        if (!last.possessive && movedThroughPreposition(start) && placeShaped(start, end, false)) return true;
+        return false;
+    }
+
+    // Whether the preposition before word `start` says where one is or was, or goes or came:
+    // "in", "near", "outside", "around"; "from" after coming or being ("came from", "I'm from");
+    // "to" after a move ("moved to", "out to") or after a place ("from Osk to Varra"). "At",
+    // "with" and "for" are said of people as much, and so is "from" after what one is sent.
+    bool movedThroughPreposition(std::size_t start) const {
+        const auto* before = wordBefore(start);
+        if (before == nullptr) return false;
+        static const WordSet whereOneIs = {"in", "near", "outside"};
+        const bool verbBefore =
+            start >= 2 && !endsClause(words_[start - 1].gapBefore) && onlyMark(words_[start - 1].gapBefore) == 0;
+        // "believes in Varra" is faith in a thing or a teaching; "V as in Varra" spells a letter.
+        static const WordSet heldIn = {"believe", "believes", "believed", "believing", "interested", "faith", "trust",
+                                       "as"};
+        if (whereOneIs.contains(*before)) return !(verbBefore && heldIn.contains(words_[start - 2].lower));
+        if ((*before != "from" && *before != "to") || !verbBefore) return false;
+        const Word& verb = words_[start - 2];
+        if (*before == "to" && tags_[start - 2] == NLTag::placeName) return true;
+        static const WordSet comingFrom = {"come", "came", "comes", "coming", "moved", "migrated", "originally",
+                                           "am", "is", "are", "was", "were", "travelled", "traveled", "flew",
+                                           "drove", "shifted", "relocated"};
+        static const WordSet goingTo = {"moved", "move", "moving", "shifted", "shifting", "relocated", "dispersed",
+                                        "migrated", "travelled", "traveled", "flew", "drove", "out", "up", "down",
+                                        "over", "back"};
+        const bool contracted = verb.lower.ends_with("'m") || verb.lower.ends_with("'re") ||
+                                verb.lower.ends_with("\u2019m") || verb.lower.ends_with("\u2019re");
+        if (*before == "from") return (comingFrom.contains(verb.lower) || contracted) && !thingBefore(start - 2);
+        return goingTo.contains(verb.lower);
+    }
+
+    // Whether what comes before the verb at `verb` is a thing, not someone: "it was from Tovi",
+    // "the parcel came from Tovi" say who sent it. Someone's own ("my mum was from") and people
+    // ("the family came from") stay where one comes from.
+    bool thingBefore(std::size_t verb) const {
+        if (verb == 0 || endsClause(words_[verb].gapBefore)) return false;
+        const Word& subject = words_[verb - 1];
+        if (subject.lower == "it" || subject.lower == "that" || subject.lower == "this" || subject.lower == "which")
+            return true;
+        if (verb < 2 || subject.capitalised || tags_[verb - 1] != NLTag::otherWord || isPersonPredicate(subject.lower) ||
+            familyNouns().contains(subject.lower) || endsClause(subject.gapBefore))
+            return false;
+        const std::string& article = words_[verb - 2].lower;
+        return article == "the" || article == "a" || article == "an" || article == "this" || article == "that";
     }
 
     const Utf16Text& text_;

@@ -713,6 +713,55 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
            placeSlots.contains(comparableWord(words[finding.words.lowerBound - 1].text));
 }
 
+// A place that names no town anyone lives in: a river, a desert or a region said with "the",
+// beside or across it, and no noun after it ("along the Tarrow", "across the Velmar"; "on the
+// Tarrow estate" is the town's), a compass point before a part of the world ("South Velmaria"
+// where Velmaria is a continent) and a mountain named for a country. "In the", "to the", "at the"
+// and "near the" also go to a hospital or a shop known by one word, so they keep the place.
+bool namesNoTown(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer, const Finding& finding) {
+    using platform::NameGazetteer;
+    if (finding.kind != IdentifierKind::place || finding.isExplicit || finding.rank == 2) return false;
+    const std::size_t lower = finding.words.lowerBound;
+    const std::size_t upper = finding.words.upperBound;
+    if (finding.words.count() == 2 && identifiertext::trailingPunctuation(words[lower].text).empty()) {
+        static const std::set<std::string, std::less<>> compass = {"north", "south", "east", "west", "central"};
+        const std::string first = comparableWord(words[lower].text);
+        const auto* rest = gazetteer.find(comparableWord(words[lower + 1].text));
+        if (rest != nullptr && gazetteer.find(identifiertext::lowercased(finding.text)) == nullptr) {
+            // A state or province said with its compass point ("North Tellowshire") is still where
+            // people live; only the continents are too wide to place anyone.
+            static const std::set<std::string, std::less<>> continents = {
+                "africa", "asia", "europe", "america", "americas", "oceania", "antarctica", "arctic"};
+            if (compass.contains(first) && continents.contains(comparableWord(words[lower + 1].text)))
+                return true;
+            if ((first == "mount" || first == "mt") && rest->has(NameGazetteer::country)) return true;
+        }
+    }
+    if (lower < 2 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty() ||
+        !identifiertext::trailingPunctuation(words[lower - 2].text).empty() ||
+        comparableWord(words[lower - 1].text) != "the")
+        return false;
+    // "Around the" goes round a region people live in ("around the Tellowmere") as often.
+    static const std::set<std::string, std::less<>> alongside = {"along", "across", "on", "over", "beside",
+                                                                 "crossed", "cross"};
+    if (!alongside.contains(comparableWord(words[lower - 2].text))) return false;
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with("'s") || last.ends_with("\u2019s")) return false;
+    // "on the Tellow Coast", "across the Varra Peninsula": land people live on, said with "the".
+    static const std::set<std::string, std::less<>> settledLand = {"coast", "shore", "peninsula", "heights",
+                                                                   "hills", "valley", "downs", "plains", "flats"};
+    if (upper - lower > 1 && settledLand.contains(last)) return false;
+    if (upper < words.size() && identifiertext::trailingPunctuation(words[upper - 1].text).empty()) {
+        static const std::set<std::string, std::less<>> noNounAfter = {
+            "is", "was", "at", "in", "on", "we", "i", "and", "but", "each", "for", "to", "with", "where", "so",
+            "they", "he", "she", "it", "of", "near", "from", "by", "every", "that", "which", "then", "the", "a", "are"};
+        if (!noNounAfter.contains(comparableWord(words[upper].text))) return false;
+    }
+    // "the Bronx": a town the lists hold with its article.
+    const auto* entry = gazetteer.find("the " + identifiertext::lowercased(finding.text));
+    return entry == nullptr || !entry->has(NameGazetteer::town);
+}
+
 // A place found in part of a town's name of several words ("[rankin] inlet", "ocho [rios]", as
 // text without capitals often gives them) takes in the whole name when the lists hold it as a
 // town; a name read as a person's after such a town's first word becomes the town. The added
@@ -783,12 +832,14 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
     std::vector<Finding> kept;
     kept.reserve(findings.size());
     for (auto& finding : findings) {
-        // A region right after its town ("Ludhiana, Punjab") is said to place the town.
+        // A region right after its town ("Ludhiana, Punjab") is said to place the town; without
+        // capitals the comma is gone too ("ludhiana punjab").
         const bool afterTown = !kept.empty() && kept.back().kind == IdentifierKind::place &&
                                kept.back().words.upperBound == finding.words.lowerBound &&
-                               words[finding.words.lowerBound - 1].text.ends_with(',');
+                               (words[finding.words.lowerBound - 1].text.ends_with(',') ||
+                                !capitalsNear(words, finding.words.lowerBound));
         if (isCountryAlone(words, *gazetteer, finding) ||
-            (!afterTown && isWideRegionAlone(words, *gazetteer, finding)))
+            (!afterTown && isWideRegionAlone(words, *gazetteer, finding)) || namesNoTown(words, *gazetteer, finding))
             continue;
         kept.push_back(std::move(finding));
     }

@@ -121,6 +121,83 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
 // tripped name taggers up: ordinary words as given names, organisations with everyday names,
 // towns after verbs of motion, rivers and mountains, and sentences without any name whose
 // capitals (contractions, brands, conditions, peoples, acronyms) must stay untagged.
+TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    // The words of a text the tagger reads as a place's, in order, joined by spaces.
+    const auto placeWordsOf = [](const char* text) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(text));
+        std::string places;
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+            if (token.tag != NLTag::placeName) continue;
+            places += (places.empty() ? "" : " ") + tagger.string().substring(token.range);
+        }
+        return places;
+    };
+    struct Case {
+        const char* text;
+        const char* places;
+    };
+    for (const Case c : {
+             // The kind of person a town makes; a plural before "man" is a team's.
+             Case{"I'm a Corvelby boy, born and bred.", "Corvelby"},
+             Case{"He's a Tarrowmans man, I follow the other lot.", ""},
+             // A part of a town, and "out ... way".
+             Case{"The trouble started Drevanka side, near the bus stage.", "Drevanka"},
+             Case{"It's a small flat out Quillamore way, by the shops.", "Quillamore"},
+             // "Round" a town, and a town put right after another.
+             Case{"They drove him round Ostrevin, then let him go.", "Ostrevin"},
+             Case{"It's a flat out round Upper Vessoran Gully, near the shops.", "Upper Vessoran Gully"},
+             Case{"we took a flat round vessoran bay for a year", "vessoran bay"},
+             Case{"We stayed in Belmarra, no, sorry, it was Vennick, that winter.", "Belmarra Vennick"},
+             // Coming from and moving to; faith in a teaching is in no place.
+             Case{"I came from Yanduri to Kesselbrook for the job.", "Yanduri Kesselbrook"},
+             Case{"Drevanka's where we lived first.", "Drevanka's"},
+             Case{"I grew up in Kesselbrook, County Vessoran, and left at twenty.", "Kesselbrook County Vessoran"},
+             Case{"My aunt believes in Quorvane and nothing else.", ""},
+             // What one is sent from is as often a person.
+             Case{"I had a note from Tovi about the rent.", ""},
+             // Without capitals the same slots over words no list holds.
+             Case{"i'm a corvelby boy born and bred", "corvelby"},
+             Case{"we sold fish near the drevanka market for years", "drevanka"},
+             Case{"we were in belmarra no sorry it was vennick that winter", "belmarra vennick"},
+             Case{"he is a good boy really", ""},
+             Case{"drevanka's where we lived first", "drevanka's"},
+             Case{"the trouble was drevanka side near the stage", "drevanka"},
+             Case{"we shifted to the vessoran vekko area last year", "vessoran vekko"},
+             Case{"they stopped him just outside quillamore that night", "quillamore"},
+             Case{"we sat on the other side of the room", ""},
+             // A given name no reviewed list holds, where one comes from; not what one is sent from.
+             Case{"We came from Tovi last year.", "Tovi"},
+             Case{"we came from tovi last year", "tovi"},
+             Case{"i had a note from tovi last year", ""},
+             Case{"my family lived in tovi marrin for generations", "tovi marrin"},
+             Case{"i had a note from tovi marrin last year", ""},
+             Case{"We met after Velkan, and round Tarrenby, that year.", ""},
+             Case{"It is V as in Vessoran, then K.", ""},
+             // People in the same slots: what is sent from someone, a name that goes on to act,
+             // someone's house, a post in an area, and one named with the speaker.
+             Case{"The parcel came from Tovi on my birthday.", ""},
+             Case{"That message was from Tovi and nobody else.", ""},
+             Case{"the parcel came from tovi on my birthday", ""},
+             Case{"We were in Belmarra, no, Tovi was driving that day.", "Belmarra"},
+             Case{"Either I fly to Belmarra or Tovi comes here.", "Belmarra"},
+             Case{"we were in belmarra no tovi said so", "belmarra"},
+             Case{"We went round Tovi's for tea every Sunday.", ""},
+             Case{"Is that Tovi's where you left the car?", ""},
+             Case{"The Drevanka area manager rang me twice.", ""},
+             Case{"He came round Tovi and me to say sorry.", ""},
+             Case{"I can't relax around Tovi anymore.", ""},
+         }) {
+        EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
+    }
+    // A person's name after "from" said of a letter stays a person's.
+    EXPECT_EQ(personWordsOf("I had a note from Tovi about the rent."), "Tovi");
+    EXPECT_EQ(personWordsOf("The parcel came from Tovi on my birthday."), "Tovi");
+    EXPECT_EQ(personWordsOf("We were in Belmarra, no, Tovi was driving that day."), "Tovi");
+}
+
 TEST(NameTaggerQuality, HeldOutInterviewSentencesMeetThePersonalNameTarget) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     for (const bool asOneText : {false, true}) {
