@@ -1036,6 +1036,7 @@ public:
         if (english_) readOrdinaryNamesInPersonSlots();
         readPlacesBySlot();
         dropThingsNamingNobodyLate();
+        dropSumsAndKindsNamingNobody();
         return tags_;
     }
 
@@ -13476,6 +13477,101 @@ private:
         static const WordSet pronouns = {"he", "she", "he's", "she's", "they", "they're", "him", "her"};
         return k < words_.size() && pauseBefore(k) && !endsClause(words_[k].gapBefore) &&
                pronouns.contains(words_[k].lower);
+    }
+
+    // ---- Sums and kinds said where a name could stand: "Pellbridge's about two hundred a week"
+    // is what a payment comes to, and "my aunt is Presbyterian" what she belongs to. Run after
+    // the late drops, only around the words still read as names ----
+
+    void dropSumsAndKindsNamingNobody() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!(tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName)) continue;
+            // A run of names stays somebody's, read from its last word.
+            const Evidence& e = evidenceAt(k);
+            if (k + 1 < n && namedAt(k + 1) && joins(words_[k + 1].gapBefore)) continue;
+            // A payment's name may be a run of ordinary words ("Hearth Credit's"); a person's is not.
+            std::size_t first = k;
+            while (first > 0 && e.common && namedAt(first - 1) && joins(words_[first].gapBefore) &&
+                   evidenceAt(first - 1).common)
+                --first;
+            if (first > 0 && namedAt(first - 1) && joins(words_[first].gapBefore)) continue;
+            // A given name of the reviewed list stays somebody unless it is an ordinary word speech
+            // writes in lower case ("credit").
+            const bool givenName = e.curated && (!e.common || e.entry->has(NameGazetteer::spokenCapitalised));
+            if (words_[k].possessive && !givenName && sumPerPeriodAfter(k + 1)) {
+                for (std::size_t m = first; m <= k; ++m) tags_[m] = NLTag::otherWord;
+            } else if (first == k && !words_[k].possessive && kindSaidOfSomebody(k, e)) {
+                tags_[k] = NLTag::otherWord;
+            }
+        }
+    }
+
+    // "about seven hundred and ten a month", "like two-forty a fortnight": an amount, opening at
+    // word k past a hedge, that ends in how often it is paid. An age ("about forty") has no period.
+    bool sumPerPeriodAfter(std::size_t k) const {
+        static const WordSet hedges = {"about", "like", "around", "roughly", "nearly", "almost", "only", "just",
+                                       "over", "under", "um", "uh", "barely"};
+        static const WordSet amounts = {"one", "a", "eleven", "thousand", "hundred", "grand", "and", "odd",
+                                        "dollars", "bucks", "quid", "pounds", "euros", "rand", "rupees", "naira",
+                                        "cedis", "shillings", "pesos", "k"};
+        static const WordSet periods = {"week", "fortnight", "month", "year", "day"};
+        const std::size_t n = words_.size();
+        std::size_t m = k;
+        while (m < n && m < k + 2 && hedges.contains(words_[m].lower) && !endsClause(words_[m].gapBefore)) ++m;
+        const auto numeral = [&](std::size_t j) {
+            const auto& w = words_[j].lower;
+            return isNumberWord(w) || (!w.empty() && std::isdigit(static_cast<unsigned char>(w[0]))) ||
+                   (w.size() > 4 && (w.ends_with("teen") || w.ends_with("ty")) && isNumberWord(w.substr(0, 3)));
+        };
+        if (m >= n || !numeral(m)) return false;
+        const std::size_t limit = m + 8;
+        for (++m; m + 1 < n && m < limit; ++m) {
+            if (endsClause(words_[m].gapBefore)) return false;
+            const auto& w = words_[m].lower;
+            if ((w == "a" || w == "per" || w == "every") && periods.contains(words_[m + 1].lower) &&
+                !endsClause(words_[m + 1].gapBefore))
+                return true;
+            if (!numeral(m) && !amounts.contains(w)) return false;
+        }
+        return false;
+    }
+
+    // "my ex is Mormon", "she's Kelvanese also", "the sergeant is Velmorian, same as them": after
+    // "is" or "'s" following somebody, a faith, a people's word or a word shaped as one ("-ian",
+    // "-ese") that no reviewed list holds as a given name, ending the clause, is what they are.
+    // "my sister is Anika" names her.
+    bool kindSaidOfSomebody(std::size_t k, const Evidence& e) const {
+        if (k == 0) return false;
+        const std::size_t n = words_.size();
+        static const WordSet faiths = {"mormon", "catholic", "protestant", "anglican", "baptist", "methodist",
+                                       "lutheran", "presbyterian", "pentecostal", "adventist", "evangelical",
+                                       "orthodox", "muslim", "hindu", "sikh", "jain", "buddhist", "jewish",
+                                       "christian", "quaker", "amish", "mennonite", "shia", "sunni", "parsi",
+                                       "zoroastrian", "bahai", "rastafarian"};
+        const auto& w = words_[k].base;
+        const bool shaped = !e.curated && !nameLike(e) && w.size() > 5 &&
+                            (w.ends_with("ian") || w.ends_with("ese") || w.ends_with("ean"));
+        if (!(faiths.contains(w) || e.people || shaped)) return false;
+        // The clause ends with the word, or goes on only as a kind does: "also", "too", "from".
+        if (k + 1 < n && !endsClause(words_[k + 1].gapBefore) && onlyMark(words_[k + 1].gapBefore) != u',') {
+            static const WordSet goesOn = {"also", "too", "from", "and", "by", "like", "as", "but", "so"};
+            if (!goesOn.contains(words_[k + 1].lower)) return false;
+        }
+        if (endsClause(words_[k].gapBefore) || onlyMark(words_[k].gapBefore) != 0) return false;
+        static const WordSet others = {"ex", "family", "parents", "folks", "nan", "nana", "koro", "inspector",
+                                       "officer", "sergeant", "husband", "wife"};
+        const auto somebody = [&](const std::string& word) {
+            return personNouns().contains(word) || roleNouns().contains(word) || others.contains(word);
+        };
+        const auto& before = words_[k - 1];
+        if (isHeOrShe(before.lower) || before.lower == "i'm" || before.lower == "we're" || before.lower == "they're")
+            return true;
+        if (before.possessive && somebody(before.base)) return true;
+        const bool is = before.lower == "is" || before.lower == "was" || before.lower == "are" || before.lower == "am";
+        return is && k >= 2 && !endsClause(before.gapBefore) &&
+               (somebody(words_[k - 2].lower) || isHeOrShe(words_[k - 2].lower) || words_[k - 2].lower == "i" ||
+                words_[k - 2].lower == "they" || words_[k - 2].lower == "we");
     }
 
     bool namedAt(std::size_t k) const {

@@ -2153,3 +2153,32 @@ TEST(NLTagger, SayingsShowsWatchedAtLengthAndAppsWorkedOnNameNobody) {
         {"We fasted on Orrell Jayanti with the neighbours.", {}},
     });
 }
+
+TEST(NLTagger, SumsPaidAndKindsOfPeopleNameNobody) {
+    expectNamesOfEach({
+        // What a payment comes to, with how often it is paid, makes its word a thing.
+        {"Pellbridge's about two hundred and ten a week, and the rent's more.", {}},
+        {"pellbridge's like four hundred a fortnight and the rent is more", {}},
+        {"Farrowcare's only ninety-five a month since the review.", {}},
+        {"Hearth Credit's about six hundred a month, minus the loan.", {}},
+        {"hearth credit's about six hundred a month minus the loan", {}},
+        // An age has no period, somebody paid is somebody, and a listed given name stays a name.
+        {"Tovenu's about forty, and she still plays netball.", {"Tovenu's/PersonalName"}},
+        {"Tovenu's paid about three hundred a week at the mill.", {"Tovenu's/PersonalName"}},
+        {"Anika's like two hundred a week on the till.", {"Anika's/PersonalName"}},
+        {"Tovah Brandt's about three hundred a week now.", {"Tovah/PersonalName", "Brandt's/PersonalName"}},
+        // A faith or a people's word said of somebody is what they are.
+        {"My ex is Presbyterian, so the wedding was in a church.", {}},
+        {"my ex is presbyterian so the wedding was in a church", {}},
+        {"Mum's Adventist, so no meat on Saturdays.", {}},
+        {"mum's mormon so no coffee in the house", {}},
+        {"The sergeant is Velmorian, same as them, so nothing moved.", {}},
+        {"she's velmorian also so she explained it to dad", {}},
+        // A given name in the same slot names somebody.
+        {"My sister is Anika, she lives in town.", {"Anika/PersonalName"}},
+        {"My husband is Dorian, and he works nights.", {"Dorian/PersonalName"}},
+        {"My ex is Tovenu Brandt, and he owes me money.", {"Tovenu/PersonalName", "Brandt/PersonalName"}},
+        {"my cousin is damian he drove us to the clinic", {"damian/PersonalName"}},
+        {"Mum's Tovenu, she lives here.", {"Tovenu/PersonalName"}},
+    });
+}
