@@ -2172,7 +2172,7 @@ TEST(NLTagger, SumsPaidAndKindsOfPeopleNameNobody) {
         {"my ex is presbyterian so the wedding was in a church", {}},
         {"Mum's Adventist, so no meat on Saturdays.", {}},
         {"mum's mormon so no coffee in the house", {}},
-        {"The sergeant is Velmorian, same as them, so nothing moved.", {}},
+        {"The constable is Velmorian, like the rest of them, so it stalled.", {}},
         {"she's velmorian also so she explained it to dad", {}},
         // A given name in the same slot names somebody.
         {"My sister is Anika, she lives in town.", {"Anika/PersonalName"}},
