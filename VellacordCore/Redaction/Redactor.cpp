@@ -1,6 +1,7 @@
 #include "VellacordCore/Redaction/Redactor.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include "PIICore/OutboundShadrelDetector.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/NaturalLanguage/LexicalClasses.hpp"
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
 #include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/Text/DataDetector.hpp"
@@ -700,11 +702,26 @@ std::size_t caselessOrganizationStart(const std::vector<Segment>& words, std::si
         if (!past && !leads(word)) break;
         ++k;
     }
-    if (k == first) return first;
     // What is left must be more than the kind of body: "di hospital" names none.
-    if (k == last) {
+    if (k > first && k == last) {
         const std::string word = comparableWord(words[k].text);
         if (ordinary(word)) return last + 1;
+    }
+    // Nor does the kind of body with one ordinary word or a people's name before it, after an
+    // article: "the danish company", "the provincial hospital" say what kind of body it is.
+    // A word of no dictionary, a place or a given name there names one ("the orvanby agency").
+    if (k + 1 == last && k > 0) {
+        const std::string before = comparableWord(words[k - 1].text);
+        const std::string word = comparableWord(words[k].text);
+        const auto* entry = lists->findLowercased(word);
+        using platform::NameGazetteer;
+        const bool plain = entry != nullptr && !entry->has(NameGazetteer::town) &&
+                           !entry->has(NameGazetteer::region) && !entry->has(NameGazetteer::country) &&
+                           (entry->has(NameGazetteer::people) ||
+                            (entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::personName) &&
+                             !entry->has(NameGazetteer::spokenCapitalised)));
+        if ((before == "the" || before == "a") && plain && isBodyKind(comparableWord(words[last].text)))
+            return last + 1;
     }
     return k;
 }
@@ -4166,6 +4183,54 @@ void cutPersonsOffBodies(const std::vector<Segment>& words, const DetectionText&
     }
 }
 
+// Written, "the Tenancy Watch officer", "a Public Dwelling flat", "the Trade Ladder one": a run
+// of capitalised ordinary words after an article that stands before the thing it is said of (a
+// noun, or "one" for it) names a kind of scheme, programme or office, not one body. A run that
+// holds a word of no dictionary, a place or a given name ("the Dorrow Legal officer"), or any
+// word of a body's kind ("the Harbour Light Trust worker"), keeps its reading.
+bool attributiveRunOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                   std::shared_ptr<const platform::NameGazetteer>& gazetteer) {
+    using platform::NameGazetteer;
+    if (first == last || first == 0 || last + 1 >= words.size()) return false;
+    const std::string before = comparableWord(words[first - 1].text);
+    if (before != "the" && before != "a" && before != "an") return false;
+    if (!words[last].text.empty() && !std::isalnum(static_cast<unsigned char>(words[last].text.back()))) return false;
+    const std::string_view nextWritten = words[last + 1].text;
+    if (nextWritten.empty() || identifiertext::startsWithUppercase(nextWritten)) return false;
+    const std::string next = comparableWord(nextWritten);
+    if (next.empty() || (isSmallWord(next) && next != "one") || isBodyKind(next) || isWorkplaceHead(next) ||
+        isTradeWord(next) || isPublicBodyOrSchoolEnd(next) || isCourtWord(next) || !isCommonWord(next, gazetteer))
+        return false;
+    if (!haveGazetteer(gazetteer)) return false;
+    for (std::size_t w = first; w <= last; ++w) {
+        const std::string_view written = words[w].text;
+        if (!identifiertext::startsWithUppercase(written)) return false;
+        const std::string word = comparableWord(written);
+        if (word.empty() || isBodyKind(word) || isWorkplaceHead(word) || isTradeWord(word) ||
+            isPublicBodyOrSchoolEnd(word) || isCourtWord(word) || !isCommonWord(word, gazetteer))
+            return false;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+            entry->has(NameGazetteer::region) || isListedGivenName(entry))
+            return false;
+    }
+    if (next == "one") return true;
+    // The word after is the thing the run is said of only when it reads as a noun there, or as
+    // a word that is also one ("flat"); "the Red Shelter sat down with us" is a body doing
+    // something.
+    std::vector<std::string> window;
+    for (std::size_t w = first - 1; w <= std::min(words.size() - 1, last + 2); ++w)
+        window.push_back(comparableWord(words[w].text));
+    std::vector<platform::NLTag> classes;
+    try {
+        classes = platform::LexicalClassModel::shared()->classes(window);
+    } catch (const platform::NLTaggerError&) {
+        return false;
+    }
+    const std::size_t at = last + 1 - (first - 1);
+    return at < classes.size() && (classes[at] == platform::NLTag::noun || classes[at] == platform::NLTag::adjective);
+}
+
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
@@ -4177,6 +4242,7 @@ void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionTex
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
+        if (!caseless && attributiveRunOfOrdinaryWords(words, first, last, gazetteer)) return true;
         return first == last && wordNamesNoBody(words, first, gazetteer);
     });
 }

@@ -1462,5 +1462,30 @@ TEST(RedactorTest, OrdinaryWordsInPersonSlotsComeOutAsNames) {
     });
 }
 
+
+// Words that say what kind of scheme, office or body a thing is name no body. Written, a run of
+// capitalised ordinary words between an article and the noun it is said of; without capitals, a
+// body's kind with one ordinary word or a people's name before it. A run holding a word of no
+// dictionary or a body's kind word, a run doing something, and an unknown word before the kind
+// name a body and keep their reading.
+TEST(RedactorTest, WordsSayingWhatKindOfBodyNameNone) {
+    expectFindingsOfEach({
+        {"The Tenancy Watch officer said the rise was unlawful.", ""},
+        {"We got moved into a Public Dwelling flat near the tip.", ""},
+        {"The Trade Ladder one wanted more points than I had.", ""},
+        {"The Dorrow Legal Centre officer said the rise was unlawful.", "organization[1,4)'Dorrow Legal Centre'r1 "},
+        {"We got moved into a Harbour Light Trust flat near the tip.", "organization[5,8)'Harbour Light Trust'r1 "},
+        {"The Red Shelter sat down with us and sorted the forms.", "organization[1,3)'Red Shelter'r0 "},
+        {"The Marlow Tenants Union officer came round on Monday.", "organization[1,4)'Marlow Tenants Union'r1 "},
+        {"The Brackenfield Clinic nurse rang me twice.", "organization[1,3)'Brackenfield Clinic'r1 "},
+        {"so the danish company in the free zone gave no contract", ""},
+        {"the cleaning agency sent two new girls", ""},
+        {"we took her to the provincial hospital that night", ""},
+        {"the orvanby agency gave us a couch and some pots", "organization[1,3)'orvanby agency'r1 "},
+        {"we rang the dorrowvale council about the drains", "organization[3,5)'dorrowvale council'r1 "},
+        {"the hollowmere surgery rang me back", "organization[1,3)'hollowmere surgery'r1 "},
+    });
+}
+
 } // namespace
 } // namespace vellacord
