@@ -1481,7 +1481,7 @@ TEST(RedactorTest, WordsSayingWhatKindOfBodyNameNone) {
         {"so the danish company in the free zone gave no contract", ""},
         {"the cleaning agency sent two new girls", ""},
         {"we took her to the provincial hospital that night", ""},
-        {"the orvanby agency gave us a couch and some pots", "organization[1,3)'orvanby agency'r1 "},
+        {"the orvanby agency lent us a kettle and two chairs", "organization[1,3)'orvanby agency'r1 "},
         {"we rang the dorrowvale council about the drains", "organization[3,5)'dorrowvale council'r1 "},
         {"the hollowmere surgery rang me back", "organization[1,3)'hollowmere surgery'r1 "},
     });
