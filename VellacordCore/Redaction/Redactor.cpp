@@ -2761,7 +2761,10 @@ bool isPublicBodyOrSchoolEnd(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "police", "magistrates", "magistrates'", "constabulary", "nursery", "kindergarten", "preschool", "uni",
         "polytechnic", "institute", "forum", "mission", "advocacy", "placements", "manufacturers", "fabrications",
-        "forgings", "movers", "parlour", "repair"};
+        "forgings", "movers", "parlour", "repair",
+        // a town's police said by its letters ("[Velmor] PD", "[Tarrin] SAPS") and a hospital said
+        // by its kind alone ("[Orlay] Civic", "[Dorrel] Psychiatric", "[Kelvane] Hauora")
+        "pd", "p.d", "saps", "civic", "psychiatric", "hauora"};
     return kinds.contains(word);
 }
 
@@ -3094,7 +3097,11 @@ std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::siz
     if (c > 0 && namewords::isHesitation(comparableWord(words[c].text))) --c;
     const std::string cue = comparableWord(words[c].text);
     const bool cueBefore = cue == "at" || cue == "to" || cue == "from" || cue == "outside";
-    if (!body && !cueBefore) return 0;
+    // "the principal of [varden] intermediate", "she's in [varden] primary now": after a word of
+    // belonging or being in, the level ends the name only where what is said of it ends too
+    // ("in [varden] high street" is a street).
+    const bool cueOfBeing = cue == "of" || cue == "in" || cue == "into";
+    if (!body && !cueBefore && !cueOfBeing) return 0;
     std::size_t level = last + 1;
     if (level + 1 < words.size() && isSchoolKindWord(comparableWord(words[level].text))) ++level;
     if (level >= words.size() || !isSchoolLevel(comparableWord(words[level].text))) return 0;
@@ -3104,7 +3111,7 @@ std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::siz
     // night", "[tarrow clinic] primary care unit" go on as plain talk.
     if (!cueBefore && level + 1 < words.size()) {
         const std::string next = comparableWord(words[level + 1].text);
-        if (next == "of" || !isSmallWord(next)) return 0;
+        if (next == "of" || (!isSmallWord(next) && !(cueOfBeing && isPersonTitle(next)))) return 0;
     }
     return level;
 }
@@ -3125,7 +3132,7 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (last + 2 >= words.size()) continue;
+        if (last + 1 >= words.size()) continue;
         const bool person = candidate.kind == IdentifierKind::person;
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
@@ -3149,7 +3156,7 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
         if (end == last + 1 && first > 0) {
             static const std::unordered_set<std::string_view> cues = {
                 "at", "to", "from", "in", "into", "the", "with", "outside", "by", "for", "near", "attend",
-                "attends", "attended", "joined", "called", "rang", "um", "uh", "er", "erm", "and", "or", "then"};
+                "attends", "attended", "joined", "called", "rang", "um", "uh", "er", "erm", "and", "or", "then", "but"};
             const std::string kind = comparableWord(words[end].text);
             if ((isPublicBodyOrSchoolEnd(kind) || isCongregationOrWardKind(kind)) && !tradeAt(words, end) &&
                 !isWorkplaceHead(kind) && !cues.contains(comparableWord(words[first - 1].text)))
