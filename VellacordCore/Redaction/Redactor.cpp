@@ -3581,6 +3581,49 @@ void addCaselessBodiesOpeningOnPlaces(const std::vector<Segment>& words, const D
     }
 }
 
+// Without capitals "out of fmc [orlay]", "then kvth [tarrin] referred us": a word of two to five
+// letters that no list holds and that is too short of vowels to be said as a word is the letters
+// of a body (a medical centre, a teaching hospital, a church); before a town read already it is
+// that body's branch in the town, the town with it.
+bool soundsLikeLetters(std::string_view word) {
+    if (word.size() < 2 || word.size() > 5) return false;
+    std::size_t vowels = 0;
+    for (const char c : word) {
+        if (c < 'a' || c > 'z') return false;
+        vowels += c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+    }
+    return vowels <= (word.size() > 3 ? 1u : 0u);
+}
+
+void addCaselessLettersBeforePlaces(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first == 0 || first >= words.size() || !endsOpen(words[first - 1].text)) continue;
+        const std::string letters = comparableWord(words[first - 1].text);
+        if (!soundsLikeLetters(letters) || isSmallWord(letters) || isPersonTitle(letters)) continue;
+        // "my ptsd", "her adhd": letters somebody has are a condition, no body.
+        if (first >= 2) {
+            const std::string owner = comparableWord(words[first - 2].text);
+            if (owner == "my" || owner == "his" || owner == "her" || owner == "our" || owner == "your" ||
+                owner == "their")
+                continue;
+        }
+        const std::size_t start = text.wordStarts[first - 1];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start <= start && start < other.start + other.length;
+            }))
+            continue;
+        if (!haveGazetteer(gazetteer)) return;
+        if (gazetteer->findLowercased(letters) != nullptr) continue;
+        bodies.emplace_back(first - 1, text.wordAt(candidate.start + candidate.length - 1));
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // Written organisations: words read as one that name a role, a letter pair or the state rather
 // than a body, and a body's own words that the tagger left out of it.
 
@@ -4371,6 +4414,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) placeWhereOneLives(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnKind(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesOpeningOnPlaces(words, detectionText, candidates);
+    if (system && caselessText) addCaselessLettersBeforePlaces(words, detectionText, candidates);
     if (system && caselessText) trimCaselessKindsBeforeNames(words, detectionText, candidates);
     // The letters of a body read by the caseless passes above ("velmar aboriginal medical service um vams").
     if (system && caselessText) addInitialsOfBodies(words, detectionText, candidates);
