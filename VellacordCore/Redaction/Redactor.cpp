@@ -169,6 +169,9 @@ bool isCourtLevel(std::string_view word);
 bool isCongregationOrWardKind(std::string_view word);
 bool isSchoolLevel(std::string_view word);
 bool isSchoolKindWord(std::string_view word);
+bool isTradeWord(std::string_view word);
+bool isFirmHead(std::string_view word);
+bool isCourtWord(std::string_view word);
 
 // The word that ends before `position`, past the spaces there; `start` is where it begins.
 std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::size_t& start) {
@@ -909,6 +912,16 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// The words of a count said aloud: "thirty", "a hundred", "dozen".
+bool isCountWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> counts = {
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+        "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",
+        "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred", "thousand", "dozen", "few", "many",
+        "several"};
+    return counts.contains(word);
+}
+
 // The last words of a business's, a service's or a congregation's name.
 bool isWorkplaceHead(std::string_view word) {
     static const std::unordered_set<std::string_view> heads = {
@@ -937,13 +950,14 @@ bool isWorkplaceHead(std::string_view word) {
 void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> cues = {
-        "at", "for", "with", "from", "to", "onto", "through", "rang", "ring", "call", "called", "joined",
+        "at", "for", "with", "from", "to", "onto", "into", "through", "rang", "ring", "call", "called", "joined",
         "church", "charity", "consultancy", "agency", "company", "firm", "clinic", "organisation", "organization"};
     // Words that never stand inside such a name: pronouns, articles and the like.
     static const std::unordered_set<std::string_view> stops = {
         "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
         "your", "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er",
-        "so", "then", "now", "but", "or", "if", "because", "cause", "when", "where", "who", "what", "which"};
+        "so", "then", "now", "but", "or", "if", "because", "cause", "when", "where", "who", "what", "which",
+        "through", "via"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     try {
         gazetteer = platform::NameGazetteer::shared();
@@ -991,6 +1005,8 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     const auto headOfRun = [&](std::size_t from) {
         std::size_t head = 0;
         bool own = false;  // a word of its own, which the dictionary lacks
+        bool counted = false;  // a count or a small word of talk among the words
+        bool listed = false;   // "and" after a body's last word
         for (std::size_t k = from; k < words.size() && k < from + 6; ++k) {
             const std::string word = comparableWord(words[k].text);
             // "sun and moon family clinic", "friends of the kidney trust": "and", "of" and "of the"
@@ -1002,10 +1018,20 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // "members of the council": a head right after "of" is the body a part is of, no name.
             const std::string previous = k > from ? comparableWord(words[k - 1].text) : std::string();
             const bool afterOf = previous == "of" || (previous == "the" && k > from + 1);
-            if (!joint && isWorkplaceHead(word) && !afterOf && k < from + 5 && (k >= from + 2 || (k == from + 1 && own)))
+            // A firm's or a trade's last word ends one too ("… star cargo", "… tide seafoods"),
+            // though not after a count ("thirty rentals") nor as the second body of a list ("the
+            // … court and lawyers").
+            const bool trade = !isWorkplaceHead(word) && (isFirmHead(word) || isTradeWord(word));
+            const bool ends = isWorkplaceHead(word) || trade;
+            if (!joint && (isCountWord(word) || isSmallWord(word))) counted = true;
+            if (joint && word == "and" && (isWorkplaceHead(previous) || isFirmHead(previous) || isTradeWord(previous) ||
+                                          isCourtWord(previous)))
+                listed = true;
+            if (!joint && ends && !afterOf && k < from + 5 && (k >= from + 2 || (k == from + 1 && own)) &&
+                !(trade && (counted || listed)))
                 head = k;
             if (!joint && !afterOf && k >= from + 2 && placeOfKindHead(from, k)) head = k;
-            if (!joint && !isWorkplaceHead(word)) {
+            if (!joint && !ends) {
                 const auto* entry = gazetteer->findLowercased(word);
                 own = own || entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
             }
@@ -1098,6 +1124,14 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         if (head == 0) continue;
         const std::string before = comparableWord(words[head - 1].text);
         if (before.ends_with("'s") && !(before == "women's" || before == "men's" || before == "children's"))
+            continue;
+        // "at velk harvest holdings dana pruitt": a firm's or a trade's word with a name straight
+        // after it may as well open that name's phrase.
+        if (const std::string last = comparableWord(words[head].text);
+            !isWorkplaceHead(last) && head + 1 < words.size() &&
+            std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return isNameKind(other.kind) && other.length > 0 && other.start == text.wordStarts[head + 1];
+            }))
             continue;
         const std::size_t start = text.wordStarts[i + 1];
         candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
