@@ -4315,6 +4315,67 @@ bool attributiveRunOfOrdinaryWords(const std::vector<Segment>& words, std::size_
     return at < classes.size() && (classes[at] == platform::NLTag::noun || classes[at] == platform::NLTag::adjective);
 }
 
+// Without capitals "[velk steel] plant", "[tarrow freight] lines", "[orvane pharmacy] kelmarvale":
+// a body read by a later pass than the one that takes a kind's words after a name still stops
+// before its own last words, a firm's, a trade's, a school's level or the premises, and before
+// the town of its branch said straight after a word of its kind. A name or a number's word
+// after them keeps them apart ("… movers dana rang", "… plant number").
+void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    const auto kindAt = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        return isFirmHead(word) || isWorkplaceHead(word) || isTradeWord(word) || isPublicBodyOrSchoolEnd(word) ||
+               isSchoolLevel(word) || isCongregationOrWardKind(word) || word == "plant" || word == "lines" ||
+               word == "boys" || word == "girls" || word == "boys'" || word == "girls'";
+    };
+    // "[velk pharmacy] and stores near …": a kind joined to the body's last one, where what is
+    // said of the body goes on after it.
+    const auto joinedKindEnd = [&](std::size_t end) {
+        if (end + 2 >= words.size() || !endsOpen(words[end].text) || !endsOpen(words[end + 1].text) ||
+            (words[end + 1].text != "and" && words[end + 1].text != "&") || !kindAt(end) || !kindAt(end + 2))
+            return end;
+        if (end + 3 < words.size() && !isSmallWord(comparableWord(words[end + 3].text))) return end;
+        return end + 2;
+    };
+    const auto candidateAt = [&](std::size_t m, bool nameOnly) {
+        const std::size_t start = text.wordStarts[m];
+        return std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && other.start == start && (!nameOnly || isNameKind(other.kind));
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> grown;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        std::size_t end = last;
+        while (end + 1 < words.size() && endsOpen(words[end].text) && kindAt(end + 1) &&
+               candidateAt(end + 1, false) == candidates.end())
+            ++end;
+        end = joinedKindEnd(end);
+        // The town of a branch, after the body's own word of its kind.
+        bool town = false;
+        if (end + 1 < words.size() && endsOpen(words[end].text) && kindAt(end)) {
+            const auto place = candidateAt(end + 1, true);
+            if (place != candidates.end() && place->kind == IdentifierKind::place && place->rank <= 1) {
+                const std::size_t placeLast = text.wordAt(place->start + place->length - 1);
+                if (placeLast + 1 >= words.size() || candidateAt(placeLast + 1, true) == candidates.end()) {
+                    end = placeLast;
+                    town = true;
+                }
+            }
+        }
+        if (end == last) continue;
+        if (!town) {
+            if (end + 1 < words.size() && (comparableWord(words[end + 1].text) == "number" ||
+                                           candidateAt(end + 1, true) != candidates.end()))
+                continue;
+        }
+        grown.emplace_back(first, end);
+    }
+    for (const auto& [first, last] : grown) coverWithBody(text, candidates, first, last);
+}
+
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
@@ -4466,6 +4527,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
+    if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
