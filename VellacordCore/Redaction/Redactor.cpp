@@ -1588,7 +1588,27 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
         const bool person = candidate.kind == IdentifierKind::person;
         if (person && first > 0) {
             const std::string title = comparableWord(words[first - 1].text);
-            if (isPersonTitle(title)) continue;
+            if (isPersonTitle(title)) {
+                // "shree vardesh developers", "mama tovia's provisions": a firm's or a trade's word
+                // after a titled name is the firm called after them, the title its first word (a
+                // clinic or a school after "dr …" stays the person's).
+                std::size_t end = caselessTradeEnd(words, last + 1);
+                if (end == 0 && identifiertext::trailingPunctuation(words[first - 1].text).empty()) {
+                    const std::string next = comparableWord(words[last + 1].text);
+                    if (isFirmHead(next) || next == "provisions" || next == "stores") end = last + 2;
+                }
+                if (end == 0 || (end < words.size() && comparableWord(words[end].text) == "number")) continue;
+                const std::size_t after = end < words.size() ? text.wordStarts[end] : 0;
+                if (after > 0 && std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                        return isNameKind(other.kind) && other.length > 0 && other.start == after;
+                    }))
+                    continue;
+                const std::size_t start = text.wordStarts[first - 1];
+                candidate.length = text.wordEnd(end - 1) - start;
+                candidate.start = start;
+                candidate.kind = IdentifierKind::organization;
+                continue;
+            }
         }
         if (candidate.kind == IdentifierKind::organization && unitOfServiceAfter(words, last)) {
             candidate.length = text.wordEnd(last + 1) - candidate.start;
@@ -2784,7 +2804,7 @@ bool isTradeWord(std::string_view word) {
         "insurance", "loans", "microfinance", "properties", "realty", "lettings", "pharmaceuticals",
         "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting",
         "processing", "earthmoving", "quarries", "quarrying", "mining", "drilling", "sawmills", "brewery",
-        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire"};
+        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine"};
     return trades.contains(word);
 }
 
