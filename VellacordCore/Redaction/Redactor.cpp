@@ -3072,6 +3072,34 @@ void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const Detectio
         if (end == last + 1) continue;
         candidate.length = text.wordEnd(end) - candidate.start;
     }
+    // "[te puna] ora o velkiri", "[te kura] kaupapa māori o …": a name read from a Māori "te",
+    // with a word or two of its own and an "o" after it, opens a body's name that goes on over
+    // the "o"; the tagger reads its first words as a person's or a place's.
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (words[first].text != "te") continue;
+        std::size_t o = text.wordAt(candidate.start + candidate.length - 1) + 1;
+        while (o < words.size() && o < first + 5 && words[o].text != "o" && endsOpen(words[o - 1].text) &&
+               !isSmallWord(comparableWord(words[o].text)))
+            ++o;
+        if (o + 1 >= words.size() || words[o].text != "o" || !endsOpen(words[o - 1].text) || !endsOpen(words[o].text))
+            continue;
+        if (!haveGazetteer(gazetteer)) return;
+        std::size_t end = o;
+        for (std::size_t m = o + 1; m < words.size() && m < o + 5; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (word == "te" || word == "ngā" || word == "nga") continue;
+            if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) break;
+            const auto* entry = gazetteer->findLowercased(word);
+            if (entry != nullptr && entry->has(platform::NameGazetteer::commonWord)) break;
+            end = m;
+            if (!endsOpen(words[m].text)) break;
+        }
+        if (end > o) bodies.emplace_back(first, end);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
 // Without capitals "at [velmar] kidney care", "with [tosk] shield guards ltd", "[orvane]
