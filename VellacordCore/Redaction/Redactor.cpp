@@ -1095,8 +1095,12 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         // own kind is one ("at the local health centre" is plain talk).
         if (head == 0 && !said && i + 4 < words.size() && words[i + 1].text == "the" &&
             identifiertext::trailingPunctuation(words[i + 1].text).empty()) {
+            // "my agency the bright meadow manpower": after a body's own noun the run after "the"
+            // is that body's name, whatever its last word.
+            const bool bodyNoun = cue.size() > 4 && cue != "through" && cue != "joined" && cue != "called";
             const std::size_t namedHead = headOfRun(i + 2);
-            if (namedHead > 0 && named.contains(comparableWord(words[namedHead].text))) {
+            if (namedHead > 0 && (named.contains(comparableWord(words[namedHead].text)) ||
+                                  (bodyNoun && namedHead >= i + 4))) {
                 ++i;
                 head = namedHead;
             }
