@@ -191,6 +191,45 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+// Without capitals a body read only in part (its town, its letters, a titled name, a Māori
+// name's first words) takes the words of its kind beside it; the kind said without a name of
+// its own, a count, a title before a person and an article before plain words name no body.
+TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
+    expectFindingsOfEach({
+        // A town's police letters, a hospital's kind and a school's level after the town.
+        {"we moved to kelmarvale and the docket came from kelmarvale saps",
+         "place[3,4)'kelmarvale'r0 organization[9,11)'kelmarvale saps'r0 "},
+        {"we moved to kelmarvale and the docket came from the saps", "place[3,4)'kelmarvale'r0 "},
+        {"we moved to kelmarvale and she drove him to kelmarvale civic at two",
+         "place[3,4)'kelmarvale'r0 organization[9,11)'kelmarvale civic'r0 "},
+        {"we moved to kelmarvale and she drove him to the civic centre at two", "place[3,4)'kelmarvale'r0 "},
+        {"we moved to kelmarvale and my boy is in kelmarvale intermediate now",
+         "place[3,4)'kelmarvale'r0 organization[9,11)'kelmarvale intermediate'r0 "},
+        {"we moved to kelmarvale and lived in kelmarvale high street for years",
+         "place[3,4)'kelmarvale'r0 place[7,8)'kelmarvale'r0 "},
+        // A body's letters before its town, not a word that can be said.
+        {"we are always in and out of fmvc leeds now", "organization[7,9)'fmvc leeds'r1 "},
+        {"we are always in and out of vorana leeds now", "place[7,9)'vorana leeds'r0 "},
+        // Ordinary words ending on a trade after a word of working somewhere, not after a count.
+        {"i worked at silver marsh seafoods for two seasons", "organization[3,6)'silver marsh seafoods'r0 "},
+        {"i applied for like thirty rentals last month", ""},
+        // A body read before its own last word, and a titled name before a firm's word.
+        {"i was driving trucks for tarrow freight lines that year", "organization[5,8)'tarrow freight lines'r1 "},
+        {"my father was working in velmoor steel plant so i grew up there",
+         "organization[5,8)'velmoor steel plant'r1 "},
+        {"the builder shree vardesh developers has to refund us", "organization[2,5)'shree vardesh developers'r0 "},
+        {"we saw dr vardesh at the clinic", "person[3,4)'vardesh'r0 "},
+        // A name opened by "te" with an "o" after it, and without.
+        {"the midwife from te puna ora o velkiri um came to the house",
+         "organization[3,8)'te puna ora o velkiri'r1 "},
+        {"the midwife te puna came to the house", "person[2,4)'te puna'r0 "},
+        // After a body's noun and "the", the name; plain words there are none.
+        {"my agency the bright meadow manpower they took my passport",
+         "organization[3,6)'bright meadow manpower'r0 "},
+        {"my agency the other office they took my passport", ""},
+    });
+}
+
 TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
     expectFindingsOfEach({
         // Without capitals a name read before a public body's, a school's or a firm's kind word
