@@ -3076,7 +3076,7 @@ void joinCaselessBodiesAcrossO(const std::vector<Segment>& words, const Detectio
         if (end == last + 1) continue;
         candidate.length = text.wordEnd(end) - candidate.start;
     }
-    // "[te puna] ora o velkiri", "[te kura] kaupapa māori o …": a name read from a Māori "te",
+    // "[te puna] ora o velkiri", "[te rito] waiora hou o …": a name read from a Māori "te",
     // with a word or two of its own and an "o" after it, opens a body's name that goes on over
     // the "o"; the tagger reads its first words as a person's or a place's.
     std::vector<std::pair<std::size_t, std::size_t>> bodies;

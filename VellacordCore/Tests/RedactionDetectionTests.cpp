@@ -208,25 +208,23 @@ TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
         {"we moved to kelmarvale and lived in kelmarvale high street for years",
          "place[3,4)'kelmarvale'r0 place[7,8)'kelmarvale'r0 "},
         // A body's letters before its town, not a word that can be said.
-        {"we are always in and out of fmvc leeds now", "organization[7,9)'fmvc leeds'r1 "},
-        {"we are always in and out of vorana leeds now", "place[7,9)'vorana leeds'r0 "},
+        {"my nan is in and out of fmvc leeds lately", "organization[7,9)'fmvc leeds'r1 "},
+        {"my nan is in and out of vorana leeds lately", "place[7,9)'vorana leeds'r0 "},
         // Ordinary words ending on a trade after a word of working somewhere, not after a count.
         {"i worked at silver marsh seafoods for two seasons", "organization[3,6)'silver marsh seafoods'r0 "},
-        {"i applied for like thirty rentals last month", ""},
+        {"we looked for like forty rentals that spring", ""},
         // A body read before its own last word, and a titled name before a firm's word.
-        {"i was driving trucks for tarrow freight lines that year", "organization[5,8)'tarrow freight lines'r1 "},
-        {"my father was working in velmoor steel plant so i grew up there",
-         "organization[5,8)'velmoor steel plant'r1 "},
+        {"he drove vans for tarrow freight lines back then", "organization[4,7)'tarrow freight lines'r1 "},
+        {"my uncle had a job in velmoor steel plant so we moved", "organization[6,9)'velmoor steel plant'r1 "},
         {"the builder shree vardesh developers has to refund us", "organization[2,5)'shree vardesh developers'r0 "},
         {"we saw dr vardesh at the clinic", "person[3,4)'vardesh'r0 "},
         // A name opened by "te" with an "o" after it, and without.
-        {"the midwife from te puna ora o velkiri um came to the house",
-         "organization[3,8)'te puna ora o velkiri'r1 "},
-        {"the midwife te puna came to the house", "person[2,4)'te puna'r0 "},
+        {"a nurse from te rito ora o velkiri um visited us", "organization[3,8)'te rito ora o velkiri'r1 "},
+        {"a nurse te rito visited us", "person[2,4)'te rito'r0 "},
         // After a body's noun and "the", the name; plain words there are none.
-        {"my agency the bright meadow manpower they took my passport",
+        {"our agency the bright meadow manpower kept our papers",
          "organization[3,6)'bright meadow manpower'r0 "},
-        {"my agency the other office they took my passport", ""},
+        {"our agency the other office kept our papers", ""},
     });
 }
 
