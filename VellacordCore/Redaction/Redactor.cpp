@@ -2134,7 +2134,8 @@ std::size_t serviceKindEnd(const std::vector<Segment>& words, std::size_t k) {
     // The level of a court: "… circuit court", "… magistrate's court".
     static const std::unordered_set<std::string_view> courtLevels = {
         "circuit", "magistrate's", "magistrates", "magistrates'", "crown", "district", "county", "sessions",
-        "superior", "high", "family", "federal", "supreme", "juvenile", "parish", "municipal"};
+        "superior", "high", "family", "federal", "supreme", "juvenile", "parish", "municipal", "civil", "criminal",
+        "sharia", "area", "customary"};
     // Without capitals an open word is compared as it stands; most words are no field at all.
     if (k + 1 >= words.size() || (!fields.contains(words[k].text) && !courtLevels.contains(words[k].text))) return 0;
     const std::string& field = words[k].text;
@@ -2225,8 +2226,14 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
             // One word is enough when no dictionary holds it or the lists hold it as a town,
             // however ordinary ("from [town] garda station").
             const auto* listed = gazetteer->findLowercased(comparableWord(words[first].text));
-            const bool own = k - first >= 2 || particular(first) ||
-                             (listed != nullptr && listed->has(platform::NameGazetteer::town));
+            const bool levels = comparableWord(words[end - 1].text) == "court" &&
+                                std::all_of(words.begin() + static_cast<std::ptrdiff_t>(first),
+                                            words.begin() + static_cast<std::ptrdiff_t>(k), [](const Segment& word) {
+                                                return isCourtLevel(comparableWord(word.text)) || word.text == "city" ||
+                                                       word.text == "upper";
+                                            });
+            const bool own = !levels && (k - first >= 2 || particular(first) ||
+                                         (listed != nullptr && listed->has(platform::NameGazetteer::town)));
             if (own) {
                 const std::size_t start = text.wordStarts[first];
                 added.push_back({start, unitEnd - start, IdentifierKind::organization, 0});
@@ -2234,6 +2241,7 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
             }
         }
         // What makes it particular after it: a body's kind, perhaps "of" a place, or a place.
+        // The levels of a court before it ("city civil court") are no words of its own.
         if (end >= words.size() || !open(end - 1)) continue;
         std::size_t last = 0;
         const std::string next = comparableWord(words[end].text);
@@ -2258,13 +2266,21 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
                 last = std::max(last + 1, text.wordAt(read->start + read->length - 1));
         }
         if (last == 0) continue;
+        // "in city civil court [place]", "at the upper area court [place]": a court's other levels
+        // before it belong to the court named for the place.
+        std::size_t from = k;
+        if (comparableWord(words[end - 1].text) == "court")
+            while (from > 0 && k - from < 2 && open(from - 1) && covering(from - 1) == candidates.end() &&
+                   (isCourtLevel(comparableWord(words[from - 1].text)) || words[from - 1].text == "city" ||
+                    words[from - 1].text == "upper"))
+                --from;
         // A name read over the words after the kind ("aid [place]" as a person's) gives way.
         int rank = 0;
         for (auto& candidate : candidates)
             if (candidate.length > 0 && candidate.rank <= 1 && text.wordAt(candidate.start) >= k &&
                 text.wordAt(candidate.start) <= last && isNameKind(candidate.kind))
                 rank = std::max(rank, candidate.rank);
-        const std::size_t start = text.wordStarts[k];
+        const std::size_t start = text.wordStarts[from];
         added.push_back({start, text.wordEnd(last) - start, IdentifierKind::organization, rank});
         k = last;
     }

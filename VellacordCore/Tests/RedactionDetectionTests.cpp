@@ -207,6 +207,9 @@ TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
          "place[3,4)'kelmarvale'r0 organization[9,11)'kelmarvale intermediate'r0 "},
         {"we moved to kelmarvale and lived in kelmarvale high street for years",
          "place[3,4)'kelmarvale'r0 place[7,8)'kelmarvale'r0 "},
+        // A court's levels before its kind and the town after it; without the town none.
+        {"my hearing went to city civil court leeds twice", "organization[4,8)'city civil court leeds'r0 "},
+        {"my hearing went to city civil court twice", ""},
         // A body's letters before its town, not a word that can be said.
         {"my nan is in and out of fmvc leeds lately", "organization[7,9)'fmvc leeds'r1 "},
         {"my nan is in and out of vorana leeds lately", "place[7,9)'vorana leeds'r0 "},
