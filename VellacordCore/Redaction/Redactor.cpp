@@ -1027,7 +1027,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             if (joint && word == "and" && (isWorkplaceHead(previous) || isFirmHead(previous) || isTradeWord(previous) ||
                                           isCourtWord(previous)))
                 listed = true;
-            if (!joint && ends && !afterOf && k < from + 5 && (k >= from + 2 || (k == from + 1 && own)) &&
+            // Two words are a firm only with a workplace's word: "with dana fencing" is what was
+            // done with somebody.
+            if (!joint && ends && !afterOf && k < from + 5 && (k >= from + 2 || (k == from + 1 && own && !trade)) &&
                 !(trade && (counted || listed)))
                 head = k;
             if (!joint && !afterOf && k >= from + 2 && placeOfKindHead(from, k)) head = k;
@@ -3687,13 +3689,19 @@ void addCaselessBodiesOpeningOnPlaces(const std::vector<Segment>& words, const D
 // letters that no list holds and that is too short of vowels to be said as a word is the letters
 // of a body (a medical centre, a teaching hospital, a church); before a town read already it is
 // that body's branch in the town, the town with it.
+// A sound said for a pause or a feeling ("hmm", "mhm", "shh", "psst", "brr") holds a letter twice
+// in a row or is made of "h" and "m" alone; it is no body's letters.
 bool soundsLikeLetters(std::string_view word) {
     if (word.size() < 2 || word.size() > 5) return false;
     std::size_t vowels = 0;
-    for (const char c : word) {
-        if (c < 'a' || c > 'z') return false;
+    bool hummed = true;
+    for (std::size_t at = 0; at < word.size(); ++at) {
+        const char c = word[at];
+        if (c < 'a' || c > 'z' || (at > 0 && word[at - 1] == c)) return false;
         vowels += c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+        hummed = hummed && (c == 'h' || c == 'm');
     }
+    if (hummed) return false;
     return vowels <= (word.size() > 3 ? 1u : 0u);
 }
 
@@ -3706,7 +3714,9 @@ void addCaselessLettersBeforePlaces(const std::vector<Segment>& words, const Det
         const std::size_t first = text.wordAt(candidate.start);
         if (first == 0 || first >= words.size() || !endsOpen(words[first - 1].text)) continue;
         const std::string letters = comparableWord(words[first - 1].text);
-        if (!soundsLikeLetters(letters) || isSmallWord(letters) || isPersonTitle(letters)) continue;
+        if (!soundsLikeLetters(letters) || isSmallWord(letters) || isPersonTitle(letters) ||
+            namewords::isHesitation(letters))
+            continue;
         // "my ptsd", "her adhd": letters somebody has are a condition, no body.
         if (first >= 2) {
             const std::string owner = comparableWord(words[first - 2].text);
@@ -4385,7 +4395,7 @@ bool attributiveRunOfOrdinaryWords(const std::vector<Segment>& words, std::size_
 
 // Without capitals "[velk steel] plant", "[tarrow freight] lines", "[orvane pharmacy] kelmarvale":
 // a body read by a later pass than the one that takes a kind's words after a name still stops
-// before its own last words, a firm's, a trade's, a school's level or the premises, and before
+// before its own last words, a firm's, a trade's, the pupils' or the premises, and before
 // the town of its branch said straight after a word of its kind. A name or a number's word
 // after them keeps them apart ("… movers dana rang", "… plant number").
 void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -4393,7 +4403,7 @@ void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const De
     const auto kindAt = [&](std::size_t m) {
         const std::string word = comparableWord(words[m].text);
         return isFirmHead(word) || isWorkplaceHead(word) || isTradeWord(word) || isPublicBodyOrSchoolEnd(word) ||
-               isSchoolLevel(word) || isCongregationOrWardKind(word) || word == "plant" || word == "lines" ||
+               isCongregationOrWardKind(word) || word == "plant" || word == "lines" ||
                word == "boys" || word == "girls" || word == "boys'" || word == "girls'";
     };
     // "[velk pharmacy] and stores near …": a kind joined to the body's last one, where what is
