@@ -169,9 +169,6 @@ bool isCourtLevel(std::string_view word);
 bool isCongregationOrWardKind(std::string_view word);
 bool isSchoolLevel(std::string_view word);
 bool isSchoolKindWord(std::string_view word);
-bool isTradeWord(std::string_view word);
-bool isFirmHead(std::string_view word);
-bool isCourtWord(std::string_view word);
 
 // The word that ends before `position`, past the spaces there; `start` is where it begins.
 std::string wordEndingBefore(const Utf16Text& text, std::size_t position, std::size_t& start) {
@@ -911,6 +908,10 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
         i = named - 1;
     }
 }
+
+bool isTradeWord(std::string_view word);
+bool isFirmHead(std::string_view word);
+bool isCourtWord(std::string_view word);
 
 // The words of a count said aloud: "thirty", "a hundred", "dozen".
 bool isCountWord(std::string_view word) {
