@@ -1750,6 +1750,8 @@ bool isMonthOrdinal(std::string_view plain) {
     return months.contains(plain);
 }
 
+bool ordinalAfterWholeDate(const std::vector<Word>& words, std::size_t i, int numbers, std::size_t last);
+
 std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i) {
     const std::size_t first = i;
     std::size_t last = first;
@@ -1799,6 +1801,7 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
         any = true;
         const Word& word = words[i];
         if (word.piece == Piece::and_ && !(i > first && words[i - 1].piece == Piece::thousand)) break;
+        if (ordinalAfterWholeDate(words, i, numbers, last)) break;
         // "the fourth of the eleventh": the month by its place in the year, after the day and "of".
         const bool monthOrdinal = word.piece == Piece::ordinal && !month && numbers == 1 && i >= first + 2 &&
                                   (words[i - 1].piece == Piece::of ||
@@ -1876,6 +1879,14 @@ bool saysDigitsOneByOne(std::string_view plain, int least) {
         from = to + 1;
     }
     return digits >= least;
+}
+
+// "oh-eight, oh-nine, sixty-seven, first school": an ordinal at `i` after three numbers of a date
+// that ended on its year's two digits at `last`, and before no more of a date, opens what is said
+// next.
+bool ordinalAfterWholeDate(const std::vector<Word>& words, std::size_t i, int numbers, std::size_t last) {
+    if (words[i].piece != Piece::ordinal || numbers < 3 || !saysTwoDigits(words[last]) || words[i].sentenceEnd) return false;
+    return i + 1 == words.size() || !isDatePiece(words[i + 1]);
 }
 
 // A piece of a code at `k`: a number, a word of letters and digits, or a letter that is no word
@@ -1980,8 +1991,10 @@ void addWholeBirthDatesAfterFarCue(const std::vector<Word>& words, std::vector<S
             const Word& before = words[k - 1];
             if (!before.clauseEnd && !before.sentenceEnd && (isDatePiece(before) || isPreposition(before.plain))) continue;
             const auto date = dateFrom(words, k);
+            // What follows the date goes on to something else, not to a place or time it is of.
             if (!date || !(date->month ? date->numbers >= 2 : date->numbers >= 3) ||
-                !endsOnYear(words, date->first, date->last) || !pausesAfter(words, date->last) ||
+                !endsOnYear(words, date->first, date->last) ||
+                !(pausesAfter(words, date->last) || !isPreposition(words[date->last + 1].plain)) ||
                 dateForAnEvent(words, date->last) || dateOfAnotherEvent(words, date->last) ||
                 taken(date->first, date->last))
                 continue;

@@ -465,6 +465,12 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
          "March, twenty twenty.",
          "dateOfBirth[7,11] dateOfBirth[16,21] "},
         {"His date of birth is on the form, and the hearing is fourth of June, next year.", ""},
+        {"what's your father's date of birth hold on he says ninth of may nineteen fifty he's right here",
+         "dateOfBirth[10,14] "},
+        {"what's your father's date of birth hold on he says he moved on the ninth of may nineteen fifty", ""},
+        // an ordinal after a whole date that ended on its year opens what is said next
+        {"Security stuff, so, date of birth, oh-four, oh-two, seventy-one, second pet's name, the lot.",
+         "dateOfBirth[6,8] "},
         // a code broken off by a remark and read on is one code with the remark inside it; a remark
         // that names a number of its own opens another
         {"My permit is seven-one-four, two... sorry, the light's gone off, two-eight-one, six-six-oh, that's all.",
