@@ -959,6 +959,8 @@ bool isSignedSum(const std::vector<Word>& words, std::size_t first, std::size_t 
 
 bool saysDigitsOneByOne(std::string_view plain, int least);
 
+bool yearThenCountOfTime(const std::vector<Word>& words, std::size_t first, std::size_t end);
+
 // `dated`: the date a birth cue before the run announced was read already, so the run is not it.
 std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end,
                                          bool dated = false) {
@@ -980,6 +982,7 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     if (count == 2 && shape.letters == 0 && !shape.joiner && !shape.plus && cueBefore(words, first, 3) == Cue::none &&
         !(saysDigitsOneByOne(words[first].plain, 4) && saysDigitsOneByOne(words[first + 1].plain, 4)))
         return std::nullopt;
+    if (yearThenCountOfTime(words, first, end)) return std::nullopt;
     // A year is a code only right after its cue or "is": "the card said twenty twenty-four" is a year.
     if (first > 0 && yearEnd(words, first) == end - 1) {
         const Word& before = words[first - 1];
@@ -1887,6 +1890,32 @@ bool saysDigitsOneByOne(std::string_view plain, int least) {
 bool ordinalAfterWholeDate(const std::vector<Word>& words, std::size_t i, int numbers, std::size_t last) {
     if (words[i].piece != Piece::ordinal || numbers < 3 || !saysTwoDigits(words[last]) || words[i].sentenceEnd) return false;
     return i + 1 == words.size() || !isDatePiece(words[i + 1]);
+}
+
+// "zkt", "bq": two to four letters with no vowel, no word of the language, as a code's letters
+// are where no capitals are written.
+bool lettersWithoutVowel(const Word& word) {
+    if (!word.lettersOnly || word.piece != Piece::other || word.plain.size() < 2 || word.plain.size() > 4) return false;
+    return word.plain.find_first_of("aeiouy") == std::string::npos;
+}
+
+// "my nhi is zkt four four one": in text without capitals, such letters right before the digits
+// at `i` are a code's; after a determiner ("the cnr, k a …") they name the number.
+bool lettersBeforeDigits(const std::vector<Word>& words, std::size_t i) {
+    return i >= 2 && isNumberPiece(words[i].piece) && lettersWithoutVowel(words[i - 1]) &&
+           !isDeterminer(words[i - 2].plain);
+}
+
+// "since twenty fourteen, ten years": a year after a word of time, then a count of a unit of time;
+// the run from `first` to `end` (exclusive) is no code.
+bool yearThenCountOfTime(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    if (first == 0 || end >= words.size() || words[end - 1].sentenceEnd) return false;
+    const std::string_view before = words[first - 1].plain;
+    if (before != "since" && before != "in" && before != "from" && before != "until" && before != "till") return false;
+    const auto year = yearEnd(words, first);
+    if (!year || *year + 2 != end) return false;
+    const std::string_view unit = words[end].plain;
+    return unit == "years" || unit == "months" || unit == "weeks" || unit == "days" || unit == "hours";
 }
 
 // A piece of a code at `k`: a number, a word of letters and digits, or a letter that is no word
@@ -9487,7 +9516,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
                     // "the CAS number is CAS four five six, slash, …": the code's letters in capitals
                     // right before its digits, unless they are the cue's own word.
-                    const bool lettered = kind == IdentifierKind::idNumber && i > 0 && words[i - 1].acronym &&
+                    const bool lettered = kind == IdentifierKind::idNumber && i > 0 &&
+                                          (words[i - 1].acronym || (caseless && lettersBeforeDigits(words, i))) &&
                                           !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
                                           !cueWords().contains(words[i - 1].plain) &&
                                           (found.empty() || found.back().last + 1 < i);

@@ -468,6 +468,13 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
         {"what's your father's date of birth hold on he says ninth of may nineteen fifty he's right here",
          "dateOfBirth[10,14] "},
         {"what's your father's date of birth hold on he says he moved on the ninth of may nineteen fifty", ""},
+        // letters with no vowel right before a code's digits where no capitals are written; after
+        // a determiner they name the number
+        {"my nhi is qdf four four one two and that is it", "idNumber[3,7] "},
+        {"my nhi number is the qdf four four one two and that is it", "idNumber[6,9] "},
+        // a year after a word of time, then a count of years, is no code
+        {"The case has run since twenty twelve, nine years now, and the lawyer keeps asking.", ""},
+        {"The case file is twenty twelve, nine four four one, at the court.", "idNumber[4,9] "},
         // an ordinal after a whole date that ended on its year opens what is said next
         {"Security stuff, so, date of birth, oh-four, oh-two, seventy-one, second pet's name, the lot.",
          "dateOfBirth[6,8] "},
