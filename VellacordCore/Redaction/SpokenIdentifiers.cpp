@@ -1980,6 +1980,13 @@ bool endsOnYear(const std::vector<Word>& words, std::size_t first, std::size_t l
     return false;
 }
 
+// "is", "again", "so": a word after "birthday" that goes on from it, as no noun it names does.
+bool goesOnFromBirthday(const Word& word) {
+    static const std::unordered_set<std::string_view> words = {"is", "was", "again", "and", "but", "so", "or",
+                                                               "then", "because", "too", "please"};
+    return words.contains(word.plain);
+}
+
 // "When's her birthday? Hang on, she's saying ninth of May, nineteen fifty", "… full name and
 // date of birth. Tomas Verl, June the third, nineteen eighty", "the kids' dates of birth, so
 // Kaylo's fourth of May, twenty twelve, and …": a whole date, its day, month and year, said
@@ -1996,10 +2003,11 @@ void addWholeBirthDatesAfterFarCue(const std::vector<Word>& words, std::vector<S
     };
     for (std::size_t c = 0; c < words.size(); ++c) {
         if (!isBirthCue(words[c])) continue;
-        // "birthday party", "birthday cake": the birthday names another thing, an event.
+        // "birthday party", "birthday cake": the birthday names another thing, an event; a verb or
+        // a word joining the next clause goes on from the birthday itself.
         if (words[c].plain.starts_with("birthday") && !words[c].clauseEnd && !words[c].sentenceEnd &&
             c + 1 < words.size() && words[c + 1].lettersOnly && words[c + 1].piece == Piece::other &&
-            !is(words[c + 1], "is") && !is(words[c + 1], "was") && !is(words[c + 1], "again"))
+            !goesOnFromBirthday(words[c + 1]))
             continue;
         bool crossed = false;
         std::size_t k = c + 1;

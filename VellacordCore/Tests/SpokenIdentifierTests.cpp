@@ -475,6 +475,10 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
         // a year after a word of time, then a count of years, is no code
         {"The case has run since twenty twelve, nine years now, and the lawyer keeps asking.", ""},
         {"The case file is twenty twelve, nine four four one, at the court.", "idNumber[4,9] "},
+        // "birthday" and a word going on from it is the birth's; a noun after it names an event
+        {"the office wanted my birthday so i wrote june fifth nineteen eighty-one but nobody checked",
+         "dateOfBirth[8,11] "},
+        {"the office booked my birthday dinner so i wrote june fifth nineteen eighty-one but nobody checked", ""},
         // an ordinal after a whole date that ended on its year opens what is said next
         {"Security stuff, so, date of birth, oh-four, oh-two, seventy-one, second pet's name, the lot.",
          "dateOfBirth[6,8] "},
