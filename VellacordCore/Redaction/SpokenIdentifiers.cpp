@@ -1884,7 +1884,7 @@ bool saysDigitsOneByOne(std::string_view plain, int least) {
     return digits >= least;
 }
 
-// "oh-eight, oh-nine, sixty-seven, first school": an ordinal at `i` after three numbers of a date
+// "oh-three, oh-one, fifty-two, second car": an ordinal at `i` after three numbers of a date
 // that ended on its year's two digits at `last`, and before no more of a date, opens what is said
 // next.
 bool ordinalAfterWholeDate(const std::vector<Word>& words, std::size_t i, int numbers, std::size_t last) {
@@ -1899,14 +1899,14 @@ bool lettersWithoutVowel(const Word& word) {
     return word.plain.find_first_of("aeiouy") == std::string::npos;
 }
 
-// "my nhi is zkt four four one": in text without capitals, such letters right before the digits
-// at `i` are a code's; after a determiner ("the cnr, k a …") they name the number.
+// "our pin is qxt two two one": in text without capitals, such letters right before the digits
+// at `i` are a code's; after a determiner ("the bcr, p o …") they name the number.
 bool lettersBeforeDigits(const std::vector<Word>& words, std::size_t i) {
     return i >= 2 && isNumberPiece(words[i].piece) && lettersWithoutVowel(words[i - 1]) &&
            !isDeterminer(words[i - 2].plain);
 }
 
-// "since twenty fourteen, ten years": a year after a word of time, then a count of a unit of time;
+// "from twenty eleven, six months": a year after a word of time, then a count of a unit of time;
 // the run from `first` to `end` (exclusive) is no code.
 bool yearThenCountOfTime(const std::vector<Word>& words, std::size_t first, std::size_t end) {
     if (first == 0 || end >= words.size() || words[end - 1].sentenceEnd) return false;
@@ -1926,7 +1926,7 @@ bool codePieceAt(const std::vector<Word>& words, std::size_t k) {
     return isNumberPiece(word.piece) || word.piece == Piece::mixed;
 }
 
-// "Iyer, I-Y-E-R": the letters at `k` spell the word said just before them, a name's spelling.
+// "Obi, O-B-I": the letters at `k` spell the word said just before them, a name's spelling.
 bool spellsWordBefore(const std::vector<Word>& words, std::size_t k) {
     if (k == 0 || words[k - 1].sentenceEnd) return false;
     std::string letters;
@@ -1987,9 +1987,9 @@ bool goesOnFromBirthday(const Word& word) {
     return words.contains(word.plain);
 }
 
-// "When's her birthday? Hang on, she's saying ninth of May, nineteen fifty", "… full name and
-// date of birth. Tomas Verl, June the third, nineteen eighty", "the kids' dates of birth, so
-// Kaylo's fourth of May, twenty twelve, and …": a whole date, its day, month and year, said
+// "Her date of birth? Give me a sec, he's checking: fifth of June, nineteen seventy", "… and the
+// birth date please. Ona Dray, May the ninth, nineteen eighty", "both twins' birth dates, so
+// Pim's eighth of March, twenty ten, and …": a whole date, its day, month and year, said
 // further after a birth cue than the readings after the cue look, in the cue's sentence or in
 // the next one after a question or a cue that closes its sentence as a request. A date after a
 // preposition ("on", "since") tells when something else was; one for an event ("… for the
@@ -2044,8 +2044,8 @@ void addWholeBirthDatesAfterFarCue(const std::vector<Word>& words, std::vector<S
     addInOrder(found, more);
 }
 
-// "my card is four one two, fifty… sorry, my hands are shaking, fifty-eight, three nine", "W,
-// seven, X… hang on, the screen's gone dim… two, Y": a code broken off by a remark of a few words,
+// "my permit is six one four, thirty… sorry, the kettle's boiling, thirty-two, seven one", "Q,
+// four, R… wait, my glasses are somewhere… six, M": a code broken off by a remark of a few words,
 // opened by a pause word or a word taking back what was said, or after the code trails off, and
 // then read on to its end. After an ID's cue the code is one with the remark inside it. A remark
 // that names a number of its own ("sorry, my phone is …") opens another.
@@ -2069,7 +2069,7 @@ void joinCodesAcrossRemarks(const std::vector<Word>& words, std::vector<SpokenId
                              is(words[b], "not"));
             ++b;
         }
-        // "…, no, the end is nine one": the remark says which part is put right, and what follows
+        // "…, no, the last bit is four two": the remark says which part is put right, and what follows
         // is that part again.
         if (b == r || b >= words.size() || named || !said || !codePieceAt(words, b) ||
             !(words[b - 1].clauseEnd || opens) || is(words[b - 1], "is") || is(words[b - 1], "was"))

@@ -451,7 +451,7 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
         {"The account, the old one, is two-oh-four-one, double-six-three-eight, I think.", "idNumber[6,7] "},
         {"The old one is two-eighty, six-forty, I think.", ""},
         // an extension said as an amount is dialled with the number where the sentence goes on
-        {"Ring the depot on oh two, nine four four one, two two eight seven, extension forty, and ask for Pell.",
+        {"Ring the depot on oh three, seven one five two, six six eight four, extension forty, and ask for Pell.",
          "phone[4,15] "},
         // a count after groups written with hyphens ends the code only when it counts them exactly
         {"my work id is four-one-one two-two-six nine-nine-three nine digits and that is it", "idNumber[4,6] "},
@@ -464,14 +464,14 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
         {"They took both birth dates, so Kaylo's fourth of June, twenty twelve, and the baby, Tamsin, the second of "
          "March, twenty twenty.",
          "dateOfBirth[7,11] dateOfBirth[16,21] "},
-        {"His date of birth is on the form, and the hearing is fourth of June, next year.", ""},
+        {"Her birth date sits on the form, and the hearing is fourth of June, next year.", ""},
         {"what's your father's date of birth hold on he says ninth of may nineteen fifty he's right here",
          "dateOfBirth[10,14] "},
         {"what's your father's date of birth hold on he says he moved on the ninth of may nineteen fifty", ""},
         // letters with no vowel right before a code's digits where no capitals are written; after
         // a determiner they name the number
-        {"my nhi is qdf four four one two and that is it", "idNumber[3,7] "},
-        {"my nhi number is the qdf four four one two and that is it", "idNumber[6,9] "},
+        {"my nhi is qdf seven three one five then that is it", "idNumber[3,7] "},
+        {"my nhi number is the qdf seven three one five then that is it", "idNumber[6,9] "},
         // a year after a word of time, then a count of years, is no code
         {"The case has run since twenty twelve, nine years now, and the lawyer keeps asking.", ""},
         {"The case file is twenty twelve, nine four four one, at the court.", "idNumber[4,9] "},
