@@ -1995,6 +1995,11 @@ bool goesOnFromBirthday(const Word& word) {
 // preposition ("on", "since") tells when something else was; one for an event ("… for the
 // hearing") is that event's.
 void addWholeBirthDatesAfterFarCue(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    // Every birth cue begins with "b" or "d": most words are passed over without a look-up.
+    const auto cueAt = [&](std::size_t c) {
+        const char head = words[c].plain.empty() ? '\0' : words[c].plain[0];
+        return (head == 'b' || head == 'd') && isBirthCue(words[c]);
+    };
     std::vector<SpokenIdentifier> more;
     std::size_t f = 0;
     const auto taken = [&](std::size_t first, std::size_t last) {
@@ -2002,7 +2007,7 @@ void addWholeBirthDatesAfterFarCue(const std::vector<Word>& words, std::vector<S
         return f < found.size() && found[f].first <= last;
     };
     for (std::size_t c = 0; c < words.size(); ++c) {
-        if (!isBirthCue(words[c])) continue;
+        if (!cueAt(c)) continue;
         // "birthday party", "birthday cake": the birthday names another thing, an event; a verb or
         // a word joining the next clause goes on from the birthday itself.
         if (words[c].plain.starts_with("birthday") && !words[c].clauseEnd && !words[c].sentenceEnd &&
@@ -2058,8 +2063,9 @@ void joinCodesAcrossRemarks(const std::vector<Word>& words, std::vector<SpokenId
         const bool trails = before.trailed;
         // "sorry", "hang on": a remark opened so needs no pause written before it.
         const bool strong = is(words[r], "sorry") || is(words[r], "hang") || is(words[r], "hold");
+        if (!trails && !strong && !before.clauseEnd) continue;
         const bool opens = strong || repairWord(words, r) || is(words[r], "not");
-        if (!(trails || strong || (opens && before.clauseEnd))) continue;
+        if (!(trails || strong || opens)) continue;
         std::size_t b = r;
         bool named = false;
         bool said = false; // a word of the remark's own, past its pause words and words taking back
@@ -8885,6 +8891,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         found.push_back({first, last, kind});
     };
+    bool birthCue = false; // a birth cue among the words, which a date far after it may answer
     std::size_t i = 0;
     while (i < words.size()) {
         const Word& word = words[i];
@@ -8893,6 +8900,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         const auto cue = word.plain.ends_with("'s") ? cueWords().find(std::string_view(word.plain).substr(0, word.plain.size() - 2))
                                                     : cueWords().find(word.plain);
         if (cue != cueWords().end() && cue->second == Cue::birth) {
+            birthCue = true;
             if (const auto date = dateAfter(words, i)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;
@@ -9559,7 +9567,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
     addBirthDateSaidAgain(words, found);
-    addWholeBirthDatesAfterFarCue(words, found);
+    if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
