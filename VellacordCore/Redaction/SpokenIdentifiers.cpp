@@ -56,6 +56,7 @@ struct Word {
     bool code = false;         // letters and four digits or more in one written word: "ZU1234567"
     bool acronym = false;      // written in capitals, two to five letters: "SIN", "NDIS"
     bool symbol = false;       // "at" or "dot" said by another name: "at the rate of", "arroba", "full stop"
+    bool trailed = false;      // "…" after it: the speaker trails off
 };
 
 // The word is `text`: its length is compared first, which settles most words at once.
@@ -183,6 +184,7 @@ bool isDottedLetters(std::string_view plain) {
 // "four... um... two": dots trailing off are a pause inside what is said, not its end.
 void trailedOff(Word& word, int stops) {
     if (stops < 2) return;
+    word.trailed = true;
     word.sentenceEnd = false;
     word.clauseEnd = true;
 }
@@ -955,6 +957,10 @@ bool isSignedSum(const std::vector<Word>& words, std::size_t first, std::size_t 
     return sum && digits <= 3;
 }
 
+bool saysDigitsOneByOne(std::string_view plain, int least);
+
+bool yearThenCountOfTime(const std::vector<Word>& words, std::size_t first, std::size_t end);
+
 // `dated`: the date a birth cue before the run announced was read already, so the run is not it.
 std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::size_t first, std::size_t end,
                                          bool dated = false) {
@@ -972,8 +978,11 @@ std::optional<IdentifierKind> numberKind(const std::vector<Word>& words, std::si
     // Two number words without a cue right before them are a time or a year: "eleven thirty";
     // and a year after "in" or "since" is one whatever came before ("the case went to court in
     // twenty nineteen").
-    if (count == 2 && shape.letters == 0 && !shape.joiner && !shape.plus && cueBefore(words, first, 3) == Cue::none)
+    // Two groups of four digits said one by one ("one-oh-four-two, double-two-six-one") are neither.
+    if (count == 2 && shape.letters == 0 && !shape.joiner && !shape.plus && cueBefore(words, first, 3) == Cue::none &&
+        !(saysDigitsOneByOne(words[first].plain, 4) && saysDigitsOneByOne(words[first + 1].plain, 4)))
         return std::nullopt;
+    if (yearThenCountOfTime(words, first, end)) return std::nullopt;
     // A year is a code only right after its cue or "is": "the card said twenty twenty-four" is a year.
     if (first > 0 && yearEnd(words, first) == end - 1) {
         const Word& before = words[first - 1];
@@ -1744,6 +1753,8 @@ bool isMonthOrdinal(std::string_view plain) {
     return months.contains(plain);
 }
 
+bool ordinalAfterWholeDate(const std::vector<Word>& words, std::size_t i, int numbers, std::size_t last);
+
 std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i) {
     const std::size_t first = i;
     std::size_t last = first;
@@ -1793,6 +1804,7 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
         any = true;
         const Word& word = words[i];
         if (word.piece == Piece::and_ && !(i > first && words[i - 1].piece == Piece::thousand)) break;
+        if (ordinalAfterWholeDate(words, i, numbers, last)) break;
         // "the fourth of the eleventh": the month by its place in the year, after the day and "of".
         const bool monthOrdinal = word.piece == Piece::ordinal && !month && numbers == 1 && i >= first + 2 &&
                                   (words[i - 1].piece == Piece::of ||
@@ -1820,6 +1832,285 @@ std::optional<DateShape> dateFrom(const std::vector<Word>& words, std::size_t i)
     // A written date is a date on its own: "04/22/1958".
     const bool written = words[first].piece == Piece::compound && words[first].plain.find('/') != std::string::npos;
     return DateShape{first, last, numbers, month, written};
+}
+
+// ---- codes in hyphened groups, birth dates told far from their cue, remarks inside codes ----
+
+// The letters and digits of a word of hyphened parts, each a single letter or a number word.
+struct HyphenedGroup {
+    int letters = 0;
+    int digits = 0;
+};
+
+// "C-V", "I-O-E", "two-K", "seven-b-four": pieces of a code said one by one, written as one word
+// with hyphens between them; none where a part is neither a letter nor a number word ("x-ray",
+// "t-shirt", "one-on-one") or no part is a letter.
+std::optional<HyphenedGroup> hyphenedGroup(std::string_view plain) {
+    if (plain.size() < 3 || plain.find('-') == std::string_view::npos) return std::nullopt;
+    HyphenedGroup group;
+    int parts = 0;
+    for (std::size_t from = 0; from <= plain.size(); ++parts) {
+        std::size_t to = plain.find('-', from);
+        if (to == std::string_view::npos) to = plain.size();
+        const std::string_view part = plain.substr(from, to - from);
+        if (part.size() == 1 && isAsciiLower(part[0])) {
+            ++group.letters;
+        } else {
+            const auto number = numberWords().find(part);
+            if (number == numberWords().end() || !isNumberPiece(number->second.piece) ||
+                number->second.piece == Piece::hundred || number->second.piece == Piece::thousand)
+                return std::nullopt;
+            group.digits += number->second.digits;
+        }
+        from = to + 1;
+    }
+    if (parts < 2 || group.letters == 0) return std::nullopt;
+    return group;
+}
+
+// "one-oh-four-two", "double-two-eight-one": at least `least` digits said one by one and written as
+// one word, no part of them a pair ("two-eighty").
+bool saysDigitsOneByOne(std::string_view plain, int least) {
+    int digits = 0;
+    for (std::size_t from = 0; from <= plain.size();) {
+        std::size_t to = plain.find('-', from);
+        if (to == std::string_view::npos) to = plain.size();
+        const auto part = numberWords().find(plain.substr(from, to - from));
+        if (part == numberWords().end() || (part->second.piece != Piece::digit && part->second.piece != Piece::repeat))
+            return false;
+        digits += part->second.digits;
+        from = to + 1;
+    }
+    return digits >= least;
+}
+
+// "oh-three, oh-one, fifty-two, second car": an ordinal at `i` after three numbers of a date
+// that ended on its year's two digits at `last`, and before no more of a date, opens what is said
+// next.
+bool ordinalAfterWholeDate(const std::vector<Word>& words, std::size_t i, int numbers, std::size_t last) {
+    if (words[i].piece != Piece::ordinal || numbers < 3 || !saysTwoDigits(words[last]) || words[i].sentenceEnd) return false;
+    return i + 1 == words.size() || !isDatePiece(words[i + 1]);
+}
+
+// "zkt", "bq": two to four letters with no vowel, no word of the language, as a code's letters
+// are where no capitals are written.
+bool lettersWithoutVowel(const Word& word) {
+    if (!word.lettersOnly || word.piece != Piece::other || word.plain.size() < 2 || word.plain.size() > 4) return false;
+    return word.plain.find_first_of("aeiouy") == std::string::npos;
+}
+
+// "our pin is qxt two two one": in text without capitals, such letters right before the digits
+// at `i` are a code's; after a determiner ("the bcr, p o …") they name the number.
+bool lettersBeforeDigits(const std::vector<Word>& words, std::size_t i) {
+    return i >= 2 && isNumberPiece(words[i].piece) && lettersWithoutVowel(words[i - 1]) &&
+           !isDeterminer(words[i - 2].plain);
+}
+
+// "from twenty eleven, six months": a year after a word of time, then a count of a unit of time;
+// the run from `first` to `end` (exclusive) is no code.
+bool yearThenCountOfTime(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    if (first == 0 || end >= words.size() || words[end - 1].sentenceEnd) return false;
+    const std::string_view before = words[first - 1].plain;
+    if (before != "since" && before != "in" && before != "from" && before != "until" && before != "till") return false;
+    const auto year = yearEnd(words, first);
+    if (!year || *year + 2 != end) return false;
+    const std::string_view unit = words[end].plain;
+    return unit == "years" || unit == "months" || unit == "weeks" || unit == "days" || unit == "hours";
+}
+
+// A piece of a code at `k`: a number, a word of letters and digits, or a letter that is no word
+// of the sentence ("a", "I").
+bool codePieceAt(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (word.piece == Piece::letter) return !is(word, "a") && !is(word, "i");
+    return isNumberPiece(word.piece) || word.piece == Piece::mixed;
+}
+
+// "Obi, O-B-I": the letters at `k` spell the word said just before them, a name's spelling.
+bool spellsWordBefore(const std::vector<Word>& words, std::size_t k) {
+    if (k == 0 || words[k - 1].sentenceEnd) return false;
+    std::string letters;
+    for (const char c : words[k].plain)
+        if (c != '-') letters += c;
+    return words[k - 1].plain == letters;
+}
+
+// Reads the hyphened groups of a code as its pieces: one with digits is letters and digits in one
+// word; one of letters alone ("C-R-I") is the code's letters only beside another piece of a code,
+// perhaps across "dash" or "slash", since a name may be spelled so too ("k-o-f-i at …").
+void readHyphenedGroups(std::vector<Word>& words) {
+    const auto pieceNear = [&](std::size_t k, bool after) {
+        for (int step = 0; step < 2; ++step) {
+            if (after ? k + 1 >= words.size() || words[k].sentenceEnd : k == 0 || words[k - 1].sentenceEnd) return false;
+            k = after ? k + 1 : k - 1;
+            if (codePieceAt(words, k) || (words[k].piece == Piece::letter && hyphenedGroup(words[k].plain))) return true;
+            if (words[k].piece != Piece::joiner) return false;
+        }
+        return false;
+    };
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        Word& word = words[k];
+        if (word.piece != Piece::other || word.plain.size() < 3 || word.plain.find('-') == std::string::npos) continue;
+        const auto group = hyphenedGroup(word.plain);
+        if (!group) continue;
+        if (group->digits > 0) {
+            word.piece = Piece::mixed;
+            word.digits = group->digits;
+        } else if ((pieceNear(k, true) || pieceNear(k, false)) && !spellsWordBefore(words, k)) {
+            word.piece = Piece::letter;
+        }
+    }
+}
+
+bool repairWord(const std::vector<Word>& words, std::size_t k);
+
+// The birth cue at `k`: "born", "birthday", "date of birth", with "is" joined to it or not.
+bool isBirthCue(const Word& word) {
+    const std::string_view plain = word.plain;
+    const auto found = cueWords().find(plain.ends_with("'s") ? plain.substr(0, plain.size() - 2) : plain);
+    return found != cueWords().end() && found->second == Cue::birth;
+}
+
+// The date ending at `last` closes on a year: four digits, "nineteen forty-one", "two thousand
+// and six", or the year's last two digits ("sixty-seven").
+bool endsOnYear(const std::vector<Word>& words, std::size_t first, std::size_t last) {
+    if (saysTwoDigits(words[last]) || (words[last].piece == Piece::compound && words[last].digits == 4)) return true;
+    for (std::size_t k = last >= first + 3 ? last - 3 : first; k < last; ++k)
+        if (yearEnd(words, k) == last) return true;
+    return false;
+}
+
+// "is", "again", "so": a word after "birthday" that goes on from it, as no noun it names does.
+bool goesOnFromBirthday(const Word& word) {
+    static const std::unordered_set<std::string_view> words = {"is", "was", "again", "and", "but", "so", "or",
+                                                               "then", "because", "too", "please"};
+    return words.contains(word.plain);
+}
+
+// "Her date of birth? Give me a sec, he's checking: fifth of June, nineteen seventy", "… and the
+// birth date please. Ona Dray, May the ninth, nineteen eighty", "both twins' birth dates, so
+// Pim's eighth of March, twenty ten, and …": a whole date, its day, month and year, said
+// further after a birth cue than the readings after the cue look, in the cue's sentence or in
+// the next one after a question or a cue that closes its sentence as a request. A date after a
+// preposition ("on", "since") tells when something else was; one for an event ("… for the
+// hearing") is that event's.
+void addWholeBirthDatesAfterFarCue(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    // Every birth cue begins with "b" or "d": most words are passed over without a look-up.
+    const auto cueAt = [&](std::size_t c) {
+        const char head = words[c].plain.empty() ? '\0' : words[c].plain[0];
+        return (head == 'b' || head == 'd') && isBirthCue(words[c]);
+    };
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    const auto taken = [&](std::size_t first, std::size_t last) {
+        while (f < found.size() && found[f].last < first) ++f;
+        return f < found.size() && found[f].first <= last;
+    };
+    for (std::size_t c = 0; c < words.size(); ++c) {
+        if (!cueAt(c)) continue;
+        // "birthday party", "birthday cake": the birthday names another thing, an event; a verb or
+        // a word joining the next clause goes on from the birthday itself.
+        if (words[c].plain.starts_with("birthday") && !words[c].clauseEnd && !words[c].sentenceEnd &&
+            c + 1 < words.size() && words[c + 1].lettersOnly && words[c + 1].piece == Piece::other &&
+            !goesOnFromBirthday(words[c + 1]))
+            continue;
+        bool crossed = false;
+        std::size_t k = c + 1;
+        for (; k < words.size() && k <= c + 24; ++k) {
+            if (words[k - 1].sentenceEnd) {
+                if (crossed || !(words[k - 1].asked || k - 1 == c)) break;
+                crossed = true;
+            }
+            const Word& word = words[k];
+            if (word.piece != Piece::month && word.piece != Piece::ordinal && word.piece != Piece::the &&
+                !isNumberPiece(word.piece))
+                continue;
+            if (taken(k, k)) {
+                if (found[f].kind == IdentifierKind::dateOfBirth) break;
+                k = found[f].last;
+                continue;
+            }
+            const Word& before = words[k - 1];
+            if (!before.clauseEnd && !before.sentenceEnd && (isDatePiece(before) || isPreposition(before.plain))) continue;
+            const auto date = dateFrom(words, k);
+            // What follows the date goes on to something else, not to a place or time it is of.
+            if (!date || !(date->month ? date->numbers >= 2 : date->numbers >= 3) ||
+                !endsOnYear(words, date->first, date->last) ||
+                !(pausesAfter(words, date->last) || !isPreposition(words[date->last + 1].plain)) ||
+                dateForAnEvent(words, date->last) || dateOfAnotherEvent(words, date->last) ||
+                taken(date->first, date->last))
+                continue;
+            more.push_back({date->first, date->last, IdentifierKind::dateOfBirth});
+            k = date->last;
+            if (words[k].sentenceEnd) break;
+        }
+        c = std::max(c, k > c ? k - 1 : c);
+    }
+    addInOrder(found, more);
+}
+
+// "my permit is six one four, thirty… sorry, the kettle's boiling, thirty-two, seven one", "Q,
+// four, R… wait, my glasses are somewhere… six, M": a code broken off by a remark of a few words,
+// opened by a pause word or a word taking back what was said, or after the code trails off, and
+// then read on to its end. After an ID's cue the code is one with the remark inside it. A remark
+// that names a number of its own ("sorry, my phone is …") opens another.
+void joinCodesAcrossRemarks(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> joined;
+    std::size_t from = 0;
+    for (std::size_t r = 1; r + 1 < words.size(); ++r) {
+        const Word& before = words[r - 1];
+        if (r - 1 < from || before.sentenceEnd || !isLetterOrNumber(before)) continue;
+        const bool trails = before.trailed;
+        // "sorry", "hang on": a remark opened so needs no pause written before it.
+        const bool strong = is(words[r], "sorry") || is(words[r], "hang") || is(words[r], "hold");
+        if (!trails && !strong && !before.clauseEnd) continue;
+        const bool opens = strong || repairWord(words, r) || is(words[r], "not");
+        if (!(trails || strong || opens)) continue;
+        std::size_t b = r;
+        bool named = false;
+        bool said = false; // a word of the remark's own, past its pause words and words taking back
+        while (b < words.size() && b < r + 9 && !words[b].sentenceEnd && !codePieceAt(words, b)) {
+            named = named || cueWords().contains(words[b].plain) || is(words[b], "number");
+            said = said || !(repairWord(words, b) || is(words[b], "hang") || is(words[b], "hold") || is(words[b], "on") ||
+                             is(words[b], "not"));
+            ++b;
+        }
+        // "…, no, the last bit is four two": the remark says which part is put right, and what follows
+        // is that part again.
+        if (b == r || b >= words.size() || named || !said || !codePieceAt(words, b) ||
+            !(words[b - 1].clauseEnd || opens) || is(words[b - 1], "is") || is(words[b - 1], "was"))
+            continue;
+        std::size_t a = r - 1;
+        while (a > from && !words[a - 1].sentenceEnd && (isLetterOrNumber(words[a - 1]) || words[a - 1].piece == Piece::joiner))
+            --a;
+        const std::size_t end = numberRunEnd(words, b);
+        if (end <= b) continue;
+        const RunShape head = shapeOf(words, a, r);
+        const RunShape tail = shapeOf(words, b, end);
+        const Cue cue = cueBefore(words, a);
+        // Broken off early: a code said whole before the remark ("…, sorry, let me look, …") is
+        // one said again after it, not one read on.
+        if (head.digits + head.letters > 5 || head.digits + tail.digits + head.letters + tail.letters < 6 ||
+            tail.digits < 2 ||
+            tail.digits + tail.letters < 3 || (cue != Cue::id && cue != Cue::code))
+            continue;
+        bool other = false;
+        for (const auto& identifier : found)
+            other = other || (identifier.first <= end - 1 && identifier.last >= a &&
+                              ((identifier.kind != IdentifierKind::idNumber && identifier.kind != IdentifierKind::phone) ||
+                               identifier.first < a || identifier.last >= end));
+        if (other) continue;
+        joined.push_back({a, end - 1, IdentifierKind::idNumber});
+        from = end;
+        r = end - 1;
+    }
+    if (joined.empty()) return;
+    std::erase_if(found, [&](const SpokenIdentifier& identifier) {
+        for (const auto& code : joined)
+            if (identifier.first >= code.first && identifier.last <= code.last) return true;
+        return false;
+    });
+    addInOrder(found, joined);
 }
 
 // ---- e-mail addresses and links ----
@@ -6609,8 +6900,10 @@ std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
         if (piece.clauseEnd || piece.sentenceEnd) break;
     }
     // Read digit by digit or in groups it is dialled with the number; one amount alone
-    // ("extension fourteen") is left out.
-    if (end == k + 1 && words[end].piece != Piece::digit) return last;
+    // ("extension fourteen") is left out where it closes the sentence, and dialled with the number
+    // where the sentence goes on after it ("extension forty, and ask for Pell").
+    if (end == k + 1 && words[end].piece != Piece::digit && (words[end].sentenceEnd || end + 1 >= words.size()))
+        return last;
     return end > k ? end : last;
 }
 
@@ -8280,13 +8573,15 @@ int smallAmount(const Word& word) {
 // said again after a correction counts from where it was said again.
 bool countsDigitsBefore(const std::vector<Word>& words, std::size_t first, std::size_t last) {
     const int amount = smallAmount(words[last]);
-    if (amount == 0 || words[last - 1].piece != Piece::digit) return false;
+    if (amount == 0 || (words[last - 1].piece != Piece::digit && words[last - 1].piece != Piece::compound)) return false;
     int digits = 0;
     int again = -1;
     for (std::size_t k = last; k-- > first;) {
         if (!isLetterOrNumber(words[k]) && again < 0) again = digits;
         digits += words[k].digits;
     }
+    // After groups written with hyphens ("… six-one-nine twelve digits") only the exact count.
+    if (words[last - 1].piece == Piece::compound) return amount == digits;
     return amount == digits || amount == again || (words[last].piece == Piece::teen && digits >= 6);
 }
 
@@ -8576,6 +8871,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     const bool caseless = !capitals;
     if (letterNames) readLetterNames(words);
+    readHyphenedGroups(words);
     std::vector<std::pair<std::size_t, std::size_t>> spans; // the words each word was read from, where signs were joined
     readSignsByName(words, spans);
     readNotesInsideNames(words, spans);
@@ -8595,6 +8891,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         }
         found.push_back({first, last, kind});
     };
+    bool birthCue = false; // a birth cue among the words, which a date far after it may answer
     std::size_t i = 0;
     while (i < words.size()) {
         const Word& word = words[i];
@@ -8603,6 +8900,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
         const auto cue = word.plain.ends_with("'s") ? cueWords().find(std::string_view(word.plain).substr(0, word.plain.size() - 2))
                                                     : cueWords().find(word.plain);
         if (cue != cueWords().end() && cue->second == Cue::birth) {
+            birthCue = true;
             if (const auto date = dateAfter(words, i)) {
                 add(date->first, date->last, date->kind);
                 i = date->last + 1;
@@ -9234,7 +9532,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
                     const std::size_t last = year && kind == IdentifierKind::idNumber ? *year : end - 1;
                     // "the CAS number is CAS four five six, slash, …": the code's letters in capitals
                     // right before its digits, unless they are the cue's own word.
-                    const bool lettered = kind == IdentifierKind::idNumber && i > 0 && words[i - 1].acronym &&
+                    const bool lettered = kind == IdentifierKind::idNumber && i > 0 &&
+                                          (words[i - 1].acronym || (caseless && lettersBeforeDigits(words, i))) &&
                                           !words[i - 1].clauseEnd && !words[i - 1].sentenceEnd &&
                                           !cueWords().contains(words[i - 1].plain) &&
                                           (found.empty() || found.back().last + 1 < i);
@@ -9259,6 +9558,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addIdLettersAgain(words, found);
     addNamesOfDomains(words, found);
     joinCorrectedCodes(words, found);
+    joinCodesAcrossRemarks(words, found);
     widenCodesByToldLetters(words, found);
     widenCodesByVersion(words, found);
     widenNameParts(words, found);
@@ -9267,6 +9567,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
     addBirthDateSaidAgain(words, found);
+    if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
