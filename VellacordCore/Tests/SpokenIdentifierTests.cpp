@@ -1847,5 +1847,47 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         EXPECT_EQ(found(text).find("idNumber"), std::string::npos) << text;
 }
 
+TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a word of an address's name part, then its letters spelled, then the rest of it
+        {"My address is, um, kelo, k e l o, dot marrin at tessmail dot com.", "email[4,14] "},
+        {"my address is um kelo k e l o dot marrin at tessmail dot com", "email[4,14] "},
+        {"My address is, um, kelo, k a l o, dot marrin at tessmail dot com.", "email[5,14] "},
+        // the name part begun, taken back and said in full
+        {"I said t, uh, no, tovin underscore pell at tessmail dot com, right.", "email[2,11] "},
+        {"i said t uh no tovin underscore pell at tessmail dot com right", "email[2,11] "},
+        {"I said r, uh, no, tovin underscore pell at tessmail dot com, right.", "email[5,11] "},
+        {"it's brin cakes no brin dot cakes forty at tessmail dot com", "email[1,11] "},
+        // a note of a name's letters between its pieces
+        {"Write to j dot varrow, two r's, homes at tessmail dot com today.", "email[2,11] "},
+        {"Write to j dot varrow, two days, homes at tessmail dot com today.", "email[7,11] "},
+        // the domain's ending taken back and said again
+        {"Send it to kiri underscore pell at tessmail dot com, sorry, dot co dot nz, today.", "email[3,14] "},
+        {"Send it to kiri underscore pell at tessmail dot com, sorry, I forgot.", "email[3,9] "},
+        // the domain taken back and said again after "at"
+        {"Orders are hi at the pellow, no, at pellow cakes dot co dot uk, thanks.", "email[2,13] "},
+        {"orders are hi at the pellow no at pellow cakes dot co dot uk thanks", "email[2,13] "},
+        {"Orders are hi at the market, no, at pellow cakes dot co dot uk, thanks.", "link[8,13] "},
+        // a handle of names with the site it is on named after it
+        {"We post at kiri underscore tessgarh on Instagram, mostly.", "link[2,5] "},
+        {"We post at kiri underscore tessgarh, mostly.", ""},
+        {"We post at kiri underscore t on Instagram, mostly.", ""},
+        // a site's own name is a link's whole host name
+        {"check his facebook facebook dot com slash rua dot pell but it's gone", "link[3,9] "},
+        {"my page youtube dot com slash at rua kitchen", "link[2,8] "},
+        {"check his pellam kitchen dot com slash menu", "link[2,7] "},
+        // a part of an address taken back, or broken off, and said again
+        {"We were at 12 Kell Court, lot four, no wait, lot six, Dunmore, Texas, then left.", "address[3,13] "},
+        {"we were at 12 kell court lot four no wait lot six dunmore texas then left", "address[3,13] "},
+        {"It went to 9 Kell Terrace, Pellam, KL4, er, KL4 9TX, I think.", "address[3,10] "},
+        {"We were at 12 Kell Court, lot four, um, 40 Pell Street was next door.", "address[3,7] address[9,11] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
