@@ -2393,6 +2393,11 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
     std::size_t start = first;
     // "his page facebook dot com …": a site's own name is the whole of it.
     if (first == last && isOwnNamedSite(words[first])) return first;
+    // "a kelpgive, kelpgive dot co dot nz": the site's name said, then its domain; a word said
+    // three times ("dub dub dub") is how the web's letters are said.
+    if (first > 0 && words[first - 1].plain == words[first].plain &&
+        (first < 2 || words[first - 2].plain != words[first].plain))
+        return first;
     int taken = 0;
     // Letters spelled one after another are one piece: "n s w".
     for (std::size_t k = first; k <= last; ++k)
@@ -3234,6 +3239,8 @@ bool takesBack(const std::vector<Word>& words, std::size_t k);
 bool repairWord(const std::vector<Word>& words, std::size_t k);
 bool speaksOfHandle(const Word& word);
 bool isUnitWord(const Word& word);
+bool isStreetType(const Word& word);
+bool isNameWord(const Word& word, bool caseless);
 bool numbersHome(const Word& word);
 std::size_t pastRepairs(const std::vector<Word>& words, std::size_t k, std::size_t limit, bool& back);
 
@@ -3451,6 +3458,72 @@ void joinAddressesOverPartRepair(const std::vector<Word>& words, std::vector<Spo
         }
         address.last = rest.last;
         found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "because", "cos", "since": a word that joins on a clause of why or when, never a word of a place.
+bool joinsClauseOfWhy(const Word& word) {
+    return is(word, "because") || is(word, "cos") || is(word, "cause") || is(word, "'cause") || is(word, "since");
+}
+
+// Where no pauses are written, an address read up to a word that joins on the next clause ("…
+// kelo state because the house …") ends before it.
+void endAddressesBeforeClauseOfWhy(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& address : found)
+        while (address.kind == IdentifierKind::address && address.last > address.first &&
+               joinsClauseOfWhy(words[address.last]))
+            --address.last;
+}
+
+// "Kell Close, Pellam, Tyne and Wear, KL2 4PX": a place whose name is two words joined by "and",
+// read as two addresses with the "and" between; they are one where the second opens with a name
+// and not with a number or a home's unit, as another address would ("… Kell Close and 12 Pell
+// Road").
+void joinAddressesOverJoinedPlaceName(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                      bool caseless) {
+    for (std::size_t f = 0; f + 1 < found.size();) {
+        SpokenIdentifier& address = found[f];
+        const SpokenIdentifier& rest = found[f + 1];
+        const bool joins = address.kind == IdentifierKind::address && rest.kind == IdentifierKind::address &&
+                           rest.first == address.last + 2 && words[address.last + 1].piece == Piece::and_ &&
+                           !words[address.last].clauseEnd && !words[address.last].sentenceEnd &&
+                           !words[address.last + 1].clauseEnd && isNameWord(words[address.last], caseless) &&
+                           isNameWord(words[rest.first], caseless) && !numbersHome(words[rest.first]) &&
+                           !isUnitWord(words[rest.first]) && rest.last > rest.first;
+        if (!joins) {
+            ++f;
+            continue;
+        }
+        address.last = rest.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "bt15", "n7", "kl22": the district part of a postcode in small letters, one or two letters
+// and one or two digits.
+bool isPostcodeDistrict(std::string_view plain) {
+    std::size_t letters = 0;
+    while (letters < plain.size() && isAsciiLower(plain[letters])) ++letters;
+    const std::size_t digits = plain.size() - letters;
+    if (letters < 1 || letters > 2 || digits < 1 || digits > 2) return false;
+    for (std::size_t c = letters; c < plain.size(); ++c)
+        if (!isAsciiDigit(plain[c])) return false;
+    return true;
+}
+
+// "… kell avenue pellam bt15 the night …": where no capitals are written, an address's town and
+// the district of its postcode said after it; the address takes them in. The town is a word of
+// no dictionary, and nothing but the district may follow it for the address to go on.
+void widenAddressesToPostcodeDistrict(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        std::size_t k = address.last + 1;
+        if (k < next && !isPostcodeDistrict(words[k].plain) && words[k].lettersOnly && isNameWord(words[k], true) &&
+            !words[k].sentenceEnd && !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]))
+            ++k;
+        if (k < next && isPostcodeDistrict(words[k].plain)) address.last = k;
     }
 }
 
@@ -9513,6 +9586,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     joinAddressesOverStreetRepair(words, found, caseless);
     widenAddressesOverStreetRepair(words, found, caseless);
     joinAddressesOverPartRepair(words, found);
+    joinAddressesOverJoinedPlaceName(words, found, caseless);
+    if (caseless) {
+        endAddressesBeforeClauseOfWhy(words, found);
+        widenAddressesToPostcodeDistrict(words, found);
+    }
     widenAddressesToBox(words, found);
     widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);

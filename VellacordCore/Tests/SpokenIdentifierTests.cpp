@@ -1884,6 +1884,19 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"We were at 12 Kell Court, lot four, no wait, lot six, Dunmore, Texas, then left.", "address[3,13] "},
         {"we were at 12 kell court lot four no wait lot six dunmore texas then left", "address[3,13] "},
         {"It went to 9 Kell Terrace, Pellam, KL4, er, KL4 9TX, I think.", "address[3,10] "},
+        // a place named by two words joined by "and" inside an address
+        {"Can you update my address to 14 Kell Close, Pellam Bay, Tyne and Wear, NE26 3PX, cause Dr", "address[6,15] "},
+        {"can you update my address to 14 kell close pellam bay tyne and wear ne26 3px cause dr", "address[6,15] "},
+        {"I lived at 14 Kell Close and 12 Pell Road, NE26 3PX, back then.", "address[3,5] address[7,11] "},
+        // without pauses: an address ends before a clause of why, and takes in a town and a
+        // postcode's district said after it
+        {"send it to p o box seven three four pellam kelo state because the house is far", "address[3,11] "},
+        {"it happened at 27 kell avenue pellam bt15 the night of the match", "address[3,7] "},
+        {"so it's flat nine kelo house pell road pellam n7 the buzzer's broken", "address[2,9] "},
+        {"it happened at 27 kell avenue pellam then we left", "address[3,5] "},
+        // a site's name said, then its domain
+        {"we set up a kelpgive kelpgive dot co dot nz forward slash cause for the costs", "link[5,12] "},
+        {"it's all on dub dub dub dot kelpgive dot org dot au and more", "link[3,11] "},
         {"We were at 12 Kell Court, lot four, um, 40 Pell Street was next door.", "address[3,7] address[9,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
