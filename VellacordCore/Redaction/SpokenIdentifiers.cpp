@@ -3313,11 +3313,11 @@ std::size_t letterCountNoteEndingAt(const std::vector<Word>& words, std::size_t 
 
 // "kel dot marrow, two l's, lettings at …": the name part's first pieces, a note of their
 // letters, then the rest of it; where the pieces joined by "dot", "underscore" or "dash" before
-// the note start, or `first`.
-std::size_t namedBeforeLetterNote(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
-    if (first < floor + 4 || !words[first - 1].clauseEnd) return first;
+// the note start, or `first`. The note stands between pauses where they are written.
+std::size_t namedBeforeLetterNote(const std::vector<Word>& words, std::size_t first, std::size_t floor, bool caseless) {
+    if (first < floor + 4 || !(words[first - 1].clauseEnd || caseless)) return first;
     const std::size_t note = letterCountNoteEndingAt(words, first - 1);
-    if (note >= first || note < floor + 3 || !words[note - 1].clauseEnd) return first;
+    if (note >= first || note < floor + 3 || !(words[note - 1].clauseEnd || caseless)) return first;
     std::size_t start = note - 1;
     while (start >= floor + 2 && start + 8 > note && !words[start - 1].clauseEnd && !words[start - 2].clauseEnd &&
            !words[start - 2].sentenceEnd &&
@@ -3339,7 +3339,7 @@ bool saidAgainAfter(const std::vector<Word>& words, std::size_t w, std::size_t l
 // pieces before a note of their letters. A name the sentence goes on to talk of ("… kelpo
 // means sweet") is left to the name reader, which reads it where it is said again. A body's
 // name read in the first go gives way to the address.
-void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& mail = found[f];
         if (mail.kind != IdentifierKind::email) continue;
@@ -3348,7 +3348,7 @@ void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenI
         std::size_t first = spelledNameStart(words, mail.first, floor);
         if (first < mail.first && saidAgainAfter(words, first, mail.last)) first = mail.first;
         first = nameTakenBackStart(words, first, floor);
-        first = namedBeforeLetterNote(words, first, floor);
+        first = namedBeforeLetterNote(words, first, floor, caseless);
         if (body && first > found[f - 1].first) continue;
         mail.first = first;
         if (body) {
@@ -9571,7 +9571,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
     mailFromDomainSaidAgain(words, found);
-    widenEmailsOverSecondGo(words, found);
+    widenEmailsOverSecondGo(words, found, caseless);
     widenEmailsOverEndingRepair(words, found);
     addBirthDateSaidAgain(words, found);
     widenLinksToOpening(words, found);

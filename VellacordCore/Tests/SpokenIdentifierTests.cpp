@@ -1865,6 +1865,7 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         // a note of a name's letters between its pieces
         {"Write to j dot varrow, two r's, homes at tessmail dot com today.", "email[2,11] "},
         {"Write to j dot varrow, two days, homes at tessmail dot com today.", "email[7,11] "},
+        {"write to j dot varrow two r's homes at tessmail dot com today", "email[2,11] "},
         // the domain's ending taken back and said again
         {"Send it to kiri underscore pell at tessmail dot com, sorry, dot co dot nz, today.", "email[3,14] "},
         {"Send it to kiri underscore pell at tessmail dot com, sorry, I forgot.", "email[3,9] "},
