@@ -3527,6 +3527,30 @@ void widenAddressesToPostcodeDistrict(const std::vector<Word>& words, std::vecto
     }
 }
 
+// Where no pauses are written, the words a link's last page takes after its "slash" end before
+// a word that goes on with the sentence: a day of the week ("slash groups thursday evenings"),
+// "the" that opens a noun phrase ("… rua clinic the feeding one") or a verb's "-ing" form after
+// two words of the page ("… kelo pellam showing the tea"; "slash e filing" is a page). The first
+// word after the slash stays the page's.
+void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& link : found) {
+        if (link.kind != IdentifierKind::link) continue;
+        std::size_t slash = link.last;
+        while (slash > link.first && !saysSlash(words[slash])) --slash;
+        if (slash == link.first) continue;
+        std::size_t page = slash + 1;
+        if (page < link.last && words[page].piece == Piece::at) ++page;
+        for (std::size_t k = page + 1; k <= link.last; ++k) {
+            const std::string_view plain = words[k].plain;
+            if (namewords::isDayWord(plain) || plain == "the" ||
+                (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing"))) {
+                link.last = k - 1;
+                break;
+            }
+        }
+    }
+}
+
 // ---- street addresses and postcodes ----
 
 const std::unordered_set<std::string_view>& streetTypes() {
@@ -9588,6 +9612,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     joinAddressesOverPartRepair(words, found);
     joinAddressesOverJoinedPlaceName(words, found, caseless);
     if (caseless) {
+        endLinksBeforeSentenceWords(words, found);
         endAddressesBeforeClauseOfWhy(words, found);
         widenAddressesToPostcodeDistrict(words, found);
     }

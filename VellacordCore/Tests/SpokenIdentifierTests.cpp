@@ -1898,6 +1898,11 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         // a site's name said, then its domain
         {"we set up a kelpgive kelpgive dot co dot nz forward slash cause for the costs", "link[5,12] "},
         {"it's all on dub dub dub dot kelpgive dot org dot au and more", "link[3,11] "},
+        // without pauses: a link's last page ends before a word that goes on with the sentence
+        {"i found it on kelpcare dot org dot uk slash groups thursday evenings in a hall", "link[4,10] "},
+        {"watch it on kelptube dot com slash at rua kelo clinic the feeding one", "link[3,10] "},
+        {"he made kelptube dot com slash at kelo pellam showing the tea making", "link[2,8] "},
+        {"see kelpcourt dot org forward slash e filing the e-filing thing", "link[1,7] "},
         {"We were at 12 Kell Court, lot four, um, 40 Pell Street was next door.", "address[3,7] address[9,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
