@@ -9609,13 +9609,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     widenAddressesOverStreetRepair(words, found, caseless);
-    joinAddressesOverPartRepair(words, found);
-    joinAddressesOverJoinedPlaceName(words, found, caseless);
     if (caseless) {
         endLinksBeforeSentenceWords(words, found);
         endAddressesBeforeClauseOfWhy(words, found);
         widenAddressesToPostcodeDistrict(words, found);
     }
+    joinAddressesOverPartRepair(words, found);
+    joinAddressesOverJoinedPlaceName(words, found, caseless);
     widenAddressesToBox(words, found);
     widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);

@@ -1885,6 +1885,7 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"We were at 12 Kell Court, lot four, no wait, lot six, Dunmore, Texas, then left.", "address[3,13] "},
         {"we were at 12 kell court lot four no wait lot six dunmore texas then left", "address[3,13] "},
         {"It went to 9 Kell Terrace, Pellam, KL4, er, KL4 9TX, I think.", "address[3,10] "},
+        {"it went to 9 kell terrace pellam kl4 er kl4 9tx i think", "address[3,10] "},
         // a place named by two words joined by "and" inside an address
         {"Can you update my address to 14 Kell Close, Pellam Bay, Tyne and Wear, NE26 3PX, cause Dr", "address[6,15] "},
         {"can you update my address to 14 kell close pellam bay tyne and wear ne26 3px cause dr", "address[6,15] "},
