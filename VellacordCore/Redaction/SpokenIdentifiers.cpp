@@ -3551,6 +3551,15 @@ void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<Spo
     }
 }
 
+// "… pellam ehn close to the station": a street's kind right after a pause word, with no name
+// before it, names no street; an address read on over them ends before the pause word.
+void endAddressesBeforeNamelessStreet(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& address : found)
+        if (address.kind == IdentifierKind::address && address.last >= address.first + 2 &&
+            isStreetType(words[address.last]) && isFiller(words[address.last - 1].plain))
+            address.last -= 2;
+}
+
 // ---- street addresses and postcodes ----
 
 const std::unordered_set<std::string_view>& streetTypes() {
@@ -9612,6 +9621,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (caseless) {
         endLinksBeforeSentenceWords(words, found);
         endAddressesBeforeClauseOfWhy(words, found);
+        endAddressesBeforeNamelessStreet(words, found);
         widenAddressesToPostcodeDistrict(words, found);
     }
     joinAddressesOverPartRepair(words, found);

@@ -1896,6 +1896,8 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"it happened at 27 kell avenue pellam bt15 the night of the match", "address[3,7] "},
         {"so it's flat nine kelo house pell road pellam n7 the buzzer's broken", "address[2,9] "},
         {"it happened at 27 kell avenue pellam then we left", "address[3,5] "},
+        {"we live at no 8 kelo pell road pellam ehn close to the station", "address[3,8] "},
+        {"we live at no 8 kelo pell road pellam ehn kelo close by the station", "address[3,11] "},
         // a site's name said, then its domain
         {"we set up a kelpgive kelpgive dot co dot nz forward slash cause for the costs", "link[5,12] "},
         {"it's all on dub dub dub dot kelpgive dot org dot au and more", "link[3,11] "},
