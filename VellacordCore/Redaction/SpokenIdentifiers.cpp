@@ -3560,6 +3560,16 @@ void endAddressesBeforeNamelessStreet(const std::vector<Word>& words, std::vecto
             address.last -= 2;
 }
 
+// "…, Pellam, near the, uh, the big tank": a landmark broken off after its article names none;
+// an address read on to the article ends before the preposition that leads to it.
+void endAddressesBeforeBrokenLandmark(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& address : found)
+        if (address.kind == IdentifierKind::address && address.last >= address.first + 3 &&
+            isArticle(words[address.last]) && isPreposition(words[address.last - 1].plain) &&
+            !words[address.last - 1].clauseEnd && words[address.last - 2].clauseEnd)
+            address.last -= 2;
+}
+
 // ---- street addresses and postcodes ----
 
 const std::unordered_set<std::string_view>& streetTypes() {
@@ -9626,6 +9636,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     }
     joinAddressesOverPartRepair(words, found);
     joinAddressesOverJoinedPlaceName(words, found, caseless);
+    endAddressesBeforeBrokenLandmark(words, found);
     widenAddressesToBox(words, found);
     widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);

@@ -1898,6 +1898,9 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"it happened at 27 kell avenue pellam then we left", "address[3,5] "},
         {"we live at no 8 kelo pell road pellam ehn close to the station", "address[3,8] "},
         {"we live at no 8 kelo pell road pellam ehn kelo close by the station", "address[3,11] "},
+        // a landmark broken off after its article
+        {"She lives at plot 9, Kelo Crescent, Pellam, near the, uh, the big tank, ask anyone.", "address[3,7] "},
+        {"She lives at plot 9, Kelo Crescent, Pellam, near the Kelo Mall, ask anyone.", "address[3,11] "},
         // a site's name said, then its domain
         {"we set up a kelpgive kelpgive dot co dot nz forward slash cause for the costs", "link[5,12] "},
         {"it's all on dub dub dub dot kelpgive dot org dot au and more", "link[3,11] "},
