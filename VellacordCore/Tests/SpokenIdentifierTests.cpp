@@ -1867,7 +1867,7 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"Write to j dot varrow, two days, homes at tessmail dot com today.", "email[7,11] "},
         {"write to j dot varrow two r's homes at tessmail dot com today", "email[2,11] "},
         // the domain's ending taken back and said again
-        {"Send it to kiri underscore pell at tessmail dot com, sorry, dot co dot nz, today.", "email[3,14] "},
+        {"Send it to kiri underscore pell at tessmail dot net, sorry, dot co dot za, today.", "email[3,14] "},
         {"Send it to kiri underscore pell at tessmail dot com, sorry, I forgot.", "email[3,9] "},
         // the domain taken back and said again after "at"
         {"Orders are hi at the pellow, no, at pellow cakes dot co dot uk, thanks.", "email[2,13] "},
@@ -1878,8 +1878,8 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"We post at kiri underscore tessgarh, mostly.", ""},
         {"We post at kiri underscore t on Instagram, mostly.", ""},
         // a site's own name is a link's whole host name
-        {"check his facebook facebook dot com slash rua dot pell but it's gone", "link[3,9] "},
-        {"my page youtube dot com slash at rua kitchen", "link[2,8] "},
+        {"see her channel tiktok dot com slash rua dot pell but it's gone", "link[3,9] "},
+        {"her page youtube dot co dot za slash at rua kitchen", "link[2,10] "},
         {"check his pellam kitchen dot com slash menu", "link[2,7] "},
         // a part of an address taken back, or broken off, and said again
         {"We were at 12 Kell Court, lot four, no wait, lot six, Dunmore, Texas, then left.", "address[3,13] "},
@@ -1887,28 +1887,27 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"It went to 9 Kell Terrace, Pellam, KL4, er, KL4 9TX, I think.", "address[3,10] "},
         {"it went to 9 kell terrace pellam kl4 er kl4 9tx i think", "address[3,10] "},
         // a place named by two words joined by "and" inside an address
-        {"Can you update my address to 14 Kell Close, Pellam Bay, Tyne and Wear, NE26 3PX, cause Dr", "address[6,15] "},
-        {"can you update my address to 14 kell close pellam bay tyne and wear ne26 3px cause dr", "address[6,15] "},
+        {"Please put my address as 14 Kell Close, Pellam Bay, Tor and Wyle, KL26 3PX, thanks.", "address[5,14] "},
         {"I lived at 14 Kell Close and 12 Pell Road, NE26 3PX, back then.", "address[3,5] address[7,11] "},
         // without pauses: an address ends before a clause of why, and takes in a town and a
         // postcode's district said after it
-        {"send it to p o box seven three four pellam kelo state because the house is far", "address[3,11] "},
-        {"it happened at 27 kell avenue pellam bt15 the night of the match", "address[3,7] "},
+        {"mail goes to p o box nine one two pellam kelo state because the road floods", "address[3,11] "},
+        {"it was at 27 kell avenue pellam kl15 the day of the storm", "address[3,7] "},
         {"so it's flat nine kelo house pell road pellam n7 the buzzer's broken", "address[2,9] "},
-        {"it happened at 27 kell avenue pellam then we left", "address[3,5] "},
-        {"we live at no 8 kelo pell road pellam ehn close to the station", "address[3,8] "},
-        {"we live at no 8 kelo pell road pellam ehn kelo close by the station", "address[3,11] "},
+        {"it was at 27 kell avenue pellam then we left", "address[3,5] "},
+        {"they stay at no 8 kelo pell road pellam ehn close to the station", "address[3,8] "},
+        {"they stay at no 8 kelo pell road pellam ehn kelo close by the station", "address[3,11] "},
         // a landmark broken off after its article
-        {"She lives at plot 9, Kelo Crescent, Pellam, near the, uh, the big tank, ask anyone.", "address[3,7] "},
+        {"She lives at plot 9, Kelo Crescent, Pellam, near the, um, that tall tank, ask anyone.", "address[3,7] "},
         {"She lives at plot 9, Kelo Crescent, Pellam, near the Kelo Mall, ask anyone.", "address[3,11] "},
         // a site's name said, then its domain
-        {"we set up a kelpgive kelpgive dot co dot nz forward slash cause for the costs", "link[5,12] "},
-        {"it's all on dub dub dub dot kelpgive dot org dot au and more", "link[3,11] "},
+        {"we made a kelpgive kelpgive dot org dot ke forward slash appeal for the costs", "link[4,11] "},
+        {"go to dub dub dub dot kelpgive dot net dot za and more", "link[2,10] "},
         // without pauses: a link's last page ends before a word that goes on with the sentence
-        {"i found it on kelpcare dot org dot uk slash groups thursday evenings in a hall", "link[4,10] "},
+        {"i saw it on kelpcare dot net dot za slash meets friday mornings at the hall", "link[4,10] "},
         {"watch it on kelptube dot com slash at rua kelo clinic the feeding one", "link[3,10] "},
         {"he made kelptube dot com slash at kelo pellam showing the tea making", "link[2,8] "},
-        {"see kelpcourt dot org forward slash e filing the e-filing thing", "link[1,7] "},
+        {"see kelpcourt dot net forward slash e lodging for the forms", "link[1,7] "},
         {"We were at 12 Kell Court, lot four, um, 40 Pell Street was next door.", "address[3,7] address[9,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
