@@ -2393,7 +2393,7 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
     std::size_t start = first;
     // "his page facebook dot com …": a site's own name is the whole of it.
     if (first == last && isOwnNamedSite(words[first])) return first;
-    // "a kelpgive, kelpgive dot co dot nz": the site's name said, then its domain; a word said
+    // "a kelpgive, kelpgive dot org dot ke": the site's name said, then its domain; a word said
     // three times ("dub dub dub") is how the web's letters are said.
     if (first > 0 && words[first - 1].plain == words[first].plain &&
         (first < 2 || words[first - 2].plain != words[first].plain))
@@ -3247,7 +3247,7 @@ std::size_t pastRepairs(const std::vector<Word>& words, std::size_t k, std::size
 // A letter said on its own: "k", "e".
 bool isLoneLetter(const Word& word) { return word.plain.size() == 1 && word.lettersOnly; }
 
-// "yesi, y e s i": the letters [first, end) spell the word right before them, with no sentence
+// "tavi, t a v i": the letters [first, end) spell the word right before them, with no sentence
 // ending among them.
 bool spellsWordBefore(const std::vector<Word>& words, std::size_t first, std::size_t end) {
     if (first == 0 || end < first + 2 || !words[first - 1].lettersOnly || words[first - 1].sentenceEnd ||
@@ -3258,7 +3258,7 @@ bool spellsWordBefore(const std::vector<Word>& words, std::size_t first, std::si
     return true;
 }
 
-// "yesi, y e s i, dot campos at …", "tamsin t a m s i n underscore …": a word of an address's
+// "tavi, t a v i, dot marrow at …", "tamsin t a m s i n underscore …": a word of an address's
 // name part, then its letters spelled out, then the rest of the name after a "dot", "underscore"
 // or "dash". The word and its letters are the name part's first words; where it starts.
 std::size_t spelledNameStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
@@ -3276,7 +3276,7 @@ std::size_t spelledNameStart(const std::vector<Word>& words, std::size_t first, 
     return first;
 }
 
-// "d, uh, no, donna underscore …", "kemi bakes, no, kemi dot bakes at …": a name part begun,
+// "k, uh, no, kelda underscore …", "tova bakes, no, tova dot bakes at …": a name part begun,
 // taken back and said again in full. The first go starts with the same word, or with the
 // first letter of it alone, up to three words before the correction; where it starts.
 std::size_t nameTakenBackStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
@@ -3337,7 +3337,7 @@ bool saidAgainAfter(const std::vector<Word>& words, std::size_t w, std::size_t l
 
 // An address's name part said in a second go: it takes in the first go, the word spelled or the
 // pieces before a note of their letters. A name the sentence goes on to talk of ("… kelpo
-// means sweet") is left to the name reader, which reads it where it is said again. A body's
+// means a bell") is left to the name reader, which reads it where it is said again. A body's
 // name read in the first go gives way to the address.
 void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -3358,7 +3358,7 @@ void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
-// "… at kelpmail dot com, sorry, dot co dot uk": the domain's ending taken back and said again
+// "… at kelpmail dot net, sorry, dot org dot za": the domain's ending taken back and said again
 // after the address; the address takes in the ending said again.
 void widenEmailsOverEndingRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -3467,7 +3467,7 @@ bool joinsClauseOfWhy(const Word& word) {
 }
 
 // Where no pauses are written, an address read up to a word that joins on the next clause ("…
-// kelo state because the house …") ends before it.
+// kelo state because the road …") ends before it.
 void endAddressesBeforeClauseOfWhy(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (auto& address : found)
         while (address.kind == IdentifierKind::address && address.last > address.first &&
@@ -3475,7 +3475,7 @@ void endAddressesBeforeClauseOfWhy(const std::vector<Word>& words, std::vector<S
             --address.last;
 }
 
-// "Kell Close, Pellam, Tyne and Wear, KL2 4PX": a place whose name is two words joined by "and",
+// "Kell Close, Pellam, Tor and Wyle, KL2 4PX": a place whose name is two words joined by "and",
 // read as two addresses with the "and" between; they are one where the second opens with a name
 // and not with a number or a home's unit, as another address would ("… Kell Close and 12 Pell
 // Road").
@@ -3499,7 +3499,7 @@ void joinAddressesOverJoinedPlaceName(const std::vector<Word>& words, std::vecto
     }
 }
 
-// "bt15", "n7", "kl22": the district part of a postcode in small letters, one or two letters
+// "kl15", "m4", "kl22": the district part of a postcode in small letters, one or two letters
 // and one or two digits.
 bool isPostcodeDistrict(std::string_view plain) {
     std::size_t letters = 0;
@@ -3511,7 +3511,7 @@ bool isPostcodeDistrict(std::string_view plain) {
     return true;
 }
 
-// "… kell avenue pellam bt15 the night …": where no capitals are written, an address's town and
+// "… kell avenue pellam kl15 the day …": where no capitals are written, an address's town and
 // the district of its postcode said after it; the address takes them in. The town is a word of
 // no dictionary, and nothing but the district may follow it for the address to go on.
 void widenAddressesToPostcodeDistrict(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -3528,9 +3528,9 @@ void widenAddressesToPostcodeDistrict(const std::vector<Word>& words, std::vecto
 }
 
 // Where no pauses are written, the words a link's last page takes after its "slash" end before
-// a word that goes on with the sentence: a day of the week ("slash groups thursday evenings"),
+// a word that goes on with the sentence: a day of the week ("slash meets friday mornings"),
 // "the" that opens a noun phrase ("… rua clinic the feeding one") or a verb's "-ing" form after
-// two words of the page ("… kelo pellam showing the tea"; "slash e filing" is a page). The first
+// two words of the page ("… kelo pellam showing the stall"; "slash e lodging" is a page). The first
 // word after the slash stays the page's.
 void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (auto& link : found) {
@@ -3551,7 +3551,7 @@ void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<Spo
     }
 }
 
-// "… pellam ehn close to the station": a street's kind right after a pause word, with no name
+// "… pellam ehn close to the river": a street's kind right after a pause word, with no name
 // before it, names no street; an address read on over them ends before the pause word.
 void endAddressesBeforeNamelessStreet(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (auto& address : found)
@@ -3560,7 +3560,7 @@ void endAddressesBeforeNamelessStreet(const std::vector<Word>& words, std::vecto
             address.last -= 2;
 }
 
-// "…, Pellam, near the, uh, the big tank": a landmark broken off after its article names none;
+// "…, Pellam, near the, um, that tall tank": a landmark broken off after its article names none;
 // an address read on to the article ends before the preposition that leads to it.
 void endAddressesBeforeBrokenLandmark(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (auto& address : found)
