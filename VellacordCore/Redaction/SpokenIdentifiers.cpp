@@ -2671,6 +2671,8 @@ bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
            !is(words[k - 1], "i") && !is(words[k - 1], "a");
 }
 
+bool isOwnNamedSite(const Word& word);
+
 // The first of the words a domain's name is said in, back from `first` (its words so far end at
 // `last`): "free legal advice
 // centres dash ireland dot ie", "justice in plain english dot co dot za". At most five words, up to
@@ -2680,6 +2682,13 @@ bool spelledAfterLetters(const std::vector<Word>& words, std::size_t k) {
 std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, std::size_t last, bool caseless,
                            bool capital) {
     std::size_t start = first;
+    // "his page facebook dot com …": a site's own name is the whole of it.
+    if (first == last && isOwnNamedSite(words[first])) return first;
+    // "a kelpgive, kelpgive dot org dot ke": the site's name said, then its domain; a word said
+    // three times ("dub dub dub") is how the web's letters are said.
+    if (first > 0 && words[first - 1].plain == words[first].plain &&
+        (first < 2 || words[first - 2].plain != words[first].plain))
+        return first;
     int taken = 0;
     // Letters spelled one after another are one piece: "n s w".
     for (std::size_t k = first; k <= last; ++k)
@@ -3513,6 +3522,343 @@ std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std:
     const std::size_t last = labelEnd(words, named + 2);
     if (last + 1 >= words.size() || words[last + 1].piece != Piece::dot || !localPartStart(words, at)) return named;
     return last;
+}
+
+// ---- names of mail said over, handles with their site, address parts said twice ----
+
+bool takesBack(const std::vector<Word>& words, std::size_t k);
+bool repairWord(const std::vector<Word>& words, std::size_t k);
+bool speaksOfHandle(const Word& word);
+bool isUnitWord(const Word& word);
+bool isStreetType(const Word& word);
+bool isNameWord(const Word& word, bool caseless);
+bool numbersHome(const Word& word);
+std::size_t pastRepairs(const std::vector<Word>& words, std::size_t k, std::size_t limit, bool& back);
+
+// A letter said on its own: "k", "e".
+bool isLoneLetter(const Word& word) { return word.plain.size() == 1 && word.lettersOnly; }
+
+// "tavi, t a v i": the letters [first, end) spell the word right before them, with no sentence
+// ending among them.
+bool spellsWordBefore(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    if (first == 0 || end < first + 2 || !words[first - 1].lettersOnly || words[first - 1].sentenceEnd ||
+        words[first - 1].plain.size() != end - first)
+        return false;
+    for (std::size_t k = first; k < end; ++k)
+        if (words[k].plain[0] != words[first - 1].plain[k - first] || (k + 1 < end && words[k].sentenceEnd)) return false;
+    return true;
+}
+
+// "tavi, t a v i, dot marrow at …", "tamsin t a m s i n underscore …": a word of an address's
+// name part, then its letters spelled out, then the rest of the name after a "dot", "underscore"
+// or "dash". The word and its letters are the name part's first words; where it starts.
+std::size_t spelledNameStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t end = first;
+    while (end < words.size() && isLoneLetter(words[end]) && end < first + 16) ++end;
+    if (end > first + 1 && first > floor && spellsWordBefore(words, first, end)) return first - 1;
+    std::size_t joined = first;
+    if (joined > floor && !words[joined - 1].sentenceEnd &&
+        (words[joined - 1].piece == Piece::dot || words[joined - 1].piece == Piece::underscore || isDash(words[joined - 1])))
+        --joined;
+    std::size_t letters = joined;
+    while (letters > floor && joined - letters < 16 && isLoneLetter(words[letters - 1]) && !words[letters - 1].sentenceEnd)
+        --letters;
+    if (joined < first && letters > floor && spellsWordBefore(words, letters, joined)) return letters - 1;
+    return first;
+}
+
+// "k, uh, no, kelda underscore …", "tova bakes, no, tova dot bakes at …": a name part begun,
+// taken back and said again in full. The first go starts with the same word, or with the
+// first letter of it alone, up to three words before the correction; where it starts.
+std::size_t nameTakenBackStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t k = first;
+    bool back = false;
+    while (k > floor && first - k < 4 && !words[k - 1].sentenceEnd && repairWord(words, k - 1)) {
+        back = back || takesBack(words, k - 1);
+        --k;
+    }
+    if (!back || k == first) return first;
+    const Word& again = words[first];
+    std::size_t start = first;
+    for (std::size_t s = k; s > floor && k - s < 3; --s) {
+        const Word& word = words[s - 1];
+        if (word.sentenceEnd || !word.alnumOnly || (s < k && word.clauseEnd)) break;
+        if (word.plain == again.plain || (isLoneLetter(word) && again.plain.size() > 1 && again.plain[0] == word.plain[0]))
+            start = s - 1;
+    }
+    return start;
+}
+
+// "two l's", "double n": how many of a letter a word of the name has, said after it; the
+// note's first word where one ends at `last`, or `last` + 1.
+std::size_t letterCountNoteEndingAt(const std::vector<Word>& words, std::size_t last) {
+    if (last == 0 || words[last].sentenceEnd || words[last - 1].clauseEnd || words[last - 1].sentenceEnd) return last + 1;
+    const std::string_view letter = words[last].plain;
+    const bool letters = letter.size() == 1 || (letter.size() == 3 && letter.ends_with("'s")) ||
+                         (letter.size() == 2 && letter[1] == 's');
+    const Word& count = words[last - 1];
+    if (!letters || !isAsciiLower(letter[0]) || !(is(count, "two") || is(count, "double") || is(count, "three")))
+        return last + 1;
+    return last - 1;
+}
+
+// "kel dot marrow, two l's, lettings at …": the name part's first pieces, a note of their
+// letters, then the rest of it; where the pieces joined by "dot", "underscore" or "dash" before
+// the note start, or `first`. The note stands between pauses where they are written.
+std::size_t namedBeforeLetterNote(const std::vector<Word>& words, std::size_t first, std::size_t floor, bool caseless) {
+    if (first < floor + 4 || !(words[first - 1].clauseEnd || caseless)) return first;
+    const std::size_t note = letterCountNoteEndingAt(words, first - 1);
+    if (note >= first || note < floor + 3 || !(words[note - 1].clauseEnd || caseless)) return first;
+    std::size_t start = note - 1;
+    while (start >= floor + 2 && start + 8 > note && !words[start - 1].clauseEnd && !words[start - 2].clauseEnd &&
+           !words[start - 2].sentenceEnd &&
+           (words[start - 1].piece == Piece::dot || words[start - 1].piece == Piece::underscore ||
+            isDash(words[start - 1])) &&
+           isLocalPiece(words[start - 2]))
+        start -= 2;
+    return start + 1 < note && isLocalPiece(words[note - 1]) ? start : first;
+}
+
+// The word at `w` is said again later in its sentence, past `last`.
+bool saidAgainAfter(const std::vector<Word>& words, std::size_t w, std::size_t last) {
+    for (std::size_t k = last; k + 1 < words.size() && k < last + 12 && !words[k].sentenceEnd; ++k)
+        if (words[k + 1].plain == words[w].plain) return true;
+    return false;
+}
+
+// An address's name part said in a second go: it takes in the first go, the word spelled or the
+// pieces before a note of their letters. A name the sentence goes on to talk of ("… kelpo
+// means a bell") is left to the name reader, which reads it where it is said again. A body's
+// name read in the first go gives way to the address.
+void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email) continue;
+        const bool body = f > 0 && found[f - 1].kind == IdentifierKind::organization;
+        const std::size_t floor = body ? found[f - 1].first : afterPrevious(found, f);
+        std::size_t first = spelledNameStart(words, mail.first, floor);
+        if (first < mail.first && saidAgainAfter(words, first, mail.last)) first = mail.first;
+        first = nameTakenBackStart(words, first, floor);
+        first = namedBeforeLetterNote(words, first, floor, caseless);
+        if (body && first > found[f - 1].first) continue;
+        mail.first = first;
+        if (body) {
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) - 1);
+            --f;
+        }
+    }
+}
+
+// "… at kelpmail dot net, sorry, dot org dot za": the domain's ending taken back and said again
+// after the address; the address takes in the ending said again.
+void widenEmailsOverEndingRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email || words[mail.last].sentenceEnd ||
+            !isEndingOrSecondLevel(words[mail.last].plain))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        const std::size_t k = pastRepairs(words, mail.last + 1, std::min(next, mail.last + 4), back);
+        if (!back || k + 1 >= next || words[k].piece != Piece::dot || words[k].clauseEnd ||
+            !isEndingOrSecondLevel(words[k + 1].plain))
+            continue;
+        std::size_t last = k + 1;
+        while (last + 2 < next && !words[last].clauseEnd && !words[last].sentenceEnd &&
+               words[last + 1].piece == Piece::dot && isDomainEnding(words, last + 2))
+            last += 2;
+        mail.last = last;
+    }
+}
+
+bool isKnownPersonName(const Word& word);
+
+// "at kiri underscore tessgarh on Insta": a handle of names said from `at` to `last`, with the
+// site it is on named right after it. Where every piece is a person's name the lists know ("at
+// kofi underscore mensah") or one is a single letter ("at kiri underscore t"), it reads as the
+// person's own name, which the name reader reads.
+bool siteNamedAfter(const std::vector<Word>& words, std::size_t at, std::size_t last) {
+    bool unknown = false;
+    for (std::size_t k = at + 1; k <= last; ++k) {
+        if (isLoneLetter(words[k])) return false;
+        unknown = unknown || (words[k].piece != Piece::underscore && !isKnownPersonName(words[k]));
+    }
+    return unknown && last + 2 < words.size() && !words[last].sentenceEnd && is(words[last + 1], "on") &&
+           !words[last + 1].clauseEnd && speaksOfHandle(words[last + 2]);
+}
+
+// "facebook", "youtube": a site whose own name is a link's whole host name; no word before it is
+// part of that name.
+bool isOwnNamedSite(const Word& word) {
+    static const std::unordered_set<std::string_view> sites = {"facebook", "youtube",  "instagram", "tiktok",
+                                                               "twitter",  "linkedin", "snapchat",  "whatsapp"};
+    return sites.contains(word.plain);
+}
+
+// "hello at kelp bay, no, at kelp cove dot com": a name part and a domain taken back before
+// its ending, then "at" and the domain said again, read as a link; the address from the name
+// part on, when the domain said again opens with a word of the first go.
+void mailFromDomainSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        const std::size_t floor = afterPrevious(found, f);
+        if (link.kind != IdentifierKind::link || link.first < floor + 5 || words[link.first - 1].piece != Piece::at ||
+            words[link.first - 1].sentenceEnd)
+            continue;
+        std::size_t k = link.first - 1;
+        bool back = false;
+        while (k > floor && link.first - k < 5 && !words[k - 1].sentenceEnd && repairWord(words, k - 1)) {
+            back = back || takesBack(words, k - 1);
+            --k;
+        }
+        if (!back || k + 1 == link.first) continue;
+        std::size_t at = k;
+        bool same = false;
+        while (at > floor && k - at < 4 && words[at - 1].piece != Piece::at && words[at - 1].alnumOnly &&
+               !words[at - 1].sentenceEnd && (at == k || !words[at - 1].clauseEnd)) {
+            same = same || words[at - 1].plain == words[link.first].plain;
+            --at;
+        }
+        if (!same || at <= floor + 1 || at == k || words[at - 1].piece != Piece::at || words[at - 1].clauseEnd) continue;
+        const Word& name = words[at - 2];
+        if (!isLocalPiece(name) || name.sentenceEnd || name.clauseEnd || isPreposition(name.plain) ||
+            isDeterminer(name.plain) || isPersonalPronoun(name.plain))
+            continue;
+        link = {at - 2, link.last, IdentifierKind::email};
+    }
+}
+
+// "12 Kell Court, lot four, no wait, lot six, …", "flat 2B, sorry, 2C, …", "KL4, er, KL4 9TX": a
+// part of an address taken back, or broken off, and said again, read as two addresses with the
+// correction between; they are one address. A pause word alone joins them only where the second
+// opens with the word the first ended on.
+void joinAddressesOverPartRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f + 1 < found.size();) {
+        SpokenIdentifier& address = found[f];
+        const SpokenIdentifier& rest = found[f + 1];
+        bool back = false;
+        const bool joins = address.kind == IdentifierKind::address && rest.kind == IdentifierKind::address &&
+                           !words[address.last].sentenceEnd && rest.first > address.last + 1 &&
+                           rest.first <= address.last + 4 &&
+                           pastRepairs(words, address.last + 1, rest.first, back) == rest.first &&
+                           (back || words[rest.first].plain == words[address.last].plain) &&
+                           (isUnitWord(words[rest.first]) || numbersHome(words[rest.first]));
+        if (!joins) {
+            ++f;
+            continue;
+        }
+        address.last = rest.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "because", "cos", "since": a word that joins on a clause of why or when, never a word of a place.
+bool joinsClauseOfWhy(const Word& word) {
+    return is(word, "because") || is(word, "cos") || is(word, "cause") || is(word, "'cause") || is(word, "since");
+}
+
+// Where no pauses are written, an address read up to a word that joins on the next clause ("…
+// kelo state because the road …") ends before it.
+void endAddressesBeforeClauseOfWhy(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& address : found)
+        while (address.kind == IdentifierKind::address && address.last > address.first &&
+               joinsClauseOfWhy(words[address.last]))
+            --address.last;
+}
+
+// "Kell Close, Pellam, Tor and Wyle, KL2 4PX": a place whose name is two words joined by "and",
+// read as two addresses with the "and" between; they are one where the second opens with a name
+// and not with a number or a home's unit, as another address would ("… Kell Close and 12 Pell
+// Road").
+void joinAddressesOverJoinedPlaceName(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                      bool caseless) {
+    for (std::size_t f = 0; f + 1 < found.size();) {
+        SpokenIdentifier& address = found[f];
+        const SpokenIdentifier& rest = found[f + 1];
+        const bool joins = address.kind == IdentifierKind::address && rest.kind == IdentifierKind::address &&
+                           rest.first == address.last + 2 && words[address.last + 1].piece == Piece::and_ &&
+                           !words[address.last].clauseEnd && !words[address.last].sentenceEnd &&
+                           !words[address.last + 1].clauseEnd && isNameWord(words[address.last], caseless) &&
+                           isNameWord(words[rest.first], caseless) && !numbersHome(words[rest.first]) &&
+                           !isUnitWord(words[rest.first]) && rest.last > rest.first;
+        if (!joins) {
+            ++f;
+            continue;
+        }
+        address.last = rest.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "kl15", "m4", "kl22": the district part of a postcode in small letters, one or two letters
+// and one or two digits.
+bool isPostcodeDistrict(std::string_view plain) {
+    std::size_t letters = 0;
+    while (letters < plain.size() && isAsciiLower(plain[letters])) ++letters;
+    const std::size_t digits = plain.size() - letters;
+    if (letters < 1 || letters > 2 || digits < 1 || digits > 2) return false;
+    for (std::size_t c = letters; c < plain.size(); ++c)
+        if (!isAsciiDigit(plain[c])) return false;
+    return true;
+}
+
+// "… kell avenue pellam kl15 the day …": where no capitals are written, an address's town and
+// the district of its postcode said after it; the address takes them in. The town is a word of
+// no dictionary, and nothing but the district may follow it for the address to go on.
+void widenAddressesToPostcodeDistrict(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        std::size_t k = address.last + 1;
+        if (k < next && !isPostcodeDistrict(words[k].plain) && words[k].lettersOnly && isNameWord(words[k], true) &&
+            !words[k].sentenceEnd && !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]))
+            ++k;
+        if (k < next && isPostcodeDistrict(words[k].plain)) address.last = k;
+    }
+}
+
+// Where no pauses are written, the words a link's last page takes after its "slash" end before
+// a word that goes on with the sentence: a day of the week ("slash meets friday mornings"),
+// "the" that opens a noun phrase ("… rua clinic the feeding one") or a verb's "-ing" form after
+// two words of the page ("… kelo pellam showing the stall"; "slash e lodging" is a page). The first
+// word after the slash stays the page's.
+void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& link : found) {
+        if (link.kind != IdentifierKind::link) continue;
+        std::size_t slash = link.last;
+        while (slash > link.first && !saysSlash(words[slash])) --slash;
+        if (slash == link.first) continue;
+        std::size_t page = slash + 1;
+        if (page < link.last && words[page].piece == Piece::at) ++page;
+        for (std::size_t k = page + 1; k <= link.last; ++k) {
+            const std::string_view plain = words[k].plain;
+            if (namewords::isDayWord(plain) || plain == "the" ||
+                (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing"))) {
+                link.last = k - 1;
+                break;
+            }
+        }
+    }
+}
+
+// "… pellam ehn close to the river": a street's kind right after a pause word, with no name
+// before it, names no street; an address read on over them ends before the pause word.
+void endAddressesBeforeNamelessStreet(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& address : found)
+        if (address.kind == IdentifierKind::address && address.last >= address.first + 2 &&
+            isStreetType(words[address.last]) && isFiller(words[address.last - 1].plain))
+            address.last -= 2;
+}
+
+// "…, Pellam, near the, um, that tall tank": a landmark broken off after its article names none;
+// an address read on to the article ends before the preposition that leads to it.
+void endAddressesBeforeBrokenLandmark(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& address : found)
+        if (address.kind == IdentifierKind::address && address.last >= address.first + 3 &&
+            isArticle(words[address.last]) && isPreposition(words[address.last - 1].plain) &&
+            !words[address.last - 1].clauseEnd && words[address.last - 2].clauseEnd)
+            address.last -= 2;
 }
 
 // ---- street addresses and postcodes ----
@@ -7679,7 +8025,8 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
            !is(words[k + 1], "a") && !is(words[k + 1], "i") && k < at + 16)
         ++k;
     for (std::size_t w = at + 1; w <= k; ++w) other = other || isNumberPiece(words[w].piece);
-    if (!dotted && named && !other) return std::nullopt;
+    // "at kofi underscore mensah on Insta": names alone are a handle where the site is named after.
+    if (!dotted && named && !other && !siteNamedAfter(words, at, k)) return std::nullopt;
     if (underscore) return k;
     for (std::size_t b = at; b > 0 && at - b < 12 && !words[b - 1].sentenceEnd; --b)
         if (speaksOfHandle(words[b - 1])) return k;
@@ -9566,6 +9913,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenDatesByWeekday(words, found);
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
+    mailFromDomainSaidAgain(words, found);
+    widenEmailsOverSecondGo(words, found, caseless);
+    widenEmailsOverEndingRepair(words, found);
     addBirthDateSaidAgain(words, found);
     if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
@@ -9579,6 +9929,15 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByHouseNumber(words, found);
     joinAddressesOverStreetRepair(words, found, caseless);
     widenAddressesOverStreetRepair(words, found, caseless);
+    if (caseless) {
+        endLinksBeforeSentenceWords(words, found);
+        endAddressesBeforeClauseOfWhy(words, found);
+        endAddressesBeforeNamelessStreet(words, found);
+        widenAddressesToPostcodeDistrict(words, found);
+    }
+    joinAddressesOverPartRepair(words, found);
+    joinAddressesOverJoinedPlaceName(words, found, caseless);
+    endAddressesBeforeBrokenLandmark(words, found);
     widenAddressesToBox(words, found);
     widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);

@@ -1906,5 +1906,71 @@ TEST(SpokenIdentifierTest, BirthDatesToldAsQuotesAndCountsAfterCodesKeepTheirBou
         EXPECT_EQ(found(text).find("idNumber"), std::string::npos) << text;
 }
 
+TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a word of an address's name part, then its letters spelled, then the rest of it
+        {"My address is, um, kelo, k e l o, dot marrin at tessmail dot com.", "email[4,14] "},
+        {"my address is um kelo k e l o dot marrin at tessmail dot com", "email[4,14] "},
+        {"My address is, um, kelo, k a l o, dot marrin at tessmail dot com.", "email[5,14] "},
+        // the name part begun, taken back and said in full
+        {"I said t, uh, no, tovin underscore pell at tessmail dot com, right.", "email[2,11] "},
+        {"i said t uh no tovin underscore pell at tessmail dot com right", "email[2,11] "},
+        {"I said r, uh, no, tovin underscore pell at tessmail dot com, right.", "email[5,11] "},
+        {"it's brin cakes no brin dot cakes forty at tessmail dot com", "email[1,11] "},
+        // a note of a name's letters between its pieces
+        {"Write to j dot varrow, two r's, homes at tessmail dot com today.", "email[2,11] "},
+        {"Write to j dot varrow, two days, homes at tessmail dot com today.", "email[7,11] "},
+        {"write to j dot varrow two r's homes at tessmail dot com today", "email[2,11] "},
+        // the domain's ending taken back and said again
+        {"Send it to kiri underscore pell at tessmail dot net, sorry, dot co dot za, today.", "email[3,14] "},
+        {"Send it to kiri underscore pell at tessmail dot com, sorry, I forgot.", "email[3,9] "},
+        // the domain taken back and said again after "at"
+        {"Orders are hi at the pellow, no, at pellow cakes dot co dot uk, thanks.", "email[2,13] "},
+        {"orders are hi at the pellow no at pellow cakes dot co dot uk thanks", "email[2,13] "},
+        {"Orders are hi at the market, no, at pellow cakes dot co dot uk, thanks.", "link[8,13] "},
+        // a handle of names with the site it is on named after it
+        {"We post at kiri underscore tessgarh on Instagram, mostly.", "link[2,5] "},
+        {"We post at kiri underscore tessgarh, mostly.", ""},
+        {"We post at kiri underscore t on Instagram, mostly.", ""},
+        // a site's own name is a link's whole host name
+        {"see her channel tiktok dot com slash rua dot pell but it's gone", "link[3,9] "},
+        {"her page youtube dot co dot za slash at rua kitchen", "link[2,10] "},
+        {"check his pellam kitchen dot com slash menu", "link[2,7] "},
+        // a part of an address taken back, or broken off, and said again
+        {"We were at 12 Kell Court, lot four, no wait, lot six, Dunmore, Texas, then left.", "address[3,13] "},
+        {"we were at 12 kell court lot four no wait lot six dunmore texas then left", "address[3,13] "},
+        {"It went to 9 Kell Terrace, Pellam, KL4, er, KL4 9TX, I think.", "address[3,10] "},
+        {"it went to 9 kell terrace pellam kl4 er kl4 9tx i think", "address[3,10] "},
+        // a place named by two words joined by "and" inside an address
+        {"Please put my address as 14 Kell Close, Pellam Bay, Tor and Wyle, KL26 3PX, thanks.", "address[5,14] "},
+        {"I lived at 14 Kell Close and 12 Pell Road, NE26 3PX, back then.", "address[3,5] address[7,11] "},
+        // without pauses: an address ends before a clause of why, and takes in a town and a
+        // postcode's district said after it
+        {"mail goes to p o box nine one two pellam kelo state because the road floods", "address[3,11] "},
+        {"it was at 27 kell avenue pellam kl15 the day of the storm", "address[3,7] "},
+        {"so it's flat nine kelo house pell road pellam n7 the buzzer's broken", "address[2,9] "},
+        {"it was at 27 kell avenue pellam then we left", "address[3,5] "},
+        {"they stay at no 8 kelo pell road pellam ehn close to the station", "address[3,8] "},
+        {"they stay at no 8 kelo pell road pellam ehn kelo close by the station", "address[3,11] "},
+        // a landmark broken off after its article
+        {"She lives at plot 9, Kelo Crescent, Pellam, near the, um, that tall tank, ask anyone.", "address[3,7] "},
+        {"She lives at plot 9, Kelo Crescent, Pellam, near the Kelo Mall, ask anyone.", "address[3,11] "},
+        // a site's name said, then its domain
+        {"we made a kelpgive kelpgive dot org dot ke forward slash appeal for the costs", "link[4,11] "},
+        {"go to dub dub dub dot kelpgive dot net dot za and more", "link[2,10] "},
+        // without pauses: a link's last page ends before a word that goes on with the sentence
+        {"i saw it on kelpcare dot net dot za slash meets friday mornings at the hall", "link[4,10] "},
+        {"watch it on kelptube dot com slash at rua kelo clinic the feeding one", "link[3,10] "},
+        {"he made kelptube dot com slash at kelo pellam showing the tea making", "link[2,8] "},
+        {"see kelpcourt dot net forward slash e lodging for the forms", "link[1,7] "},
+        {"We were at 12 Kell Court, lot four, um, 40 Pell Street was next door.", "address[3,7] address[9,11] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
