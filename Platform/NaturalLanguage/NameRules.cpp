@@ -14249,6 +14249,64 @@ private:
         if (after.contains(words_[end - 1].lower) && end - 1 > start) tags_[--end] = NLTag::otherWord;
     }
 
+    // "kirra dash velk at tovimail dot com, with a dash between Kirra and Velk": the words of a
+    // spoken e-mail address, and the same words said again after it to spell or explain it, are
+    // the address's, which its own rules read; none of them is a person's code. A name said before
+    // the address ("I'm Kirra Velk, and my e-mail is kirra dot velk at") stays the person's.
+    void dropWordsOfSpokenAddresses() {
+        const std::size_t n = words_.size();
+        const auto joiner = [this](std::size_t k) {
+            const auto& w = words_[k].lower;
+            return w == "dot" || w == "underscore" || w == "dash" || w == "hyphen";
+        };
+        const auto numberish = [this](std::size_t k) {
+            const auto& w = words_[k].lower;
+            return isNumberWord(w) || w.size() == 1 || (!w.empty() && w[0] >= '0' && w[0] <= '9') ||
+                   w.find('-') != std::string::npos;
+        };
+        std::vector<std::pair<std::size_t, std::size_t>> addresses;
+        WordSet said;
+        for (std::size_t j = 1; j + 2 < n; ++j) {
+            if (words_[j].lower != "at" || endsClause(words_[j].gapBefore)) continue;
+            if (!(words_[j + 2].lower == "dot" || (j + 3 < n && words_[j + 3].lower == "dot"))) continue;
+            std::size_t start = j;
+            for (std::size_t k = j; k > 0 && k + 9 > j; --k) {
+                const std::size_t w = k - 1;
+                if (endsClause(words_[k].gapBefore) && w + 1 != j) break;
+                if (!(w + 1 == j || joiner(w) || joiner(w + 1) || numberish(w + 1))) break;
+                start = w;
+            }
+            if (start == j) continue;
+            std::size_t end = j + 2;
+            while (end + 1 < n && words_[end].lower == "dot" && !endsClause(words_[end + 1].gapBefore)) end += 2;
+            if (end > n) end = n;
+            for (std::size_t k = start; k < end; ++k)
+                if (!joiner(k) && k != j) said.insert(words_[k].base);
+            addresses.emplace_back(start, end);
+            j = end;
+        }
+        if (addresses.empty()) return;
+        std::size_t i = addresses.front().first;
+        while (i < n) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            bool inside = false, after = false;
+            for (const auto& [first, last] : addresses) {
+                inside = inside || (i >= first && end <= last);
+                after = after || i >= last;
+            }
+            bool all = inside || after;
+            for (std::size_t x = i; x < end && all; ++x) all = said.contains(words_[x].base);
+            if (all)
+                for (std::size_t x = i; x < end; ++x) tags_[x] = NLTag::otherWord;
+            i = end;
+        }
+    }
+
     void dropWordsNamingNobodyBySlotAndTongue() {
         const std::size_t n = words_.size();
         std::size_t i = 0;
@@ -14270,6 +14328,7 @@ private:
                 for (std::size_t x = i; x < end; ++x) tags_[x] = NLTag::otherWord;
             i = end;
         }
+        dropWordsOfSpokenAddresses();
     }
 
     const Utf16Text& text_;
