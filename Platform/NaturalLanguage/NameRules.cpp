@@ -14307,6 +14307,18 @@ private:
         }
     }
 
+    // "she'd make us", "the officer who'd been", "you'll be": without capitals, a pronoun and its
+    // contraction stand for somebody and name nobody. "Shed" and "Youll" are other words.
+    bool pronounWithContraction(std::size_t start, std::size_t end) const {
+        if (end != start + 1) return false;
+        static const WordSet pronouns = {"i", "you", "he", "she", "it", "we", "they", "who", "that", "there", "dat",
+                                         "dem", "what", "him", "her", "them", "us", "me"};
+        const auto& w = words_[start].lower;
+        if (!caseless_ && words_[start].capitalised && !words_[start].sentenceStart) return false;
+        const auto at = w.find_first_of("'\xE2");
+        return pronouns.contains(at == std::string::npos ? w : w.substr(0, at));
+    }
+
     void dropWordsNamingNobodyBySlotAndTongue() {
         const std::size_t n = words_.size();
         std::size_t i = 0;
@@ -14323,7 +14335,7 @@ private:
                 i = end;
                 continue;
             }
-            if (caselessThingGiven(i, end) ||
+            if (caselessThingGiven(i, end) || pronounWithContraction(i, end) ||
                 (!words_[end - 1].possessive && languageSpoken(i) && !titledAt(i) && !runHasGivenName(i, end)))
                 for (std::size_t x = i; x < end; ++x) tags_[x] = NLTag::otherWord;
             i = end;
