@@ -14249,10 +14249,10 @@ private:
         if (after.contains(words_[end - 1].lower) && end - 1 > start) tags_[--end] = NLTag::otherWord;
     }
 
-    // "kirra dash velk at tovimail dot com, with a dash between Kirra and Velk": the words of a
+    // "orla dash velk at tovimail dot net, the dash goes between Orla and Velk": the words of a
     // spoken e-mail address, and the same words said again after it to spell or explain it, are
     // the address's, which its own rules read; none of them is a person's code. A name said before
-    // the address ("I'm Kirra Velk, and my e-mail is kirra dot velk at") stays the person's.
+    // the address ("I'm Orla Velk, and my e-mail is orla dot velk at") stays the person's.
     void dropWordsOfSpokenAddresses() {
         const std::size_t n = words_.size();
         const auto joiner = [this](std::size_t k) {

@@ -2189,7 +2189,7 @@ TEST(NLTagger, ParticlesOfOtherTonguesNameNobody) {
     expectNamesOfEach({
         // The small words of Tagalog, Malay and Swahili said in English speech, and a word with
         // one said straight after it, are no name.
-        {"the clerk said come back on monday na lang", {}},
+        {"the clerk told us to try again tomorrow na lang", {}},
         {"the pain did not go away hata kidogo", {}},
         {"go tovrik lah then we eat", {"tovrik/PersonalName"}},
         // After a title, or beside a given name of the lists, the same word is a surname.
@@ -2213,11 +2213,11 @@ TEST(NLTagger, TitlesAtTheEdgesOfNamesStayOutside) {
 TEST(NLTagger, WordsOfSpokenAddressesNameNobody) {
     expectNamesOfEach({
         // The address's words, and the same words said again after it to spell it out.
-        {"It's kirra dash velk dot watson at yahoo dot com dot au, with a dash between Kirra and Velk.", {}},
-        {"its kirra dash velk dot watson at yahoo dot com dot au with a dash between kirra and velk", {}},
+        {"It's orla dash velk dot brennock at yahoo dot net dot nz, the dash goes between Orla and Velk.", {}},
+        {"its orla dash velk dot brennock at yahoo dot net dot nz the dash goes between orla and velk", {}},
         // Said before the address, the name is the speaker's.
-        {"my name is kirra velk and my email is kirra dot velk at gmail dot com",
-         {"kirra/PersonalName", "velk/PersonalName", "gmail/OrganizationName"}},
+        {"my name is orla velk and my email is orla dot velk at gmail dot com",
+         {"orla/PersonalName", "velk/PersonalName", "gmail/OrganizationName"}},
     });
 }
 
