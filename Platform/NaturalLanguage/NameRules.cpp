@@ -14286,7 +14286,10 @@ private:
             j = end;
         }
         if (addresses.empty()) return;
-        std::size_t i = addresses.front().first;
+        for (const auto& [first, last] : addresses)
+            for (std::size_t x = first; x < last; ++x)
+                if (tags_[x] == NLTag::personalName) tags_[x] = NLTag::otherWord;
+        std::size_t i = addresses.front().second;
         while (i < n) {
             if (tags_[i] != NLTag::personalName) {
                 ++i;
@@ -14294,12 +14297,7 @@ private:
             }
             std::size_t end = i + 1;
             while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
-            bool inside = false, after = false;
-            for (const auto& [first, last] : addresses) {
-                inside = inside || (i >= first && end <= last);
-                after = after || i >= last;
-            }
-            bool all = inside || after;
+            bool all = true;
             for (std::size_t x = i; x < end && all; ++x) all = said.contains(words_[x].base);
             if (all)
                 for (std::size_t x = i; x < end; ++x) tags_[x] = NLTag::otherWord;
