@@ -14138,26 +14138,28 @@ private:
             "hai", "hain", "ka", "ki", "ke", "mein", "nahi", "nahin", "aur", "bhi", "toh", "wala", "wali", "wale",
             "haan", "yaar", "accha", "acha",
             // Nigerian Pidgin
-            "abeg", "wetin", "oya", "sha", "sef", "una", "dey", "wahala",
+            "abeg", "wetin", "oya", "sef", "una", "dey", "wahala",
             // te reo and Irish
             "ngā", "agus", "dhuit"};
         return words.contains(w);
     }
 
-    // Word k is such a particle as written: in lower case, or opening the sentence.
+    // Word k is such a particle as written: in lower case ("Mah, the police took it" calls on
+    // somebody).
     bool particleOfAnotherTongueAt(std::size_t k) const {
         const auto& word = words_[k];
-        return !word.possessive && (caseless_ || !word.capitalised || word.sentenceStart) &&
-               isParticleOfAnotherTongue(word.lower);
+        return !word.possessive && (caseless_ || !word.capitalised) && isParticleOfAnotherTongue(word.lower);
     }
 
-    // Of those, the ones said straight after a word or before a noun and never before or after
-    // a name by themselves ("okay po", "go klinik lah", "mga bata"); "ng" only beside another
-    // word, as it is a surname too.
-    bool particleBesideAt(std::size_t k) const {
-        static const WordSet beside = {"po", "lah", "lor", "leh", "sha", "mga", "yung", "ng", "dhuit", "ngā"};
+    // Of those, the ones said straight after a word ("okay po", "go klinik lah") and the ones said
+    // before a noun ("mga bata"), never after or before a name by themselves; "ng" only beside
+    // another word, as it is a surname too. A name may follow the first kind ("po, Jessa").
+    bool particleBesideAt(std::size_t k, bool after) const {
+        static const WordSet closing = {"po", "lah", "lor", "leh", "dhuit"};
+        static const WordSet opening = {"mga", "yung", "ng", "ngā"};
         const auto& word = words_[k];
-        return !word.possessive && (caseless_ || !word.capitalised) && beside.contains(word.lower);
+        return !word.possessive && (caseless_ || !word.capitalised) &&
+               (after ? closing : opening).contains(word.lower);
     }
 
     // Whether a title, or the article Tagalog puts before a person ("ni", "kay"), stands straight
@@ -14199,8 +14201,8 @@ private:
         while (first < last && particleOfAnotherTongueAt(first)) tags_[first++] = NLTag::otherWord;
         while (last > first && particleOfAnotherTongueAt(last - 1)) tags_[--last] = NLTag::otherWord;
         if (first == last || first > start || last < end) return;
-        const bool before = first > 0 && onlyMark(words_[first].gapBefore) == 0 && particleBesideAt(first - 1);
-        const bool after = last < words_.size() && onlyMark(words_[last].gapBefore) == 0 && particleBesideAt(last);
+        const bool before = first > 0 && onlyMark(words_[first].gapBefore) == 0 && particleBesideAt(first - 1, false);
+        const bool after = last < words_.size() && onlyMark(words_[last].gapBefore) == 0 && particleBesideAt(last, true);
         if ((before || after) && !runHasListedPlace(first, last))
             for (std::size_t x = first; x < last; ++x) tags_[x] = NLTag::otherWord;
     }
@@ -14249,10 +14251,29 @@ private:
         if (after.contains(words_[end - 1].lower) && end - 1 > start) tags_[--end] = NLTag::otherWord;
     }
 
+    // Calls act(start, end) on each run of words coded as a person from word `from` on; act may
+    // shorten the run through `end` and recode its words.
+    template <typename Act>
+    void forEachPersonRun(std::size_t from, Act&& act) {
+        const std::size_t n = words_.size();
+        std::size_t i = from;
+        while (i < n) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            const std::size_t next = end;
+            act(i, end);
+            i = next;
+        }
+    }
+
     // "orla dash velk at tovimail dot net, the dash goes between Orla and Velk": the words of a
-    // spoken e-mail address, and the same words said again after it to spell or explain it, are
-    // the address's, which its own rules read; none of them is a person's code. A name said before
-    // the address ("I'm Orla Velk, and my e-mail is orla dot velk at") stays the person's.
+    // spoken e-mail address said again after it, to spell or explain it, are the address's, which
+    // its own rules read, and no person's code. A name said before the address ("I'm Orla Velk,
+    // and my e-mail is orla dot velk at") or in it stays the person's.
     void dropWordsOfSpokenAddresses() {
         const std::size_t n = words_.size();
         const auto joiner = [this](std::size_t k) {
@@ -14286,23 +14307,19 @@ private:
             j = end;
         }
         if (addresses.empty()) return;
-        for (const auto& [first, last] : addresses)
-            for (std::size_t x = first; x < last; ++x)
-                if (tags_[x] == NLTag::personalName) tags_[x] = NLTag::otherWord;
-        std::size_t i = addresses.front().second;
-        while (i < n) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+        forEachPersonRun(addresses.front().first, [&](std::size_t start, std::size_t end) {
+            // "dot au karimi": a code running on from the address's end is read from there.
+            std::size_t from = start;
+            for (const auto& [first, last] : addresses)
+                if (from >= first && from < last) from = last;
+            bool after = false;
+            for (const auto& address : addresses) after = after || from >= address.second;
+            if (from >= end || !after) return;
             bool all = true;
-            for (std::size_t x = i; x < end && all; ++x) all = said.contains(words_[x].base);
+            for (std::size_t x = from; x < end && all; ++x) all = said.contains(words_[x].base);
             if (all)
-                for (std::size_t x = i; x < end; ++x) tags_[x] = NLTag::otherWord;
-            i = end;
-        }
+                for (std::size_t x = from; x < end; ++x) tags_[x] = NLTag::otherWord;
+        });
     }
 
     // "she'd make us", "the officer who'd been", "you'll be": without capitals, a pronoun and its
@@ -14318,26 +14335,15 @@ private:
     }
 
     void dropWordsNamingNobodyBySlotAndTongue() {
-        const std::size_t n = words_.size();
-        std::size_t i = 0;
-        while (i < n) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
-            dropTitlesAtEdgesOfNames(i, end);
-            dropWordsOfAnotherTongue(i, end);
-            if (tags_[i] != NLTag::personalName) {
-                i = end;
-                continue;
-            }
-            if (caselessThingGiven(i, end) || pronounWithContraction(i, end) ||
-                (!words_[end - 1].possessive && languageSpoken(i) && !titledAt(i) && !runHasGivenName(i, end)))
-                for (std::size_t x = i; x < end; ++x) tags_[x] = NLTag::otherWord;
-            i = end;
-        }
+        forEachPersonRun(0, [this](std::size_t start, std::size_t end) {
+            dropTitlesAtEdgesOfNames(start, end);
+            dropWordsOfAnotherTongue(start, end);
+            if (tags_[start] != NLTag::personalName) return;
+            if (caselessThingGiven(start, end) || pronounWithContraction(start, end) ||
+                (!words_[end - 1].possessive && languageSpoken(start) && !titledAt(start) &&
+                 !runHasGivenName(start, end)))
+                for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
+        });
         dropWordsOfSpokenAddresses();
     }
 

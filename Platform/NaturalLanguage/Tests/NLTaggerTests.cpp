@@ -2212,12 +2212,13 @@ TEST(NLTagger, TitlesAtTheEdgesOfNamesStayOutside) {
 
 TEST(NLTagger, WordsOfSpokenAddressesNameNobody) {
     expectNamesOfEach({
-        // The address's words, and the same words said again after it to spell it out.
+        // The address's words said again after it to spell it out.
         {"It's orla dash velk dot brennock at yahoo dot net dot nz, the dash goes between Orla and Velk.", {}},
-        {"its orla dash velk dot brennock at yahoo dot net dot nz the dash goes between orla and velk", {}},
+        {"its orla dash velk dot brennock at yahoo dot net dot nz the dash goes between orla and velk",
+         {"velk/PersonalName", "brennock/PersonalName"}},
         // Said before the address, the name is the speaker's.
         {"my name is orla velk and my email is orla dot velk at gmail dot com",
-         {"orla/PersonalName", "velk/PersonalName", "gmail/OrganizationName"}},
+         {"orla/PersonalName", "velk/PersonalName", "orla/PersonalName", "velk/PersonalName", "gmail/OrganizationName"}},
     });
 }
 
