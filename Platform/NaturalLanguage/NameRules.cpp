@@ -260,7 +260,9 @@ const WordSet& titles() {
                                   // and Luganda families, and their words for the lawyer and the doctor
                                   "sussie", "emak", "ammamma", "ammachi", "ammumma",
                                   "appachan", "appooppan", "ammooma", "bibi", "beta", "beti", "dadu", "nanu",
-                                  "wakili", "musawo", "ssebo", "nnyabo", "shangazi", "mjomba"};
+                                  "wakili", "musawo", "ssebo", "nnyabo", "shangazi", "mjomba",
+                                  // forms of address of Tagalog and Hindi speech
+                                  "mang", "saheb"};
     return words;
 }
 
@@ -1037,6 +1039,7 @@ public:
         readPlacesBySlot();
         dropThingsNamingNobodyLate();
         dropSumsAndKindsNamingNobody();
+        dropWordsNamingNobodyBySlotAndTongue();
         return tags_;
     }
 
@@ -14113,6 +14116,235 @@ private:
             return false;
         const std::string& article = words_[verb - 2].lower;
         return article == "the" || article == "a" || article == "an" || article == "this" || article == "that";
+    }
+
+    // ---- Words of other tongues, things handed over and languages spoken ----
+    // Speech mixes in the small words of the languages beside it ("okay lang", "asante sana",
+    // "go klinik lah"), and names things by the slot they stand in ("gave me Velozin", "speaks
+    // Tarvish and Omble"). None of these words names anybody.
+
+    // The function words and discourse particles of Tagalog, Malay and Singlish, Swahili, Hindi
+    // and Urdu, Nigerian Pidgin, te reo and Irish that no English word is spelled as.
+    static bool isParticleOfAnotherTongue(const std::string& w) {
+        static const WordSet words = {
+            // Tagalog
+            "lang", "po", "ang", "mga", "yung", "naman", "talaga", "kasi", "parang", "nga", "daw", "ko",
+            "ano", "wala", "din", "rin", "ba", "kayo", "tayo", "natin", "namin",
+            // Malay and Singlish
+            "lah", "lor", "leh", "meh", "mah", "hor", "kena", "dah", "tak", "nak", "pun", "juga", "saja", "alamak",
+            // Swahili
+            "kidogo", "hata", "kwa", "hapana", "ndiyo", "kabisa", "bado", "pia",
+            // Hindi and Urdu
+            "hai", "hain", "ka", "ki", "ke", "mein", "nahi", "nahin", "aur", "bhi", "toh", "wala", "wali", "wale",
+            "haan", "yaar", "accha", "acha",
+            // Nigerian Pidgin
+            "abeg", "wetin", "oya", "sef", "una", "dey", "wahala",
+            // te reo and Irish
+            "ngā", "agus", "dhuit"};
+        return words.contains(w);
+    }
+
+    // Word k is such a particle as written: in lower case ("Mah, the police took it" calls on
+    // somebody).
+    bool particleOfAnotherTongueAt(std::size_t k) const {
+        const auto& word = words_[k];
+        return !word.possessive && (caseless_ || !word.capitalised) && isParticleOfAnotherTongue(word.lower);
+    }
+
+    // Of those, the ones said straight after a word ("okay po", "go klinik lah") and the ones said
+    // before a noun ("mga bata"), never after or before a name by themselves; "ng" only beside
+    // another word, as it is a surname too. A name may follow the first kind ("po, Jessa").
+    bool particleBesideAt(std::size_t k, bool after) const {
+        static const WordSet closing = {"po", "lah", "lor", "leh", "dhuit"};
+        static const WordSet opening = {"mga", "yung", "ng", "ngā"};
+        const auto& word = words_[k];
+        return !word.possessive && (caseless_ || !word.capitalised) &&
+               (after ? closing : opening).contains(word.lower);
+    }
+
+    // Whether a title, or the article Tagalog puts before a person ("ni", "kay"), stands straight
+    // before word k: the slot of a person, whatever the word after is.
+    bool titledAt(std::size_t k) const {
+        if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto& before = words_[k - 1].base;
+        return titles().contains(before) || before == "ni" || before == "kay";
+    }
+
+    // Whether any word of [start, end) is a given name of the lists.
+    bool runHasGivenName(std::size_t start, std::size_t end) const {
+        for (std::size_t x = start; x < end; ++x)
+            if (!particleOfAnotherTongueAt(x) && nameLike(evidenceAt(x))) return true;
+        return false;
+    }
+
+    // Whether any word of [start, end) is a town, region or country of the lists: a place the
+    // later passes may read the code as.
+    bool runHasListedPlace(std::size_t start, std::size_t end) const {
+        for (std::size_t x = start; x < end; ++x) {
+            const auto* entry = evidenceAt(x).entry;
+            if (entry != nullptr &&
+                (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country)))
+                return true;
+        }
+        return false;
+    }
+
+    // "okay lang", "hata kidogo", "go klinik lah", "we're Ilocano po": a person's code over such
+    // particles is none, and the particle at either end of a longer code leaves it ("Tavi kena"
+    // keeps "Tavi"). Words with a particle straight beside them that no given name or place of
+    // the lists or a title holds are no name either. "Maria po", "ni Tavi naman", "Dr Lang" and
+    // "Maria Lang" stay.
+    void dropWordsOfAnotherTongue(std::size_t start, std::size_t end) {
+        // "Aung Ko", "Van Hai": beside a given name of the lists, such a word is one of the name.
+        if (titledAt(start) || runHasGivenName(start, end)) return;
+        std::size_t first = start, last = end;
+        while (first < last && particleOfAnotherTongueAt(first)) tags_[first++] = NLTag::otherWord;
+        while (last > first && particleOfAnotherTongueAt(last - 1)) tags_[--last] = NLTag::otherWord;
+        if (first == last || first > start || last < end) return;
+        const bool before = first > 0 && onlyMark(words_[first].gapBefore) == 0 && particleBesideAt(first - 1, false);
+        const bool after = last < words_.size() && onlyMark(words_[last].gapBefore) == 0 && particleBesideAt(last, true);
+        if ((before || after) && !runHasListedPlace(first, last))
+            for (std::size_t x = first; x < last; ++x) tags_[x] = NLTag::otherWord;
+    }
+
+    // "gave me Velozin", "she sells Korvamalt and", "prescribed him Tavodex": without capitals,
+    // the thing given, sold or prescribed after the one it went to. "gave me Maria's number" and
+    // a given name of the lists stay as they are.
+    bool caselessThingGiven(std::size_t start, std::size_t end) const {
+        if (!caseless_ || start < 1 || words_[end - 1].possessive || runHasGivenName(start, end)) return false;
+        static const WordSet giving = {"gave", "give", "gives", "giving", "prescribed", "prescribe", "prescribes"};
+        static const WordSet selling = {"sells", "sell", "selling", "drinking", "drink", "drinks", "drank"};
+        static const WordSet receivers = {"me", "us", "him", "her", "them", "you"};
+        const auto& before = words_[start - 1].lower;
+        if (selling.contains(before)) return true;
+        return receivers.contains(before) && start >= 2 && giving.contains(words_[start - 2].lower);
+    }
+
+    // "speaks Tarvish and Omble", "only speaks Velmic": what is spoken straight after the verb is a
+    // language. "speak to Ana" and "speaks with Ana" put a word between.
+    bool languageSpoken(std::size_t start) const {
+        static const WordSet speaking = {"speak", "speaks", "spoke", "speaking", "spoken"};
+        for (std::size_t k = start; k > 0 && k + 6 > start; --k) {
+            if (onlyMark(words_[k].gapBefore) != 0 && onlyMark(words_[k].gapBefore) != u',') return false;
+            const auto& w = words_[k - 1].lower;
+            if (speaking.contains(w)) return true;
+            // Other languages listed before this one: "speak Tarvish and Omble".
+            if (!(w == "and" || w == "or" || w == "a" || w == "bit" || w == "of" || w == "little" || w == "some" ||
+                  w == "only" || w == "fluent" || tags_[k - 1] == NLTag::personalName || nationalities().contains(w)))
+                return false;
+        }
+        return false;
+    }
+
+    // "PC Tavell", "the judge, Justice Orumbe", "Korde saheb": a title read as the first
+    // word of a person's code, or an honorific said after the name as its last, stays outside the
+    // code. Only in longer codes: said alone, the word may be the name. "Justice" is a given name
+    // too ("called Justice Owiredu"), and a title only after the judge or the court's words.
+    void dropTitlesAtEdgesOfNames(std::size_t start, std::size_t& end) {
+        static const WordSet before = {"pc", "wpc", "pcso"};
+        static const WordSet after = {"saheb", "sahib", "sahab", "bhai", "bhaiya", "didi"};
+        if (end - start < 2) return;
+        const auto& first = words_[start].lower;
+        const bool justice = first == "justice" && start > 0 &&
+                             isOneOf(words_[start - 1].lower, {"judge", "before", "honourable", "hon", "chief"});
+        if ((before.contains(first) || justice) && !words_[start].possessive) tags_[start] = NLTag::otherWord;
+        if (after.contains(words_[end - 1].lower) && end - 1 > start) tags_[--end] = NLTag::otherWord;
+    }
+
+    // Calls act(start, end) on each run of words coded as a person from word `from` on; act may
+    // shorten the run through `end` and recode its words.
+    template <typename Act>
+    void forEachPersonRun(std::size_t from, Act&& act) {
+        const std::size_t n = words_.size();
+        std::size_t i = from;
+        while (i < n) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            const std::size_t next = end;
+            act(i, end);
+            i = next;
+        }
+    }
+
+    // "orla dash velk at tovimail dot net, the dash goes between Orla and Velk": the words of a
+    // spoken e-mail address said again after it, to spell or explain it, are the address's, which
+    // its own rules read, and no person's code. A name said before the address ("I'm Orla Velk,
+    // and my e-mail is orla dot velk at") or in it stays the person's.
+    void dropWordsOfSpokenAddresses() {
+        const std::size_t n = words_.size();
+        const auto joiner = [this](std::size_t k) {
+            const auto& w = words_[k].lower;
+            return w == "dot" || w == "underscore" || w == "dash" || w == "hyphen";
+        };
+        const auto numberish = [this](std::size_t k) {
+            const auto& w = words_[k].lower;
+            return isNumberWord(w) || w.size() == 1 || (!w.empty() && w[0] >= '0' && w[0] <= '9') ||
+                   w.find('-') != std::string::npos;
+        };
+        std::vector<std::pair<std::size_t, std::size_t>> addresses;
+        WordSet said;
+        for (std::size_t j = 1; j + 2 < n; ++j) {
+            if (words_[j].lower != "at" || endsClause(words_[j].gapBefore)) continue;
+            if (!(words_[j + 2].lower == "dot" || (j + 3 < n && words_[j + 3].lower == "dot"))) continue;
+            std::size_t start = j;
+            for (std::size_t k = j; k > 0 && k + 9 > j; --k) {
+                const std::size_t w = k - 1;
+                if (endsClause(words_[k].gapBefore) && w + 1 != j) break;
+                if (!(w + 1 == j || joiner(w) || joiner(w + 1) || numberish(w + 1))) break;
+                start = w;
+            }
+            if (start == j) continue;
+            std::size_t end = j + 2;
+            while (end + 1 < n && words_[end].lower == "dot" && !endsClause(words_[end + 1].gapBefore)) end += 2;
+            if (end > n) end = n;
+            for (std::size_t k = start; k < end; ++k)
+                if (!joiner(k) && k != j) said.insert(words_[k].base);
+            addresses.emplace_back(start, end);
+            j = end;
+        }
+        if (addresses.empty()) return;
+        forEachPersonRun(addresses.front().first, [&](std::size_t start, std::size_t end) {
+            // "dot au karimi": a code running on from the address's end is read from there.
+            std::size_t from = start;
+            for (const auto& [first, last] : addresses)
+                if (from >= first && from < last) from = last;
+            bool after = false;
+            for (const auto& address : addresses) after = after || from >= address.second;
+            if (from >= end || !after) return;
+            bool all = true;
+            for (std::size_t x = from; x < end && all; ++x) all = said.contains(words_[x].base);
+            if (all)
+                for (std::size_t x = from; x < end; ++x) tags_[x] = NLTag::otherWord;
+        });
+    }
+
+    // "she'd make us", "the officer who'd been", "you'll be": without capitals, a pronoun and its
+    // contraction stand for somebody and name nobody. "Shed" and "Youll" are other words.
+    bool pronounWithContraction(std::size_t start, std::size_t end) const {
+        if (end != start + 1) return false;
+        static const WordSet pronouns = {"i", "you", "he", "she", "it", "we", "they", "who", "that", "there", "dat",
+                                         "dem", "what", "him", "her", "them", "us", "me"};
+        const auto& w = words_[start].lower;
+        if (!caseless_ && words_[start].capitalised && !words_[start].sentenceStart) return false;
+        const auto at = w.find_first_of("'\xE2");
+        return pronouns.contains(at == std::string::npos ? w : w.substr(0, at));
+    }
+
+    void dropWordsNamingNobodyBySlotAndTongue() {
+        forEachPersonRun(0, [this](std::size_t start, std::size_t end) {
+            dropTitlesAtEdgesOfNames(start, end);
+            dropWordsOfAnotherTongue(start, end);
+            if (tags_[start] != NLTag::personalName) return;
+            if (caselessThingGiven(start, end) || pronounWithContraction(start, end) ||
+                (!words_[end - 1].possessive && languageSpoken(start) && !titledAt(start) &&
+                 !runHasGivenName(start, end)))
+                for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
+        });
+        dropWordsOfSpokenAddresses();
     }
 
     const Utf16Text& text_;

@@ -2182,3 +2182,50 @@ TEST(NLTagger, SumsPaidAndKindsOfPeopleNameNobody) {
         {"Mum's Tovenu, she lives here.", {"Tovenu/PersonalName"}},
     });
 }
+
+// ---- Particles of other tongues, titles at a name's edges, spoken addresses, pronouns ----
+
+TEST(NLTagger, ParticlesOfOtherTonguesNameNobody) {
+    expectNamesOfEach({
+        // The small words of Tagalog, Malay and Swahili said in English speech, and a word with
+        // one said straight after it, are no name.
+        {"the clerk told us to try again tomorrow na lang", {}},
+        {"the pain did not go away hata kidogo", {}},
+        {"go tovrik lah then we eat", {"tovrik/PersonalName"}},
+        // After a title, or beside a given name of the lists, the same word is a surname.
+        {"dr lang said to rest for a week", {"lang/PersonalName"}},
+        {"my friend maria lang came with us", {"maria/PersonalName", "lang/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, TitlesAtTheEdgesOfNamesStayOutside) {
+    expectNamesOfEach({
+        // The constable's letters and a judge's title before the name, an honorific after it.
+        {"pc orvel tandry took the report", {"orvel/PersonalName", "tandry/PersonalName"}},
+        {"the judge justice tovrel amadi adjourned it again", {"tovrel/PersonalName", "amadi/PersonalName"}},
+        {"The judge, Justice Tovrel Amadi, adjourned it again.", {"Tovrel/PersonalName", "Amadi/PersonalName"}},
+        {"my advocate korde saheb keeps asking for dates", {"korde/PersonalName"}},
+        // "Justice" is a given name too, where no judge or court comes before it.
+        {"they called justice amadi to settle the matter", {"justice/PersonalName", "amadi/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WordsOfSpokenAddressesNameNobody) {
+    expectNamesOfEach({
+        // The address's words said again after it to spell it out.
+        {"It's orla dash velk dot brennock at yahoo dot net dot nz, the dash goes between Orla and Velk.", {}},
+        {"its orla dash velk dot brennock at yahoo dot net dot nz the dash goes between orla and velk",
+         {"velk/PersonalName", "brennock/PersonalName"}},
+        // Said before the address, the name is the speaker's.
+        {"my name is orla velk and my email is orla dot velk at gmail dot com",
+         {"orla/PersonalName", "velk/PersonalName", "orla/PersonalName", "velk/PersonalName", "gmail/OrganizationName"}},
+    });
+}
+
+TEST(NLTagger, PronounsWithContractionsNameNobody) {
+    expectNamesOfEach({
+        {"the coach mrs tovah brandt she'd make us run laps", {"tovah/PersonalName", "brandt/PersonalName"}},
+        {"the sergeant tovah brandt who'd been rude to me", {"tovah/PersonalName", "brandt/PersonalName"}},
+        {"the judge said mr brandt you'll be remanded", {"brandt/PersonalName"}},
+    });
+}
