@@ -14129,6 +14129,7 @@ private:
             if (everydayGivenNameBeforeSurname(i)) tags_[i] = NLTag::personalName;
         for (std::size_t i = 2; i < n; ++i)
             if (everydayNameAfterOwnedKin(i)) tags_[i] = NLTag::personalName;
+        readEverydayNamesListedAfterOwnedKin();
     }
 
     // Whether the word before k reads the word at k as a verb ("we trust", "to chase", "will
@@ -14188,12 +14189,40 @@ private:
         // "left velbury bounty okandu helped us": after a place read, when the person's verb follows.
         if (tags_[k - 1] == NLTag::placeName && k + 2 < words_.size() && (takesUpPersonAt(k + 2) || pastVerb(k + 2)))
             return true;
-        return openers.contains(before.lower) || saysWhoSomebodyIs(k - 1) || isTitle(k - 1);
+        return openers.contains(before.lower) || saysWhoSomebodyIs(k - 1) || isTitle(k - 1) || ownedKinBefore(k);
+    }
+
+    // "my nieces velour bounty and clover we", "our boys hale and stormy they": after an owner's
+    // relatives in the plural, two to four words the name lists hold, the last after "and", then
+    // "we", "they" or a verb of theirs, are the relatives' names.
+    void readEverydayNamesListedAfterOwnedKin() {
+        const std::size_t n = words_.size();
+        const auto member = [&](std::size_t k) {
+            if (tags_[k] == NLTag::placeName || tags_[k] == NLTag::organizationName || words_[k].possessive ||
+                onlyMark(words_[k].gapBefore) != 0 || !plainNameWord(k) || !freeForOrdinaryName(k))
+                return false;
+            const auto& e = evidenceAt(k);
+            return tags_[k] == NLTag::personalName || (nameLike(e) && !e.people && !e.nonName);
+        };
+        for (std::size_t i = 2; i + 3 < n; ++i) {
+            const auto& kin = words_[i - 1].base;
+            if (!(kin.ends_with('s') || kin == "children") || !ownedKinBefore(i)) continue;
+            std::size_t end = i;
+            while (end < n && end < i + 4 && member(end)) ++end;
+            if (end == i || end + 1 >= n || words_[end].lower != "and" || !member(end + 1)) continue;
+            const std::size_t after = end + 2;
+            if (after >= n) continue;
+            const auto& then = words_[after].lower;
+            if (!(then == "we" || then == "they" || takesUpPersonAt(after))) continue;
+            for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
+            tags_[end + 1] = NLTag::personalName;
+            i = after;
+        }
     }
 
     // "my cousin velour and i", "her nephew bounty is": a word the name lists hold, however
     // everyday, straight after an owner's relative and closed as a name is (a person's verb,
-    // "are" or "were", or "and" before no verb), is the relative's name. A verb, an adverb or a
+    // "are" or "were", or "and" before another person), is the relative's name. A verb, an adverb or a
     // word of time in the slot stays a word ("my sister works", "my son always").
     bool everydayNameAfterOwnedKin(std::size_t k) const {
         if (tags_[k] != NLTag::otherWord || onlyMark(words_[k].gapBefore) != 0 || !ownedKinBefore(k) ||
@@ -14205,10 +14234,14 @@ private:
         // The end of the text closes a thing owned as well ("my cousin's place").
         const std::size_t n = words_.size();
         if (k + 1 >= n || endsClause(words_[k + 1].gapBefore)) return false;
+        // "and" closes the name before an owner, "i", "the", an adverb, a name read, or a word
+        // the person's verb closes ("our kids lucky and tj stay"); before any other word it may
+        // join two verbs ("my sons hope and pray for").
         if (k + 2 < n && words_[k + 1].lower == "and") {
-            const std::size_t m = k + 2;
-            return !(animateVerbs().contains(words_[m].lower) || personCuesAfter().contains(words_[m].lower) ||
-                     auxiliaryVerbs().contains(words_[m].lower) || pastVerb(m) || verbInNameSlot(m));
+            const auto& then = words_[k + 2].lower;
+            return ownerWords().contains(then) || then == "i" || then == "me" || then == "the" || isAdverb(then) ||
+                   (then.size() > 5 && then.ends_with("ly")) || tags_[k + 2] == NLTag::personalName ||
+                   (!verbInNameSlot(k + 2) && k + 3 < n && closesCaselessName(k + 3));
         }
         return words_[k].possessive || closesCaselessName(k + 1) || words_[k + 1].lower == "are" ||
                words_[k + 1].lower == "were";
