@@ -14159,20 +14159,26 @@ private:
         // A day before a surname is a given name as often as the other words ("sunday okandu"):
         // the lists that keep days from names do not hold here, the word before still does.
         const bool day = weekdays().contains(w.base);
-        if (w.possessive || onlyMark(next.gapBefore) != 0 || next.gapBefore.empty() || next.base.size() < 4 ||
+        if (w.possessive || onlyMark(next.gapBefore) != 0 || next.gapBefore.empty() ||
             !plainNameWord(i) || (!day && isNonName(w.base)) || followsArticleOrOwner(i) ||
             everydayWordReadingBefore(i) || isTitle(i) || saysWhoSomebodyIs(i) ||
             !(day ? !verbInNameSlot(i) : freeForOrdinaryName(i)) || !everydayNameOpenerBefore(i))
             return false;
         const auto& e = evidenceAt(i);
         if (!nameLike(e) || (!day && e.nonName) || e.people) return false;
-        const auto& surname = evidenceAt(i + 1);
-        if (surname.nonName || surname.common || surname.people ||
-            !(surname.person || (surname.unknown && next.base.size() >= 5)))
-            return false;
-        // The surname alone: "is velmor tesk marine services", a run going on into a body's name,
-        // is that body's.
-        const std::size_t end = i + 2;
+        // The name after: one to three words read as a person's, each no ordinary word ("tan
+        // wei lin" puts the family name first); "is velmor tesk marine services", a run going on
+        // into a body's name, is that body's.
+        std::size_t end = i + 1;
+        while (end < words_.size() && end < i + 4 && tags_[end] == NLTag::personalName) {
+            const auto& part = evidenceAt(end);
+            if (part.nonName || part.common || part.people || words_[end].base.size() < 3 ||
+                !(part.person || (part.unknown && words_[end].base.size() >= 5)))
+                return false;
+            if (words_[end++].possessive) break;
+        }
+        // A lone surname of three letters is as often a particle ("one word lor").
+        if (end == i + 2 && next.base.size() < 4) return false;
         if (end < words_.size() && tags_[end] != NLTag::otherWord) return false;
         for (std::size_t m = end; m < words_.size() && m < end + 2; ++m)
             if (isBusinessWord(words_[m].base)) return false;

@@ -406,6 +406,7 @@ TEST(NameTaggerQuality, EverydayWordsAreGivenNamesInTheSlotsOfNames) {
              Case{"so gift tavrenko was arrested at the market", "gift tavrenko"},
              Case{"so hope tavrenko was arrested at the market", "hope tavrenko"},
              Case{"so sunday okandu was arrested at the market", "sunday okandu"},
+             Case{"so gift tavrenko okandu was arrested at the market", "gift tavrenko okandu"},
              // After a subject, an article or a word of time the word is a verb, a thing or a day.
              Case{"we hope tavrenko was arrested at the market", "tavrenko"},
              Case{"so the gift okandu was arrested at the market", "okandu"},
