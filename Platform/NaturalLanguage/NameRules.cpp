@@ -1039,6 +1039,7 @@ public:
         readPlacesBySlot();
         dropThingsNamingNobodyLate();
         dropSumsAndKindsNamingNobody();
+        if (caseless_ && english_) readCaselessEverydayNamesBySlot();
         dropWordsNamingNobodyBySlotAndTongue();
         return tags_;
     }
@@ -14345,6 +14346,143 @@ private:
                 for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
         });
         dropWordsOfSpokenAddresses();
+    }
+
+    // ---- Everyday words as given names, read by the slot they stand in (no capitals) ----
+    //
+    // Without capitals a given name that is also an everyday word ("hope", "sunday", "gift") is
+    // left a word unless its slot says a person, and the passes that drop names said as words
+    // elsewhere in the text take it back. These run last and read only slots that leave no other
+    // reading: straight before a surname found, and after an owner's relative closed as a name
+    // is.
+    void readCaselessEverydayNamesBySlot() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = n; i-- > 0;)
+            if (everydayGivenNameBeforeSurname(i)) tags_[i] = NLTag::personalName;
+        for (std::size_t i = 2; i < n; ++i)
+            if (everydayNameAfterOwnedKin(i)) tags_[i] = NLTag::personalName;
+        readEverydayNamesListedAfterOwnedKin();
+    }
+
+    // Whether the word before k reads the word at k as a verb ("we trust", "to chase", "will
+    // hope") or, for a day or a month, as a time ("on sunday", "every monday", "in june").
+    bool everydayWordReadingBefore(std::size_t k) const {
+        if (k == 0 || endsClause(words_[k].gapBefore)) return false;
+        static const WordSet verbOpeners = {"i", "we", "you", "they", "to", "will", "would", "can", "could",
+                                            "should", "must", "might", "may", "don't", "dont", "didn't", "didnt",
+                                            "not", "also", "just", "never", "always", "and", "or"};
+        static const WordSet timeOpeners = {"on", "last", "next", "each", "since", "until", "till", "by",
+                                            "from", "in", "of", "before", "after", "during", "early", "late",
+                                            "mid", "through"};
+        const auto& before = words_[k - 1].lower;
+        if (verbOpeners.contains(before)) return true;
+        const auto& w = words_[k].base;
+        return (weekdays().contains(w) || isMonthName(w)) && timeOpeners.contains(before);
+    }
+
+    // "with velour okandu", "it was bounty tesfaye who": a word the name lists hold, however
+    // everyday, straight before a surname read already that is no ordinary word, is the surname's
+    // given name, unless an article, an owner or a subject makes it a thing or a verb.
+    bool everydayGivenNameBeforeSurname(std::size_t i) const {
+        if (i == 0 || i + 1 >= words_.size() || tags_[i] != NLTag::otherWord || tags_[i + 1] != NLTag::personalName)
+            return false;
+        const auto& w = words_[i];
+        const auto& next = words_[i + 1];
+        // A day before a surname is a given name as often as the other words ("sunday okandu"):
+        // the lists that keep days from names do not hold here, the word before still does.
+        const bool day = weekdays().contains(w.base);
+        if (w.possessive || onlyMark(next.gapBefore) != 0 || next.gapBefore.empty() ||
+            !plainNameWord(i) || (!day && isNonName(w.base)) || followsArticleOrOwner(i) ||
+            everydayWordReadingBefore(i) || isTitle(i) || saysWhoSomebodyIs(i) ||
+            !(day ? !verbInNameSlot(i) : freeForOrdinaryName(i)) || !everydayNameOpenerBefore(i))
+            return false;
+        const auto& e = evidenceAt(i);
+        if (!nameLike(e) || (!day && e.nonName) || e.people) return false;
+        // The name after: one to three words read as a person's, each no ordinary word ("tan
+        // wei lin" puts the family name first); "is velmor tesk marine services", a run going on
+        // into a body's name, is that body's.
+        std::size_t end = i + 1;
+        while (end < words_.size() && end < i + 4 && tags_[end] == NLTag::personalName) {
+            const auto& part = evidenceAt(end);
+            if (part.nonName || part.common || part.people || words_[end].base.size() < 3 ||
+                !(part.person || (part.unknown && words_[end].base.size() >= 5)))
+                return false;
+            if (words_[end++].possessive) break;
+        }
+        // A lone surname of three letters is as often a particle ("one word lor").
+        if (end == i + 2 && next.base.size() < 4) return false;
+        if (end < words_.size() && tags_[end] != NLTag::otherWord) return false;
+        for (std::size_t m = end; m < words_.size() && m < end + 2; ++m)
+            if (isBusinessWord(words_[m].base)) return false;
+        return true;
+    }
+
+    // Whether the word before k opens the slot of a person's whole name: a relative's or a role's
+    // noun ("my landlord x y"), a title ("chief x y"), or a word somebody is named after ("with",
+    // "one", "tell", "was", "so").
+    bool everydayNameOpenerBefore(std::size_t k) const {
+        static const WordSet openers = {"with", "one", "tell", "ask", "asked", "told", "was", "is", "so", "met"};
+        const auto& before = words_[k - 1];
+        if (before.possessive) return false;
+        // "left velbury bounty okandu helped us": after a place read, when the person's verb follows.
+        if (tags_[k - 1] == NLTag::placeName && k + 2 < words_.size() && (takesUpPersonAt(k + 2) || pastVerb(k + 2)))
+            return true;
+        return openers.contains(before.lower) || saysWhoSomebodyIs(k - 1) || isTitle(k - 1) || ownedKinBefore(k);
+    }
+
+    // "my nieces velour bounty and clover we", "our boys hale and stormy they": after an owner's
+    // relatives in the plural, two to four words the name lists hold, the last after "and", then
+    // "we", "they" or a verb of theirs, are the relatives' names.
+    void readEverydayNamesListedAfterOwnedKin() {
+        const std::size_t n = words_.size();
+        const auto member = [&](std::size_t k) {
+            if (tags_[k] == NLTag::placeName || tags_[k] == NLTag::organizationName || words_[k].possessive ||
+                onlyMark(words_[k].gapBefore) != 0 || !plainNameWord(k) || !freeForOrdinaryName(k))
+                return false;
+            const auto& e = evidenceAt(k);
+            return tags_[k] == NLTag::personalName || (nameLike(e) && !e.people && !e.nonName);
+        };
+        for (std::size_t i = 2; i + 3 < n; ++i) {
+            const auto& kin = words_[i - 1].base;
+            if (!(kin.ends_with('s') || kin == "children") || !ownedKinBefore(i)) continue;
+            std::size_t end = i;
+            while (end < n && end < i + 4 && member(end)) ++end;
+            if (end == i || end + 1 >= n || words_[end].lower != "and" || !member(end + 1)) continue;
+            const std::size_t after = end + 2;
+            if (after >= n) continue;
+            const auto& then = words_[after].lower;
+            if (!(then == "we" || then == "they" || takesUpPersonAt(after))) continue;
+            for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
+            tags_[end + 1] = NLTag::personalName;
+            i = after;
+        }
+    }
+
+    // "my cousin velour and i", "her nephew bounty is": a word the name lists hold, however
+    // everyday, straight after an owner's relative and closed as a name is (a person's verb,
+    // "are" or "were", or "and" before another person), is the relative's name. A verb, an adverb or a
+    // word of time in the slot stays a word ("my sister works", "my son always").
+    bool everydayNameAfterOwnedKin(std::size_t k) const {
+        if (tags_[k] != NLTag::otherWord || onlyMark(words_[k].gapBefore) != 0 || !ownedKinBefore(k) ||
+            words_[k - 1].base == "da" || !plainNameWord(k) || !freeForOrdinaryName(k) ||
+            wordsAfterKinNames().contains(words_[k].lower))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (!nameLike(e) || e.people || e.nonName || isMotionParticle(words_[k].base)) return false;
+        // The end of the text closes a thing owned as well ("my cousin's place").
+        const std::size_t n = words_.size();
+        if (k + 1 >= n || endsClause(words_[k + 1].gapBefore)) return false;
+        // "and" closes the name before an owner, "i", "the", an adverb, a name read, or a word
+        // the person's verb closes ("our kids lucky and tj stay"); before any other word it may
+        // join two verbs ("my sons hope and pray for").
+        if (k + 2 < n && words_[k + 1].lower == "and") {
+            const auto& then = words_[k + 2].lower;
+            return ownerWords().contains(then) || then == "i" || then == "me" || then == "the" || isAdverb(then) ||
+                   (then.size() > 5 && then.ends_with("ly")) || tags_[k + 2] == NLTag::personalName ||
+                   (!verbInNameSlot(k + 2) && k + 3 < n && closesCaselessName(k + 3));
+        }
+        return words_[k].possessive || closesCaselessName(k + 1) || words_[k + 1].lower == "are" ||
+               words_[k + 1].lower == "were";
     }
 
     const Utf16Text& text_;

@@ -1527,5 +1527,17 @@ TEST(RedactorTest, WordsSayingWhatKindOfBodyNameNone) {
     });
 }
 
+// ---- Everyday words as given names, kept whole with the name they open ----
+// Without capitals an everyday word the lists hold as a given name comes out with the surname
+// after it when a word opening a person's name stands before; after an article it stays a word.
+TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
+    expectFindingsOfEach({
+        {"so gift tavrenko was arrested at the market", "person[1,3)'gift tavrenko'r0 "},
+        {"so the gift okandu was arrested at the market", "person[3,4)'okandu'r0 "},
+        {"our nephew lucky and the twins stayed over", "person[2,3)'lucky'r0 "},
+        {"our nephew works and the twins stayed over", ""},
+    });
+}
+
 } // namespace
 } // namespace vellacord

@@ -388,3 +388,41 @@ TEST(NameTaggerQuality, OrdinaryWordsInSurePersonSlotsAreNames) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// ---- Everyday words as given names, read by their slot without capitals ----
+// A given name the lists hold that is also an everyday word stands before a surname read
+// already after a word that opens a person's name, after an owner's relative when a close
+// follows, or in a list after relatives that "we" or "they" takes up; the same word after an
+// article, a subject or a word of time stays a word. Each row lists every word read as a
+// person's.
+TEST(NameTaggerQuality, EverydayWordsAreGivenNamesInTheSlotsOfNames) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // Before a surname, after a word that opens a person's name.
+             Case{"so gift tavrenko was arrested at the market", "gift tavrenko"},
+             Case{"so hope tavrenko was arrested at the market", "hope tavrenko"},
+             Case{"so sunday okandu was arrested at the market", "sunday okandu"},
+             Case{"so gift tavrenko okandu was arrested at the market", "gift tavrenko okandu"},
+             // After a subject, an article or a word of time the word is a verb, a thing or a day.
+             Case{"we hope tavrenko was arrested at the market", "tavrenko"},
+             Case{"so the gift okandu was arrested at the market", "okandu"},
+             Case{"on sunday okandu was arrested at the market", "okandu"},
+             // After an owner's relative, closed by "and" before no verb or by a plural verb.
+             Case{"our nephew lucky and the twins stayed over", "lucky"},
+             Case{"my niece harmony are coming round", "harmony"},
+             Case{"our nephew works and the twins stayed over", ""},
+             Case{"our nephew stayed over until lucky", ""},
+             Case{"my sons hope and pray for rain", ""},
+             // Before a surname straight after an owner's relative.
+             Case{"so my ex gift tavrenko was arrested at the market", "gift tavrenko"},
+             // A list of names after an owner's relatives in the plural, taken up by "we".
+             Case{"me and my nieces clover skye and jade we grew up inland", "clover skye jade"},
+             Case{"my nieces picked clover and jade we said", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
