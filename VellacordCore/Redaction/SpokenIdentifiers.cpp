@@ -3526,8 +3526,9 @@ void widenAddressesToPostcodeDistrict(const std::vector<Word>& words, std::vecto
 // Where no pauses are written, the words a link's last page takes after its "slash" end before
 // a word that goes on with the sentence: a day of the week ("slash meets friday mornings"),
 // "the" that opens a noun phrase ("… rua clinic the feeding one") or a verb's "-ing" form after
-// two words of the page ("… kelo pellam showing the stall"; "slash e lodging" is a page). The first
-// word after the slash stays the page's.
+// two words of the page ("… kelo pellam showing the stall"; "slash e lodging" is a page), unless
+// it is a person's surname ("slash dr tamsin velling"). The first word after the slash stays the
+// page's.
 void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (auto& link : found) {
         if (link.kind != IdentifierKind::link) continue;
@@ -3539,7 +3540,7 @@ void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<Spo
         for (std::size_t k = page + 1; k <= link.last; ++k) {
             const std::string_view plain = words[k].plain;
             if (namewords::isDayWord(plain) || plain == "the" ||
-                (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing"))) {
+                (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing") && !isKnownPersonName(words[k]))) {
                 link.last = k - 1;
                 break;
             }
