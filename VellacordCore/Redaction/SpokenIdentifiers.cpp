@@ -3728,28 +3728,33 @@ void mailFromDomainSaidAgain(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
+// Each address and the address right after it become one wherever `joins` holds of the two; the
+// joined address is tried again with the next, so a run of parts becomes one address.
+template <typename Joins>
+void joinNextAddresses(std::vector<SpokenIdentifier>& found, Joins joins) {
+    for (std::size_t f = 0; f + 1 < found.size();) {
+        if (found[f].kind != IdentifierKind::address || found[f + 1].kind != IdentifierKind::address ||
+            !joins(found[f], found[f + 1])) {
+            ++f;
+            continue;
+        }
+        found[f].last = found[f + 1].last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
 // "12 Kell Court, lot four, no wait, lot six, …", "flat 2B, sorry, 2C, …", "KL4, er, KL4 9TX": a
 // part of an address taken back, or broken off, and said again, read as two addresses with the
 // correction between; they are one address. A pause word alone joins them only where the second
 // opens with the word the first ended on.
 void joinAddressesOverPartRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
-    for (std::size_t f = 0; f + 1 < found.size();) {
-        SpokenIdentifier& address = found[f];
-        const SpokenIdentifier& rest = found[f + 1];
+    joinNextAddresses(found, [&](const SpokenIdentifier& address, const SpokenIdentifier& rest) {
         bool back = false;
-        const bool joins = address.kind == IdentifierKind::address && rest.kind == IdentifierKind::address &&
-                           !words[address.last].sentenceEnd && rest.first > address.last + 1 &&
-                           rest.first <= address.last + 4 &&
-                           pastRepairs(words, address.last + 1, rest.first, back) == rest.first &&
-                           (back || words[rest.first].plain == words[address.last].plain) &&
-                           (isUnitWord(words[rest.first]) || numbersHome(words[rest.first]));
-        if (!joins) {
-            ++f;
-            continue;
-        }
-        address.last = rest.last;
-        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
-    }
+        return !words[address.last].sentenceEnd && rest.first > address.last + 1 && rest.first <= address.last + 4 &&
+               pastRepairs(words, address.last + 1, rest.first, back) == rest.first &&
+               (back || words[rest.first].plain == words[address.last].plain) &&
+               (isUnitWord(words[rest.first]) || numbersHome(words[rest.first]));
+    });
 }
 
 // "because", "cos", "since": a word that joins on a clause of why or when, never a word of a place.
@@ -3772,22 +3777,13 @@ void endAddressesBeforeClauseOfWhy(const std::vector<Word>& words, std::vector<S
 // Road").
 void joinAddressesOverJoinedPlaceName(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
                                       bool caseless) {
-    for (std::size_t f = 0; f + 1 < found.size();) {
-        SpokenIdentifier& address = found[f];
-        const SpokenIdentifier& rest = found[f + 1];
-        const bool joins = address.kind == IdentifierKind::address && rest.kind == IdentifierKind::address &&
-                           rest.first == address.last + 2 && words[address.last + 1].piece == Piece::and_ &&
-                           !words[address.last].clauseEnd && !words[address.last].sentenceEnd &&
-                           !words[address.last + 1].clauseEnd && isNameWord(words[address.last], caseless) &&
-                           isNameWord(words[rest.first], caseless) && !numbersHome(words[rest.first]) &&
-                           !isUnitWord(words[rest.first]) && rest.last > rest.first;
-        if (!joins) {
-            ++f;
-            continue;
-        }
-        address.last = rest.last;
-        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
-    }
+    joinNextAddresses(found, [&](const SpokenIdentifier& address, const SpokenIdentifier& rest) {
+        return rest.first == address.last + 2 && words[address.last + 1].piece == Piece::and_ &&
+               !words[address.last].clauseEnd && !words[address.last].sentenceEnd &&
+               !words[address.last + 1].clauseEnd && isNameWord(words[address.last], caseless) &&
+               isNameWord(words[rest.first], caseless) && !numbersHome(words[rest.first]) &&
+               !isUnitWord(words[rest.first]) && rest.last > rest.first;
+    });
 }
 
 // "kl15", "m4", "kl22": the district part of a postcode in small letters, one or two letters
@@ -3821,8 +3817,9 @@ void widenAddressesToPostcodeDistrict(const std::vector<Word>& words, std::vecto
 // Where no pauses are written, the words a link's last page takes after its "slash" end before
 // a word that goes on with the sentence: a day of the week ("slash meets friday mornings"),
 // "the" that opens a noun phrase ("… rua clinic the feeding one") or a verb's "-ing" form after
-// two words of the page ("… kelo pellam showing the stall"; "slash e lodging" is a page). The first
-// word after the slash stays the page's.
+// two words of the page ("… kelo pellam showing the stall"; "slash e lodging" is a page), unless
+// it is a person's surname ("slash dr tamsin velling"). The first word after the slash stays the
+// page's.
 void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (auto& link : found) {
         if (link.kind != IdentifierKind::link) continue;
@@ -3834,7 +3831,7 @@ void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<Spo
         for (std::size_t k = page + 1; k <= link.last; ++k) {
             const std::string_view plain = words[k].plain;
             if (namewords::isDayWord(plain) || plain == "the" ||
-                (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing"))) {
+                (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing") && !isKnownPersonName(words[k]))) {
                 link.last = k - 1;
                 break;
             }

@@ -1967,6 +1967,10 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"watch it on kelptube dot com slash at rua kelo clinic the feeding one", "link[3,10] "},
         {"he made kelptube dot com slash at kelo pellam showing the tea making", "link[2,8] "},
         {"see kelpcourt dot net forward slash e lodging for the forms", "link[1,7] "},
+        {"find her at facebook dot com slash dr tamsin manning now", "link[3,9] "},
+        // repairs of numbers and talk joined by "and" that name no address
+        {"the nurse moved us to bay twelve no wait bay fourteen upstairs", ""},
+        {"we live at 4 velo street and my mum lives nearby", "address[3,5] "},
         {"We were at 12 Kell Court, lot four, um, 40 Pell Street was next door.", "address[3,7] address[9,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
