@@ -14430,6 +14430,12 @@ private:
         return openers.contains(before.lower) || saysWhoSomebodyIs(k - 1) || isTitle(k - 1) || ownedKinBefore(k);
     }
 
+    // Whether the word before k is a relatives' noun in the plural ("nieces", "children").
+    bool pluralKinBefore(std::size_t k) const {
+        const auto& kin = words_[k - 1].base;
+        return (kin.ends_with('s') && !kin.ends_with("ss")) || kin == "children";
+    }
+
     // "my nieces velour bounty and clover we", "our boys hale and stormy they": after an owner's
     // relatives in the plural, two to four words the name lists hold, the last after "and", then
     // "we", "they" or a verb of theirs, are the relatives' names.
@@ -14443,8 +14449,7 @@ private:
             return tags_[k] == NLTag::personalName || (nameLike(e) && !e.people && !e.nonName);
         };
         for (std::size_t i = 2; i + 3 < n; ++i) {
-            const auto& kin = words_[i - 1].base;
-            if (!(kin.ends_with('s') || kin == "children") || !ownedKinBefore(i)) continue;
+            if (!pluralKinBefore(i) || !ownedKinBefore(i)) continue;
             std::size_t end = i;
             while (end < n && end < i + 4 && member(end)) ++end;
             if (end == i || end + 1 >= n || words_[end].lower != "and" || !member(end + 1)) continue;
@@ -14452,6 +14457,11 @@ private:
             if (after >= n) continue;
             const auto& then = words_[after].lower;
             if (!(then == "we" || then == "they" || takesUpPersonAt(after))) continue;
+            // Two everyday words joined by "and" are as often what the relatives do or have
+            // ("our kids joy and peace they bring", "my sons hope and pray we"): a pair reads
+            // as names only when one of them is read as a name already or is no everyday word.
+            const auto everyday = [&](std::size_t k) { return tags_[k] != NLTag::personalName && evidenceAt(k).common; };
+            if (end == i + 1 && everyday(i) && everyday(end + 1)) continue;
             for (std::size_t m = i; m < end; ++m) tags_[m] = NLTag::personalName;
             tags_[end + 1] = NLTag::personalName;
             i = after;
@@ -14472,6 +14482,11 @@ private:
         // The end of the text closes a thing owned as well ("my cousin's place").
         const std::size_t n = words_.size();
         if (k + 1 >= n || endsClause(words_[k + 1].gapBefore)) return false;
+        // After relatives in the plural the word is as often their verb or how they are ("my
+        // sons hope we", "our kids lucky and happy they"): one name alone there needs "and"
+        // before another name read already.
+        if (pluralKinBefore(k))
+            return k + 2 < n && words_[k + 1].lower == "and" && tags_[k + 2] == NLTag::personalName;
         // "and" closes the name before an owner, "i", "the", an adverb, a name read, or a word
         // the person's verb closes ("our kids lucky and tj stay"); before any other word it may
         // join two verbs ("my sons hope and pray for").

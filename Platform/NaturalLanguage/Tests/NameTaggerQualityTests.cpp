@@ -417,11 +417,20 @@ TEST(NameTaggerQuality, EverydayWordsAreGivenNamesInTheSlotsOfNames) {
              Case{"our nephew works and the twins stayed over", ""},
              Case{"our nephew stayed over until lucky", ""},
              Case{"my sons hope and pray for rain", ""},
+             // After relatives in the plural a lone word is their verb or how they are.
+             Case{"my sons hope we can visit inland soon", ""},
+             Case{"my sons hope and the whole family waits", ""},
+             Case{"our kids lucky and happy they stayed over", ""},
              // Before a surname straight after an owner's relative.
              Case{"so my ex gift tavrenko was arrested at the market", "gift tavrenko"},
              // A list of names after an owner's relatives in the plural, taken up by "we".
              Case{"me and my nieces clover skye and jade we grew up inland", "clover skye jade"},
              Case{"my nieces picked clover and jade we said", ""},
+             // Two everyday words only are what the relatives do or have; one name of the lists
+             // that is no everyday word makes the pair names.
+             Case{"our kids joy and peace they bring us", ""},
+             Case{"my daughters hope and pray we get inland", ""},
+             Case{"my nieces clover and skye we grew up inland", "clover skye"},
          }) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
