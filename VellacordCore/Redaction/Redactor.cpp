@@ -913,13 +913,18 @@ bool isTradeWord(std::string_view word);
 bool isFirmHead(std::string_view word);
 bool isCourtWord(std::string_view word);
 
+// The words that say whose something is: "my", "our", "their".
+bool isPossessivePronoun(std::string_view word) {
+    return word == "my" || word == "his" || word == "her" || word == "our" || word == "your" || word == "their";
+}
+
 // The words of a count said aloud: "thirty", "a hundred", "dozen".
 bool isCountWord(std::string_view word) {
     static const std::unordered_set<std::string_view> counts = {
-        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
-        "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",
-        "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred", "thousand", "dozen", "few", "many",
-        "several"};
+        "dozen", "eight", "eighteen", "eighty", "eleven", "few", "fifteen", "fifty", "five", "forty", "four",
+        "fourteen", "hundred", "many", "nine", "nineteen", "ninety", "one", "seven", "seventeen", "seventy",
+        "several", "six", "sixteen", "sixty", "ten", "thirteen", "thirty", "thousand", "three", "twelve", "twenty",
+        "two"};
     return counts.contains(word);
 }
 
@@ -958,7 +963,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         "i", "we", "you", "he", "she", "it", "they", "me", "us", "him", "her", "them", "the", "a", "an", "my",
         "your", "his", "our", "their", "its", "this", "that", "these", "those", "there", "here", "um", "uh", "er",
         "so", "then", "now", "but", "or", "if", "because", "cause", "when", "where", "who", "what", "which",
-        "through", "via"};
+        "through", "via",
+        // a time's preposition: "went into oil drilling after school" says when
+        "after", "before", "since", "until", "till"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     try {
         gazetteer = platform::NameGazetteer::shared();
@@ -1003,6 +1010,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         }
         return named >= 2;
     };
+    bool atPlace = false;  // the run follows a word of being or calling somewhere ("at", "rang")
     const auto headOfRun = [&](std::size_t from) {
         std::size_t head = 0;
         bool own = false;  // a word of its own, which the dictionary lacks
@@ -1024,6 +1032,12 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // … court and lawyers").
             const bool trade = !isWorkplaceHead(word) && (isFirmHead(word) || isTradeWord(word));
             const bool ends = isWorkplaceHead(word) || trade;
+            // A trade said as what is done or bought ("for cheap car insurance", "with local tent
+            // hire", "into offshore oil drilling") ends a firm's name after two ordinary words only
+            // when it names those who do it ("… marsh seafoods"), the firm is where one is ("at
+            // harbour view timber") or a sign joins another trade to it ("… nursing & care").
+            const bool trading = trade && (own || k >= from + 3 || word.ends_with('s') || atPlace ||
+                                           (k + 1 < words.size() && words[k + 1].text == "&"));
             if (!joint && (isCountWord(word) || isSmallWord(word))) counted = true;
             if (joint && word == "and" && (isWorkplaceHead(previous) || isFirmHead(previous) || isTradeWord(previous) ||
                                           isCourtWord(previous)))
@@ -1031,7 +1045,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // Two words are a firm only with a workplace's word: "with dana fencing" is what was
             // done with somebody.
             if (!joint && ends && !afterOf && k < from + 5 && (k >= from + 2 || (k == from + 1 && own && !trade)) &&
-                !(trade && (counted || listed)))
+                !(trade && (counted || listed || !trading)))
                 head = k;
             if (!joint && !afterOf && k >= from + 2 && placeOfKindHead(from, k)) head = k;
             if (!joint && !ends) {
@@ -1093,6 +1107,8 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         // its words are joined as a firm's are.
         const bool said = cue == "is" || cue == "was";
         if ((!said && !cues.contains(cue)) || !identifiertext::trailingPunctuation(words[i].text).empty()) continue;
+        atPlace = cue == "at" || cue == "from" || cue == "joined" || cue == "rang" || cue == "ring" ||
+                  cue == "call" || cue == "called";
         std::size_t head = headOfRun(i + 1);
         // "from the bluebell hospice trust": after "the" only a name ending on a word of its
         // own kind is one ("at the local health centre" is plain talk).
@@ -1100,7 +1116,11 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             identifiertext::trailingPunctuation(words[i + 1].text).empty()) {
             // "my agency the bright meadow manpower": after a body's own noun the run after "the"
             // is that body's name, whatever its last word.
-            const bool bodyNoun = cue.size() > 4 && cue != "through" && cue != "joined" && cue != "called";
+            // The noun is the body's only when it is somebody's ("i told the agency the same …"
+            // is who was told what).
+            const std::string owner = i > 0 ? comparableWord(words[i - 1].text) : std::string();
+            const bool bodyNoun = cue.size() > 4 && cue != "through" && cue != "joined" && cue != "called" &&
+                                  (isPossessivePronoun(owner) || owner.ends_with("'s"));
             const std::size_t namedHead = headOfRun(i + 2);
             if (namedHead > 0 && (named.contains(comparableWord(words[namedHead].text)) ||
                                   (bodyNoun && namedHead >= i + 4))) {
@@ -1599,12 +1619,22 @@ void addCaselessHeadedNames(const std::vector<Segment>& words, const DetectionTe
                 // "shree vardesh developers", "mama tovia's provisions": a firm's or a trade's word
                 // after a titled name is the firm called after them, the title its first word (a
                 // clinic or a school after "dr …" stays the person's).
+                // A title that is somebody's ("my uncle ravi …") is a relation's and the name a
+                // person's; a firm's word with an object after it is a verb ("aunty bisi stores her
+                // cloth", "… stores the rice").
+                if (first >= 2 && isPossessivePronoun(comparableWord(words[first - 2].text))) continue;
                 std::size_t end = caselessTradeEnd(words, last + 1);
                 if (end == 0 && identifiertext::trailingPunctuation(words[first - 1].text).empty()) {
                     const std::string next = comparableWord(words[last + 1].text);
                     if (isFirmHead(next) || next == "provisions" || next == "stores") end = last + 2;
                 }
                 if (end == 0 || (end < words.size() && comparableWord(words[end].text) == "number")) continue;
+                if (end < words.size() && identifiertext::trailingPunctuation(words[end - 1].text).empty()) {
+                    const std::string object = comparableWord(words[end].text);
+                    if (isPossessivePronoun(object) || object == "the" || object == "a" || object == "an" ||
+                        object == "them" || object == "it")
+                        continue;
+                }
                 const std::size_t after = end < words.size() ? text.wordStarts[end] : 0;
                 if (after > 0 && std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
                         return isNameKind(other.kind) && other.length > 0 && other.start == after;
@@ -3217,6 +3247,10 @@ std::size_t caselessSchoolLevelAfter(const std::vector<Segment>& words, std::siz
     if (!cueBefore && level + 1 < words.size()) {
         const std::string next = comparableWord(words[level + 1].text);
         if (next == "of" || (!isSmallWord(next) && !(cueOfBeing && isPersonTitle(next)))) return 0;
+        // "we lived in [varden] high on the ridge": "high" before a word of position is a height.
+        if (cueOfBeing && comparableWord(words[level].text) == "high" &&
+            (next == "on" || next == "up" || next == "above" || next == "over"))
+            return 0;
     }
     return level;
 }
@@ -3266,6 +3300,15 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
             if ((isPublicBodyOrSchoolEnd(kind) || isCongregationOrWardKind(kind)) && !tradeAt(words, end) &&
                 !isWorkplaceHead(kind) && !cues.contains(comparableWord(words[first - 1].text)))
                 continue;
+            // A hospital said by an adjective of its kind ("[town] civic") is one only where the
+            // adjective stands alone; before a noun it says what that is ("[town] civic pride").
+            if ((kind == "civic" || kind == "psychiatric") && end + 1 < words.size() &&
+                identifiertext::trailingPunctuation(words[end].text).empty()) {
+                const std::string noun = comparableWord(words[end + 1].text);
+                if (!noun.empty() && !isSmallWord(noun) && !isWorkplaceHead(noun) && !isBodyKind(noun) &&
+                    !isPublicBodyOrSchoolEnd(noun))
+                    continue;
+            }
         }
         if (end == 0 && first > 0)
             end = caselessSchoolLevelAfter(words, first, last, candidate.kind == IdentifierKind::organization);
@@ -3720,10 +3763,7 @@ void addCaselessLettersBeforePlaces(const std::vector<Segment>& words, const Det
             continue;
         // "my ptsd", "her adhd": letters somebody has are a condition, no body.
         if (first >= 2) {
-            const std::string owner = comparableWord(words[first - 2].text);
-            if (owner == "my" || owner == "his" || owner == "her" || owner == "our" || owner == "your" ||
-                owner == "their")
-                continue;
+            if (isPossessivePronoun(comparableWord(words[first - 2].text))) continue;
         }
         const std::size_t start = text.wordStarts[first - 1];
         if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {

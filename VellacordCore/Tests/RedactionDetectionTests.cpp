@@ -203,6 +203,8 @@ TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
         {"we moved to kelmarvale and she drove him to kelmarvale civic at two",
          "place[3,4)'kelmarvale'r0 organization[9,11)'kelmarvale civic'r0 "},
         {"we moved to kelmarvale and she drove him to the civic centre at two", "place[3,4)'kelmarvale'r0 "},
+        {"we moved to kelmarvale and in kelmarvale civic pride runs deep",
+         "place[3,4)'kelmarvale'r0 place[6,7)'kelmarvale'r0 "},
         {"we moved to kelmarvale and my boy is in kelmarvale intermediate now",
          "place[3,4)'kelmarvale'r0 organization[9,11)'kelmarvale intermediate'r0 "},
         {"we moved to kelmarvale and lived in kelmarvale high street for years",
@@ -213,14 +215,23 @@ TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
         // A body's letters before its town, not a word that can be said.
         {"my nan is in and out of fmvc leeds lately", "organization[7,9)'fmvc leeds'r1 "},
         {"my nan is in and out of vorana leeds lately", "place[7,9)'vorana leeds'r0 "},
+        {"we moved to kelmarvale and i lived in kelmarvale high on the ridge",
+         "place[3,4)'kelmarvale'r0 place[8,9)'kelmarvale'r0 "},
         // Ordinary words ending on a trade after a word of working somewhere, not after a count.
         {"i worked at silver marsh seafoods for two seasons", "organization[3,6)'silver marsh seafoods'r0 "},
         {"we looked for like forty rentals that spring", ""},
+        {"we paid for cheap boat insurance that spring", ""},
+        {"we went with local tent hire that spring", ""},
+        {"we both worked at harbour view timber until it shut", "organization[4,7)'harbour view timber'r0 "},
+        {"she nursed with pine hollow nursing & care then", "organization[3,8)'pine hollow nursing & care'r0 "},
+        {"my brother went into deep sea drilling after school", ""},
         // A body read before its own last word, and a titled name before a firm's word.
         {"he drove vans for tarrow freight lines back then", "organization[4,7)'tarrow freight lines'r1 "},
         {"my uncle had a job in velmoor steel plant so we moved", "organization[6,9)'velmoor steel plant'r1 "},
         {"the builder shree vardesh developers has to refund us", "organization[2,5)'shree vardesh developers'r0 "},
         {"we saw dr vardesh at the clinic", "person[3,4)'vardesh'r0 "},
+        {"my uncle tovray builders said the roof was fine", "person[2,3)'tovray'r0 "},
+        {"aunty tovray stores her cloth in the back", "person[1,2)'tovray'r0 "},
         // A name opened by "te" with an "o" after it, and without.
         {"a nurse from te rito ora o velkiri um visited us", "organization[3,8)'te rito ora o velkiri'r1 "},
         {"a nurse te rito visited us", "person[2,4)'te rito'r0 "},
@@ -228,6 +239,9 @@ TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
         {"our agency the bright meadow manpower kept our papers",
          "organization[3,6)'bright meadow manpower'r0 "},
         {"our agency the other office kept our papers", ""},
+        {"i told the agency the same local builders were back", ""},
+        {"my cousin's agency the bright meadow manpower kept our papers",
+         "organization[4,7)'bright meadow manpower'r0 "},
     });
 }
 
