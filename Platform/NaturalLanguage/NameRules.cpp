@@ -14128,6 +14128,27 @@ private:
         return std::nullopt;
     }
 
+    // Without capitals, "shifted to varrowby", "came from varrowby": a word no list holds where
+    // one comes from or moves to is the place, as an English word or a given name would be in the
+    // lists. After "in" such a word is as often a language, a test or a month of another calendar.
+    void readUnlistedWordsWhereOneIs() {
+        for (std::size_t k = 1; k < words_.size(); ++k) {
+            const Word& w = words_[k];
+            if (tags_[k] != NLTag::otherWord || w.possessive || !w.letters || w.lower.size() < 4 ||
+                tags_[k - 1] != NLTag::otherWord || words_[k - 1].lower == "in" || !evidenceAt(k).unknown ||
+                evidenceAt(k).nonName || !movedThroughPreposition(k))
+                continue;
+            // One word alone: a name of several words is read by the rules for names.
+            if (k + 1 < words_.size() && !pauseBefore(k + 1) && tags_[k + 1] != NLTag::otherWord) continue;
+            // Said with an article elsewhere ("the klemba said ... go back to klemba") it is a thing.
+            bool thing = false;
+            for (std::size_t m = 1; m < words_.size() && !thing; ++m)
+                thing = m != k && words_[m].lower == w.lower &&
+                        (words_[m - 1].lower == "the" || words_[m - 1].lower == "a" || words_[m - 1].lower == "an");
+            if (!thing) tags_[k] = NLTag::placeName;
+        }
+    }
+
     void readPlacesAndBodiesReadAsPeople() {
         NamedRuns named;
         bool people = false;
@@ -14138,6 +14159,7 @@ private:
             people = people || tags_[i] == NLTag::personalName;
             i = end;
         }
+        if (caseless_) readUnlistedWordsWhereOneIs();
         if (!people) return;
         for (std::size_t i = 0; i < words_.size();) {
             const std::size_t end = tagRunEnd(i);

@@ -155,6 +155,10 @@ TEST(NameTaggerQuality, PlacesAndBodiesTheSentenceNamesAreNotPeople) {
              Case{"We drove up to, uh, Shelby, New Hampshire, that night.", NLTag::placeName,
                   "Shelby New Hampshire", ""},
              Case{"I told Marisha, Ohio is far too cold.", NLTag::placeName, "", nullptr},
+             // Without capitals a word no list holds where one moves to or comes from, but not a
+             // word said with an article elsewhere.
+             Case{"then we shifted to varrowmede for the work", NLTag::placeName, "varrowmede", ""},
+             Case{"the varrowmede said go back to varrowmede so we did", NLTag::placeName, "", ""},
              // A name ending in its business; a title opens a person's name before a body's.
              Case{"The delivery was at Shree Tomvali Maternity Home, and nobody told us.", NLTag::organizationName,
                   "Tomvali Maternity Home", ""},
