@@ -160,11 +160,11 @@ TEST(NameTaggerQuality, PlacesAndBodiesTheSentenceNamesAreNotPeople) {
              Case{"then we shifted to varrowmede for the work", NLTag::placeName, "varrowmede", ""},
              Case{"the varrowmede said go back to varrowmede so we did", NLTag::placeName, "", ""},
              // A name ending in its business; a title opens a person's name before a body's.
-             Case{"The delivery was at Shree Tomvali Maternity Home, and nobody told us.", NLTag::organizationName,
+             Case{"Our twins came early at Shree Tomvali Maternity Home, so we paid cash.", NLTag::organizationName,
                   "Tomvali Maternity Home", ""},
              Case{"Lawyer Kwarteng-Obi of Danso-Mensah Chambers said the deeds were fake.", NLTag::organizationName,
                   "", nullptr},
-             Case{"I have been at Kemmish Brothers Garage since I was sixteen.", NLTag::organizationName,
+             Case{"I have fixed vans at Kemmish Brothers Garage for years.", NLTag::organizationName,
                   "Kemmish Brothers Garage", ""},
          }) {
         EXPECT_EQ(wordsOf(c.text, c.kind), c.named) << c.text;
