@@ -14050,9 +14050,12 @@ private:
                words_[start + 1].capitalised;
     }
 
-    // Whether the name at `start` is said as someone's: after a title or a word for a person
-    // ("Dr Varra", "my brother Osk"), or after an owner's word and a noun ("my paralegal Osk").
-    bool namedAsSomeone(std::size_t start) const {
+    // Whether the name [start, end) is said as someone's: after a title or a word for a person
+    // ("Dr Varra", "my brother Osk"), after an owner's word and a noun ("my paralegal Osk"), or
+    // before who the person is ("Osk the mechanic").
+    bool namedAsSomeone(std::size_t start, std::size_t end) const {
+        const std::string* after = pauseBefore(end) ? nullptr : wordAfter(end);
+        if (after != nullptr && *after == "the" && roleAfter(end + 1)) return true;
         if (start > 0 && titles().contains(words_[start - 1].base.substr(0, words_[start - 1].base.find('.'))))
             return true;
         const std::string* before = wordBefore(start);
@@ -14078,8 +14081,8 @@ private:
                                      *before == "left" || *before == "outside");
     }
 
-    // The runs of words read as a place's or a body's, by the base of their first word.
-    using NamedRuns = std::unordered_map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>>;
+    // The runs of words read as a place's or a body's, [first, last) each.
+    using NamedRuns = std::vector<std::pair<std::size_t, std::size_t>>;
 
     // A run of words tagged as a person's that names a place or a body: its kind, or none.
     std::optional<NLTag> placeOrBodyKindOf(std::size_t start, std::size_t end, const NamedRuns& named) const {
@@ -14087,19 +14090,19 @@ private:
         // Varra"), or the start of a body's longer name ("Lim Osk Traders ... Lim Osk's owner",
         // with two words at least).
         constexpr std::size_t reach = 40;
-        const auto found = named.find(words_[start].base);
-        if (found != named.end() && !namedAsSomeone(start)) {
-            for (const auto& [k, other] : found->second) {
-                const NLTag tag = tags_[k];
-                if ((k > start ? k - start : start - k) > reach || other - k < end - start ||
-                    (tag == NLTag::placeName && (other - k != end - start || !placeBeyondDoubt(k, other))) ||
-                    (tag == NLTag::organizationName && end - start < 2))
-                    continue;
-                bool same = true;
-                for (std::size_t m = 1; m < end - start && same; ++m)
-                    same = words_[k + m].base == words_[start + m].base;
-                if (same) return tag;
-            }
+        bool someone = false;
+        for (const auto& [k, other] : named) {
+            const NLTag tag = tags_[k];
+            if (words_[k].base != words_[start].base || (k > start ? k - start : start - k) > reach ||
+                other - k < end - start ||
+                (tag == NLTag::placeName && (other - k != end - start || !placeBeyondDoubt(k, other))) ||
+                (tag == NLTag::organizationName && end - start < 2))
+                continue;
+            bool same = true;
+            for (std::size_t m = 1; m < end - start && same; ++m)
+                same = words_[k + m].base == words_[start + m].base;
+            someone = someone || (same && namedAsSomeone(start, end));
+            if (same && !someone) return tag;
         }
         if (regionOfTownBefore(start, end)) return NLTag::placeName;
         // "Varra, Tellowshire": a town before the region it is in, as the region is read.
@@ -14134,9 +14137,11 @@ private:
     void readUnlistedWordsWhereOneIs() {
         for (std::size_t k = 1; k < words_.size(); ++k) {
             const Word& w = words_[k];
-            if (tags_[k] != NLTag::otherWord || w.possessive || !w.letters || w.lower.size() < 4 ||
-                tags_[k - 1] != NLTag::otherWord || words_[k - 1].lower == "in" || !evidenceAt(k).unknown ||
-                evidenceAt(k).nonName || !movedThroughPreposition(k))
+            const std::string& before = words_[k - 1].lower;
+            if ((before != "to" && before != "from" && before != "near" && before != "outside") ||
+                tags_[k] != NLTag::otherWord || w.possessive || !w.letters || w.lower.size() < 4 ||
+                tags_[k - 1] != NLTag::otherWord || !movedThroughPreposition(k) || !evidenceAt(k).unknown ||
+                evidenceAt(k).nonName)
                 continue;
             // One word alone: a name of several words is read by the rules for names.
             if (k + 1 < words_.size() && !pauseBefore(k + 1) && tags_[k + 1] != NLTag::otherWord) continue;
@@ -14154,8 +14159,7 @@ private:
         bool people = false;
         for (std::size_t i = 0; i < words_.size();) {
             const std::size_t end = tagRunEnd(i);
-            if (tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName)
-                named[words_[i].base].emplace_back(i, end);
+            if (tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName) named.emplace_back(i, end);
             people = people || tags_[i] == NLTag::personalName;
             i = end;
         }
