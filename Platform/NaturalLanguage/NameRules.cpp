@@ -14091,10 +14091,13 @@ private:
         // with two words at least).
         constexpr std::size_t reach = 40;
         bool someone = false;
-        for (const auto& [k, other] : named) {
+        // The runs are in order: only those within reach of the name are looked at.
+        const auto from = std::lower_bound(named.begin(), named.end(), start > reach ? start - reach : 0,
+                                           [](const auto& run, std::size_t at) { return run.first < at; });
+        for (auto run = from; run != named.end() && run->first <= start + reach; ++run) {
+            const auto [k, other] = *run;
             const NLTag tag = tags_[k];
-            if (words_[k].base != words_[start].base || (k > start ? k - start : start - k) > reach ||
-                other - k < end - start ||
+            if (words_[k].base != words_[start].base || other - k < end - start ||
                 (tag == NLTag::placeName && (other - k != end - start || !placeBeyondDoubt(k, other))) ||
                 (tag == NLTag::organizationName && end - start < 2))
                 continue;
@@ -14158,6 +14161,10 @@ private:
         NamedRuns named;
         bool people = false;
         for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] == NLTag::otherWord) {
+                ++i;
+                continue;
+            }
             const std::size_t end = tagRunEnd(i);
             if (tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName) named.emplace_back(i, end);
             people = people || tags_[i] == NLTag::personalName;
@@ -14166,6 +14173,10 @@ private:
         if (caseless_) readUnlistedWordsWhereOneIs();
         if (!people) return;
         for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
             const std::size_t end = tagRunEnd(i);
             if (tags_[i] == NLTag::personalName) {
                 if (const auto kind = placeOrBodyKindOf(i, end, named))
