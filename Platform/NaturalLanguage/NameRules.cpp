@@ -1041,6 +1041,7 @@ public:
         dropSumsAndKindsNamingNobody();
         if (caseless_ && english_) readCaselessEverydayNamesBySlot();
         dropWordsNamingNobodyBySlotAndTongue();
+        readPlacesAndBodiesReadAsPeople();
         return tags_;
     }
 
@@ -14015,6 +14016,180 @@ private:
                                       "had", "has", "have", "will", "would", "could", "can", "should"};
         return doing.contains(words_[end].lower) || animateVerbs().contains(words_[end].lower);
     }
+
+    // ---- Names of places and bodies read as people's ------------------------------------------
+    // Late passes over what the rules above tagged as a person's name where the sentence says it
+    // is a place's or a body's: the same words named a place or a body elsewhere in the sentence,
+    // a region said after its town, a town said before its region, and a name ending in the kind
+    // of business it is.
+
+    // The end of the run of words from `start` that share its tag with nothing but a space or a
+    // joining mark between them.
+    std::size_t tagRunEnd(std::size_t start) const {
+        std::size_t end = start + 1;
+        while (end < words_.size() && tags_[end] == tags_[start] && joins(words_[end].gapBefore)) ++end;
+        return end;
+    }
+
+    // Whether the lists hold the words [start, end) together as a region ("Tellow", "New Tellow").
+    bool listedRegion(std::size_t start, std::size_t end, NameGazetteer::Flag flag) const {
+        if (end - start == 1) {
+            const auto* entry = evidenceAt(start).entry;
+            return entry != nullptr && entry->has(flag);
+        }
+        std::string phrase = words_[start].base;
+        for (std::size_t k = start + 1; k < end; ++k) (phrase += ' ') += words_[k].base;
+        const auto* entry = gazetteer_.findLowercased(phrase);
+        return entry != nullptr && entry->has(flag);
+    }
+
+    // "Varra, Tellowshire" or "Varra, County Holt" said after a town: the region the town is in.
+    bool regionOfTownBefore(std::size_t start, std::size_t end) const {
+        if (start == 0 || tags_[start - 1] != NLTag::placeName) return false;
+        if (!caseless_ && onlyMark(words_[start].gapBefore) != u',') return false;
+        if (caseless_ && !words_[start].gapBefore.empty() && onlyMark(words_[start].gapBefore) != 0) return false;
+        if (listedRegion(start, end, NameGazetteer::wideRegion)) return true;
+        static const WordSet regionKindsFirst = {"county", "province", "district", "parish"};
+        return !caseless_ && end - start == 2 && regionKindsFirst.contains(words_[start].lower) &&
+               words_[start + 1].capitalised;
+    }
+
+    // Whether the name [start, end) is said as someone's: after a title or a word for a person
+    // ("Dr Varra", "my brother Osk"), after an owner's word and a noun ("my paralegal Osk"), or
+    // before who the person is ("Osk the mechanic").
+    bool namedAsSomeone(std::size_t start, std::size_t end) const {
+        const std::string* after = pauseBefore(end) ? nullptr : wordAfter(end);
+        if (after != nullptr && *after == "the" && roleAfter(end + 1)) return true;
+        if (start > 0 && titles().contains(words_[start - 1].base.substr(0, words_[start - 1].base.find('.'))))
+            return true;
+        const std::string* before = wordBefore(start);
+        if (before == nullptr || pauseBefore(start)) return false;
+        if (titles().contains(*before) || personNouns().contains(*before)) return true;
+        const std::string* owner = wordBefore(start, 2);
+        static const WordSet owners = {"my", "his", "her", "our", "their", "your"};
+        return owner != nullptr && owners.contains(*owner) && !words_[start - 1].capitalised &&
+               tags_[start - 1] == NLTag::otherWord && !pauseBefore(start - 1);
+    }
+
+    // Whether the place [start, end) is one whatever else its words may name: the lists hold it as
+    // a town or region, it has two words or more, or it is where one is or was ("in Varra",
+    // "left Varra"), not whom something went to.
+    bool placeBeyondDoubt(std::size_t start, std::size_t end) const {
+        // A country is named like people as often ("about Tovi", then "Tovi's my roommate").
+        if (end - start == 1 && listedRegion(start, end, NameGazetteer::country)) return false;
+        if (end - start >= 2 || listedRegion(start, end, NameGazetteer::town) ||
+            listedRegion(start, end, NameGazetteer::region))
+            return true;
+        const std::string* before = wordBefore(start);
+        return before != nullptr && (*before == "in" || *before == "from" || *before == "near" ||
+                                     *before == "left" || *before == "outside");
+    }
+
+    // The runs of words read as a place's or a body's, [first, last) each.
+    using NamedRuns = std::vector<std::pair<std::size_t, std::size_t>>;
+
+    // A run of words tagged as a person's that names a place or a body: its kind, or none.
+    std::optional<NLTag> placeOrBodyKindOf(std::size_t start, std::size_t end, const NamedRuns& named) const {
+        // The same words as a place or a body named near it ("left Varra, and they keep saying
+        // Varra"), or the start of a body's longer name ("Lim Osk Traders ... Lim Osk's owner",
+        // with two words at least).
+        constexpr std::size_t reach = 40;
+        bool someone = false;
+        // The runs are in order: only those within reach of the name are looked at.
+        const auto from = std::lower_bound(named.begin(), named.end(), start > reach ? start - reach : 0,
+                                           [](const auto& run, std::size_t at) { return run.first < at; });
+        for (auto run = from; run != named.end() && run->first <= start + reach; ++run) {
+            const auto [k, other] = *run;
+            const NLTag tag = tags_[k];
+            if (words_[k].base != words_[start].base || other - k < end - start ||
+                (tag == NLTag::placeName && (other - k != end - start || !placeBeyondDoubt(k, other))) ||
+                (tag == NLTag::organizationName && end - start < 2))
+                continue;
+            bool same = true;
+            for (std::size_t m = 1; m < end - start && same; ++m)
+                same = words_[k + m].base == words_[start + m].base;
+            someone = someone || (same && namedAsSomeone(start, end));
+            if (same && !someone) return tag;
+        }
+        if (regionOfTownBefore(start, end)) return NLTag::placeName;
+        // "Varra, Tellowshire": a town before the region it is in, as the region is read.
+        // Both may have been read as people's when the town is named like one ("Shelby, Vermont").
+        if (!caseless_ && end < words_.size() && onlyMark(words_[end].gapBefore) == u',' &&
+            (tags_[end] == NLTag::placeName ||
+             (tags_[end] == NLTag::personalName && listedRegion(start, end, NameGazetteer::town))) &&
+            !words_[end - 1].possessive) {
+            const std::size_t regionEnd = tagRunEnd(end);
+            if (listedRegion(end, regionEnd, NameGazetteer::wideRegion)) return NLTag::placeName;
+        }
+        // Without capitals the comma is gone: "in varra tellowshire", a run ending in a region as
+        // wide as a country after where one is.
+        if (caseless_ && end - start >= 2 && listedRegion(end - 1, end, NameGazetteer::wideRegion) &&
+            (!evidenceAt(end - 2).curated || listedRegion(end - 2, end - 1, NameGazetteer::town)) &&
+            wordBefore(start) != nullptr &&
+            (*wordBefore(start) == "in" || *wordBefore(start) == "from" || *wordBefore(start) == "near"))
+            return NLTag::placeName;
+        // "Osk Varra Bakery", "Tovi Brothers Garage": a name ending in the kind of business it is.
+        // A title or a word for someone opening the run is a person's name before the body's.
+        if (!caseless_ && end - start >= 2 && !words_[end - 1].possessive && isBusinessWord(words_[end - 1].base) &&
+            !titles().contains(words_[start].base) && !personNouns().contains(words_[start].base) &&
+            std::all_of(words_.begin() + static_cast<std::ptrdiff_t>(start),
+                        words_.begin() + static_cast<std::ptrdiff_t>(end), [](const Word& w) { return w.capitalised; }))
+            return NLTag::organizationName;
+        return std::nullopt;
+    }
+
+    // Without capitals, "shifted to varrowby", "came from varrowby": a word no list holds where
+    // one comes from or moves to is the place, as an English word or a given name would be in the
+    // lists. After "in" such a word is as often a language, a test or a month of another calendar.
+    void readUnlistedWordsWhereOneIs() {
+        for (std::size_t k = 1; k < words_.size(); ++k) {
+            const Word& w = words_[k];
+            const std::string& before = words_[k - 1].lower;
+            if ((before != "to" && before != "from" && before != "near" && before != "outside") ||
+                tags_[k] != NLTag::otherWord || w.possessive || !w.letters || w.lower.size() < 4 ||
+                tags_[k - 1] != NLTag::otherWord || !movedThroughPreposition(k) || !evidenceAt(k).unknown ||
+                evidenceAt(k).nonName)
+                continue;
+            // One word alone: a name of several words is read by the rules for names.
+            if (k + 1 < words_.size() && !pauseBefore(k + 1) && tags_[k + 1] != NLTag::otherWord) continue;
+            // Said with an article elsewhere ("the klemba said ... go back to klemba") it is a thing.
+            bool thing = false;
+            for (std::size_t m = 1; m < words_.size() && !thing; ++m)
+                thing = m != k && words_[m].lower == w.lower &&
+                        (words_[m - 1].lower == "the" || words_[m - 1].lower == "a" || words_[m - 1].lower == "an");
+            if (!thing) tags_[k] = NLTag::placeName;
+        }
+    }
+
+    void readPlacesAndBodiesReadAsPeople() {
+        NamedRuns named;
+        bool people = false;
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] == NLTag::otherWord) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName) named.emplace_back(i, end);
+            people = people || tags_[i] == NLTag::personalName;
+            i = end;
+        }
+        if (caseless_) readUnlistedWordsWhereOneIs();
+        if (!people) return;
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (tags_[i] == NLTag::personalName) {
+                if (const auto kind = placeOrBodyKindOf(i, end, named))
+                    for (std::size_t m = i; m < end; ++m) tags_[m] = *kind;
+            }
+            i = end;
+        }
+    }
+    // ---- end of names of places and bodies read as people's ------------------------------------
 
     bool placeSlotFor(std::size_t start, std::size_t end) const {
         const Word& last = words_[end - 1];

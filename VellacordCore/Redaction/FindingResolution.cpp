@@ -816,6 +816,42 @@ void widenPlacesToListedTowns(const std::vector<Segment>& words, const platform:
     }
 }
 
+// Without capitals or commas a body's name runs into the town it is in ("grace chapel varrow",
+// "the district court tellow"), and the tagger may read the town as a person's name after the
+// body's. The town words at the front of a name found right after a body's go into the body:
+// words the lists hold as a town or region; a given name, a word they hold nowhere (which may be
+// a rare given name) or a pause ends them.
+void joinTownsOntoBodies(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                         std::vector<Finding>& findings) {
+    using platform::NameGazetteer;
+    for (std::size_t i = 0; i + 1 < findings.size(); ++i) {
+        Finding& body = findings[i];
+        Finding& name = findings[i + 1];
+        if (body.kind != IdentifierKind::organization || name.kind != IdentifierKind::person || body.isExplicit ||
+            name.isExplicit || body.words.upperBound != name.words.lowerBound ||
+            !identifiertext::trailingPunctuation(words[body.words.upperBound - 1].text).empty() ||
+            capitalsNear(words, name.words.lowerBound))
+            continue;
+        std::size_t through = name.words.lowerBound;
+        while (through < name.words.upperBound) {
+            const auto* entry = gazetteer.findLowercased(comparableWord(words[through].text));
+            if (entry == nullptr || (!entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::region))) break;
+            const bool pause = !identifiertext::trailingPunctuation(words[through].text).empty();
+            ++through;
+            if (pause) break;
+        }
+        if (through == name.words.lowerBound) continue;
+        body.words.upperBound = through;
+        body.text = findingText(words, body.words.lowerBound, through);
+        if (through == name.words.upperBound) {
+            findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            continue;
+        }
+        name.words.lowerBound = through;
+        name.text = findingText(words, through, name.words.upperBound);
+    }
+}
+
 std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, std::vector<Finding> findings,
                                             const TextSet& keep) {
     if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
@@ -829,6 +865,7 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
         return findings; // without the lists every place stays coded
     }
     widenPlacesToListedTowns(words, *gazetteer, findings, keep);
+    joinTownsOntoBodies(words, *gazetteer, findings);
     std::vector<Finding> kept;
     kept.reserve(findings.size());
     for (auto& finding : findings) {

@@ -187,6 +187,19 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
         {"a name after a town's first word becomes the town", "we flew to puerto princesa then",
          {{4, 4, K::person, 0}}, "place[3,5)'puerto princesa'r0 "},
         {"but not across a pause", "we flew to coffs, harbour then", {{3, 3, K::place, 1}}, "place[3,4)'coffs'r1 "},
+        // Without capitals the town a body is in runs on from its name, read as a person's after it;
+        // a given name, a capital or a pause ends the body.
+        {"a town read as a name after a body's goes into the body", "the church grace chapel dunedin fed us",
+         {{2, 3, K::organization, 1}, {4, 4, K::person, 0}}, "organization[2,5)'grace chapel dunedin'r1 "},
+        {"and only the town before a given name", "my lawyer at kelmar legal aid ballarat tovi rang",
+         {{3, 5, K::organization, 1}, {6, 7, K::person, 0}},
+         "organization[3,7)'kelmar legal aid ballarat'r1 person[7,8)'tovi'r0 "},
+        {"but a name the lists do not hold as a town stays a person's", "the nurse at grace clinic tovi rang",
+         {{3, 4, K::organization, 1}, {5, 5, K::person, 0}},
+         "organization[3,5)'grace clinic'r1 person[5,6)'tovi'r0 "},
+        {"and with capitals the body's name says where it ends", "the church Grace Chapel Dunedin fed us",
+         {{2, 3, K::organization, 1}, {4, 4, K::person, 0}},
+         "organization[2,4)'Grace Chapel'r1 person[4,5)'Dunedin'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }

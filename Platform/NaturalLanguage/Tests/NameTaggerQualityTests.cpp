@@ -117,6 +117,61 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
     }
 }
 
+// Names the earlier rules read as people's where the sentence says they are a place's or a
+// body's: the same words named a place or a body elsewhere in it, a region said with its town,
+// and a name ending in the kind of business it is. Said as someone's, a name stays a person's.
+TEST(NameTaggerQuality, PlacesAndBodiesTheSentenceNamesAreNotPeople) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    // The words of a text the tagger gives `kind`, in order, joined by spaces.
+    const auto wordsOf = [](const char* text, NLTag kind) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(text));
+        std::string named;
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+            if (token.tag != kind) continue;
+            named += (named.empty() ? "" : " ") + tagger.string().substring(token.range);
+        }
+        return named;
+    };
+    struct Case {
+        const char* text;
+        NLTag kind;
+        const char* named;  // the words of that kind
+        const char* people; // the words read as a person's (nullptr: not asked)
+    };
+    for (const Case c : {
+             // A place named again.
+             Case{"We left Drovenby in May, and the clerk kept saying Drovenby, like it was my fault.",
+                  NLTag::placeName, "Drovenby Drovenby", ""},
+             Case{"My brother Drovenby flew to Drovenby for the new leg.", NLTag::placeName, "Drovenby", "Drovenby"},
+             // A body named again by the start of its name.
+             Case{"I swept floors at Brenlow Tamsik Hardware, and Brenlow Tamsik's owner paid late.",
+                  NLTag::organizationName, "Brenlow Tamsik Hardware Brenlow Tamsik's", ""},
+             // A region as wide as a country after its town, with and without capitals.
+             // A town named like a person is the town there.
+             Case{"My aunt lives out in Shelby, Vermont, near the river.", NLTag::placeName, "Shelby Vermont", ""},
+             Case{"my aunt lives out in shelby vermont near the river", NLTag::placeName, "shelby vermont", ""},
+             Case{"We drove up to, uh, Shelby, New Hampshire, that night.", NLTag::placeName,
+                  "Shelby New Hampshire", ""},
+             Case{"I told Marisha, Ohio is far too cold.", NLTag::placeName, "", nullptr},
+             // Without capitals a word no list holds where one moves to or comes from, but not a
+             // word said with an article elsewhere.
+             Case{"then we shifted to varrowmede for the work", NLTag::placeName, "varrowmede", ""},
+             Case{"the varrowmede said go back to varrowmede so we did", NLTag::placeName, "", ""},
+             // A name ending in its business; a title opens a person's name before a body's.
+             Case{"Our twins came early at Shree Tomvali Maternity Home, so we paid cash.", NLTag::organizationName,
+                  "Tomvali Maternity Home", ""},
+             Case{"Lawyer Kwarteng-Obi of Danso-Mensah Chambers said the deeds were fake.", NLTag::organizationName,
+                  "", nullptr},
+             Case{"I have fixed vans at Kemmish Brothers Garage for years.", NLTag::organizationName,
+                  "Kemmish Brothers Garage", ""},
+         }) {
+        EXPECT_EQ(wordsOf(c.text, c.kind), c.named) << c.text;
+        if (c.people != nullptr) EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
+
 // A set written apart from the rules, in spoken style, grouped by the kinds of words that
 // tripped name taggers up: ordinary words as given names, organisations with everyday names,
 // towns after verbs of motion, rivers and mountains, and sentences without any name whose
