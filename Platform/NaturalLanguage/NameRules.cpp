@@ -14366,19 +14366,33 @@ private:
     }
 
     // "okay lang", "hata kidogo", "go klinik lah", "we're Ilocano po": a person's code over such
-    // particles is none, and the particle at either end of a longer code leaves it ("Tavi kena"
+    // particles is none, and the particle at the end of a longer code leaves it ("Tavi kena"
     // keeps "Tavi"). Words with a particle straight beside them that no given name or place of
     // the lists or a title holds are no name either. "Maria po", "ni Tavi naman", "Dr Lang" and
-    // "Maria Lang" stay.
+    // "Maria Lang" stay; so do a surname said first ("yung ka voh") and a lone word the lists
+    // know as a name after a relative's or a role's noun ("my landlord toh").
     void dropWordsOfAnotherTongue(std::size_t start, std::size_t end) {
         // "Aung Ko", "Van Hai": beside a given name of the lists, such a word is one of the name.
         if (titledAt(start) || runHasGivenName(start, end)) return;
-        std::size_t first = start, last = end;
-        while (first < last && particleOfAnotherTongueAt(first)) tags_[first++] = NLTag::otherWord;
-        while (last > first && particleOfAnotherTongueAt(last - 1)) tags_[--last] = NLTag::otherWord;
-        if (first == last || first > start || last < end) return;
+        // A particle opens the code only before a small word ("ko the"); before a word of the name it
+        // is a surname said first.
+        std::size_t first = start;
+        while (first + 1 < end && particleOfAnotherTongueAt(first) &&
+               (isFunctionWord(words_[first + 1].lower) || isDeterminer(words_[first + 1].lower) ||
+                words_[first + 1].lower == "the"))
+            tags_[first++] = NLTag::otherWord;
+        if (first > start) return;
+        std::size_t last = end;
+        while (last > start && particleOfAnotherTongueAt(last - 1)) --last;
+        if (last == start && end == start + 1 && start > 1 && ownerWords().contains(words_[start - 2].lower) &&
+            saysWhoSomebodyIs(start - 1) && nameLike(evidenceAt(start)))
+            return;
+        for (std::size_t x = last; x < end; ++x) tags_[x] = NLTag::otherWord;
+        if (last < end) return;
         const bool before = first > 0 && onlyMark(words_[first].gapBefore) == 0 && particleBesideAt(first - 1, false);
-        const bool after = last < words_.size() && onlyMark(words_[last].gapBefore) == 0 && particleBesideAt(last, true);
+        // In writing, a capital before "po" or "lah" still marks a name ("salamat, Tavi po").
+        const bool after = last < words_.size() && onlyMark(words_[last].gapBefore) == 0 &&
+                           (caseless_ || !words_[first].capitalised) && particleBesideAt(last, true);
         if ((before || after) && !runHasListedPlace(first, last))
             for (std::size_t x = first; x < last; ++x) tags_[x] = NLTag::otherWord;
     }
@@ -14401,9 +14415,13 @@ private:
     bool languageSpoken(std::size_t start) const {
         static const WordSet speaking = {"speak", "speaks", "spoke", "speaking", "spoken"};
         for (std::size_t k = start; k > 0 && k + 6 > start; --k) {
-            if (onlyMark(words_[k].gapBefore) != 0 && onlyMark(words_[k].gapBefore) != u',') return false;
+            const auto mark = onlyMark(words_[k].gapBefore);
+            if (mark != 0 && mark != u',') return false;
             const auto& w = words_[k - 1].lower;
-            if (speaking.contains(w)) return true;
+            // "after I spoke, Tavi stood up": a comma closes the verb's clause.
+            if (speaking.contains(w)) return mark == 0;
+            // "speaks of Tavi" is about somebody; "a bit of Omble" is a language.
+            if (w == "of" && !(k >= 2 && words_[k - 2].lower == "bit")) return false;
             // Other languages listed before this one: "speak Tarvish and Omble".
             if (!(w == "and" || w == "or" || w == "a" || w == "bit" || w == "of" || w == "little" || w == "some" ||
                   w == "only" || w == "fluent" || tags_[k - 1] == NLTag::personalName || nationalities().contains(w)))
@@ -14421,8 +14439,11 @@ private:
         static const WordSet after = {"saheb", "sahib", "sahab", "bhai", "bhaiya", "didi"};
         if (end - start < 2) return;
         const auto& first = words_[start].lower;
+        // "before Justice Orumbe arrived": there "before" opens a clause and Justice is the person.
+        const auto& said = start > 0 ? words_[start - 1].lower : first;
         const bool justice = first == "justice" && start > 0 &&
-                             isOneOf(words_[start - 1].lower, {"judge", "before", "honourable", "hon", "chief"});
+                             (isOneOf(said, {"judge", "honourable", "hon", "chief"}) ||
+                              (said == "before" && !goesOnAsPerson(end)));
         if ((before.contains(first) || justice) && !words_[start].possessive) tags_[start] = NLTag::otherWord;
         if (after.contains(words_[end - 1].lower) && end - 1 > start) tags_[--end] = NLTag::otherWord;
     }
@@ -14491,11 +14512,21 @@ private:
             bool after = false;
             for (const auto& address : addresses) after = after || from >= address.second;
             if (from >= end || !after) return;
-            bool all = true;
+            // "and Orla will send it on": a name that goes on to do something is the person.
+            bool all = !goesOnAsPerson(end);
             for (std::size_t x = from; x < end && all; ++x) all = said.contains(words_[x].base);
             if (all)
                 for (std::size_t x = from; x < end; ++x) tags_[x] = NLTag::otherWord;
         });
+    }
+
+    // Whether the word at k goes on from a name before it as that person's doing: a pronoun
+    // taking the person up, a person's verb, a verb in the past or a modal ("Tavi will").
+    bool goesOnAsPerson(std::size_t k) const {
+        if (k >= words_.size()) return false;
+        const auto& w = words_[k].lower;
+        return takesUpPersonAt(k) || pastVerb(k) ||
+               isOneOf(w, {"will", "would", "can", "could", "should", "must", "said", "says", "told"});
     }
 
     // "she'd make us", "the officer who'd been", "you'll be": without capitals, a pronoun and its

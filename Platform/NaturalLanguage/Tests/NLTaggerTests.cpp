@@ -2195,6 +2195,11 @@ TEST(NLTagger, ParticlesOfOtherTonguesNameNobody) {
         // After a title, or beside a given name of the lists, the same word is a surname.
         {"dr lang said to rest for a week", {"lang/PersonalName"}},
         {"my friend maria lang came with us", {"maria/PersonalName", "lang/PersonalName"}},
+        // A surname said first, a capital before "po" in writing, and a relative's name the lists
+        // know, after "my daughter", stay names.
+        {"my tutor yung ka tovai checked my letter", {"yung/PersonalName", "ka/PersonalName", "tovai/PersonalName"}},
+        {"Thank you Marvelu po, you helped us a lot.", {"Marvelu/PersonalName"}},
+        {"her daughter una drove her to the clinic", {"una/PersonalName"}},
     });
 }
 
@@ -2207,6 +2212,7 @@ TEST(NLTagger, TitlesAtTheEdgesOfNamesStayOutside) {
         {"my advocate korde saheb keeps asking for dates", {"korde/PersonalName"}},
         // "Justice" is a given name too, where no judge or court comes before it.
         {"they called justice amadi to settle the matter", {"justice/PersonalName", "amadi/PersonalName"}},
+        {"I left the house before Justice Orumbe came home.", {"Justice/PersonalName", "Orumbe/PersonalName"}},
     });
 }
 
@@ -2219,6 +2225,16 @@ TEST(NLTagger, WordsOfSpokenAddressesNameNobody) {
         // Said before the address, the name is the speaker's.
         {"my name is orla velk and my email is orla dot velk at gmail dot com",
          {"orla/PersonalName", "velk/PersonalName", "orla/PersonalName", "velk/PersonalName", "gmail/OrganizationName"}},
+        // Said after it as somebody who does something, the name is a person's again.
+        {"Mail tavo dot rewiti at kerrimail dot nz, then Tavo will forward it.", {"Tavo/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, LanguagesSpokenNameNobodyButPeopleAfterSpeaking) {
+    expectNamesOfEach({
+        // What is spoken straight after the verb is a language; after a comma, somebody acts.
+        {"my nan only speaks velmic and omble", {}},
+        {"After I spoke, Tavimo stood up and left.", {"Tavimo/PersonalName"}},
     });
 }
 
