@@ -1951,7 +1951,8 @@ bool spellsWordBefore(const std::vector<Word>& words, std::size_t k) {
 
 // Reads the hyphened groups of a code as its bits: one with digits is letters and digits in one
 // word; one of letters alone ("C-R-I") is the code's letters only beside another bit of a code,
-// perhaps across "dash" or "slash", since a name may be spelled so too ("k-o-f-i at …").
+// perhaps across "dash" or "slash", since a name may be spelled so too ("k-o-f-i at …"); after a
+// determiner they name a thing by its letters ("the u-s, twenty ten").
 void readHyphenedGroups(std::vector<Word>& words) {
     const auto pieceNear = [&](std::size_t k, bool after) {
         for (int step = 0; step < 2; ++step) {
@@ -1970,7 +1971,8 @@ void readHyphenedGroups(std::vector<Word>& words) {
         if (group->digits > 0) {
             word.piece = Piece::mixed;
             word.digits = group->digits;
-        } else if ((pieceNear(k, true) || pieceNear(k, false)) && !spellsWordBefore(words, k)) {
+        } else if ((pieceNear(k, true) || pieceNear(k, false)) && !spellsWordBefore(words, k) &&
+                   !(k > 0 && !words[k - 1].clauseEnd && isDeterminer(words[k - 1].plain))) {
             word.piece = Piece::letter;
         }
     }

@@ -447,6 +447,7 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
         // letters that spell the word before them, or stand beside no bit of a code, are none
         {"My surname is Okafo, O-K-A-F-O, nineteen eighty-two is my year.", ""},
         {"We watched the X-Y-Z show on Friday.", ""},
+        {"I came to the u-s, twenty ten, with my cousin Marta Vell.", ""},
         // two groups of four digits said one by one are a number, not a time; pairs are not
         {"The account, the old one, is two-oh-four-one, double-six-three-eight, I think.", "idNumber[6,7] "},
         {"The old one is two-eighty, six-forty, I think.", ""},
