@@ -1842,7 +1842,7 @@ struct HyphenedGroup {
     int digits = 0;
 };
 
-// "C-V", "I-O-E", "two-K", "seven-b-four": pieces of a code said one by one, written as one word
+// "C-V", "I-O-E", "two-K", "seven-b-four": bits of a code said one by one, written as one word
 // with hyphens between them; none where a part is neither a letter nor a number word ("x-ray",
 // "t-shirt", "one-on-one") or no part is a letter.
 std::optional<HyphenedGroup> hyphenedGroup(std::string_view plain) {
@@ -1892,11 +1892,25 @@ bool ordinalAfterWholeDate(const std::vector<Word>& words, std::size_t i, int nu
     return i + 1 == words.size() || !isDatePiece(words[i + 1]);
 }
 
+// "pls", "dr", "st": short forms written without vowels, of titles, of a street's type and of
+// chat, words of the sentence and no code's.
+bool isShortFormWithoutVowel(std::string_view plain) {
+    static const std::unordered_set<std::string_view> words = {
+        "dr", "mr", "mrs", "ms", "mx", "jr", "sr", "st", "rd", "pl", "pls", "plz",
+        "thx", "thnx", "nth", "nvm", "brb", "btw", "idk", "tbh", "smh", "ngl", "rn"};
+    return words.contains(plain);
+}
+
 // "zkt", "bq": two to four letters with no vowel, no word of the language, as a code's letters
-// are where no capitals are written.
+// are where no capitals are written. A sound drawn out ("hmm", "shh"), a pause word, a title or
+// a short form ("dr", "pls") is a word of the sentence.
 bool lettersWithoutVowel(const Word& word) {
-    if (!word.lettersOnly || word.piece != Piece::other || word.plain.size() < 2 || word.plain.size() > 4) return false;
-    return word.plain.find_first_of("aeiouy") == std::string::npos;
+    const std::string_view plain = word.plain;
+    if (!word.lettersOnly || word.piece != Piece::other || plain.size() < 2 || plain.size() > 4) return false;
+    if (plain.find_first_of("aeiouy") != std::string_view::npos) return false;
+    for (std::size_t k = 1; k < plain.size(); ++k)
+        if (plain[k] == plain[k - 1]) return false;
+    return !isFiller(plain) && !namewords::isTitleWord(plain) && !isShortFormWithoutVowel(plain);
 }
 
 // "our pin is qxt two two one": in text without capitals, such letters right before the digits
@@ -1918,7 +1932,7 @@ bool yearThenCountOfTime(const std::vector<Word>& words, std::size_t first, std:
     return unit == "years" || unit == "months" || unit == "weeks" || unit == "days" || unit == "hours";
 }
 
-// A piece of a code at `k`: a number, a word of letters and digits, or a letter that is no word
+// A bit of a code at `k`: a number, a word of letters and digits, or a letter that is no word
 // of the sentence ("a", "I").
 bool codePieceAt(const std::vector<Word>& words, std::size_t k) {
     const Word& word = words[k];
@@ -1935,9 +1949,10 @@ bool spellsWordBefore(const std::vector<Word>& words, std::size_t k) {
     return words[k - 1].plain == letters;
 }
 
-// Reads the hyphened groups of a code as its pieces: one with digits is letters and digits in one
-// word; one of letters alone ("C-R-I") is the code's letters only beside another piece of a code,
-// perhaps across "dash" or "slash", since a name may be spelled so too ("k-o-f-i at …").
+// Reads the hyphened groups of a code as its bits: one with digits is letters and digits in one
+// word; one of letters alone ("C-R-I") is the code's letters only beside another bit of a code,
+// perhaps across "dash" or "slash", since a name may be spelled so too ("k-o-f-i at …"); after a
+// determiner they name a thing by its letters ("the u-s, twenty ten").
 void readHyphenedGroups(std::vector<Word>& words) {
     const auto pieceNear = [&](std::size_t k, bool after) {
         for (int step = 0; step < 2; ++step) {
@@ -1956,7 +1971,8 @@ void readHyphenedGroups(std::vector<Word>& words) {
         if (group->digits > 0) {
             word.piece = Piece::mixed;
             word.digits = group->digits;
-        } else if ((pieceNear(k, true) || pieceNear(k, false)) && !spellsWordBefore(words, k)) {
+        } else if ((pieceNear(k, true) || pieceNear(k, false)) && !spellsWordBefore(words, k) &&
+                   !(k > 0 && !words[k - 1].clauseEnd && isDeterminer(words[k - 1].plain))) {
             word.piece = Piece::letter;
         }
     }
@@ -1985,6 +2001,19 @@ bool goesOnFromBirthday(const Word& word) {
     static const std::unordered_set<std::string_view> words = {"is", "was", "again", "and", "but", "so", "or",
                                                                "then", "because", "too", "please"};
     return words.contains(word.plain);
+}
+
+// "died", "moved", "left": a verb of something that happened, in its past; a date right after it
+// is when that was ("… died the fourth of June"). Verbs of writing a date down are not such.
+bool verbOfAnEvent(const Word& word) {
+    static const std::unordered_set<std::string_view> irregular = {"left", "came", "went", "got",
+                                                                   "began", "met", "flew", "wed"};
+    static const std::unordered_set<std::string_view> recording = {
+        "stated", "noted", "listed", "recorded", "printed", "typed", "entered", "registered", "signed", "filled"};
+    const std::string_view plain = word.plain;
+    if (!word.lettersOnly || word.piece != Piece::other) return false;
+    if (irregular.contains(plain)) return true;
+    return plain.size() >= 4 && plain.ends_with("ed") && !recording.contains(plain);
 }
 
 // "Her date of birth? Give me a sec, he's checking: fifth of June, nineteen seventy", "… and the
@@ -2031,12 +2060,22 @@ void addWholeBirthDatesAfterFarCue(const std::vector<Word>& words, std::vector<S
                 continue;
             }
             const Word& before = words[k - 1];
-            if (!before.clauseEnd && !before.sentenceEnd && (isDatePiece(before) || isPreposition(before.plain))) continue;
             const auto date = dateFrom(words, k);
-            // What follows the date goes on to something else, not to a place or time it is of.
+            // After a preposition or a verb of another event ("on the eighth of April", "died the
+            // ninth of May, …") the date is when that was; it is passed whole, as its year alone
+            // ("…, two thousand and five") is no date of its own.
+            if (!before.clauseEnd && !before.sentenceEnd &&
+                (isDatePiece(before) || isPreposition(before.plain) || verbOfAnEvent(before))) {
+                if (date) k = std::max(k, date->last);
+                continue;
+            }
+            // What follows the date goes on to something else, not to a place or time it is of; a
+            // clause it opens without a pause ("… twenty eighteen we bought the house") is when
+            // that was.
             if (!date || !(date->month ? date->numbers >= 2 : date->numbers >= 3) ||
                 !endsOnYear(words, date->first, date->last) ||
                 !(pausesAfter(words, date->last) || !isPreposition(words[date->last + 1].plain)) ||
+                (!pausesAfter(words, date->last) && isPersonalPronoun(words[date->last + 1].plain)) ||
                 dateForAnEvent(words, date->last) || dateOfAnotherEvent(words, date->last) ||
                 taken(date->first, date->last))
                 continue;
@@ -2076,9 +2115,11 @@ void joinCodesAcrossRemarks(const std::vector<Word>& words, std::vector<SpokenId
             ++b;
         }
         // "…, no, the last bit is four two": the remark says which part is put right, and what follows
-        // is that part again.
+        // is that part again. A year after a preposition ("… sorry, we moved in twenty eighteen")
+        // is the remark's own.
         if (b == r || b >= words.size() || named || !said || !codePieceAt(words, b) ||
-            !(words[b - 1].clauseEnd || opens) || is(words[b - 1], "is") || is(words[b - 1], "was"))
+            !(words[b - 1].clauseEnd || opens) || is(words[b - 1], "is") || is(words[b - 1], "was") ||
+            (!words[b - 1].clauseEnd && isPreposition(words[b - 1].plain) && yearEnd(words, b)))
             continue;
         std::size_t a = r - 1;
         while (a > from && !words[a - 1].sentenceEnd && (isLetterOrNumber(words[a - 1]) || words[a - 1].piece == Piece::joiner))
@@ -7226,6 +7267,15 @@ namespace {
 
 // ---- how lay speakers read identifiers out ----
 
+bool opensNextClause(const Word& word);
+
+// "and", "at", "she'll": a word after an extension's amount that goes on to the next clause or
+// leads to what the number is of, as no unit it would count does ("extension twelve weeks ago").
+bool goesOnAfterExtension(const Word& word) {
+    return is(word, "and") || is(word, "or") || is(word, "then") || is(word, "but") || is(word, "so") ||
+           is(word, "please") || isPreposition(word.plain) || opensNextClause(word);
+}
+
 // A phone's extension said after it: "…, extension three oh two", "…, local four five". Unit
 // words of a switchboard, then a short number; the last word of it, or `last`.
 std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
@@ -7244,8 +7294,9 @@ std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
     }
     // Read digit by digit or in groups it is dialled with the number; one amount alone
     // ("extension fourteen") is left out where it closes the sentence, and dialled with the number
-    // where the sentence goes on after it ("extension forty, and ask for Pell").
-    if (end == k + 1 && words[end].piece != Piece::digit && (words[end].sentenceEnd || end + 1 >= words.size()))
+    // where a pause or the next clause comes after it ("extension forty, and ask for Pell").
+    if (end == k + 1 && words[end].piece != Piece::digit &&
+        (words[end].sentenceEnd || end + 1 >= words.size() || !(words[end].clauseEnd || goesOnAfterExtension(words[end + 1]))))
         return last;
     return end > k ? end : last;
 }
@@ -8924,7 +8975,7 @@ bool countsDigitsBefore(const std::vector<Word>& words, std::size_t first, std::
         if (!isLetterOrNumber(words[k]) && again < 0) again = digits;
         digits += words[k].digits;
     }
-    // After groups written with hyphens ("… six-one-nine twelve digits") only the exact count.
+    // After groups written with hyphens ("… four-two-eight ten digits") only the exact count.
     if (words[last - 1].piece == Piece::compound) return amount == digits;
     return amount == digits || amount == again || (words[last].piece == Piece::teen && digits >= 6);
 }

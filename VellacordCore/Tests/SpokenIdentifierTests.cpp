@@ -442,20 +442,23 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
     };
     const std::vector<Case> cases = {
         // a code's letters, or letters and digits, written as one word with hyphens between them
-        {"The claim number is K-T-R, four-four-one, nine-two-six, and it came by post.", "idNumber[4,6] "},
-        {"Her member number is four-four-one, seven-seven-two, nine-B, on the card.", "idNumber[4,6] "},
-        // letters that spell the word before them, or stand beside no piece of a code, are none
+        {"The parcel number is K-T-R, eight-three-seven, five-oh-six, and it came by post.", "idNumber[4,6] "},
+        {"Her member number is six-nine-three, one-five-eight, nine-B, on the card.", "idNumber[4,6] "},
+        // letters that spell the word before them, or stand beside no bit of a code, are none
         {"My surname is Okafo, O-K-A-F-O, nineteen eighty-two is my year.", ""},
         {"We watched the X-Y-Z show on Friday.", ""},
+        {"I came to the u-s, twenty ten, with my cousin Marta Vell.", ""},
         // two groups of four digits said one by one are a number, not a time; pairs are not
         {"The account, the old one, is two-oh-four-one, double-six-three-eight, I think.", "idNumber[6,7] "},
         {"The old one is two-eighty, six-forty, I think.", ""},
         // an extension said as an amount is dialled with the number where the sentence goes on
         {"Ring the depot on oh three, seven one five two, six six eight four, extension forty, and ask for Pell.",
          "phone[4,15] "},
+        {"Ring the depot on oh three, seven one five two, six six eight four, extension twelve weeks ago they moved.",
+         "phone[4,13] "},
         // a count after groups written with hyphens ends the code only when it counts them exactly
-        {"my work id is four-one-one two-two-six nine-nine-three nine digits and that is it", "idNumber[4,6] "},
-        {"my work id is four-one-one two-two-six nine-nine-three four digits and that is it", "idNumber[4,7] "},
+        {"my work id is three-one-eight two-five-six nine-nine-three nine digits and that is it", "idNumber[4,6] "},
+        {"my work id is three-one-eight two-five-six nine-nine-three four digits and that is it", "idNumber[4,7] "},
         // a whole date said further on after a birth cue, in the answer after the question; a date
         // after a preposition, or without its year, is when something else was
         {"What's your father's date of birth? Hold on, he says ninth of May, nineteen fifty, he's right here.",
@@ -465,6 +468,13 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
          "March, twenty twenty.",
          "dateOfBirth[7,11] dateOfBirth[16,21] "},
         {"Her birth date sits on the form, and the hearing is fourth of June, next year.", ""},
+        // a date after a preposition before its "the", or after a verb of another event, is that event's
+        {"His birthday is coming up soon enough, but the tribunal sits on the eleventh of October, two thousand "
+         "twenty-five, at the Vellow hall.",
+         ""},
+        {"Her birth date is on the form somewhere, and Nessa Tarrow died the sixteenth of November, nineteen sixty-three, "
+         "at home.",
+         ""},
         {"what's your father's date of birth hold on he says ninth of may nineteen fifty he's right here",
          "dateOfBirth[10,14] "},
         {"what's your father's date of birth hold on he says he moved on the ninth of may nineteen fifty", ""},
@@ -472,6 +482,9 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
         // a determiner they name the number
         {"my nhi is qdf seven three one five then that is it", "idNumber[3,7] "},
         {"my nhi number is the qdf seven three one five then that is it", "idNumber[6,9] "},
+        {"my nhi is hmm seven three one five then that is it", "idNumber[4,7] "},
+        {"my member id is dr seven three one five then that is it", "idNumber[5,8] "},
+        {"my member id is pls seven three one five then that is it", "idNumber[5,8] "},
         // a year after a word of time, then a count of years, is no code
         {"The case has run since twenty twelve, nine years now, and the lawyer keeps asking.", ""},
         {"The case file is twenty twelve, nine four four one, at the court.", "idNumber[4,9] "},
@@ -480,16 +493,19 @@ TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
          "dateOfBirth[8,11] "},
         {"the office booked my birthday dinner so i wrote june fifth nineteen eighty-one but nobody checked", ""},
         // an ordinal after a whole date that ended on its year opens what is said next
-        {"Security stuff, so, date of birth, oh-four, oh-two, seventy-one, second pet's name, the lot.",
+        {"Security stuff, then, date of birth, oh-four, oh-two, seventy-one, second pet's name, the lot.",
          "dateOfBirth[6,8] "},
         // a code broken off by a remark and read on is one code with the remark inside it; a remark
         // that names a number of its own opens another
-        {"My permit is seven-one-four, two... sorry, the light's gone off, two-eight-one, six-six-oh, that's all.",
+        {"My permit is seven-one-four, two... sorry, the light's gone off, two-eight-three, six-six-oh, that's all.",
          "idNumber[3,11] "},
-        {"my permit is seven-one-four two sorry the light's gone off two-eight-one six-six-oh that's all",
+        {"my permit is seven-one-four two sorry the light's gone off two-eight-three six-six-oh that's all",
          "idNumber[3,11] "},
-        {"My permit is seven-one-four, two... sorry, my phone is oh-seven-seven, one-two-three, four-five-six-seven.",
+        {"My permit is seven-one-four, two... sorry, my phone is oh-seven-six, nine-eight-three, two-four-one-seven.",
          "idNumber[3,4] phone[9,11] "},
+        // a year after a preposition in the remark is the remark's own
+        {"The file is seven one four two... sorry, we moved in twenty eighteen, three kids, four dogs.",
+         "idNumber[3,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
