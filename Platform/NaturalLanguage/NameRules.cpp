@@ -14055,18 +14055,22 @@ private:
     }
 
     // Whether the name [start, end) is said as someone's: after a title or a word for a person
-    // ("Dr Varra", "my brother Osk"), after an owner's word and a noun ("my paralegal Osk"), or
-    // before who the person is ("Osk the mechanic").
+    // ("Dr Varra", "my brother Osk"), after an owner's word and a noun ("my paralegal Osk"), before
+    // who the person is ("Osk the mechanic", "Osk my neighbour"), or before what people do ("Osk
+    // drove us", "Osk said no").
     bool namedAsSomeone(std::size_t start, std::size_t end) const {
+        static const WordSet owners = {"my", "his", "her", "our", "their", "your"};
         const std::string* after = pauseBefore(end) ? nullptr : wordAfter(end);
         if (after != nullptr && *after == "the" && roleAfter(end + 1)) return true;
+        if (after != nullptr && owners.contains(*after) && roleAfter(end + 1)) return true;
+        static const WordSet saying = {"said", "says", "told", "asked"};
+        if (after != nullptr && (animateVerbs().contains(*after) || saying.contains(*after))) return true;
         if (start > 0 && titles().contains(words_[start - 1].base.substr(0, words_[start - 1].base.find('.'))))
             return true;
         const std::string* before = wordBefore(start);
         if (before == nullptr || pauseBefore(start)) return false;
         if (titles().contains(*before) || personNouns().contains(*before)) return true;
         const std::string* owner = wordBefore(start, 2);
-        static const WordSet owners = {"my", "his", "her", "our", "their", "your"};
         return owner != nullptr && owners.contains(*owner) && !words_[start - 1].capitalised &&
                tags_[start - 1] == NLTag::otherWord && !pauseBefore(start - 1);
     }

@@ -841,6 +841,13 @@ void joinTownsOntoBodies(const std::vector<Segment>& words, const platform::Name
             if (pause) break;
         }
         if (through == name.words.lowerBound) continue;
+        // Who the person is said next ("grace clinic tovi the nurse", "... tovi my cousin"): the
+        // whole name is a person's, not the town the body is in.
+        static const std::array<std::string_view, 7> sayingWho = {"the", "my", "our", "his", "her", "their", "your"};
+        if (through == name.words.upperBound && through < words.size() &&
+            identifiertext::trailingPunctuation(words[through - 1].text).empty() &&
+            std::find(sayingWho.begin(), sayingWho.end(), comparableWord(words[through].text)) != sayingWho.end())
+            continue;
         body.words.upperBound = through;
         body.text = findingText(words, body.words.lowerBound, through);
         if (through == name.words.upperBound) {

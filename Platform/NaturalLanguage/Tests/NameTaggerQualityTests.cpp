@@ -145,6 +145,10 @@ TEST(NameTaggerQuality, PlacesAndBodiesTheSentenceNamesAreNotPeople) {
              Case{"We left Drovenby in May, and the clerk kept saying Drovenby, like it was my fault.",
                   NLTag::placeName, "Drovenby Drovenby", ""},
              Case{"My brother Drovenby flew to Drovenby for the new leg.", NLTag::placeName, "Drovenby", "Drovenby"},
+             // Said before who the person is or what the person does, a name stays a person's.
+             Case{"I live in Drovenby, and Drovenby my neighbour said the creek rose.", NLTag::placeName, "Drovenby",
+                  "Drovenby"},
+             Case{"Drovenby drove us out to Drovenby that night.", NLTag::placeName, "Drovenby", "Drovenby"},
              // A body named again by the start of its name.
              Case{"I swept floors at Brenlow Tamsik Hardware, and Brenlow Tamsik's owner paid late.",
                   NLTag::organizationName, "Brenlow Tamsik Hardware Brenlow Tamsik's", ""},
