@@ -208,23 +208,27 @@ bool dayCannotSayWhen(std::string_view earlier, std::string_view before, bool jo
 // or place, or a capitalised word no list knows. Anywhere else a day before a name says when
 // ("Come Monday Kelbiro starts", "Thursday Ngozara and I went"), so only these slots take it.
 // Where a day cannot say when, a day and name both written small ("i'm sunday ovebri") read
-// the same way.
+// the same way. When the word after the day is already read as a person's (`nameFound`), a
+// small day after a title, a word for who somebody is, or "with" opens the name too ("chief
+// sunday ovebri", "staying with monday eshilo").
 bool dayOpensName(std::string_view earlier, std::string_view before, const std::string& day, const std::string& next,
-                  bool joinedToPerson = false) {
+                  bool joinedToPerson = false, bool nameFound = false) {
     if (!isDay(day) || !identifiertext::trailingPunctuation(day).empty() || before.empty()) return false;
     static constexpr std::array<std::string_view, 19> whoWords = {
         "uncle", "aunt", "auntie", "aunty", "brother", "sister", "father", "dad", "daddy", "mum", "mom",
         "mummy", "mommy", "grandma", "grandpa", "brother-in-law", "sister-in-law", "called", "named"};
     const std::string previous = comparableWord(std::string(before));
     if (!identifiertext::trailingPunctuation(std::string(before)).empty()) return false;
-    const bool whoWord =
-        isRelativeNoun(previous) || std::find(whoWords.begin(), whoWords.end(), previous) != whoWords.end();
+    const bool smallDay = day.front() >= 'a' && day.front() <= 'z';
+    const bool titled = nameFound && smallDay && (titlesADay(std::string(before)) || previous == "with");
+    const bool whoWord = titled || isRelativeNoun(previous) ||
+                         std::find(whoWords.begin(), whoWords.end(), previous) != whoWords.end();
     const bool noWhen = !whoWord && dayCannotSayWhen(earlier, before, joinedToPerson);
     if (!whoWord && !noWhen) return false;
     const std::string word = identifiertext::trimmingWhitespaceAndPunctuation(next);
     if (word.empty()) return false;
-    const bool smallDay = day.front() >= 'a' && day.front() <= 'z';
-    const bool smallName = noWhen && smallDay && word.front() >= 'a' && word.front() <= 'z';
+    const bool smallName =
+        (noWhen || (nameFound && whoWord)) && smallDay && word.front() >= 'a' && word.front() <= 'z';
     if (!smallName && (word.front() < 'A' || word.front() > 'Z')) return false;
     const std::string compared = comparableWord(next);
     if (isNameNoise(next) || isTitle(next) || isDay(next) || namewords::isThingNoun(compared)) return false;
@@ -234,11 +238,12 @@ bool dayOpensName(std::string_view earlier, std::string_view before, const std::
            !entry->has(platform::NameGazetteer::town) && !entry->has(platform::NameGazetteer::country);
 }
 
-// dayOpensName for the day at word `day`, with the two words before it and the word after it.
+// dayOpensName for the day at word `day`, with the two words before it and the word after it,
+// which is a person's finding's first word.
 bool dayOpensNameAt(const std::vector<Segment>& words, std::size_t day, bool joinedToPerson) {
     return dayOpensName(day > 1 ? std::string_view(words[day - 2].text) : std::string_view(),
                         day > 0 ? std::string_view(words[day - 1].text) : std::string_view(), words[day].text,
-                        words[day + 1].text, joinedToPerson);
+                        words[day + 1].text, joinedToPerson, true);
 }
 
 // A name-like word that names a thing: a storm ("Cyclone Gabrielle"), a title standing alone

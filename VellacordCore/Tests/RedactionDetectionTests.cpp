@@ -1492,6 +1492,16 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
          "person[2,3)'Makwere'r0 "},
         {"in small letters after a time word", "see you next sunday ovebri", {{4, 4, K::person, 0}},
          "person[4,5)'ovebri'r0 "},
+        // Small letters, before a name already found: after a title, a kin word or "with" the
+        // day opens the name; after a verb it still says when.
+        {"in small letters after a title", "because chief sunday ovebri is", {{3, 3, K::person, 0}},
+         "person[2,4)'sunday ovebri'r0 "},
+        {"in small letters after a kin word", "my aunt friday olumekan was here", {{3, 3, K::person, 0}},
+         "person[2,4)'friday olumekan'r0 "},
+        {"in small letters after with", "we stayed with monday eshilo there", {{4, 4, K::person, 0}},
+         "person[3,5)'monday eshilo'r0 "},
+        {"in small letters after a verb", "come monday kelbiro will start", {{2, 2, K::person, 0}},
+         "person[2,3)'kelbiro'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
