@@ -6250,6 +6250,13 @@ private:
             tag(start, end, NLTag::personalName);
             return;
         }
+        // "stayed with Monday Tovrani", "since June Velkaro": a day or a month opening a run of names
+        // is read apart from them, and the names are decided as a run of their own.
+        if (!caseless_ && (weekdays().contains(words_[start].base) || isMonthName(words_[start].base)) &&
+            !words_[start].possessive && named + unknown + 1 == words) {
+            decide(start + 1, end);
+            return;
+        }
         // Otherwise tag the parts that stand on their own: place names within the run, and after a
         // place's preposition the dictionary's proper nouns beside them ("from jalgaon maharashtra").
         const bool placeBefore = placeCue(start);

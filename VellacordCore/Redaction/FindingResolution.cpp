@@ -209,8 +209,8 @@ bool dayCannotSayWhen(std::string_view earlier, std::string_view before, bool jo
 // ("Come Monday Kelbiro starts", "Thursday Ngozara and I went"), so only these slots take it.
 // Where a day cannot say when, a day and name both written small ("i'm sunday ovebri") read
 // the same way. When the word after the day is already read as a person's (`nameFound`), a
-// small day after a title, a word for who somebody is, or "with" opens the name too ("chief
-// sunday ovebri", "staying with monday eshilo").
+// day after a title or "with" opens the name too ("Chief Sunday Ovebri", "staying with Monday
+// Eshilo"), and in small letters after a word for who somebody is ("my aunt friday olumekan").
 bool dayOpensName(std::string_view earlier, std::string_view before, const std::string& day, const std::string& next,
                   bool joinedToPerson = false, bool nameFound = false) {
     if (!isDay(day) || !identifiertext::trailingPunctuation(day).empty() || before.empty()) return false;
@@ -220,7 +220,7 @@ bool dayOpensName(std::string_view earlier, std::string_view before, const std::
     const std::string previous = comparableWord(std::string(before));
     if (!identifiertext::trailingPunctuation(std::string(before)).empty()) return false;
     const bool smallDay = day.front() >= 'a' && day.front() <= 'z';
-    const bool titled = nameFound && smallDay && (titlesADay(std::string(before)) || previous == "with");
+    const bool titled = nameFound && (titlesADay(std::string(before)) || previous == "with");
     const bool whoWord = titled || isRelativeNoun(previous) ||
                          std::find(whoWords.begin(), whoWords.end(), previous) != whoWords.end();
     const bool noWhen = !whoWord && dayCannotSayWhen(earlier, before, joinedToPerson);

@@ -1494,6 +1494,8 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
          "person[4,5)'ovebri'r0 "},
         // Small letters, before a name already found: after a title, a kin word or "with" the
         // day opens the name; after a verb it still says when.
+        {"after with, before a name found", "we stayed with Monday Eshilo there", {{4, 4, K::person, 0}},
+         "person[3,5)'Monday Eshilo'r0 "},
         {"in small letters after a title", "because chief sunday ovebri is", {{3, 3, K::person, 0}},
          "person[2,4)'sunday ovebri'r0 "},
         {"in small letters after a kin word", "my aunt friday olumekan was here", {{3, 3, K::person, 0}},
@@ -1513,6 +1515,8 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
 TEST(RedactorTest, NamesBesideKinAndInTheClausesTheyOpenAreFoundWhole) {
     expectFindingsOfEach({
         {"My brother Friday Tovrani had the crash on the bridge.", "person[2,4)'Friday Tovrani'r0 "},
+        {"We stayed with Monday Tovrani there.", "person[3,5)'Monday Tovrani'r0 "},
+        {"Come Monday Tovrani will start.", "person[2,3)'Tovrani'r0 "},
         {"I rang my mum Sunday and she was fine.", ""},
         {"We took Tovrila, our youngest one, to the clinic.", "person[2,3)'Tovrila'r0 "},
         {"my mother was shouting tobirela wake up wake up", "person[4,5)'tobirela'r0 "},
