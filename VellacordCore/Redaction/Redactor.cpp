@@ -2137,8 +2137,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         if (caseless && gazetteer && genericCaselessBody(words, first, last, *gazetteer)) return true;
         if (first == 0 || last + 1 >= words.size()) return false;
         const std::string owner = comparableWord(words[first - 1].text);
-        if (!(owner == "my" || owner == "your" || owner == "his" || owner == "her" || owner == "our" || owner == "their"))
-            return false;
+        if (!isPossessivePronoun(owner)) return false;
         if (!identifiertext::trailingPunctuation(words[first - 1].text).empty() ||
             !identifiertext::trailingPunctuation(words[last].text).empty())
             return false;
