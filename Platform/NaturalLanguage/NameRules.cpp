@@ -1042,6 +1042,7 @@ public:
         if (caseless_ && english_) readCaselessEverydayNamesBySlot();
         dropWordsNamingNobodyBySlotAndTongue();
         readPlacesAndBodiesReadAsPeople();
+        dropHolyConditionAndFormulaWords();
         return tags_;
     }
 
@@ -14715,6 +14716,215 @@ private:
         }
         return words_[k].possessive || closesCaselessName(k + 1) || words_[k + 1].lower == "are" ||
                words_[k + 1].lower == "were";
+    }
+
+    // ---- Holy names, conditions named after somebody, and set phrases of speech ----
+    //
+    // Words that are names elsewhere and here name nobody: a condition, test or device called
+    // after whoever described it ("it's Tarvel's", "the Oskin body kind", "had Velmo Brask
+    // surgery"), a holy name chanted, praised or given its honorific, the set phrases of faith,
+    // blessing and saying ("Praise the Lord", "Peeping Tom"), and a verb or a modal opening what
+    // is said ("Stay with me", "Will you ..."). This pass comes last, so no later pass takes the
+    // words back as names.
+    void dropHolyConditionAndFormulaWords() {
+        std::vector<std::string_view> phraseOpeners;  // first words read here as a set phrase's
+        forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
+            const bool phrase = insideSetPhrase(start, end);
+            if (!(phrase || holyNameChantedOrHonoured(start, end) || conditionNamedAfterSomebody(start, end) ||
+                  speechOpenedByVerbOrModal(start, end)))
+                return;
+            if (phrase) phraseOpeners.push_back(words_[start].lower);
+            for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
+        });
+        if (phraseOpeners.empty()) return;
+        // "Goodbar, that's what he said, Goodbar with your exams": the same word opening a
+        // sentence alone before a pause is the set phrase said short.
+        forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
+            if (end == start + 1 && words_[start].sentenceStart && pauseBefore(end) && !words_[start].possessive &&
+                std::find(phraseOpeners.begin(), phraseOpeners.end(), words_[start].lower) != phraseOpeners.end())
+                tags_[start] = NLTag::otherWord;
+        });
+    }
+
+    // Set phrases of faith, blessing, greeting and saying whose words the name lists hold: an
+    // oath, a prayer's opening, a chant, a wish, and the names that stand for anybody.
+    static const std::vector<std::vector<std::string_view>>& setPhrases() {
+        static const std::vector<std::vector<std::string_view>> phrases = {
+            {"jesus", "mary", "and", "joseph"}, {"praise", "jesus"}, {"praise", "god"}, {"praise", "the", "lord"},
+            {"praise", "allah"}, {"praise", "be"}, {"thank", "jesus"}, {"glory", "be"}, {"glory", "to", "god"},
+            {"hail", "mary"}, {"holy", "mary"}, {"mother", "mary"}, {"sweet", "jesus"}, {"mother", "of", "god"},
+            {"allahu", "akbar"}, {"ya", "allah"}, {"allah", "have", "mercy"}, {"lord", "have", "mercy"},
+            {"sat", "sri", "akal"}, {"jai", "mata", "di"}, {"jai", "shri", "ram"}, {"jai", "shree", "ram"},
+            {"jai", "hanuman"}, {"jai", "mahakal"}, {"om", "namah", "shivaya"}, {"hare", "krishna"},
+            {"hare", "rama"}, {"ram", "ram"}, {"radhe", "radhe"}, {"jai", "jinendra"}, {"wahe", "guru"},
+            {"ay", "dios"}, {"dios", "mío"}, {"dios", "mio"}, {"madre", "de", "dios"}, {"por", "dios"},
+            {"grace", "be", "with", "you"}, {"peace", "be", "with", "you"}, {"god", "willing"}, {"god", "forbid"},
+            {"god", "bless"}, {"goodluck", "with"}, {"good", "luck", "with"}, {"sweet", "as"},
+            {"happy", "birthday"}, {"happy", "anniversary"}, {"happy", "married", "life"}, {"happy", "new", "year"},
+            {"happy", "holidays"}, {"merry", "christmas"},
+            {"peeping", "tom"}, {"joe", "bloggs"}, {"joe", "public"}, {"joe", "blow"}, {"joe", "soap"},
+            {"fred", "bloggs"}, {"john", "doe"}, {"jane", "doe"}, {"john", "q", "public"}, {"average", "joe"},
+            {"plain", "jane"}, {"happy", "as", "larry"}, {"robbing", "peter", "to", "pay", "paul"},
+            {"rob", "peter", "to", "pay", "paul"}, {"bob's", "your", "uncle"}, {"tom", "dick", "and", "harry"},
+            {"tom", "dick", "or", "harry"}, {"nosy", "parker"}, {"nosey", "parker"}, {"doubting", "thomas"},
+            {"smart", "alec"}, {"jack", "the", "lad"}, {"johnny", "just", "come"}, {"even", "stevens"},
+            {"say", "jack", "robinson"}, {"lazy", "susan"}, {"bloody", "mary"}, {"johnny", "come", "lately"},
+        };
+        return phrases;
+    }
+
+    // Whether words [start, end) lie inside one of the set phrases, said with nothing but
+    // spaces, commas or hyphens between its words.
+    bool insideSetPhrase(std::size_t start, std::size_t end) const {
+        const auto& first = words_[start].lower;
+        for (const auto& phrase : setPhrases()) {
+            for (std::size_t p = 0; p < phrase.size() && p <= start; ++p) {
+                if (phrase[p] != first) continue;
+                const std::size_t from = start - p;
+                const std::size_t to = from + phrase.size();
+                if (to < end || to > words_.size()) continue;
+                bool same = true;
+                for (std::size_t k = from; k < to && same; ++k)
+                    same = words_[k].lower == phrase[k - from] && (k == from || !endsClause(words_[k].gapBefore));
+                if (same) return true;
+            }
+        }
+        return false;
+    }
+
+    // "Hare Velu, Hare Velu", "Velu Velu" (with a holy name), "Ganesha", "Durga Ma", "Hanuman
+    // ji's name": a holy name chanted twice over, one that is no person's name, or one with the
+    // honorific a god is given.
+    bool holyNameChantedOrHonoured(std::size_t start, std::size_t end) const {
+        static const WordSet holy = {"jesus", "christ", "allah", "krishna", "rama", "ram", "radhe", "hari",
+                                     "govinda", "shiva", "shiv", "hanuman", "ganesh", "ganesha", "ganpati",
+                                     "ganapati", "durga", "kali", "mahadev", "waheguru", "hare", "vitthal",
+                                     "saraswati", "vishnu", "jehovah", "yahweh", "hallelujah"};
+        // Holy names no one is called by.
+        static const WordSet godsOnly = {"hanuman", "hanumanji", "ganesha", "ganpati", "ganapati", "mahadev",
+                                         "thakurji", "waheguru", "jehovah", "yahweh", "bhagwan", "mahakal"};
+        static const WordSet honorifics = {"ji", "ma", "maa", "mata", "mai", "baba", "devi", "bhagwan", "prabhu"};
+        bool anyHoly = false;
+        for (std::size_t x = start; x < end; ++x) anyHoly = anyHoly || holy.contains(words_[x].base);
+        // Said twice inside the run, or the run said again straight after or before it.
+        const std::size_t size = end - start;
+        const auto repeats = [&](std::size_t a, std::size_t b, std::size_t n) {
+            if (b + n > words_.size()) return false;
+            for (std::size_t k = 0; k < n; ++k)
+                if (words_[a + k].base != words_[b + k].base) return false;
+            return true;
+        };
+        if (anyHoly) {
+            if (size % 2 == 0 && repeats(start, start + size / 2, size / 2)) return true;
+            if (repeats(start, end, size) && !endsClause(words_[end].gapBefore)) return true;
+            if (start >= size && repeats(start - size, start, size) && !endsClause(words_[start].gapBefore)) return true;
+        }
+        if (size == 1 && godsOnly.contains(words_[start].base)) return true;
+        // The honorific inside the run or straight after it.
+        const std::size_t last = end < words_.size() && onlyMark(words_[end].gapBefore) == 0 &&
+                                         honorifics.contains(words_[end].base)
+                                     ? end
+                                     : end - 1;
+        if (last == start || !honorifics.contains(words_[last].base)) return false;
+        static const WordSet honoured = {"hanuman", "durga", "ganesh", "ganesha", "ganpati", "shiv", "shiva", "kali",
+                                         "saraswati", "vishnu", "mahadev", "santoshi", "vaishno", "sherawali"};
+        return honoured.contains(words_[last - 1].base);
+    }
+
+    // Whether the sentence around [start, end) speaks of care: the words aboutCare knows, or a
+    // specialist, a condition or an operation by its ending ("neurologist", "arthritis").
+    bool sentenceAboutCare(std::size_t start, std::size_t end) const {
+        if (aboutCare(start, end)) return true;
+        static constexpr std::string_view endings[] = {"ologist", "ologists", "ician", "itis", "osis", "ectomy",
+                                                       "oscopy", "therapy", "chemo", "syndrome", "disease"};
+        std::size_t from = start;
+        while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
+        for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
+            if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+            if (m >= start && m < end) continue;
+            for (const auto ending : endings)
+                if (words_[m].lower.ends_with(ending)) return true;
+        }
+        return false;
+    }
+
+    // "had Velmo Brask surgery", "the Oskin body kind", "it is Tarsu arteritis", "it's not
+    // Tarvel's at all", "the Tarvel's thing", "more like Orvik-Palsen, which": a name before the
+    // noun of a condition, an operation, a device or a test, or one standing alone as what
+    // somebody has where the sentence speaks of care, is the condition's eponym. A title keeps the
+    // doctor ("Dr Tarvel at the clinic"), and so does a given name speech writes often ("it's
+    // Mark's").
+    bool conditionNamedAfterSomebody(std::size_t start, std::size_t end) const {
+        if (titleBefore(start) || titledAt(start) || isTitle(start)) return false;
+        const auto& last = words_[end - 1];
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
+            const auto& after = words_[end].lower;
+            static const WordSet conditions = {"disease", "syndrome", "palsy", "disorder"};
+            if (conditions.contains(after) || isConditionWord(after)) return true;
+            // A device, an operation or a test is somebody's too ("Ana's test"): without the
+            // possessive, after what is had or done, an article or an owner.
+            static const WordSet things = {"surgery", "procedure", "body", "catheter", "sign", "test", "scale",
+                                           "manoeuvre", "maneuver", "operation", "repair", "splint"};
+            static const WordSet having = {"the", "a", "an", "had", "has", "have", "having", "got", "need", "needs",
+                                           "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
+            const auto* before = plainWordBefore(start);
+            return !last.possessive && things.contains(after) && before != nullptr && having.contains(*before);
+        }
+        // Alone: one possessive word, or names joined by hyphens ("Orvik-Palsen").
+        const auto& text = words_[start].text;
+        const auto inner = text.find('-');
+        const bool hyphened =
+            !last.possessive &&
+            ((end == start + 1 && inner != std::string::npos && inner > 0 && inner + 1 < text.size()) ||
+             (end > start + 1 && isBareHyphen(words_[end - 1].gapBefore)));
+        if (!((end == start + 1 && last.possessive) || hyphened)) return false;
+        static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
+                                        "got", "gets", "has", "then", "at", "all"};
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower)))
+            return false;
+        const auto& e = evidenceAt(start);
+        if (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount >= 200)
+            return false;
+        if (hyphened && nameLike(e)) return false;
+        // What comes before: having, being, saying, calling, an article or "and" after another.
+        static const WordSet fillers = {"um", "uh", "er", "just", "actually", "probably", "maybe", "definitely",
+                                        "more", "same", "only", "not", "also", "really"};
+        static const WordSet slot = {"it's", "it’s", "its", "is", "was", "has", "had", "have", "having", "got",
+                                     "with", "for", "said", "says", "call", "called", "like", "reckons", "thinks",
+                                     "diagnosed", "and", "or", "the", "of", "suspected", "confirmed", "that's"};
+        std::size_t k = start;
+        while (k > 0 && start - k < 4 && !endsClause(words_[k].gapBefore) && fillers.contains(words_[k - 1].lower)) --k;
+        if (k == 0 || endsClause(words_[k].gapBefore) || !slot.contains(words_[k - 1].lower)) return false;
+        return sentenceAboutCare(start, end);
+    }
+
+    // "said, Stay with me", "he'd go, Will you hurry", "Mark him absent": a lone word opening
+    // what is said, that is a verb or a modal before the one it is said to, is no name. "Will
+    // Nguyen told me" and "Mark, come here" keep the name.
+    bool speechOpenedByVerbOrModal(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || end >= words_.size() ||
+            onlyMark(words_[end].gapBefore) != 0)
+            return false;
+        static const WordSet saying = {"said", "says", "say", "saying", "go", "goes", "went", "going", "asked",
+                                       "asks", "yelled", "shouted", "replied", "like"};
+        const bool opens = words_[start].sentenceStart ||
+                           (start > 0 && !endsClause(words_[start].gapBefore) && saying.contains(words_[start - 1].lower) &&
+                            (onlyMark(words_[start].gapBefore) == u',' || caseless_));
+        if (!opens) return false;
+        const auto& w = words_[start].base;
+        const auto& next = words_[end].lower;
+        static const WordSet subjects = {"you", "i", "we", "he", "she", "they", "it", "ya", "u"};
+        if (isOneOf(w, {"will", "may", "shall"})) return subjects.contains(next);
+        static const WordSet verbs = {"stay", "mark", "check", "grant", "chase", "sue", "rob", "pat", "bill",
+                                      "trust", "bless", "save", "hunt", "hope"};
+        if (!verbs.contains(w)) return false;
+        // Without punctuation an owner's word may open who the name is ("mark my cousin said").
+        static const WordSet objects = {"me", "him", "her", "us", "them", "my", "your", "his", "our", "their", "it",
+                                        "this", "that"};
+        static const WordSet pronouns = {"me", "him", "us", "them", "it"};
+        if (caseless_ ? pronouns.contains(next) : objects.contains(next)) return true;
+        return next == "with" && end + 1 < words_.size() && isOneOf(w, {"stay", "bless"}) &&
+               objects.contains(words_[end + 1].lower);
     }
 
     const Utf16Text& text_;
