@@ -14868,21 +14868,27 @@ private:
             static const WordSet having = {"the", "a", "an", "had", "has", "have", "having", "got", "need", "needs",
                                            "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
             const auto* before = plainWordBefore(start);
-            return !last.possessive && things.contains(after) && before != nullptr && having.contains(*before);
+            if (!last.possessive && things.contains(after) && before != nullptr && having.contains(*before))
+                return true;
         }
-        // Alone: one possessive word, or names joined by hyphens ("Orvik-Palsen").
+        // Alone: one possessive word, or names joined by hyphens ("Orvik-Palsen"); without
+        // capitals only the second of the pair may have been read as a name.
         const auto& text = words_[start].text;
         const auto inner = text.find('-');
+        const std::size_t first = caseless_ && end == start + 1 && start > 0 && isBareHyphen(words_[start].gapBefore)
+                                      ? start - 1
+                                      : start;
         const bool hyphened =
             !last.possessive &&
             ((end == start + 1 && inner != std::string::npos && inner > 0 && inner + 1 < text.size()) ||
-             (end > start + 1 && isBareHyphen(words_[end - 1].gapBefore)));
+             (end > start + 1 && isBareHyphen(words_[end - 1].gapBefore)) || first < start);
         if (!((end == start + 1 && last.possessive) || hyphened)) return false;
         static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
-                                        "got", "gets", "has", "then", "at", "all"};
-        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower)))
+                                        "got", "gets", "has", "then", "at", "all", "eh"};
+        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
+              hesitations().contains(words_[end].lower)))
             return false;
-        const auto& e = evidenceAt(start);
+        const auto& e = evidenceAt(first);
         if (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount >= 200)
             return false;
         if (hyphened && nameLike(e)) return false;
@@ -14892,8 +14898,8 @@ private:
         static const WordSet slot = {"it's", "it’s", "its", "is", "was", "has", "had", "have", "having", "got",
                                      "with", "for", "said", "says", "call", "called", "like", "reckons", "thinks",
                                      "diagnosed", "and", "or", "the", "of", "suspected", "confirmed", "that's"};
-        std::size_t k = start;
-        while (k > 0 && start - k < 4 && !endsClause(words_[k].gapBefore) && fillers.contains(words_[k - 1].lower)) --k;
+        std::size_t k = first;
+        while (k > 0 && first - k < 4 && !endsClause(words_[k].gapBefore) && fillers.contains(words_[k - 1].lower)) --k;
         if (k == 0 || endsClause(words_[k].gapBefore) || !slot.contains(words_[k - 1].lower)) return false;
         return sentenceAboutCare(start, end);
     }
