@@ -14901,6 +14901,10 @@ private:
         std::size_t k = first;
         while (k > 0 && first - k < 4 && !endsClause(words_[k].gapBefore) && fillers.contains(words_[k - 1].lower)) --k;
         if (k == 0 || endsClause(words_[k].gapBefore) || !slot.contains(words_[k - 1].lower)) return false;
+        // "the bag is Tavita's" says whose a thing is; "it is Tarvel's" what somebody has.
+        if (isOneOf(words_[k - 1].lower, {"is", "was"}) &&
+            !(k >= 2 && isOneOf(words_[k - 2].lower, {"it", "that", "this", "which", "maybe", "probably"})))
+            return false;
         return sentenceAboutCare(start, end);
     }
 

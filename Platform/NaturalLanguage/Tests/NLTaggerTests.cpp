@@ -2245,3 +2245,55 @@ TEST(NLTagger, PronounsWithContractionsNameNobody) {
         {"the judge said mr brandt you'll be remanded", {"brandt/PersonalName"}},
     });
 }
+
+// ---- Conditions named after somebody, holy names, set phrases and speech openings ----
+
+TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
+    expectNamesOfEach({
+        // A name before the noun of an operation, a device or a condition.
+        {"She had Brannoc Tull surgery on her elbow.", {}},
+        {"The nurse flushed the Pellow catheter twice.", {}},
+        {"The doctor said it is Karvesh arteritis, nothing else.", {}},
+        // Alone as what somebody has, where the sentence speaks of care.
+        {"The rheumatologist reckons it's more like, um, Tarsk-Velloway, honestly.", {}},
+        {"the gp reckons it's vardsen's eh and she put me on thyroxine", {}},
+        {"doctor this thing they call zorvik's is it the same as cancer", {}},
+        // A title keeps the doctor; whose a thing is, or somebody's own thing, keeps the owner.
+        {"Dr Vardrick at the clinic said it's nothing.", {"Vardrick/PersonalName"}},
+        {"The nurse said the blanket was Tavita's, so I left it.", {"Tavita's/PersonalName"}},
+        {"The nurse moved Tavita's car before the scan.", {"Tavita's/PersonalName"}},
+        {"My cousin Mark's knee needed surgery.", {"Mark's/PersonalName"}},
+        {"We went with Orvik-Palsen to the lake.", {"Orvik/PersonalName", "Palsen/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
+    expectNamesOfEach({
+        {"Gran whispered Hare Velo, Hare Velo under her breath.", {}},
+        {"Each morning the priest greeted us, Radhe Radhe.", {}},
+        {"Allahu Akbar, my father shouted at the gate.", {}},
+        {"She lit a lamp and said Durga Maa would watch over us.", {}},
+        {"ganpati will look after the shop papa said", {}},
+        // The same names as somebody's own, in a person's slot.
+        {"Krishna Velamuri drove us to the airport.", {"Krishna/PersonalName", "Velamuri/PersonalName"}},
+        {"My cousin Ram sent the money.", {"Ram/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, SetPhrasesAndSpeechOpenedByAVerbOrModalNameNobody) {
+    expectNamesOfEach({
+        // Names standing for anybody, and wishes.
+        {"Any Joe Bloggs could have fixed that pipe.", {}},
+        {"Goodluck with your exams, the teacher told us.", {}},
+        {"Goodluck, the tutor wrote, Goodluck with the resit.", {}},
+        {"Goodluck and Chibuzo came to the wedding.", {"Goodluck/PersonalName", "Chibuzo/PersonalName"}},
+        // A verb or a modal opening what is said, before the one it is said to.
+        {"She said, Stay with me, we are nearly there.", {}},
+        {"The guard would go, Will you move along.", {}},
+        {"the guard would go will you move along", {}},
+        {"Mark her late, the teacher said.", {}},
+        {"Mark told her the teacher was late.", {"Mark/PersonalName"}},
+        {"Will Tavake told me to move along.", {"Will/PersonalName", "Tavake/PersonalName"}},
+        {"She said, Will, you move along.", {"Will/PersonalName"}},
+    });
+}
