@@ -42,6 +42,12 @@ const WordSet& nonNames() {
         "kumusta", "kamusta", "dumela", "fakaalofa",
         "bula", "faafetai", "fakafetai", "sannu", "ndewo", "karibu", "habari", "ei", "herh", "walao", "alamak",
         "aiyah", "aiyoh", "susmaryosep", "grabe", "naku", "wahala", "aiya", "haiya", "sawa", "sasa",
+        // and the greetings, thanks, farewells and exclamations of Swahili, Patois, Pidgin, Tagalog,
+        // Irish, Māori, Hindi and Urdu, Spanish, French and Australian speech, with small words
+        // of theirs said among English ones
+        "kesho", "tafadhali", "kwaheri", "likkle", "haffi", "wha", "nawa", "opo", "dhuit", "haere", "tēnā",
+        "shukar", "shukriya", "dhanyavaad", "chalo", "kasam", "gracias", "oye", "órale", "ojalá", "pues", "alors",
+        "voilà", "oui", "struth", "dinkum", "fraid",
         // words of Māori that New Zealand English says of a funeral, a gift and the settlers, and
         // of family, tribe, children and work
         "tangi", "tangihanga", "koha", "pākehā", "pakeha", "whānau", "whanau", "hapū", "hapu", "iwi", "tamariki",
@@ -14731,7 +14737,7 @@ private:
         forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
             const bool phrase = insideSetPhrase(start, end);
             if (!(phrase || holyNameChantedOrHonoured(start, end) || conditionNamedAfterSomebody(start, end) ||
-                  speechOpenedByVerbOrModal(start, end)))
+                  speechOpenedByVerbOrModal(start, end) || greetingSaidAlone(start, end)))
                 return;
             if (phrase) phraseOpeners.push_back(words_[start].lower);
             for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
@@ -14761,7 +14767,10 @@ private:
             {"grace", "be", "with", "you"}, {"peace", "be", "with", "you"}, {"god", "willing"}, {"god", "forbid"},
             {"god", "bless"}, {"goodluck", "with"}, {"good", "luck", "with"}, {"sweet", "as"},
             {"happy", "birthday"}, {"happy", "anniversary"}, {"happy", "married", "life"}, {"happy", "new", "year"},
-            {"happy", "holidays"}, {"merry", "christmas"},
+            {"happy", "holidays"}, {"merry", "christmas"}, {"asante", "sana"}, {"pole", "sana"}, {"dia", "dhuit"},
+            {"dia", "duit"}, {"ka", "pai"}, {"kia", "ora"}, {"bhagwan", "ki", "kasam"}, {"khuda", "ki", "kasam"},
+            {"shukar", "alhamdulillah"}, {"ano", "ba", "yan"}, {"wah", "lau"}, {"fair", "dinkum"},
+            {"mercy", "mercy"}, {"shanti", "shanti"},
             {"peeping", "tom"}, {"joe", "bloggs"}, {"joe", "public"}, {"joe", "blow"}, {"joe", "soap"},
             {"fred", "bloggs"}, {"john", "doe"}, {"jane", "doe"}, {"john", "q", "public"}, {"average", "joe"},
             {"plain", "jane"}, {"happy", "as", "larry"}, {"robbing", "peter", "to", "pay", "paul"},
@@ -14771,6 +14780,12 @@ private:
             {"say", "jack", "robinson"}, {"lazy", "susan"}, {"bloody", "mary"}, {"johnny", "come", "lately"},
         };
         return phrases;
+    }
+
+    // "that's our pride, Akwaaba": a greeting that also opens the names of firms and places
+    // ("Akwaaba Clinic"), so no list of non-names holds it, is none read as a person alone.
+    bool greetingSaidAlone(std::size_t start, std::size_t end) const {
+        return end == start + 1 && !words_[start].possessive && words_[start].base == "akwaaba";
     }
 
     // Whether words [start, end) lie inside one of the set phrases, said with nothing but

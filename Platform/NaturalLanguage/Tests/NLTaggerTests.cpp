@@ -2297,3 +2297,16 @@ TEST(NLTagger, SetPhrasesAndSpeechOpenedByAVerbOrModalNameNobody) {
         {"She said, Will, you move along.", {"Will/PersonalName"}},
     });
 }
+
+TEST(NLTagger, GreetingsAndThanksOfOtherTonguesNameNobody) {
+    expectNamesOfEach({
+        {"mzee paid the fare and the shopkeeper lent the rest asante sana", {}},
+        {"we met at the market and she said dia dhuit to everyone", {}},
+        {"ka pai the nurse sorted the dressing", {}},
+        {"Come in, you are welcome here, Akwaaba.", {}},
+        // The same words as a surname, a given name, or the opening of a firm's name.
+        {"kofi asante paid the fare", {"kofi/PersonalName", "asante/PersonalName"}},
+        {"my sister dia sent the money", {"dia/PersonalName"}},
+        {"We went to the Akwaaba Clinic on Tuesday.", {"Akwaaba/OrganizationName", "Clinic/OrganizationName"}},
+    });
+}
