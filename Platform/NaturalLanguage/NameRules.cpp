@@ -96,6 +96,7 @@ const WordSet& nonNames() {
         "nana", "gran",
         "granny", "grandma", "grandad", "grandpa", "christian", "christians", "muslim", "muslims", "jewish", "hindu",
         "sikh", "buddhist", "catholic", "protestant", "islam", "islamic", "bible", "quran", "koran",
+        "duppy",
         // the other home words for parents and grandparents in the Englishes' regions, and in
         // the Welsh, Irish and French beside them: said alone, they name a relative
         "momma", "mumma", "mamma", "pappy", "poppa", "pops", "pop", "grandmama", "grandpapa", "grandmom",
@@ -14737,7 +14738,7 @@ private:
         forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
             const bool phrase = insideSetPhrase(start, end);
             if (!(phrase || holyNameChantedOrHonoured(start, end) || conditionNamedAfterSomebody(start, end) ||
-                  speechOpenedByVerbOrModal(start, end) || greetingSaidAlone(start, end)))
+                  speechOpenedByVerbOrModal(start, end) || greetingSaidAlone(start, end) || graceSaid(start, end)))
                 return;
             if (phrase) phraseOpeners.push_back(words_[start].lower);
             for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
@@ -14770,7 +14771,9 @@ private:
             {"happy", "holidays"}, {"merry", "christmas"}, {"asante", "sana"}, {"pole", "sana"}, {"dia", "dhuit"},
             {"dia", "duit"}, {"ka", "pai"}, {"kia", "ora"}, {"bhagwan", "ki", "kasam"}, {"khuda", "ki", "kasam"},
             {"shukar", "alhamdulillah"}, {"ano", "ba", "yan"}, {"wah", "lau"}, {"fair", "dinkum"},
-            {"mercy", "mercy"}, {"shanti", "shanti"},
+            {"mercy", "mercy"}, {"shanti", "shanti"}, {"aki", "ya", "mungu"}, {"mami", "wata"}, {"mammy", "wata"},
+            {"lady", "of", "guadalupe"},
+            {"lady", "of", "lourdes"}, {"lady", "of", "fatima"},
             {"peeping", "tom"}, {"joe", "bloggs"}, {"joe", "public"}, {"joe", "blow"}, {"joe", "soap"},
             {"fred", "bloggs"}, {"john", "doe"}, {"jane", "doe"}, {"john", "q", "public"}, {"average", "joe"},
             {"plain", "jane"}, {"happy", "as", "larry"}, {"robbing", "peter", "to", "pay", "paul"},
@@ -14786,6 +14789,15 @@ private:
     // ("Akwaaba Clinic"), so no list of non-names holds it, is none read as a person alone.
     bool greetingSaidAlone(std::size_t start, std::size_t end) const {
         return end == start + 1 && !words_[start].possessive && words_[start].base == "akwaaba";
+    }
+
+    // "we say Grace, then we eat": the prayer before a meal is said, and then a pause or
+    // "before" closes it; "I'd say Grace knows best" goes on to what Grace does.
+    bool graceSaid(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].base != "grace" || words_[start].possessive) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !isOneOf(*before, {"say", "said", "says", "saying"})) return false;
+        return (!caseless_ && pauseBefore(end)) || (end < words_.size() && isOneOf(words_[end].lower, {"before", "after"}));
     }
 
     // Whether words [start, end) lie inside one of the set phrases, said with nothing but
@@ -14872,7 +14884,11 @@ private:
     bool conditionNamedAfterSomebody(std::size_t start, std::size_t end) const {
         if (titleBefore(start) || titledAt(start) || isTitle(start)) return false;
         const auto& last = words_[end - 1];
-        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
+        // "Velks' disease": a plural's apostrophe may stand apart from its word, in the gap after.
+        const char16_t markAfter = end < words_.size() ? onlyMark(words_[end].gapBefore) : 0;
+        const bool apostropheAfter = (markAfter == u'\'' || markAfter == u'\u2019') && last.lower.ends_with('s');
+        const bool possessive = last.possessive || apostropheAfter;
+        if (end < words_.size() && (markAfter == 0 || apostropheAfter) && !words_[end].capitalised) {
             const auto& after = words_[end].lower;
             static const WordSet conditions = {"disease", "syndrome", "palsy", "disorder"};
             if (conditions.contains(after) || isConditionWord(after)) return true;
@@ -14883,7 +14899,7 @@ private:
             static const WordSet having = {"the", "a", "an", "had", "has", "have", "having", "got", "need", "needs",
                                            "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
             const auto* before = plainWordBefore(start);
-            if (!last.possessive && things.contains(after) && before != nullptr && having.contains(*before))
+            if (!possessive && things.contains(after) && before != nullptr && having.contains(*before))
                 return true;
         }
         // Alone: one possessive word, or names joined by hyphens ("Orvik-Palsen"); without
@@ -14894,13 +14910,13 @@ private:
                                       ? start - 1
                                       : start;
         const bool hyphened =
-            !last.possessive &&
+            !possessive &&
             ((end == start + 1 && inner != std::string::npos && inner > 0 && inner + 1 < text.size()) ||
              (end > start + 1 && isBareHyphen(words_[end - 1].gapBefore)) || first < start);
-        if (!((end == start + 1 && last.possessive) || hyphened)) return false;
+        if (!((end == start + 1 && possessive) || hyphened)) return false;
         static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
                                         "got", "gets", "has", "then", "at", "all", "eh"};
-        if (!(pauseBefore(end) || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
+        if (!(pauseBefore(end) || apostropheAfter || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
               hesitations().contains(words_[end].lower)))
             return false;
         const auto& e = evidenceAt(first);
@@ -14912,7 +14928,8 @@ private:
                                         "more", "same", "only", "not", "also", "really"};
         static const WordSet slot = {"it's", "it’s", "its", "is", "was", "has", "had", "have", "having", "got",
                                      "with", "for", "said", "says", "call", "called", "like", "reckons", "thinks",
-                                     "diagnosed", "and", "or", "the", "of", "suspected", "confirmed", "that's"};
+                                     "diagnosed", "and", "or", "the", "of", "suspected", "confirmed", "that's",
+                                     "isn't", "aren't", "wasn't"};
         std::size_t k = first;
         while (k > 0 && first - k < 4 && !endsClause(words_[k].gapBefore) && fillers.contains(words_[k - 1].lower)) --k;
         if (k == 0 || endsClause(words_[k].gapBefore) || !slot.contains(words_[k - 1].lower)) return false;

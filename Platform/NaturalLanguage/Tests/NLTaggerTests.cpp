@@ -2258,12 +2258,15 @@ TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
         {"The rheumatologist reckons it's more like, um, Tarsk-Velloway, honestly.", {}},
         {"the gp reckons it's vardsen's eh and she put me on thyroxine", {}},
         {"doctor this thing they call zorvik's is it the same as cancer", {}},
+        {"The nurse said it's not Velks' at all, just stress.", {}},
+        {"The doctor reckons the rash isn't Tarvel's, just heat.", {}},
         // A title keeps the doctor; whose a thing is, or somebody's own thing, keeps the owner.
         {"Dr Vardrick at the clinic said it's nothing.", {"Vardrick/PersonalName"}},
         {"The nurse said the blanket was Tavita's, so I left it.", {"Tavita's/PersonalName"}},
         {"The nurse moved Tavita's car before the scan.", {"Tavita's/PersonalName"}},
         {"My cousin Mark's knee needed surgery.", {"Mark's/PersonalName"}},
         {"We went with Orvik-Palsen to the lake.", {"Orvik/PersonalName", "Palsen/PersonalName"}},
+        {"Mr Velks' van was parked outside the clinic.", {"Velks/PersonalName"}},
     });
 }
 
@@ -2274,6 +2277,12 @@ TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
         {"Allahu Akbar, my father shouted at the gate.", {}},
         {"She lit a lamp and said Durga Maa would watch over us.", {}},
         {"ganpati will look after the shop papa said", {}},
+        {"We lit candles for Our Lady of Guadalupe in December.", {}},
+        {"Aki ya Mungu, the queue at the office never moved.", {}},
+        {"Auntie said Mami Wata took the fishing boat.", {}},
+        // The prayer before a meal is said; a name after "say" goes on to what she does.
+        {"At dinner we say Grace, then we pass the rice.", {}},
+        {"I'd say Grace knows the clinic best.", {"Grace/PersonalName"}},
         // The same names as somebody's own, in a person's slot.
         {"Krishna Velamuri drove us to the airport.", {"Krishna/PersonalName", "Velamuri/PersonalName"}},
         {"My cousin Ram sent the money.", {"Ram/PersonalName"}},
