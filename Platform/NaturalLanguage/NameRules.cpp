@@ -47,7 +47,7 @@ const WordSet& nonNames() {
         // of theirs said among English ones
         "kesho", "tafadhali", "kwaheri", "likkle", "haffi", "wha", "nawa", "opo", "dhuit", "haere", "tēnā",
         "shukar", "shukriya", "dhanyavaad", "chalo", "kasam", "gracias", "oye", "órale", "ojalá", "pues", "alors",
-        "voilà", "oui", "struth", "dinkum", "fraid",
+        "voilà", "oui", "struth", "dinkum", "fraid", "siddung", "siddown",
         // words of Māori that New Zealand English says of a funeral, a gift and the settlers, and
         // of family, tribe, children and work
         "tangi", "tangihanga", "koha", "pākehā", "pakeha", "whānau", "whanau", "hapū", "hapu", "iwi", "tamariki",
@@ -14772,7 +14772,8 @@ private:
             {"dia", "duit"}, {"ka", "pai"}, {"kia", "ora"}, {"bhagwan", "ki", "kasam"}, {"khuda", "ki", "kasam"},
             {"shukar", "alhamdulillah"}, {"ano", "ba", "yan"}, {"wah", "lau"}, {"fair", "dinkum"},
             {"mercy", "mercy"}, {"shanti", "shanti"}, {"aki", "ya", "mungu"}, {"mami", "wata"}, {"mammy", "wata"},
-            {"lady", "of", "guadalupe"},
+            {"lady", "of", "guadalupe"}, {"bless", "her"}, {"bless", "him"}, {"bless", "them"}, {"bless", "you"},
+            {"no", "gree"}, {"no", "sabi"}, {"rudi", "kesho"},
             {"lady", "of", "lourdes"}, {"lady", "of", "fatima"},
             {"peeping", "tom"}, {"joe", "bloggs"}, {"joe", "public"}, {"joe", "blow"}, {"joe", "soap"},
             {"fred", "bloggs"}, {"john", "doe"}, {"jane", "doe"}, {"john", "q", "public"}, {"average", "joe"},

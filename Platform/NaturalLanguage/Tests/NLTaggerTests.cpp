@@ -2313,6 +2313,10 @@ TEST(NLTagger, GreetingsAndThanksOfOtherTonguesNameNobody) {
         {"we met at the market and she said dia dhuit to everyone", {}},
         {"ka pai the nurse sorted the dressing", {}},
         {"Come in, you are welcome here, Akwaaba.", {}},
+        {"nan was in the ward for days and the sister bless her let us stay late", {}},
+        {"doctor i took the tablets but the fever no gree and they sent me home", {}},
+        {"the guard said boss rudi kesho and i went home", {}},
+        {"my cousin bless came to the clinic", {"bless/PersonalName"}},
         // The same words as a surname, a given name, or the opening of a firm's name.
         {"kofi asante paid the fare", {"kofi/PersonalName", "asante/PersonalName"}},
         {"my sister dia sent the money", {"dia/PersonalName"}},
