@@ -5269,7 +5269,7 @@ private:
     // daughter": words opening a sentence (after an adverb or interjection at most) that the
     // sentence says are, or takes up with "she" or "he" as, somebody's relative or role.
     bool takenUpAsPerson(std::size_t start, std::size_t end) const {
-        const bool opens = words_[start].sentenceStart || (caseless_ && start == 0) ||
+        const bool opens = words_[start].sentenceStart || (caseless_ && start == 0) || (caseless_ && start == 0) ||
                            (start > 0 && (words_[start - 1].sentenceStart || (caseless_ && start == 1)) &&
                             !words_[start - 1].possessive &&
                             (isNonName(words_[start - 1].base) || isAdverb(words_[start - 1].base)));
@@ -14734,23 +14734,25 @@ private:
     // is said ("Stay with me", "Will you ..."). This pass comes last, so no later pass takes the
     // words back as names.
     void dropHolyConditionAndFormulaWords() {
-        std::vector<std::string_view> phraseOpeners;  // first words read here as a set phrase's
         forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
-            const bool phrase = insideSetPhrase(start, end);
-            if (!(phrase || holyNameChantedOrHonoured(start, end) || conditionNamedAfterSomebody(start, end) ||
-                  speechOpenedByVerbOrModal(start, end) || greetingSaidAlone(start, end) || graceSaid(start, end)))
-                return;
-            if (phrase) phraseOpeners.push_back(words_[start].lower);
-            for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
+            if (insideSetPhrase(start, end) || holyNameChantedOrHonoured(start, end) ||
+                conditionNamedAfterSomebody(start, end) || speechOpenedByVerbOrModal(start, end) ||
+                greetingSaidAlone(start, end) || graceSaid(start, end) || setPhraseSaidShort(start, end))
+                for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
         });
-        if (phraseOpeners.empty()) return;
-        // "Goodbar, that's what he said, Goodbar with your exams": the same word opening a
-        // sentence alone before a pause is the set phrase said short.
-        forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
-            if (end == start + 1 && words_[start].sentenceStart && pauseBefore(end) && !words_[start].possessive &&
-                std::find(phraseOpeners.begin(), phraseOpeners.end(), words_[start].lower) != phraseOpeners.end())
-                tags_[start] = NLTag::otherWord;
-        });
+    }
+
+    // "Goodbar, that's what he said, Goodbar with your exams": the same word opening a sentence
+    // alone before a pause (none is written without capitals), and opening a set phrase later
+    // in the text, is the phrase said short.
+    bool setPhraseSaidShort(std::size_t start, std::size_t end) const {
+        // Without capitals no word is marked as opening a sentence: the text's first word is.
+        if (end != start + 1 || words_[start].possessive ||
+            !(caseless_ ? start == 0 : words_[start].sentenceStart && pauseBefore(end)))
+            return false;
+        for (std::size_t k = end; k < words_.size(); ++k)
+            if (words_[k].lower == words_[start].lower && insideSetPhrase(k, k + 1)) return true;
+        return false;
     }
 
     // Set phrases of faith, blessing, greeting and saying whose words the name lists hold: an
@@ -14916,7 +14918,7 @@ private:
              (end > start + 1 && isBareHyphen(words_[end - 1].gapBefore)) || first < start);
         if (!((end == start + 1 && possessive) || hyphened)) return false;
         static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
-                                        "got", "gets", "has", "then", "at", "all", "eh"};
+                                        "got", "gets", "has", "then", "at", "all", "eh", "just"};
         if (!(pauseBefore(end) || apostropheAfter || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
               hesitations().contains(words_[end].lower)))
             return false;
@@ -14950,7 +14952,7 @@ private:
             return false;
         static const WordSet saying = {"said", "says", "say", "saying", "go", "goes", "went", "going", "asked",
                                        "asks", "yelled", "shouted", "replied", "like"};
-        const bool opens = words_[start].sentenceStart ||
+        const bool opens = words_[start].sentenceStart || (caseless_ && start == 0) ||
                            (start > 0 && !endsClause(words_[start].gapBefore) && saying.contains(words_[start - 1].lower) &&
                             (onlyMark(words_[start].gapBefore) == u',' || caseless_));
         if (!opens) return false;

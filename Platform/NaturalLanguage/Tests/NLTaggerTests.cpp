@@ -2260,6 +2260,7 @@ TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
         {"doctor this thing they call zorvik's is it the same as cancer", {}},
         {"The nurse said it's not Velks' at all, just stress.", {}},
         {"The doctor reckons the rash isn't Tarvel's, just heat.", {}},
+        {"the doctor reckons the rash isn't tarvel's just heat", {}},
         // A title keeps the doctor; whose a thing is, or somebody's own thing, keeps the owner.
         {"Dr Vardrick at the clinic said it's nothing.", {"Vardrick/PersonalName"}},
         {"The nurse said the blanket was Tavita's, so I left it.", {"Tavita's/PersonalName"}},
@@ -2295,12 +2296,15 @@ TEST(NLTagger, SetPhrasesAndSpeechOpenedByAVerbOrModalNameNobody) {
         {"Any Joe Bloggs could have fixed that pipe.", {}},
         {"Goodluck with your exams, the teacher told us.", {}},
         {"Goodluck, the tutor wrote, Goodluck with the resit.", {}},
+        {"goodluck the tutor wrote goodluck with the resit", {}},
         {"Goodluck and Chibuzo came to the wedding.", {"Goodluck/PersonalName", "Chibuzo/PersonalName"}},
         // A verb or a modal opening what is said, before the one it is said to.
         {"She said, Stay with me, we are nearly there.", {}},
         {"The guard would go, Will you move along.", {}},
         {"the guard would go will you move along", {}},
         {"Mark her late, the teacher said.", {}},
+        {"mark him late the teacher said", {}},
+        {"mark told him the teacher was late", {"mark/PersonalName"}},
         {"Mark told her the teacher was late.", {"Mark/PersonalName"}},
         {"Will Tavake told me to move along.", {"Will/PersonalName", "Tavake/PersonalName"}},
         {"She said, Will, you move along.", {"Will/PersonalName"}},
