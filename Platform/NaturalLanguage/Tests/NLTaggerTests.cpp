@@ -2253,16 +2253,16 @@ TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
         // A name before the noun of an operation, a device or a condition.
         {"She had Brannoc Tull surgery on her elbow.", {}},
         {"The nurse flushed the Pellow catheter twice.", {}},
-        {"The doctor said it is Karvesh arteritis, nothing else.", {}},
+        {"Our GP thinks this is Karvesh arteritis, nothing else.", {}},
         // Alone as what somebody has, where the sentence speaks of care.
-        {"The rheumatologist reckons it's more like, um, Tarsk-Velloway, honestly.", {}},
+        {"The neurologist reckons it's like, um, Tarsk-Velloway, honestly.", {}},
         {"the gp reckons it's vardsen's eh and she put me on thyroxine", {}},
-        {"doctor this thing they call zorvik's is it the same as cancer", {}},
+        {"nurse what they call zorvik's is that like a cancer", {}},
         {"The nurse said it's not Velks' at all, just stress.", {}},
         {"The doctor reckons the rash isn't Tarvel's, just heat.", {}},
         {"the doctor reckons the rash isn't tarvel's just heat", {}},
         // A title keeps the doctor; whose a thing is, or somebody's own thing, keeps the owner.
-        {"Dr Vardrick at the clinic said it's nothing.", {"Vardrick/PersonalName"}},
+        {"Dr Vardrick from the clinic thinks it's nothing.", {"Vardrick/PersonalName"}},
         {"The nurse said the blanket was Tavita's, so I left it.", {"Tavita's/PersonalName"}},
         {"The nurse moved Tavita's car before the scan.", {"Tavita's/PersonalName"}},
         {"My cousin Mark's knee needed surgery.", {"Mark's/PersonalName"}},
@@ -2285,7 +2285,7 @@ TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
         {"At dinner we say Grace, then we pass the rice.", {}},
         {"I'd say Grace knows the clinic best.", {"Grace/PersonalName"}},
         // The same names as somebody's own, in a person's slot.
-        {"Krishna Velamuri drove us to the airport.", {"Krishna/PersonalName", "Velamuri/PersonalName"}},
+        {"Krishna Velamuri drove me to the station.", {"Krishna/PersonalName", "Velamuri/PersonalName"}},
         {"My cousin Ram sent the money.", {"Ram/PersonalName"}},
     });
 }
@@ -2314,12 +2314,12 @@ TEST(NLTagger, SetPhrasesAndSpeechOpenedByAVerbOrModalNameNobody) {
 TEST(NLTagger, GreetingsAndThanksOfOtherTonguesNameNobody) {
     expectNamesOfEach({
         {"mzee paid the fare and the shopkeeper lent the rest asante sana", {}},
-        {"we met at the market and she said dia dhuit to everyone", {}},
+        {"she walked into the pub and said dia dhuit to everyone", {}},
         {"ka pai the nurse sorted the dressing", {}},
         {"Come in, you are welcome here, Akwaaba.", {}},
         {"nan was in the ward for days and the sister bless her let us stay late", {}},
-        {"doctor i took the tablets but the fever no gree and they sent me home", {}},
-        {"the guard said boss rudi kesho and i went home", {}},
+        {"i took the tablets but the cough no gree so i went back", {}},
+        {"the clerk told us rudi kesho so we left", {}},
         {"my cousin bless came to the clinic", {"bless/PersonalName"}},
         // The same words as a surname, a given name, or the opening of a firm's name.
         {"kofi asante paid the fare", {"kofi/PersonalName", "asante/PersonalName"}},
