@@ -5269,7 +5269,7 @@ private:
     // daughter": words opening a sentence (after an adverb or interjection at most) that the
     // sentence says are, or takes up with "she" or "he" as, somebody's relative or role.
     bool takenUpAsPerson(std::size_t start, std::size_t end) const {
-        const bool opens = words_[start].sentenceStart || (caseless_ && start == 0) || (caseless_ && start == 0) ||
+        const bool opens = words_[start].sentenceStart || (caseless_ && start == 0) ||
                            (start > 0 && (words_[start - 1].sentenceStart || (caseless_ && start == 1)) &&
                             !words_[start - 1].possessive &&
                             (isNonName(words_[start - 1].base) || isAdverb(words_[start - 1].base)));
@@ -14816,10 +14816,31 @@ private:
                 bool same = true;
                 for (std::size_t k = from; k < to && same; ++k)
                     same = words_[k].lower == phrase[k - from] && (k == from || !endsClause(words_[k].gapBefore));
-                if (same) return true;
+                if (same && !setPhraseNamesSomebody(phrase, from, to)) return true;
             }
         }
         return false;
+    }
+
+    // "my aunt Ezi Ezi came", "Ezi, Ezi, come and eat", "bless her sister came", "Goodluck with
+    // his brother came": a word said twice after a relative or with a pause between, and a
+    // phrase going on to a relative or to another's company, name somebody.
+    bool setPhraseNamesSomebody(const std::vector<std::string_view>& phrase, std::size_t from, std::size_t to) const {
+        if (phrase.size() == 2 && phrase[0] == phrase[1]) {
+            if (!caseless_ && onlyMark(words_[from + 1].gapBefore) != 0) return true;
+            if (const auto* before = plainWordBefore(from); before != nullptr && personNouns().contains(*before))
+                return true;
+        }
+        if (ownerBeforePersonNoun(to - 1)) return true;
+        return phrase.back() == "with" && to < words_.size() && isOneOf(words_[to].lower, {"his", "her", "their"});
+    }
+
+    // Whether word k is an owner's word or "her" before a relative or a role ("her sister",
+    // "my cousin"), so that what comes before it opens who somebody is.
+    bool ownerBeforePersonNoun(std::size_t k) const {
+        static const WordSet owners = {"my", "your", "his", "her", "our", "their"};
+        return k + 1 < words_.size() && owners.contains(words_[k].lower) && personNouns().contains(words_[k + 1].base) &&
+               !words_[k + 1].possessive;
     }
 
     // "Hare Velu, Hare Velu", "Velu Velu" (with a holy name), "Ganesha", "Durga Ma", "Hanuman
@@ -14844,10 +14865,18 @@ private:
                 if (words_[a + k].base != words_[b + k].base) return false;
             return true;
         };
+        // One word said twice is a chant only straight after itself, and not after a relative:
+        // "Velu, Velu, come and eat" and "my uncle Velu Velu" call somebody.
+        const auto chantedPair = [&](std::size_t a, std::size_t b) {
+            if (size > 1) return !endsClause(words_[b].gapBefore);
+            const auto* before = plainWordBefore(a);
+            return (caseless_ || onlyMark(words_[b].gapBefore) == 0) &&
+                   !(before != nullptr && personNouns().contains(*before));
+        };
         if (anyHoly) {
             if (size % 2 == 0 && repeats(start, start + size / 2, size / 2)) return true;
-            if (repeats(start, end, size) && !endsClause(words_[end].gapBefore)) return true;
-            if (start >= size && repeats(start - size, start, size) && !endsClause(words_[start].gapBefore)) return true;
+            if (repeats(start, end, size) && chantedPair(start, end)) return true;
+            if (start >= size && repeats(start - size, start, size) && chantedPair(start - size, start)) return true;
         }
         if (size == 1 && godsOnly.contains(words_[start].base)) return true;
         // The honorific inside the run or straight after it.
@@ -14856,9 +14885,16 @@ private:
                                      ? end
                                      : end - 1;
         if (last == start || !honorifics.contains(words_[last].base)) return false;
-        static const WordSet honoured = {"hanuman", "durga", "ganesh", "ganesha", "ganpati", "shiv", "shiva", "kali",
-                                         "saraswati", "vishnu", "mahadev", "santoshi", "vaishno", "sherawali"};
-        return honoured.contains(words_[last - 1].base);
+        static const WordSet honoured = {"hanuman", "ganesha", "ganpati", "mahadev", "santoshi", "vaishno", "sherawali"};
+        // Holy names people are called by too take "ji", "devi" and "baba" as anybody does ("Velu
+        // ji lent us money", "Sarita Devi"), and any honorific after a relative or "called": only
+        // a god's own honorific, with no cue of a person before, marks the god.
+        static const WordSet honouredAndGiven = {"durga", "ganesh", "shiv", "shiva", "kali", "saraswati", "vishnu"};
+        static const WordSet godsHonorifics = {"ma", "maa", "mata", "mai", "bhagwan", "prabhu"};
+        const auto* before = plainWordBefore(start);
+        if (before != nullptr && isPersonCueBefore(*before)) return false;
+        const auto& name = words_[last - 1].base;
+        return honoured.contains(name) || (honouredAndGiven.contains(name) && godsHonorifics.contains(words_[last].base));
     }
 
     // Whether the sentence around [start, end) speaks of care: the words aboutCare knows, or a
@@ -14940,6 +14976,9 @@ private:
         if (isOneOf(words_[k - 1].lower, {"is", "was"}) &&
             !(k >= 2 && isOneOf(words_[k - 2].lower, {"it", "that", "this", "which", "maybe", "probably"})))
             return false;
+        // "Whose chart is this? It's Tarvel's": the answer to whose a thing is names its owner.
+        for (std::size_t m = first; m > 0 && first - m < 16; --m)
+            if (words_[m - 1].lower == "whose") return false;
         return sentenceAboutCare(start, end);
     }
 
@@ -14967,6 +15006,7 @@ private:
         static const WordSet objects = {"me", "him", "her", "us", "them", "my", "your", "his", "our", "their", "it",
                                         "this", "that"};
         static const WordSet pronouns = {"me", "him", "us", "them", "it"};
+        if (ownerBeforePersonNoun(end)) return false;
         if (caseless_ ? pronouns.contains(next) : objects.contains(next)) return true;
         return next == "with" && end + 1 < words_.size() && isOneOf(w, {"stay", "bless"}) &&
                objects.contains(words_[end + 1].lower);

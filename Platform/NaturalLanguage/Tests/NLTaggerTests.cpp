@@ -2268,6 +2268,7 @@ TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
         {"My cousin Mark's knee needed surgery.", {"Mark's/PersonalName"}},
         {"We went with Orvik-Palsen to the lake.", {"Orvik/PersonalName", "Palsen/PersonalName"}},
         {"Mr Velks' van was parked outside the clinic.", {"Velks/PersonalName"}},
+        {"Whose chart was that? It's Kowalski's, the cardiologist asked for it.", {"Kowalski's/PersonalName"}},
     });
 }
 
@@ -2279,7 +2280,7 @@ TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
         {"She lit a lamp and said Durga Maa would watch over us.", {}},
         {"ganpati will look after the shop papa said", {}},
         {"We lit candles for Our Lady of Guadalupe in December.", {}},
-        {"Aki ya Mungu, the queue at the office never moved.", {}},
+        {"Aki ya Mungu, that little bus never left on time.", {}},
         {"Auntie said Mami Wata took the fishing boat.", {}},
         // The prayer before a meal is said; a name after "say" goes on to what she does.
         {"At dinner we say Grace, then we pass the rice.", {}},
@@ -2287,6 +2288,12 @@ TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
         // The same names as somebody's own, in a person's slot.
         {"Krishna Velamuri drove me to the station.", {"Krishna/PersonalName", "Velamuri/PersonalName"}},
         {"My cousin Ram sent the money.", {"Ram/PersonalName"}},
+        // Called twice with a pause, or after a relative; "ji", "devi" or a cue before, a person.
+        {"Krishna, Krishna, come here, my mother would shout.", {"Krishna/PersonalName", "Krishna/PersonalName"}},
+        {"My aunt Mercy Mercy came to the clinic.", {"Mercy/PersonalName", "Mercy/PersonalName"}},
+        {"Durga ji from the council came to the meeting.", {"Durga/PersonalName"}},
+        {"My grandmother Saraswati Devi lived with us.", {"Saraswati/PersonalName", "Devi/PersonalName"}},
+        {"We called Durga ma and she came to help with the cooking.", {"Durga/PersonalName"}},
     });
 }
 
@@ -2308,6 +2315,10 @@ TEST(NLTagger, SetPhrasesAndSpeechOpenedByAVerbOrModalNameNobody) {
         {"Mark told her the teacher was late.", {"Mark/PersonalName"}},
         {"Will Tavake told me to move along.", {"Will/PersonalName", "Tavake/PersonalName"}},
         {"She said, Will, you move along.", {"Will/PersonalName"}},
+        // An owner's word before a relative opens who the name is.
+        {"Mark my cousin was there at the clinic.", {"Mark/PersonalName"}},
+        {"Hope my daughter was born that winter.", {"Hope/PersonalName"}},
+        {"Goodluck with his wife came to the council office.", {"Goodluck/PersonalName"}},
     });
 }
 
@@ -2321,6 +2332,7 @@ TEST(NLTagger, GreetingsAndThanksOfOtherTonguesNameNobody) {
         {"i took the tablets but the cough no gree so i went back", {}},
         {"the clerk told us rudi kesho so we left", {}},
         {"my cousin bless came to the clinic", {"bless/PersonalName"}},
+        {"bless her sister came to the clinic with us", {"bless/PersonalName"}},
         // The same words as a surname, a given name, or the opening of a firm's name.
         {"kofi asante paid the fare", {"kofi/PersonalName", "asante/PersonalName"}},
         {"my sister dia sent the money", {"dia/PersonalName"}},
