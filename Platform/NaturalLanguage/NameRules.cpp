@@ -1042,6 +1042,7 @@ public:
         if (caseless_ && english_) readCaselessEverydayNamesBySlot();
         dropWordsNamingNobodyBySlotAndTongue();
         readPlacesAndBodiesReadAsPeople();
+        readNamesPartedByAWord();
         return tags_;
     }
 
@@ -14715,6 +14716,75 @@ private:
         }
         return words_[k].possessive || closesCaselessName(k + 1) || words_[k + 1].lower == "are" ||
                words_[k + 1].lower == "were";
+    }
+
+    // ---- Names parted by a word of their own ----
+    // A full name the passes above read in halves: the particle or middle name between two
+    // words read as one person's; and the title or particle read as a person's with nobody's
+    // name beside it.
+    void readNamesPartedByAWord() {
+        joinWordsBetweenNameHalves();
+        dropForeignHonorificsBeforeNames();
+        dropLoneNameParticles();
+    }
+
+    // The particles that join the words of one name: "son of", "daughter of" and "of" in the
+    // tongues of Kenya, Vietnam, Wales, Ireland, the Arab world and Europe.
+    static const WordSet& nameJoiningParticles() {
+        static const WordSet words = {"ole", "ene", "wa", "văn", "thị", "ap", "ab", "ferch", "bint", "binti",
+                                      "bin", "ibn", "ben", "ní", "nic", "van", "von", "der", "den", "ter",
+                                      "da", "de", "di", "dos", "das", "del", "della", "du", "al", "el"};
+        return words;
+    }
+
+    // "it went to the county da.", "oh na wa.": a particle read as a person's that closes a
+    // clause with no name before it names nobody.
+    void dropLoneNameParticles() {
+        const std::size_t n = words_.size();
+        const auto person = [&](std::size_t k) { return k < n && tags_[k] == NLTag::personalName; };
+        for (std::size_t i = 0; i < n; ++i)
+            if (person(i) && !words_[i].possessive && nameJoiningParticles().contains(words_[i].lower) &&
+                !(i > 0 && person(i - 1)) && (i + 1 == n || endsClause(words_[i + 1].gapBefore)))
+                tags_[i] = NLTag::otherWord;
+    }
+
+    // "Keteyo ole Sapuk", "dương văn minh", "irfan bint tavuz": a single word between two words
+    // read as a person's, with nothing but spaces around it, is the middle of that one name when
+    // it is a particle that joins names ("son of", "of") or, without capitals, a name of the
+    // lists that is no ordinary word (one that is, "said", "saw", may be the verb between two
+    // people).
+    void joinWordsBetweenNameHalves() {
+        const auto& particles = nameJoiningParticles();
+        const std::size_t n = words_.size();
+        const auto person = [&](std::size_t k) { return k < n && tags_[k] == NLTag::personalName; };
+        const auto spaced = [&](std::size_t k) { return k < n && onlyMark(words_[k].gapBefore) == 0; };
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || !person(i - 1) || !person(i + 1) || words_[i - 1].possessive ||
+                words_[i].possessive || !spaced(i) || !spaced(i + 1) || words_[i].sentenceStart ||
+                words_[i + 1].sentenceStart || (words_[i].capitalised && !caseless_))
+                continue;
+            const auto& w = words_[i].lower;
+            bool middle = particles.contains(w);
+            if (!middle && caseless_ && words_[i].letters && w.size() >= 3 && !isNonName(w) && !isFunctionWord(w) &&
+                !connectors().contains(w) && !titles().contains(w) && !personNouns().contains(w)) {
+                const auto& e = evidenceAt(i);
+                middle = e.person && !e.people && !e.nonName && !e.common;
+            }
+            if (middle) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "Doña Pilar", "señora pilar", "Frau Kessler": the honorifics of Spanish, Portuguese, Italian,
+    // French and German families before a name are its title, not a part of the person's name
+    // read apart from it; none of them is a given name of English speech.
+    void dropForeignHonorificsBeforeNames() {
+        static const WordSet honorifics = {"doña", "señora", "señor", "señorita", "senhora", "senhor", "signora",
+                                           "signore", "madame", "monsieur", "mademoiselle", "frau", "herr"};
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i)
+            if (tags_[i] == NLTag::personalName && tags_[i + 1] == NLTag::personalName && !words_[i].possessive &&
+                honorifics.contains(words_[i].lower) && joins(words_[i + 1].gapBefore) &&
+                !honorifics.contains(words_[i + 1].lower))
+                tags_[i] = NLTag::otherWord;
     }
 
     const Utf16Text& text_;

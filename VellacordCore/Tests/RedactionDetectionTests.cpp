@@ -1583,5 +1583,16 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
     });
 }
 
+// ---- Names parted by a word of their own ----
+// The particle between the halves of a name comes out with them as one person's; a foreign
+// honorific before a name stays in the text.
+TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
+    expectFindingsOfEach({
+        {"My cousin, Lemiso ole Tarakwa, came over.", "person[2,5)'Lemiso ole Tarakwa'r0 "},
+        {"me and my wife phạm văn hòa drove all night", "person[4,7)'phạm văn hòa'r0 "},
+        {"We rent a room from Doña Pilarica near the market.", "person[6,7)'Pilarica'r0 "},
+    });
+}
+
 } // namespace
 } // namespace vellacord

@@ -494,3 +494,29 @@ TEST(NameTaggerQuality, EverydayWordsAreGivenNamesInTheSlotsOfNames) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// ---- Names parted by a word of their own ----
+// A particle between two halves of one name, or without capitals a name of the lists that is
+// no everyday word, joins them; an everyday word there may be the verb between two people. A
+// foreign honorific before a name and a particle closing a clause alone are nobody's. Each row
+// lists every word read as a person's.
+TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // A particle or a middle name between the halves.
+             Case{"My cousin, Lemiso ole Tarakwa, came over to fix the roof.", "Lemiso ole Tarakwa"},
+             Case{"My cousins, Lemiso and Tarakwa, came over to fix the roof.", "Lemiso Tarakwa"},
+             Case{"me and my wife phạm văn hòa drove through the night", "phạm văn hòa"},
+             Case{"sergeant drummick said priyanka was at the dance", "drummick priyanka"},
+             // A foreign honorific, and a particle alone at the close.
+             Case{"We rent a room from Doña Pilarica near the market.", "Pilarica"},
+             Case{"we rent a room from doña pilarica near the market", "pilarica"},
+             Case{"so the file went over to the county da", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
