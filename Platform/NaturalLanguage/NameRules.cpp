@@ -14724,6 +14724,7 @@ private:
     // name beside it.
     void readNamesPartedByAWord() {
         joinWordsBetweenNameHalves();
+        if (caseless_) readCaselessNamesAfterOur();
         dropForeignHonorificsBeforeNames();
         dropLoneNameParticles();
     }
@@ -14771,6 +14772,27 @@ private:
                 middle = e.person && !e.people && !e.nonName && !e.common;
             }
             if (middle) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "our tamsyn's been poorly", "our tamsyn is at college": without capitals a given name that
+    // speech writes as a name, no everyday word and no place, straight after "our" as northern
+    // and Irish speech says it of family, is the relative's name when it owns or is owned ("'s")
+    // or a verb of being or having follows. A word of the lists speech does not write as a name
+    // is as often the family's thing ("our godown is").
+    void readCaselessNamesAfterOur() {
+        static const WordSet verbs = {"is", "was", "has", "had", "he", "she", "says", "said"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (words_[i - 1].lower != "our" || tags_[i] != NLTag::otherWord || !mayBeCaselessName(i) ||
+                onlyMark(words_[i].gapBefore) != 0)
+                continue;
+            const auto& e = evidenceAt(i);
+            if (!nameLike(e) || e.common || e.people || e.nonName) continue;
+            if (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                e.entry->has(NameGazetteer::region))
+                continue;
+            if (words_[i].possessive || (i + 1 < n && verbs.contains(words_[i + 1].lower))) tags_[i] = NLTag::personalName;
         }
     }
 

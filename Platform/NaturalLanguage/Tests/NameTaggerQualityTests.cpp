@@ -498,8 +498,8 @@ TEST(NameTaggerQuality, EverydayWordsAreGivenNamesInTheSlotsOfNames) {
 // ---- Names parted by a word of their own ----
 // A particle between two halves of one name, or without capitals a name of the lists that is
 // no everyday word, joins them; an everyday word there may be the verb between two people. A
-// foreign honorific before a name and a particle closing a clause alone are nobody's. Each row
-// lists every word read as a person's.
+// foreign honorific before a name and a particle closing a clause alone are nobody's. Without
+// capitals a name after "our" is the relative's. Each row lists every word read as a person's.
 TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     struct Case {
@@ -516,6 +516,11 @@ TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
              Case{"We rent a room from Doña Pilarica near the market.", "Pilarica"},
              Case{"we rent a room from doña pilarica near the market", "pilarica"},
              Case{"so the file went over to the county da", ""},
+             // Without capitals a name after "our" that owns or has; a thing of the lists stays.
+             Case{"our kayleigh's been poorly all week", "kayleigh's"},
+             Case{"our lynette has the keys to the van", "lynette"},
+             Case{"our rover's been off the road since june", ""},
+             Case{"our godown is round the back", ""},
          }) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
