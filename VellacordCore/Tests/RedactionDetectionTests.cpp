@@ -1590,7 +1590,7 @@ TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
     expectFindingsOfEach({
         {"My cousin, Lemiso ole Tarakwa, came over.", "person[2,5)'Lemiso ole Tarakwa'r0 "},
         {"me and my wife phạm văn hòa drove all night", "person[4,7)'phạm văn hòa'r0 "},
-        {"We rent a room from Doña Pilarica near the market.", "person[6,7)'Pilarica'r0 "},
+        {"Last spring we lodged with Doña Pilarica by the quay.", "person[6,7)'Pilarica'r0 "},
         {"our lynette has the keys to the van", "person[1,2)'lynette'r0 "},
         {"our godown is round the back", ""},
     });

@@ -513,8 +513,8 @@ TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
              Case{"me and my wife phạm văn hòa drove through the night", "phạm văn hòa"},
              Case{"sergeant drummick said priyanka was at the dance", "drummick priyanka"},
              // A foreign honorific, and a particle alone at the close.
-             Case{"We rent a room from Doña Pilarica near the market.", "Pilarica"},
-             Case{"we rent a room from doña pilarica near the market", "pilarica"},
+             Case{"Last spring we lodged with Doña Pilarica by the quay.", "Pilarica"},
+             Case{"last spring we lodged with doña pilarica by the quay", "pilarica"},
              Case{"so the file went over to the county da", ""},
              // Without capitals a name after "our" that owns or has; a thing of the lists stays.
              Case{"our kayleigh's been poorly all week", "kayleigh's"},
