@@ -14726,7 +14726,7 @@ private:
         joinWordsBetweenNameHalves();
         if (caseless_) readCaselessNamesAfterOur();
         dropForeignHonorificsBeforeNames();
-        dropLoneNameParticles();
+        if (caseless_) dropLoneNameParticles();
     }
 
     // The particles that join the words of one name: "son of", "daughter of" and "of" in the
@@ -14738,15 +14738,22 @@ private:
         return words;
     }
 
-    // "it went to the county da.", "oh na wa.": a particle read as a person's that closes a
-    // clause with no name before it names nobody.
+    // "it went to the county da": without capitals a particle read as a person's that closes a
+    // clause straight after "the" and a word for a thing names nobody; it is that thing's own
+    // word. Many particles are names by themselves ("with Ben.", "Dr Das.", "me sister di"), so
+    // one after anything else, or written with its capital, stays a name.
     void dropLoneNameParticles() {
         const std::size_t n = words_.size();
-        const auto person = [&](std::size_t k) { return k < n && tags_[k] == NLTag::personalName; };
-        for (std::size_t i = 0; i < n; ++i)
-            if (person(i) && !words_[i].possessive && nameJoiningParticles().contains(words_[i].lower) &&
-                !(i > 0 && person(i - 1)) && (i + 1 == n || endsClause(words_[i + 1].gapBefore)))
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i].possessive ||
+                !nameJoiningParticles().contains(words_[i].lower) || !(i + 1 == n || endsClause(words_[i + 1].gapBefore)))
+                continue;
+            const auto& before = words_[i - 1].lower;
+            const auto& opening = words_[i - 2].lower;
+            if (tags_[i - 1] == NLTag::otherWord && (opening == "the" || isDeterminer(opening)) &&
+                !titles().contains(before) && !personNouns().contains(before) && !roleNouns().contains(before))
                 tags_[i] = NLTag::otherWord;
+        }
     }
 
     // "Keteyo ole Sapuk", "dương văn minh", "irfan bint tavuz": a single word between two words
@@ -14788,7 +14795,10 @@ private:
                 onlyMark(words_[i].gapBefore) != 0)
                 continue;
             const auto& e = evidenceAt(i);
-            if (!nameLike(e) || e.common || e.people || e.nonName) continue;
+            // "our oba has a palace": the title of a people's own ruler, whom they call "our".
+            static const WordSet rulers = {"oba", "igwe", "eze", "emir", "ooni", "alaafin", "kabaka", "ariki",
+                                           "raja", "rajah", "rani", "sultan"};
+            if (!nameLike(e) || e.common || e.people || e.nonName || rulers.contains(words_[i].base)) continue;
             if (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
                 e.entry->has(NameGazetteer::region))
                 continue;

@@ -1593,6 +1593,8 @@ TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
         {"Last spring we lodged with Doña Pilarica by the quay.", "person[6,7)'Pilarica'r0 "},
         {"our lynette has the keys to the van", "person[1,2)'lynette'r0 "},
         {"our godown is round the back", ""},
+        {"I went over the lease with Del.", "person[6,7)'Del'r0 "},
+        {"the first one to see me was dr das", "person[8,9)'das'r0 "},
     });
 }
 
