@@ -1050,6 +1050,7 @@ public:
         dropWordsNamingNobodyBySlotAndTongue();
         readPlacesAndBodiesReadAsPeople();
         dropHolyConditionAndFormulaWords();
+        readNamesPartedByAWord();
         return tags_;
     }
 
@@ -15010,6 +15011,107 @@ private:
         if (caseless_ ? pronouns.contains(next) : objects.contains(next)) return true;
         return next == "with" && end + 1 < words_.size() && isOneOf(w, {"stay", "bless"}) &&
                objects.contains(words_[end + 1].lower);
+    }
+
+    // ---- Names parted by a word of their own ----
+    // A full name the passes above read in halves: the particle or middle name between two
+    // words read as one person's; and the title or particle read as a person's with nobody's
+    // name beside it.
+    void readNamesPartedByAWord() {
+        joinWordsBetweenNameHalves();
+        if (caseless_) readCaselessNamesAfterOur();
+        dropForeignHonorificsBeforeNames();
+        if (caseless_) dropLoneNameParticles();
+    }
+
+    // The particles that join the words of one name: "son of", "daughter of" and "of" in the
+    // tongues of Kenya, Vietnam, Wales, Ireland, the Arab world and Europe.
+    static const WordSet& nameJoiningParticles() {
+        static const WordSet words = {"ole", "ene", "wa", "văn", "thị", "ap", "ab", "ferch", "bint", "binti",
+                                      "bin", "ibn", "ben", "ní", "nic", "van", "von", "der", "den", "ter",
+                                      "da", "de", "di", "dos", "das", "del", "della", "du", "al", "el"};
+        return words;
+    }
+
+    // "it went to the county da": without capitals a particle read as a person's that closes a
+    // clause straight after "the" and a word for a thing names nobody; it is that thing's own
+    // word. Many particles are names by themselves ("with Ben.", "Dr Das.", "me sister di"), so
+    // one after anything else, or written with its capital, stays a name.
+    void dropLoneNameParticles() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 2; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || words_[i].possessive ||
+                !nameJoiningParticles().contains(words_[i].lower) || !(i + 1 == n || endsClause(words_[i + 1].gapBefore)))
+                continue;
+            const auto& before = words_[i - 1].lower;
+            const auto& opening = words_[i - 2].lower;
+            if (tags_[i - 1] == NLTag::otherWord && (opening == "the" || isDeterminer(opening)) &&
+                !titles().contains(before) && !personNouns().contains(before) && !roleNouns().contains(before))
+                tags_[i] = NLTag::otherWord;
+        }
+    }
+
+    // "Keteyo ole Sapuk", "dương văn minh", "irfan bint tavuz": a single word between two words
+    // read as a person's, with nothing but spaces around it, is the middle of that one name when
+    // it is a particle that joins names ("son of", "of") or, without capitals, a name of the
+    // lists that is no ordinary word (one that is, "said", "saw", may be the verb between two
+    // people).
+    void joinWordsBetweenNameHalves() {
+        const auto& particles = nameJoiningParticles();
+        const std::size_t n = words_.size();
+        const auto person = [&](std::size_t k) { return k < n && tags_[k] == NLTag::personalName; };
+        const auto spaced = [&](std::size_t k) { return k < n && onlyMark(words_[k].gapBefore) == 0; };
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::otherWord || !person(i - 1) || !person(i + 1) || words_[i - 1].possessive ||
+                words_[i].possessive || !spaced(i) || !spaced(i + 1) || words_[i].sentenceStart ||
+                words_[i + 1].sentenceStart || (words_[i].capitalised && !caseless_))
+                continue;
+            const auto& w = words_[i].lower;
+            bool middle = particles.contains(w);
+            if (!middle && caseless_ && words_[i].letters && w.size() >= 3 && !isNonName(w) && !isFunctionWord(w) &&
+                !connectors().contains(w) && !titles().contains(w) && !personNouns().contains(w)) {
+                const auto& e = evidenceAt(i);
+                middle = e.person && !e.people && !e.nonName && !e.common;
+            }
+            if (middle) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "our tamsyn's been poorly", "our tamsyn is at college": without capitals a given name that
+    // speech writes as a name, no everyday word and no place, straight after "our" as northern
+    // and Irish speech says it of family, is the relative's name when it owns or is owned ("'s")
+    // or a verb of being or having follows. A word of the lists speech does not write as a name
+    // is as often the family's thing ("our godown is").
+    void readCaselessNamesAfterOur() {
+        static const WordSet verbs = {"is", "was", "has", "had", "he", "she", "says", "said"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (words_[i - 1].lower != "our" || tags_[i] != NLTag::otherWord || !mayBeCaselessName(i) ||
+                onlyMark(words_[i].gapBefore) != 0)
+                continue;
+            const auto& e = evidenceAt(i);
+            // "our oba has a palace": the title of a people's own ruler, whom they call "our".
+            static const WordSet rulers = {"oba", "igwe", "eze", "emir", "ooni", "alaafin", "kabaka", "ariki",
+                                           "raja", "rajah", "rani", "sultan"};
+            if (!nameLike(e) || e.common || e.people || e.nonName || rulers.contains(words_[i].base)) continue;
+            if (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::country) ||
+                e.entry->has(NameGazetteer::region))
+                continue;
+            if (words_[i].possessive || (i + 1 < n && verbs.contains(words_[i + 1].lower))) tags_[i] = NLTag::personalName;
+        }
+    }
+
+    // "Doña Pilar", "señora pilar", "Frau Kessler": the honorifics of Spanish, Portuguese, Italian,
+    // French and German families before a name are its title, not a part of the person's name
+    // read apart from it; none of them is a given name of English speech.
+    void dropForeignHonorificsBeforeNames() {
+        static const WordSet honorifics = {"doña", "señora", "señor", "señorita", "senhora", "senhor", "signora",
+                                           "signore", "madame", "monsieur", "mademoiselle", "frau", "herr"};
+        for (std::size_t i = 0; i + 1 < words_.size(); ++i)
+            if (tags_[i] == NLTag::personalName && tags_[i + 1] == NLTag::personalName && !words_[i].possessive &&
+                honorifics.contains(words_[i].lower) && joins(words_[i + 1].gapBefore) &&
+                !honorifics.contains(words_[i + 1].lower))
+                tags_[i] = NLTag::otherWord;
     }
 
     const Utf16Text& text_;

@@ -1583,5 +1583,20 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
     });
 }
 
+// ---- Names parted by a word of their own ----
+// The particle between the halves of a name comes out with them as one person's; a foreign
+// honorific before a name stays in the text; without capitals a name after "our" comes out.
+TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
+    expectFindingsOfEach({
+        {"My cousin, Lemiso ole Tarakwa, came over.", "person[2,5)'Lemiso ole Tarakwa'r0 "},
+        {"me and my wife phạm văn hòa drove all night", "person[4,7)'phạm văn hòa'r0 "},
+        {"Last spring we lodged with Doña Pilarica by the quay.", "person[6,7)'Pilarica'r0 "},
+        {"our lynette has the keys to the van", "person[1,2)'lynette'r0 "},
+        {"our godown is round the back", ""},
+        {"I went over the lease with Del.", "person[6,7)'Del'r0 "},
+        {"the first one to see me was dr das", "person[8,9)'das'r0 "},
+    });
+}
+
 } // namespace
 } // namespace vellacord

@@ -494,3 +494,42 @@ TEST(NameTaggerQuality, EverydayWordsAreGivenNamesInTheSlotsOfNames) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// ---- Names parted by a word of their own ----
+// A particle between two halves of one name, or without capitals a name of the lists that is
+// no everyday word, joins them; an everyday word there may be the verb between two people. A
+// foreign honorific before a name is nobody's, and so without capitals is a particle closing
+// "the" and a thing's word; one that is a name alone ("Dr Das.") stays. Without capitals a
+// name after "our" is the relative's, not a ruler's title. Each row lists every word read as a
+// person's.
+TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // A particle or a middle name between the halves.
+             Case{"My cousin, Lemiso ole Tarakwa, came over to fix the roof.", "Lemiso ole Tarakwa"},
+             Case{"My cousins, Lemiso and Tarakwa, came over to fix the roof.", "Lemiso Tarakwa"},
+             Case{"me and my wife phạm văn hòa drove through the night", "phạm văn hòa"},
+             Case{"sergeant drummick said priyanka was at the dance", "drummick priyanka"},
+             // A foreign honorific, and a particle alone at the close.
+             Case{"Last spring we lodged with Doña Pilarica by the quay.", "Pilarica"},
+             Case{"last spring we lodged with doña pilarica by the quay", "pilarica"},
+             Case{"so the file went over to the county da", ""},
+             // A particle that is a name by itself stays one at the close.
+             Case{"The first one to see me was Dr Das.", "Das"},
+             Case{"the first one to see me was dr das", "das"},
+             Case{"I went over the lease with Del.", "Del"},
+             Case{"i went over the lease with ben", "ben"},
+             // Without capitals a name after "our" that owns or has; a thing of the lists stays.
+             Case{"our kayleigh's been poorly all week", "kayleigh's"},
+             Case{"our lynette has the keys to the van", "lynette"},
+             Case{"our rover's been off the road since june", ""},
+             Case{"our godown is round the back", ""},
+             Case{"our oba has a palace by the lagoon", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
