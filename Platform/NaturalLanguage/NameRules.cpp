@@ -1042,6 +1042,7 @@ public:
         if (caseless_ && english_) readCaselessEverydayNamesBySlot();
         dropWordsNamingNobodyBySlotAndTongue();
         readPlacesAndBodiesReadAsPeople();
+        dropThingsReadBySlot();
         return tags_;
     }
 
@@ -14201,6 +14202,281 @@ private:
         }
     }
     // ---- end of names of places and bodies read as people's ------------------------------------
+
+    // ---- Things read by the slot of their kind --------------------------------------------------
+    // Brands, medicines, drinks, shows and songs, teams, cars and peoples are too many to list,
+    // and many are spelled like given names. The words around them tell them from people: the
+    // remote or the episode of a show, what one drinks, mixes in or has a bit of, the team played
+    // against, the colour of the car or the bus after its make, the crew or the side of the
+    // family one belongs to. A slot that a person may stand in as well takes only words that no
+    // given name of the lists holds.
+
+    // Runs of words read as a person's or a place's name that stand in such a slot name nobody.
+    void dropThingsReadBySlot() {
+        const std::size_t n = words_.size();
+        std::optional<bool> medical;
+        for (std::size_t i = 0; i < n;) {
+            const NLTag tag = tags_[i];
+            if (tag != NLTag::personalName && tag != NLTag::placeName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            const bool place = tag == NLTag::placeName;
+            bool thing = false;
+            if (!titledAt(i) && !(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
+                thing = songByItsOpening(i, end) || showBySlot(i, end) || teamBySlot(i, end) ||
+                        vehicleBySlot(i, end, place) || consumedBySlot(i, end) || boughtOrDeliveredBySlot(i, end) ||
+                        peopleBySlot(i, end, place);
+                if (!thing && remedyOpinionSlot(i, end)) {
+                    if (!medical) medical = speaksOfMedicine();
+                    thing = *medical;
+                }
+            }
+            if (thing) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                namesNobody(i, end);
+            }
+            i = end;
+        }
+    }
+
+    // Whether the words [start, end) are one word that the lists hold as a given name.
+    bool loneGivenName(std::size_t start, std::size_t end) const {
+        return end == start + 1 && nameLike(evidenceAt(start));
+    }
+
+    // The word before `start` with nothing but a space between, over an article or an owner's
+    // word ("the remote for the X", "cut back on the X").
+    std::size_t slotOpening(std::size_t start) const {
+        if (start > 0 && onlyMark(words_[start].gapBefore) == 0 &&
+            isOneOf(words_[start - 1].lower, {"the", "some", "more", "his", "her", "my", "their", "your"}))
+            return start - 1;
+        return start;
+    }
+
+    // "Dimming Velora was playing", "Falling Tarrow came on": a song whose title opens with a
+    // word ending in "-ing" that is no name, playing or coming on. "Visiting Orla was hard" is a
+    // visit to somebody.
+    bool songByItsOpening(std::size_t start, std::size_t end) const {
+        if (start == 0 || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0 ||
+            tags_[start - 1] != NLTag::otherWord || end + 1 >= words_.size())
+            return false;
+        const auto& opening = words_[start - 1];
+        const auto& e = evidenceAt(start - 1);
+        if (!(caseless_ || opening.capitalised) || opening.base.size() < 6 || !opening.base.ends_with("ing") ||
+            !e.common || e.person)
+            return false;
+        const auto& verb = words_[end].lower;
+        const auto& then = words_[end + 1].lower;
+        return (isOneOf(verb, {"was", "is", "were"}) && (then == "playing" || then == "on")) ||
+               (verb == "came" && then == "on");
+    }
+
+    // "the remote for X", "every episode of X", "learnt English off X", "like off X", "a scene
+    // from X", "X reruns", "X was on when the police came": a show on the screen. A given name
+    // alone there may be who one learnt from or who was on.
+    bool showBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const std::size_t at = slotOpening(start);
+        const auto* before = plainWordBefore(at);
+        const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
+        if (before != nullptr && two != nullptr) {
+            if (*before == "for" && *two == "remote") return true;
+            if (*before == "of" && isOneOf(*two, {"episode", "episodes", "season", "series", "rerun", "reruns", "finale"}))
+                return true;
+            if (*before == "from" && (*two == "scene" || *two == "scenes")) return true;
+            if (*before == "off" && !loneGivenName(start, end)) {
+                if (*two == "like") return true;
+                for (std::size_t k = 2; k <= 4; ++k) {
+                    const auto* verb = wordBefore(at, k);
+                    if (verb != nullptr && isOneOf(*verb, {"learnt", "learned", "learn", "learning", "picked"})) return true;
+                }
+            }
+        }
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+            isOneOf(words_[end].lower, {"reruns", "rerun", "marathon", "boxset"}))
+            return true;
+        // "X was on when", "X is on again": on the air at a time, which a person is not.
+        if (end + 2 < words_.size() && !pauseBefore(end) && onlyMark(words_[end + 1].gapBefore) == 0 &&
+            onlyMark(words_[end + 2].gapBefore) == 0 && isOneOf(words_[end].lower, {"was", "is"}) &&
+            words_[end + 1].lower == "on" && isOneOf(words_[end + 2].lower, {"when", "again"}))
+            return !loneGivenName(start, end);
+        return false;
+    }
+
+    // "Corvale against Tenbury", "Brenna Kites were playing when": teams, one played against the
+    // other, or one named in the plural at its game. Two given names against each other may be
+    // two players, so one side at least must be no given name.
+    bool teamBySlot(std::size_t start, std::size_t end) {
+        const std::size_t n = words_.size();
+        const auto otherSide = [&](std::size_t k, std::size_t& first, std::size_t& last) {
+            if (k >= n || !words_[k].letters || isDeterminer(words_[k].lower) || isFunctionWord(words_[k].lower) ||
+                words_[k].lower == "the" || isNonName(words_[k].base))
+                return false;
+            if (!(tags_[k] != NLTag::otherWord || words_[k].capitalised || (caseless_ && !evidenceAt(k).common)))
+                return false;
+            first = k;
+            last = tags_[k] != NLTag::otherWord ? tagRunEnd(k) : k + 1;
+            return true;
+        };
+        const auto against = [&](std::size_t k) {
+            return k < n && onlyMark(words_[k].gapBefore) == 0 && isOneOf(words_[k].lower, {"against", "versus", "vs"});
+        };
+        std::size_t first = 0, last = 0;
+        bool sides = false;
+        if (against(end) && onlyMark(words_[end + 1 < n ? end + 1 : end].gapBefore) == 0)
+            sides = otherSide(end + 1, first, last);
+        if (!sides && start >= 2 && against(start - 1) && onlyMark(words_[start].gapBefore) == 0) {
+            std::size_t k = start - 2;
+            if (tags_[k] != NLTag::otherWord) {
+                while (k > 0 && tags_[k - 1] == tags_[k] && joins(words_[k].gapBefore)) --k;
+                sides = otherSide(k, first, last) && last == start - 1;
+            }
+        }
+        if (sides && (!anyGivenName(start, end) || !anyGivenName(first, last))) {
+            for (std::size_t k = first; k < last; ++k)
+                if (tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName) tags_[k] = NLTag::otherWord;
+            return true;
+        }
+        // "Brenna Kites were playing": a plural name without "the", the team at its game; without
+        // capitals the plural may be the word after the run.
+        std::size_t last2 = end;
+        if (caseless_ && end < n && tags_[end] == NLTag::otherWord && onlyMark(words_[end].gapBefore) == 0) ++last2;
+        if (last2 - start < 2 || last2 + 1 >= n || anyNameLike(start, end) || theBefore(start)) return false;
+        const auto& plural = words_[last2 - 1].base;
+        if (plural.size() < 4 || plural.back() != 's' || plural.ends_with("ss") || words_[last2 - 1].possessive)
+            return false;
+        return isOneOf(words_[last2].lower, {"were", "are"}) && onlyMark(words_[last2 + 1].gapBefore) == 0 &&
+               isOneOf(words_[last2 + 1].lower, {"playing", "losing", "winning"});
+    }
+
+    // "a blue Velsa", "his old Rennet", "Dad's old Tarvo", "his Tarvo bus": a car or a bus by its
+    // make, after the owner's word and its colour or age, or before the vehicle's noun. "The old
+    // Orla" is who she was, "her little Orla" a child.
+    bool vehicleBySlot(std::size_t start, std::size_t end, bool place) const {
+        if (words_[end - 1].possessive || end - start > 2) return false;
+        const auto* adjective = plainWordBefore(start);
+        if (adjective != nullptr && start >= 2 && onlyMark(words_[start - 1].gapBefore) == 0) {
+            static const WordSet colours = {"white", "black", "red", "blue", "green", "silver", "grey", "gray",
+                                            "yellow", "maroon", "brown", "gold", "orange", "beige"};
+            const auto& owner = words_[start - 2];
+            const bool owners = isDeterminer(owner.lower) || owner.lower == "a" || owner.lower == "an" ||
+                                (owner.possessive && !isTitle(start - 2));
+            if (colours.contains(*adjective) && (owners || owner.lower == "the")) return true;
+            if ((*adjective == "old" || *adjective == "new") && owners && owner.lower != "that" && owner.lower != "this")
+                return true;
+        }
+        if (place || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        return isOneOf(words_[end].lower, {"bus", "coach", "taxi", "cab", "car", "ute", "van", "truck", "lorry",
+                                           "bakkie", "pickup", "jeep", "sedan", "hatchback", "minibus", "motorbike",
+                                           "scooter", "tractor"});
+    }
+
+    // "cut back on the X", "lay off the X", "drinking X", "mix it with X", "a bit of X", "a can of
+    // X", "no salt, no X", "no X, plenty water": what one eats or drinks, takes a measure of, or
+    // goes without. A given name alone is somebody a word of eating may be said with ("ate
+    // with Orla" has no slot here).
+    bool consumedBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const std::size_t at = slotOpening(start);
+        const auto* before = plainWordBefore(at);
+        if (before == nullptr) return false;
+        const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
+        const auto* three = at >= 3 ? wordBefore(at, 3) : nullptr;
+        if (isOneOf(*before, {"drink", "drinks", "drank", "drinking", "sip", "sipping", "sipped", "reduce",
+                              "reducing", "reduced", "guzzling"}))
+            return true;
+        if (two != nullptr) {
+            if (*before == "on" && (*two == "back" || *two == "down") && three != nullptr &&
+                isOneOf(*three, {"cut", "cuts", "cutting"}))
+                return true;
+            if (*before == "off" && isOneOf(*two, {"lay", "lays", "laid", "laying"})) return true;
+            if (*before == "with" && (*two == "it" || *two == "them" || *two == "down") && three != nullptr &&
+                isOneOf(*three, {"mix", "mixed", "mixing", "mixes", "washed", "wash", "it"}))
+                return true;
+            if (*before == "of" && at == start && words_[at - 2].lower == *two && !words_[at - 2].capitalised &&
+                isOneOf(*two, {"bit", "can", "cans", "bottle", "bottles", "tin", "cup", "glass", "packet", "couple",
+                               "sachet", "tub", "jar", "bowl", "spoonful", "carton", "pack", "splash"}))
+                return true;
+        }
+        if (*before != "no" || at != start || end - start > 2) return false;
+        // "no X, plenty water": what is to be had instead.
+        if (end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "plenty") return true;
+        // "no salt, no X": another thing gone without just before it.
+        return start >= 3 && onlyMark(words_[start - 1].gapBefore) == u',' && !words_[start - 2].capitalised &&
+               words_[start - 2].letters && words_[start - 3].lower == "no" && tags_[start - 2] == NLTag::otherWord;
+    }
+
+    // "deliveries for X", "I deliver for X", "gift cards for X", "X tins", "X supermarket": a firm
+    // one delivers for or buys from, and a brand before what it sells. A given name alone may be
+    // whom one delivered for.
+    bool boughtOrDeliveredBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* before = plainWordBefore(start);
+        const auto* two = start >= 2 ? wordBefore(start, 2) : nullptr;
+        if (before != nullptr && two != nullptr && *before == "for" && !loneGivenName(start, end) &&
+            isOneOf(*two, {"deliver", "delivers", "delivering", "delivered", "deliveries", "delivery", "cards",
+                           "vouchers", "voucher", "coupons"}))
+            return true;
+        return end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+               isOneOf(words_[end].lower, {"tins", "tin", "deliveries", "supermarket", "vouchers", "voucher", "pens",
+                                           "sachets"});
+    }
+
+    // "we're Tavoi, farmers", "Kelani on Dad's side", "the whole Vanu-Tessa crew", "a Tarra Tarra
+    // girl": a people, a tribe or a faith one is, is from on one side of the family, or belongs
+    // to with others. "Orla on Dad's side" is a relative, so a given name stays.
+    bool peopleBySlot(std::size_t start, std::size_t end, bool place) const {
+        if (words_[end - 1].possessive || end - start > 3) return false;
+        const std::size_t n = words_.size();
+        const auto* before = plainWordBefore(start);
+        if (before != nullptr && pauseBefore(end) &&
+            (*before == "we're" || *before == "we’re" || (*before == "are" && start >= 2 && wordBefore(start, 2) != nullptr &&
+                                                         *wordBefore(start, 2) == "we")))
+            return true;
+        if (anyNameLike(start, end)) return false;
+        if (end + 2 < n && words_[end].lower == "on" && !pauseBefore(end) && !pauseBefore(end + 1)) {
+            std::size_t side = end + 1;
+            if (ownerWords().contains(words_[side].lower) && side + 1 < n) ++side;
+            if (words_[side].possessive && side + 1 < n && words_[side + 1].lower == "side" && !pauseBefore(side + 1))
+                return true;
+        }
+        if (end >= n || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        const auto& noun = words_[end].lower;
+        if (isOneOf(noun, {"crew", "fellas", "mob", "community", "tribe", "elders", "diaspora"})) return true;
+        return !place && before != nullptr && *before == "a" &&
+               isOneOf(noun, {"girl", "boy", "man", "woman", "lad", "lass", "fella"});
+    }
+
+    // "said Drovanex is better", "asked the doctor about Zentravo": a remedy weighed or asked
+    // about, where the sentence speaks of medicine (checked by the caller). A given name there
+    // is somebody who got better or was asked about.
+    bool remedyOpinionSlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || anyGivenName(start, end)) return false;
+        const std::size_t n = words_.size();
+        const auto* before = plainWordBefore(start);
+        if (before != nullptr && *before == "about") {
+            for (std::size_t k = 2; k <= 5; ++k) {
+                const auto* verb = wordBefore(start, k);
+                if (verb != nullptr && isOneOf(*verb, {"ask", "asked", "asking", "asks"})) return true;
+            }
+        }
+        if (before == nullptr || !isOneOf(*before, {"said", "says", "say", "thinks", "reckons", "told"})) return false;
+        return end + 1 < n && !pauseBefore(end) && onlyMark(words_[end + 1].gapBefore) == 0 &&
+               isOneOf(words_[end].lower, {"is", "works"}) && isOneOf(words_[end + 1].lower, {"better", "stronger"});
+    }
+
+    // Whether the text speaks of medicine: a word of a dose, of taking it, or of who gives it.
+    bool speaksOfMedicine() const {
+        for (const auto& word : words_)
+            if (doseNouns().contains(word.base) || medicineVerbs().contains(word.base) ||
+                isOneOf(word.base, {"doctor", "doc", "gp", "nurse", "pharmacist", "chemist", "pharmacy", "medicine",
+                                    "medication", "surgery", "specialist", "clinic", "hospital"}))
+                return true;
+        return false;
+    }
+    // ---- end of things read by the slot of their kind -------------------------------------------
 
     bool placeSlotFor(std::size_t start, std::size_t end) const {
         const Word& last = words_[end - 1];
