@@ -14241,9 +14241,18 @@ private:
         }
     }
 
+    // Whether a word of [start, end) is one the lists hold as a given name and not as a people's.
+    bool givenNameInRun(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.person && !e.people && !(e.entry != nullptr && e.entry->has(NameGazetteer::people))) return true;
+        }
+        return false;
+    }
+
     // Whether the words [start, end) are one word that the lists hold as a given name.
     bool loneGivenName(std::size_t start, std::size_t end) const {
-        return end == start + 1 && nameLike(evidenceAt(start));
+        return end == start + 1 && givenNameInRun(start, end);
     }
 
     // The word before `start` with nothing but a space between, over an article or an owner's
@@ -14435,7 +14444,7 @@ private:
             (*before == "we're" || *before == "we’re" || (*before == "are" && start >= 2 && wordBefore(start, 2) != nullptr &&
                                                          *wordBefore(start, 2) == "we")))
             return true;
-        if (anyNameLike(start, end)) return false;
+        if (givenNameInRun(start, end)) return false;
         if (end + 2 < n && words_[end].lower == "on" && !pauseBefore(end) && !pauseBefore(end + 1)) {
             std::size_t side = end + 1;
             if (ownerWords().contains(words_[side].lower) && side + 1 < n) ++side;

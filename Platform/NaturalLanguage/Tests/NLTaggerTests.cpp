@@ -294,6 +294,50 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
     });
 }
 
+TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
+    expectNamesOfEach({
+        // A song whose title opens with an ordinary "-ing" word, playing; a visit is to somebody.
+        {"Dimming Velora was playing at the wedding.", {}},
+        {"dimming velora was playing at the wedding and i cried", {}},
+        {"Visiting Orla was hard that winter.", {"Orla/PersonalName"}},
+        // A show by its remote, its episodes, or its time on the air; a given name alone learnt
+        // from or on the phone is somebody.
+        {"Mum can't even hold the remote for Tarrin Bay Nights now.", {}},
+        {"I watched every episode of Brask Hollow before the hearing.", {}},
+        {"Velmont Rise was on when the police knocked.", {}},
+        {"We learnt English off Harrow Watch reruns. Like off Dunmere Yard, he said.", {}},
+        {"We learnt English off Maeve, honestly.", {"Maeve/PersonalName"}},
+        // Teams, one against the other; two given names against each other are two players.
+        {"The fight started at the bar, Corvale against Tenbury, and somebody threw a glass.", {}},
+        {"It was Orla against Maeve in the final.", {"Orla/PersonalName", "Maeve/PersonalName"}},
+        // A car by its colour or age after its owner, or a bus after its make; "the old Orla" is
+        // who she was.
+        {"He parked his old Velsa behind the shop. They saw a blue Rennet outside.", {}},
+        {"My uncle met us with his Tarvo bus at the station.", {}},
+        {"The old Orla would have laughed at that.", {"Orla/PersonalName"}},
+        // What one drinks, mixes in, takes a measure of or goes without.
+        {"The doctor told me to cut back on the Fizzlo. One man said mix it with Lacavo.", {}},
+        {"Give her a bit of Lucavex. No salt, no Kemmi, no palm oil. No Brumo, plenty water.", {}},
+        {"No Tovenu, no party, that's what they said.", {"Tovenu/PersonalName"}},
+        // A firm delivered for or bought from, and a brand before what it sells.
+        {"I do deliveries for Zoomeat most nights. The church gave us gift cards for Korvik.", {}},
+        {"We lived off Bremco tins for three months.", {}},
+        {"The deliveries for Maeve came late, so Tomas rang.", {"Maeve/PersonalName", "Tomas/PersonalName"}},
+        // A people one is from on one side of the family, or a crew one belongs to; a given
+        // name there is a relative.
+        {"Kelani on Dad's side, Irish on Mum's, so the form had no box for me.", {}},
+        {"That's the end of the whole Vanu-Tekki crew, eh.", {}},
+        {"Orla on Dad's side came over too.", {"Orla/PersonalName"}},
+        // A remedy weighed or asked about where the talk is of medicine; a given name there got
+        // better or was asked after.
+        {"My brother said Drovanex is better, but the doctor said start with the tablets.", {}},
+        {"my brother said drovanex is better but the doctor said start with the tablets", {}},
+        {"My cousin told me to ask the doctor about Zentravo before the surgery.", {}},
+        {"My brother said Maeve is better now, the doctor is happy.", {"Maeve/PersonalName"}},
+        {"My cousin told me to ask the doctor about Orla before the visit.", {"Orla/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
     expectNamesOfEach({
         // Interjections and words of address among friends opening a sentence.
