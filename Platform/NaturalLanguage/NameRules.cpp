@@ -14224,10 +14224,15 @@ private:
             const std::size_t end = tagRunEnd(i);
             const bool place = tag == NLTag::placeName;
             bool thing = false;
-            if (!titledAt(i) && !(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
+            if (!(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
+                // "the remote for Father Tarrow", "cut back on the Dr Fizz": a title opening a show's
+                // or a drink's name in the slots that take no person.
+                thing = showByItsNoun(i, end) || consumedBySlot(titledAt(i) ? i - 1 : i, end);
+            }
+            if (!thing && !titledAt(i) && !(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
                 thing = songByItsOpening(i, end) || showBySlot(i, end) || teamBySlot(i, end) ||
-                        vehicleBySlot(i, end, place) || consumedBySlot(i, end) || boughtOrDeliveredBySlot(i, end) ||
-                        peopleBySlot(i, end, place);
+                        vehicleBySlot(i, end, place) || boughtOrDeliveredBySlot(i, end) ||
+                        peopleBySlot(i, end, place) || remedyBeingOn(i, end) || peopleBesidePeople(i, end);
                 if (!thing && remedyOpinionSlot(i, end)) {
                     if (!medical) medical = speaksOfMedicine();
                     thing = *medical;
@@ -14291,10 +14296,6 @@ private:
         const auto* before = plainWordBefore(at);
         const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
         if (before != nullptr && two != nullptr) {
-            if (*before == "for" && *two == "remote") return true;
-            if (*before == "of" && isOneOf(*two, {"episode", "episodes", "season", "series", "rerun", "reruns", "finale"}))
-                return true;
-            if (*before == "from" && (*two == "scene" || *two == "scenes")) return true;
             if (*before == "off" && !loneGivenName(start, end)) {
                 if (*two == "like") return true;
                 for (std::size_t k = 2; k <= 4; ++k) {
@@ -14303,15 +14304,29 @@ private:
                 }
             }
         }
-        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
-            isOneOf(words_[end].lower, {"reruns", "rerun", "marathon", "boxset"}))
-            return true;
         // "X was on when", "X is on again": on the air at a time, which a person is not.
         if (end + 2 < words_.size() && !pauseBefore(end) && onlyMark(words_[end + 1].gapBefore) == 0 &&
             onlyMark(words_[end + 2].gapBefore) == 0 && isOneOf(words_[end].lower, {"was", "is"}) &&
             words_[end + 1].lower == "on" && isOneOf(words_[end + 2].lower, {"when", "again"}))
             return !loneGivenName(start, end);
         return false;
+    }
+
+    // The slots of a show that only a show stands in: its remote, its episodes, a scene from
+    // it and its reruns. The run may open with a title ("Father Tarrow reruns").
+    bool showByItsNoun(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const std::size_t at = slotOpening(titledAt(start) ? start - 1 : start);
+        const auto* before = plainWordBefore(at);
+        const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
+        if (before != nullptr && two != nullptr) {
+            if (*before == "for" && *two == "remote") return true;
+            if (*before == "of" && isOneOf(*two, {"episode", "episodes", "season", "series", "rerun", "reruns", "finale"}))
+                return true;
+            if (*before == "from" && (*two == "scene" || *two == "scenes")) return true;
+        }
+        return end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+               isOneOf(words_[end].lower, {"reruns", "rerun", "marathon", "boxset"});
     }
 
     // "Corvale against Tenbury", "Brenna Kites were playing when": teams, one played against the
@@ -14323,8 +14338,10 @@ private:
             if (k >= n || !words_[k].letters || isDeterminer(words_[k].lower) || isFunctionWord(words_[k].lower) ||
                 words_[k].lower == "the" || isNonName(words_[k].base))
                 return false;
-            if (!(tags_[k] != NLTag::otherWord || words_[k].capitalised || (caseless_ && !evidenceAt(k).common)))
-                return false;
+            const auto* entry = evidenceAt(k).entry;
+            const bool named = !evidenceAt(k).common || (entry != nullptr && (entry->has(NameGazetteer::town) ||
+                                                                               entry->has(NameGazetteer::personName)));
+            if (!(tags_[k] != NLTag::otherWord || words_[k].capitalised || (caseless_ && named))) return false;
             first = k;
             last = tags_[k] != NLTag::otherWord ? tagRunEnd(k) : k + 1;
             return true;
@@ -14474,6 +14491,59 @@ private:
         if (before == nullptr || !isOneOf(*before, {"said", "says", "say", "thinks", "reckons", "told"})) return false;
         return end + 1 < n && !pauseBefore(end) && onlyMark(words_[end + 1].gapBefore) == 0 &&
                isOneOf(words_[end].lower, {"is", "works"}) && isOneOf(words_[end + 1].lower, {"better", "stronger"});
+    }
+
+    // "I'm just on Panvo Forte for now", "been still on Tarvex since": what somebody is only or
+    // still on, until a time, is a remedy.
+    bool remedyBeingOn(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || start < 3) return false;
+        const std::size_t at = slotOpening(start);
+        const auto* on = plainWordBefore(at);
+        const auto* only = at >= 2 ? wordBefore(at, 2) : nullptr;
+        const auto* who = at >= 3 ? wordBefore(at, 3) : nullptr;
+        if (on == nullptr || *on != "on" || only == nullptr || who == nullptr || !isOneOf(*only, {"just", "only", "still"}) ||
+            !isOneOf(*who, {"i'm", "i’m", "im", "he's", "she's", "was", "been", "is", "are", "we're", "they're", "am"}))
+            return false;
+        return pauseBefore(end) || isOneOf(words_[end].lower, {"for", "since", "now", "and", "till", "until"});
+    }
+
+    // Whether word k is a word of a people or a nationality.
+    bool peoplesWordAt(std::size_t k) const {
+        const auto* entry = evidenceAt(k).entry;
+        return nationalities().contains(words_[k].base) || (entry != nullptr && entry->has(NameGazetteer::people));
+    }
+
+    // "being Tarvic and Pasvi", "my mother is Kikuyu and my father is Tarvic", "she is Tarvic,
+    // half Samoan": a word joined by "and" to a people's word, or said of somebody as a people's
+    // word is said of another in the sentence, is a people too. "Her name is Orla" says who.
+    bool peopleBesidePeople(std::size_t start, std::size_t end) const {
+        if (end - start > 2 || words_[end - 1].possessive) return false;
+        const std::size_t n = words_.size();
+        const auto joinedPeople = [&](std::size_t k) {
+            return k < n && words_[k].capitalised == words_[start].capitalised && tags_[k] == NLTag::otherWord &&
+                   peoplesWordAt(k);
+        };
+        const bool closes = pauseBefore(end) || words_[end].lower == "and";
+        // "being Tarvic and Pasvi we've got": a new clause after the pair closes it too.
+        const bool clauseAfter = closes || isOneOf(words_[end].lower, {"we", "we've", "we're", "they", "i", "so", "but"});
+        if (!givenNameInRun(start, end) && clauseAfter) {
+            // Only "and" joins them: a comma sets apart who is spoken to ("my Tarvish, Orla").
+            if (end + 1 < n && words_[end].lower == "and" && joinedPeople(end + 1)) return true;
+            if (start >= 2 && words_[start - 1].lower == "and" && joinedPeople(start - 2)) return true;
+        }
+        // Said of somebody in parallel with a people's word.
+        const auto predicated = [&](std::size_t k) {
+            if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return false;
+            const auto& before = words_[k - 1];
+            if (before.lower == "half") return true;
+            if (k >= 2 && isOneOf(words_[k - 2].base, {"name", "surname", "called"})) return false;
+            // "my uncle's Tavita" may be who he is, so a relative's "'s" is no "is" here.
+            return isOneOf(before.lower, {"is", "am", "are", "i'm", "i’m", "we're"});
+        };
+        if (!closes || !predicated(start)) return false;
+        for (std::size_t k = 0; k < n; ++k)
+            if ((k < start || k >= end) && tags_[k] == NLTag::otherWord && peoplesWordAt(k) && predicated(k)) return true;
+        return false;
     }
 
     // Whether the text speaks of medicine: a word of a dose, of taking it, or of who gives it.

@@ -307,9 +307,12 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"Velmont Rise was on when the police knocked.", {}},
         {"We learnt English off Harrow Watch reruns. Like off Dunmere Yard, he said.", {}},
         {"We learnt English off Maeve, honestly.", {"Maeve/PersonalName"}},
+        // A title may open the show's name where only a show stands.
+        {"We learnt English off Father Tarrow reruns.", {}},
         // Teams, one against the other; two given names against each other are two players.
         {"The fight started at the bar, Corvale against Tenbury, and somebody threw a glass.", {}},
         {"It was Orla against Maeve in the final.", {"Orla/PersonalName", "Maeve/PersonalName"}},
+        {"the fight started when chelsea against arsenal came on and one fan broke a bottle", {}},
         // A car by its colour or age after its owner, or a bus after its make; "the old Orla" is
         // who she was.
         {"He parked his old Velsa behind the shop. They saw a blue Rennet outside.", {}},
@@ -319,6 +322,9 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"The doctor told me to cut back on the Fizzlo. One man said mix it with Lacavo.", {}},
         {"Give her a bit of Lucavex. No salt, no Kemmi, no palm oil. No Brumo, plenty water.", {}},
         {"No Tovenu, no party, that's what they said.", {"Tovenu/PersonalName"}},
+        {"She told me to cut back on the Dr Fizzby.", {}},
+        // What somebody is only or still on until a time is a remedy.
+        {"I'm just on Panvo Forte for now. She was still on Tarvex since the op.", {}},
         // A firm delivered for or bought from, and a brand before what it sells.
         {"I do deliveries for Zoomeat most nights. The church gave us gift cards for Korvik.", {}},
         {"We lived off Bremco tins for three months.", {}},
@@ -328,6 +334,12 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"Kelani on Dad's side, Irish on Mum's, so the form had no box for me.", {}},
         {"That's the end of the whole Vanu-Tekki crew, eh.", {}},
         {"Orla on Dad's side came over too.", {"Orla/PersonalName"}},
+        // A word joined by "and" to a people's word, or said of somebody as one is of another.
+        {"Being Samoan and Marvika we've got a higher risk.", {}},
+        {"My mother is Kikuyu and my father is Dara, so we speak both.", {}},
+        {"Samoan and Tavita came to the house. She's Samoan, and her name is Orla.",
+         {"Tavita/PersonalName", "Orla/PersonalName"}},
+        {"My uncle's Tavita, Nana's half Samoan.", {"Tavita/PersonalName"}},
         // A remedy weighed or asked about where the talk is of medicine; a given name there got
         // better or was asked after.
         {"My brother said Drovanex is better, but the doctor said start with the tablets.", {}},
