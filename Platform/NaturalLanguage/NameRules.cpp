@@ -14232,7 +14232,8 @@ private:
             if (!thing && !titledAt(i) && !(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
                 thing = songByItsOpening(i, end) || showBySlot(i, end) || teamBySlot(i, end) ||
                         vehicleBySlot(i, end, place) || boughtOrDeliveredBySlot(i, end) ||
-                        peopleBySlot(i, end, place) || remedyBeingOn(i, end) || peopleBesidePeople(i, end);
+                        peopleBySlot(i, end, place) || remedyBeingOn(i, end) || peopleBesidePeople(i, end) ||
+                        serviceByItsShape(i, end) || paperOrDoseBySlot(i, end);
                 if (!thing && remedyOpinionSlot(i, end)) {
                     if (!medical) medical = speaksOfMedicine();
                     thing = *medical;
@@ -14461,12 +14462,23 @@ private:
             (*before == "we're" || *before == "we’re" || (*before == "are" && start >= 2 && wordBefore(start, 2) != nullptr &&
                                                          *wordBefore(start, 2) == "we")))
             return true;
+        // "X on Dad's side, Filipino on Mum's": the other side named by a people's word.
+        const auto sideOfFamily = [&](std::size_t k) {
+            if (k + 2 >= n || words_[k].lower != "on" || pauseBefore(k) || pauseBefore(k + 1)) return false;
+            std::size_t side = k + 1;
+            if (ownerWords().contains(words_[side].lower) && side + 1 < n) ++side;
+            return words_[side].possessive && (side + 1 >= n || pauseBefore(side + 1) ||
+                                               (words_[side + 1].lower == "side" && !pauseBefore(side + 1)));
+        };
+        if (sideOfFamily(end) && givenNameInRun(start, end)) {
+            for (std::size_t k = end + 2; k + 1 < n; ++k)
+                if (tags_[k - 1] == NLTag::otherWord && peoplesWordAt(k - 1) && sideOfFamily(k)) return true;
+        }
         if (givenNameInRun(start, end)) return false;
-        if (end + 2 < n && words_[end].lower == "on" && !pauseBefore(end) && !pauseBefore(end + 1)) {
+        if (sideOfFamily(end) && end + 2 < n) {
             std::size_t side = end + 1;
             if (ownerWords().contains(words_[side].lower) && side + 1 < n) ++side;
-            if (words_[side].possessive && side + 1 < n && words_[side + 1].lower == "side" && !pauseBefore(side + 1))
-                return true;
+            if (side + 1 < n && words_[side + 1].lower == "side") return true;
         }
         if (end >= n || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
         const auto& noun = words_[end].lower;
@@ -14544,6 +14556,53 @@ private:
         for (std::size_t k = 0; k < n; ++k)
             if ((k < start || k >= end) && tags_[k] == NLTag::otherWord && peoplesWordAt(k) && predicated(k)) return true;
         return false;
+    }
+
+    // "Tarvohealthline", "Brenncarelink": a word no list holds that joins an everyday word to
+    // the last word of a service's or a scheme's name ("-line", "-link", "-care"). A given name
+    // so made ("Madeline") is in the lists.
+    bool serviceByItsShape(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || evidenceAt(start).entry != nullptr) return false;
+        const auto& w = words_[start].base;
+        for (const std::string_view tail : {std::string_view("line"), std::string_view("link"),
+                                            std::string_view("care"), std::string_view("debt"),
+                                            std::string_view("seeker"), std::string_view("works")}) {
+            if (w.size() < tail.size() + 4 || !w.ends_with(tail)) continue;
+            const auto* head = gazetteer_.findLowercased(w.substr(0, w.size() - tail.size()));
+            if (head != nullptr && head->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
+    }
+
+    // "a Tarvadh copy", "linked with Tarvadh", "Velcomet 500 twice daily", "Tarvol Osteo for the
+    // knees": a paper by its copy or what it is linked with, and a remedy by its strength and
+    // how often it is taken, or by the part of the body or the complaint it is for. A given
+    // name of the lists may be somebody a copy is sent to or something is for.
+    bool paperOrDoseBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || givenNameInRun(start, end)) return false;
+        const std::size_t n = words_.size();
+        const auto* before = plainWordBefore(start);
+        if (before != nullptr && (*before == "with" || *before == "to") && start >= 2 &&
+            isOneOf(words_[start - 2].lower, {"linked", "link", "seeded"}))
+            return true;
+        if (end >= n || onlyMark(words_[end].gapBefore) != 0) return false;
+        if (words_[end].lower == "copy" || words_[end].lower == "copies") return true;
+        // A strength in digits, then how often: "500 twice daily", "40 before breakfast".
+        if (!words_[end].text.empty() && words_[end].text[0] >= '0' && words_[end].text[0] <= '9') {
+            for (std::size_t k = end + 1; k < n && k <= end + 3; ++k)
+                if (isOneOf(words_[k].lower, {"daily", "twice", "thrice", "once", "mg", "weekly", "before", "after",
+                                              "nightly", "od", "bd", "tds"}))
+                    return true;
+            return false;
+        }
+        if (words_[end].lower != "for" || end + 1 >= n) return false;
+        std::size_t k = end + 1;
+        if (isOneOf(words_[k].lower, {"the", "my", "his", "her", "your", "their", "our"}) && k + 1 < n) ++k;
+        static const WordSet complaints = {"back", "knees", "knee", "pain", "stomach", "headache", "chest", "cough",
+                                           "fever", "skin", "joints", "sugar", "pressure", "asthma", "malaria",
+                                           "heartburn", "nerves", "sleep", "gout", "cramps"};
+        return complaints.contains(words_[k].lower) && !words_[k].possessive && (k + 1 >= n || pauseBefore(k + 1) ||
+                                                                                 isOneOf(words_[k + 1].lower, {"and", "plus", "since"}));
     }
 
     // Whether the text speaks of medicine: a word of a dose, of taking it, or of who gives it.

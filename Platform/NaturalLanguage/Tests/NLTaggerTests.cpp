@@ -340,6 +340,17 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"Samoan and Tavita came to the house. She's Samoan, and her name is Orla.",
          {"Tavita/PersonalName", "Orla/PersonalName"}},
         {"My uncle's Tavita, Nana's half Samoan.", {"Tavita/PersonalName"}},
+        // The other side of the family named by a people's word makes the first side a people.
+        {"Kelvani Strait Islander on Dad's side, Filipino on Mum's, so the form had no box.", {}},
+        // A service named by an everyday word and the last word of a service's name; a given name
+        // so made is in the lists.
+        {"I rang Lanternline at two in the morning. I rang Harvestlink about the payment.", {}},
+        {"Orla rang Madeline at two in the morning.", {"Orla/PersonalName", "Madeline/PersonalName"}},
+        // A paper by its copy or what it is linked with, a remedy by its strength and how often,
+        // or by the complaint it is for; a given name is somebody who had something for company.
+        {"They asked Tarvadh copy also. The phone linked with Tarvadh was my son's.", {}},
+        {"Doctor started Velcomet 500 twice daily, then Parvocid 40 before breakfast.", {}},
+        {"Mum had Brevlo Ostrex for the knees and Orla for company.", {"Orla/PersonalName"}},
         // A remedy weighed or asked about where the talk is of medicine; a given name there got
         // better or was asked after.
         {"My brother said Drovanex is better, but the doctor said start with the tablets.", {}},
