@@ -14233,7 +14233,8 @@ private:
                 thing = songByItsOpening(i, end) || showBySlot(i, end) || teamBySlot(i, end) ||
                         vehicleBySlot(i, end, place) || boughtOrDeliveredBySlot(i, end) ||
                         peopleBySlot(i, end, place) || remedyBeingOn(i, end) || peopleBesidePeople(i, end) ||
-                        serviceByItsShape(i, end) || paperOrDoseBySlot(i, end);
+                        serviceByItsShape(i, end) || paperOrDoseBySlot(i, end) ||
+                        (!caseless_ && schemeByLetters(i, end));
                 if (!thing && remedyOpinionSlot(i, end)) {
                     if (!medical) medical = speaksOfMedicine();
                     thing = *medical;
@@ -14286,6 +14287,21 @@ private:
         const auto& then = words_[end + 1].lower;
         return (isOneOf(verb, {"was", "is", "were"}) && (then == "playing" || then == "on")) ||
                (verb == "came" && then == "on");
+    }
+
+    // "the TRV house", "an RSV camp": a word of capital letters no list holds as a place,
+    // before the noun of a scheme's house or camp or a paper, is the scheme's or the paper's.
+    bool schemeByLetters(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || !words_[start].allCapitals || words_[start].possessive || words_[start].base.size() > 5 ||
+            end >= words_.size() || onlyMark(words_[end].gapBefore) != 0)
+            return false;
+        // "TRV house three three eight" opens an address, which its number says.
+        if (end + 1 < words_.size() && (isNumberWord(words_[end + 1].lower) ||
+                                        (!words_[end + 1].text.empty() && words_[end + 1].text[0] >= '0' &&
+                                         words_[end + 1].text[0] <= '9')))
+            return false;
+        return isOneOf(words_[end].lower, {"house", "houses", "camp", "camps", "card", "form", "scheme", "grant",
+                                           "number", "registration", "office"});
     }
 
     // "the remote for X", "every episode of X", "learnt English off X", "like off X", "a scene
@@ -14414,6 +14430,10 @@ private:
         if (isOneOf(*before, {"drink", "drinks", "drank", "drinking", "sip", "sipping", "sipped", "reduce",
                               "reducing", "reduced", "guzzling"}))
             return true;
+        // "swap the X for water": one drink for another; "swap Orla for Tomas" changes players.
+        if (at < start && words_[at].lower == "the" && isOneOf(*before, {"swap", "swapped", "swapping"}) &&
+            end < words_.size() && words_[end].lower == "for")
+            return true;
         if (two != nullptr) {
             if (*before == "on" && (*two == "back" || *two == "down") && three != nullptr &&
                 isOneOf(*three, {"cut", "cuts", "cutting"}))
@@ -14428,10 +14448,11 @@ private:
                 return true;
         }
         if (*before != "no" || at != start || end - start > 2) return false;
-        // "no X, plenty water": what is to be had instead.
-        if (end + 1 < words_.size() && onlyMark(words_[end].gapBefore) == u',' && words_[end].lower == "plenty") return true;
+        // "no X, plenty water": what is to be had instead. Without capitals the marks are gone too.
+        const auto listMark = [&](std::size_t k) { return onlyMark(words_[k].gapBefore) == (caseless_ ? 0 : u','); };
+        if (end + 1 < words_.size() && listMark(end) && words_[end].lower == "plenty") return true;
         // "no salt, no X": another thing gone without just before it.
-        return start >= 3 && onlyMark(words_[start - 1].gapBefore) == u',' && !words_[start - 2].capitalised &&
+        return start >= 3 && listMark(start - 1) && !words_[start - 2].capitalised &&
                words_[start - 2].letters && words_[start - 3].lower == "no" && tags_[start - 2] == NLTag::otherWord;
     }
 
@@ -14442,13 +14463,22 @@ private:
         if (words_[end - 1].possessive) return false;
         const auto* before = plainWordBefore(start);
         const auto* two = start >= 2 ? wordBefore(start, 2) : nullptr;
+        // "only in Tarvo's for a pasty", "at Brenmart for some bread": a shop one went into for
+        // something, not for a while.
+        if (before != nullptr && (*before == "in" || *before == "at") && end + 2 < words_.size() &&
+            words_[end].lower == "for" && !pauseBefore(end) && isOneOf(words_[end + 1].lower, {"a", "an", "some"}) &&
+            !pauseBefore(end + 2) && words_[end + 2].letters && !words_[end + 2].capitalised &&
+            !isOneOf(words_[end + 2].lower, {"week", "weeks", "while", "bit", "day", "days", "month", "months", "year",
+                                             "years", "few", "couple", "minute", "second", "night", "nights", "time",
+                                             "visit", "meeting", "check", "checkup", "holiday", "chat", "talk"}))
+            return true;
         if (before != nullptr && two != nullptr && *before == "for" && !loneGivenName(start, end) &&
             isOneOf(*two, {"deliver", "delivers", "delivering", "delivered", "deliveries", "delivery", "cards",
                            "vouchers", "voucher", "coupons"}))
             return true;
         return end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
                isOneOf(words_[end].lower, {"tins", "tin", "deliveries", "supermarket", "vouchers", "voucher", "pens",
-                                           "sachets"});
+                                           "sachets", "bag", "bags"});
     }
 
     // "we're Tavoi, farmers", "Kelani on Dad's side", "the whole Vanu-Tessa crew", "a Tarra Tarra
@@ -14473,6 +14503,15 @@ private:
         if (sideOfFamily(end) && givenNameInRun(start, end)) {
             for (std::size_t k = end + 2; k + 1 < n; ++k)
                 if (tags_[k - 1] == NLTag::otherWord && peoplesWordAt(k - 1) && sideOfFamily(k)) return true;
+        }
+        // "the Patvar community", "the whole Ki-Tarvo crew": a people's noun after the run; a
+        // place's name with a prefix joined by a hyphen ("Ki-Tarvo") is a people's.
+        if (end < n && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
+            const auto& noun = words_[end].lower;
+            const bool prefixed = end - start == 2 && isBareHyphen(words_[start + 1].gapBefore) &&
+                                  words_[start].base.size() <= 3 && evidenceAt(start).entry == nullptr;
+            if (isOneOf(noun, {"community", "tribe", "diaspora"}) && !(place && !prefixed)) return true;
+            if (place && prefixed && isOneOf(noun, {"crew", "fellas", "mob", "elders", "families"})) return true;
         }
         if (givenNameInRun(start, end)) return false;
         if (sideOfFamily(end) && end + 2 < n) {

@@ -327,12 +327,18 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"I'm just on Panvo Forte for now. She was still on Tarvex since the op.", {}},
         // A firm delivered for or bought from, and a brand before what it sells.
         {"I do deliveries for Zoomeat most nights. The church gave us gift cards for Korvik.", {}},
-        {"We lived off Bremco tins for three months.", {}},
+        {"We lived off Bremco tins for three months. It was one Tarvo Deal bag of nappies.", {}},
+        // A shop gone into for something, not a town stayed in for a while.
+        {"I was only in Brenmart for a pasty, and the guard swore.", {}},
+        {"We stayed in Tarvoville for a week.", {"Tarvoville/PlaceName"}},
+        // Capital letters before a scheme's house; with its number the house is an address's.
+        {"The TRV house was given to someone else.", {}},
+        {"It was TRV house three three eight, Velnagar.", {"TRV/PlaceName"}},
         {"The deliveries for Maeve came late, so Tomas rang.", {"Maeve/PersonalName", "Tomas/PersonalName"}},
         // A people one is from on one side of the family, or a crew one belongs to; a given
         // name there is a relative.
         {"Kelani on Dad's side, Irish on Mum's, so the form had no box for me.", {}},
-        {"That's the end of the whole Vanu-Tekki crew, eh.", {}},
+        {"That's the end of the whole Vanu-Tekki crew, eh. We are from the hills, Patvar community.", {}},
         {"Orla on Dad's side came over too.", {"Orla/PersonalName"}},
         // A word joined by "and" to a people's word, or said of somebody as one is of another.
         {"Being Samoan and Marvika we've got a higher risk.", {}},
