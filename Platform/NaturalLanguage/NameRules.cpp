@@ -14451,9 +14451,12 @@ private:
         // "no X, plenty water": what is to be had instead. Without capitals the marks are gone too.
         const auto listMark = [&](std::size_t k) { return onlyMark(words_[k].gapBefore) == (caseless_ ? 0 : u','); };
         if (end + 1 < words_.size() && listMark(end) && words_[end].lower == "plenty") return true;
-        // "no salt, no X": another thing gone without just before it.
-        return start >= 3 && listMark(start - 1) && !words_[start - 2].capitalised &&
-               words_[start - 2].letters && words_[start - 3].lower == "no" && tags_[start - 2] == NLTag::otherWord;
+        // "no salt, no X": another thing gone without just before it, unless X goes on to act
+        // ("no salt, no, Tovenu came"). Without capitals the other thing may have been read as a
+        // name as well ("no salt").
+        return start >= 3 && listMark(start - 1) && !goesOnAsPerson(end) && !(words_[start - 2].capitalised && !caseless_) &&
+               words_[start - 2].letters && words_[start - 3].lower == "no" &&
+               (tags_[start - 2] == NLTag::otherWord || (caseless_ && evidenceAt(start - 2).common));
     }
 
     // "deliveries for X", "I deliver for X", "gift cards for X", "X tins", "X supermarket": a firm
@@ -14591,7 +14594,8 @@ private:
             // "my uncle's Tavita" may be who he is, so a relative's "'s" is no "is" here.
             return isOneOf(before.lower, {"is", "am", "are", "i'm", "i’m", "we're"});
         };
-        if (!closes || !predicated(start)) return false;
+        // Without capitals no comma closes the clause, and a new clause may follow straight on.
+        if (!(closes || (caseless_ && clauseAfter)) || !predicated(start)) return false;
         for (std::size_t k = 0; k < n; ++k)
             if ((k < start || k >= end) && tags_[k] == NLTag::otherWord && peoplesWordAt(k) && predicated(k)) return true;
         return false;

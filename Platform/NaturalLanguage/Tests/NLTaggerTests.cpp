@@ -322,6 +322,7 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"The doctor told me to cut back on the Fizzlo. One man said mix it with Lacavo.", {}},
         {"Give her a bit of Lucavex. No salt, no Kemmi, no palm oil. No Brumo, plenty water.", {}},
         {"No Tovenu, no party, that's what they said.", {"Tovenu/PersonalName"}},
+        {"no salt no tovenu came today", {"salt/PersonalName", "tovenu/PersonalName"}},
         {"She told me to cut back on the Dr Fizzby.", {}},
         // What somebody is only or still on until a time is a remedy.
         {"I'm just on Panvo Forte for now. She was still on Tarvex since the op.", {}},
@@ -343,6 +344,7 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         // A word joined by "and" to a people's word, or said of somebody as one is of another.
         {"Being Samoan and Marvika we've got a higher risk.", {}},
         {"My mother is Kikuyu and my father is Dara, so we speak both.", {}},
+        {"my mother is kikuyu and my father is dara so at home we speak both", {}},
         {"Samoan and Tavita came to the house. She's Samoan, and her name is Orla.",
          {"Tavita/PersonalName", "Orla/PersonalName"}},
         {"My uncle's Tavita, Nana's half Samoan.", {"Tavita/PersonalName"}},
