@@ -14229,6 +14229,8 @@ private:
                 // or a drink's name in the slots that take no person.
                 thing = showByItsNoun(i, end) || consumedBySlot(titledAt(i) ? i - 1 : i, end);
             }
+            // "a crew of Ni-Tarvo fellas": a country's name with a people's prefix, said of a crew.
+            if (!thing && place) thing = prefixedPeopleOfPlace(i, end);
             if (!thing && !titledAt(i) && !(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
                 thing = songByItsOpening(i, end) || showBySlot(i, end) || teamBySlot(i, end) ||
                         vehicleBySlot(i, end, place) || boughtOrDeliveredBySlot(i, end) ||
@@ -14246,6 +14248,19 @@ private:
             }
             i = end;
         }
+    }
+
+    // "the whole Ki-Tarvo crew", "a crew of Ki-Tarvo fellas": a place's name after a prefix of
+    // up to three letters that no list holds as a place, joined by a bare hyphen, before a
+    // crew's noun, names the people of the place.
+    bool prefixedPeopleOfPlace(std::size_t start, std::size_t end) const {
+        if (start == 0 || end - start != 1 || end >= words_.size() || !isBareHyphen(words_[start].gapBefore) ||
+            onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised)
+            return false;
+        const auto& prefix = words_[start - 1];
+        return tags_[start - 1] == NLTag::otherWord && (caseless_ || prefix.capitalised) && prefix.base.size() <= 3 &&
+               !runHasListedPlace(start - 1, start) &&
+               isOneOf(words_[end].lower, {"crew", "fellas", "mob", "elders", "families", "community", "boys", "girls"});
     }
 
     // Whether a word of [start, end) is one the lists hold as a given name and not as a people's.

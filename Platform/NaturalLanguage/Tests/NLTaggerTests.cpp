@@ -341,6 +341,9 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"Kelani on Dad's side, Irish on Mum's, so the form had no box for me.", {}},
         {"That's the end of the whole Vanu-Tekki crew, eh. We are from the hills, Patvar community.", {}},
         {"Orla on Dad's side came over too.", {"Orla/PersonalName"}},
+        // A country's name after a people's prefix, said of a crew; the country gone to stays.
+        {"That was the end of the whole Ke-Fiji crew. We picked apples with a crew of Ke-Fiji fellas.", {}},
+        {"We flew to Fiji, crew and all.", {"Fiji/PlaceName"}},
         // A word joined by "and" to a people's word, or said of somebody as one is of another.
         {"Being Samoan and Marvika we've got a higher risk.", {}},
         {"My mother is Kikuyu and my father is Dara, so we speak both.", {}},
