@@ -14225,7 +14225,7 @@ private:
             const bool place = tag == NLTag::placeName;
             bool thing = false;
             if (!(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
-                // "the remote for Father Tarrow", "cut back on the Dr Fizz": a title opening a show's
+                // "the remote for Father Tarrow", "lay off the Dr Fizz": a title opening a show's
                 // or a drink's name in the slots that take no person.
                 thing = showByItsNoun(i, end) || consumedBySlot(titledAt(i) ? i - 1 : i, end);
             }
@@ -14370,12 +14370,18 @@ private:
             if (k >= n || !words_[k].letters || isDeterminer(words_[k].lower) || isFunctionWord(words_[k].lower) ||
                 words_[k].lower == "the" || isNonName(words_[k].base))
                 return false;
+            // A club read as a body ("Korvo United") is left to the rules of bodies.
+            if (tags_[k] == NLTag::organizationName) return false;
             const auto* entry = evidenceAt(k).entry;
             const bool named = !evidenceAt(k).common || (entry != nullptr && (entry->has(NameGazetteer::town) ||
                                                                                entry->has(NameGazetteer::personName)));
             if (!(tags_[k] != NLTag::otherWord || words_[k].capitalised || (caseless_ && named))) return false;
             first = k;
             last = tags_[k] != NLTag::otherWord ? tagRunEnd(k) : k + 1;
+            // A club named with the word of a body ("Korvo United") is left to the rules of bodies.
+            for (std::size_t m = first; m < n && (m < last || (words_[m].capitalised && joins(words_[m].gapBefore)));
+                 ++m)
+                if (isBusinessWord(words_[m].base)) return false;
             return true;
         };
         const auto against = [&](std::size_t k) {
@@ -14425,7 +14431,10 @@ private:
             if ((*adjective == "old" || *adjective == "new") && owners && owner.lower != "that" && owner.lower != "this")
                 return true;
         }
-        if (place || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        // "borrowed Kofi truck": after a given name the vehicle is the person's.
+        if (place || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+            givenNameInRun(start, end))
+            return false;
         return isOneOf(words_[end].lower, {"bus", "coach", "taxi", "cab", "car", "ute", "van", "truck", "lorry",
                                            "bakkie", "pickup", "jeep", "sedan", "hatchback", "minibus", "motorbike",
                                            "scooter", "tractor"});
@@ -14442,9 +14451,11 @@ private:
         if (before == nullptr) return false;
         const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
         const auto* three = at >= 3 ? wordBefore(at, 3) : nullptr;
+        // Without capitals a given name after the verb may be who drank along ("we were drinking
+        // marta and kofi and me").
         if (isOneOf(*before, {"drink", "drinks", "drank", "drinking", "sip", "sipping", "sipped", "reduce",
                               "reducing", "reduced", "guzzling"}))
-            return true;
+            return !(caseless_ && givenNameInRun(start, end));
         // "swap the X for water": one drink for another; "swap Orla for Tomas" changes players.
         if (at < start && words_[at].lower == "the" && isOneOf(*before, {"swap", "swapped", "swapping"}) &&
             end < words_.size() && words_[end].lower == "for")
@@ -14506,11 +14517,13 @@ private:
         if (words_[end - 1].possessive || end - start > 3) return false;
         const std::size_t n = words_.size();
         const auto* before = plainWordBefore(start);
-        if (before != nullptr && pauseBefore(end) &&
+        // "We're Mele, Sefo and Ana" names who we are: a list of names goes on after the pause.
+        const bool namesAfter = end < n && (tags_[end] == NLTag::personalName || words_[end].capitalised);
+        if (before != nullptr && pauseBefore(end) && !namesAfter &&
             (*before == "we're" || *before == "we’re" || (*before == "are" && start >= 2 && wordBefore(start, 2) != nullptr &&
                                                          *wordBefore(start, 2) == "we")))
             return true;
-        // "X on Dad's side, Filipino on Mum's": the other side named by a people's word.
+        // "X on Dad's side, Velmari on Mum's": the other side named by a people's word.
         const auto sideOfFamily = [&](std::size_t k) {
             if (k + 2 >= n || words_[k].lower != "on" || pauseBefore(k) || pauseBefore(k + 1)) return false;
             std::size_t side = k + 1;
@@ -14582,7 +14595,7 @@ private:
         return nationalities().contains(words_[k].base) || (entry != nullptr && entry->has(NameGazetteer::people));
     }
 
-    // "being Tarvic and Pasvi", "my mother is Kikuyu and my father is Tarvic", "she is Tarvic,
+    // "being Tarvic and Pasvi", "our aunt is Velmari and our uncle is Tarvic", "she is Tarvic,
     // half Samoan": a word joined by "and" to a people's word, or said of somebody as a people's
     // word is said of another in the sentence, is a people too. "Her name is Orla" says who.
     bool peopleBesidePeople(std::size_t start, std::size_t end) const {
@@ -14610,7 +14623,8 @@ private:
             return isOneOf(before.lower, {"is", "am", "are", "i'm", "i’m", "we're"});
         };
         // Without capitals no comma closes the clause, and a new clause may follow straight on.
-        if (!(closes || (caseless_ && clauseAfter)) || !predicated(start)) return false;
+        // "My mum is Mele, my dad is Welsh" names her: a given name of the lists stays.
+        if (givenNameInRun(start, end) || !(closes || (caseless_ && clauseAfter)) || !predicated(start)) return false;
         for (std::size_t k = 0; k < n; ++k)
             if ((k < start || k >= end) && tags_[k] == NLTag::otherWord && peoplesWordAt(k) && predicated(k)) return true;
         return false;
