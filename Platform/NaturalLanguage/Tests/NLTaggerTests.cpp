@@ -329,13 +329,13 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         // A firm delivered for or bought from, and a brand before what it sells.
         {"I do deliveries for Zoomeat most nights. The church gave us gift cards for Korvik.", {}},
         {"We lived off Bremco tins for three months. It was one Tarvo Deal bag of nappies.", {}},
+        {"The deliveries for Maeve came late, so Tomas rang.", {"Maeve/PersonalName", "Tomas/PersonalName"}},
         // A shop gone into for something, not a town stayed in for a while.
         {"I was only in Brenmart for a pasty, and the guard swore.", {}},
         {"We stayed in Tarvoville for a week.", {"Tarvoville/PlaceName"}},
         // Capital letters before a scheme's house; with its number the house is an address's.
         {"The TRV house was given to someone else.", {}},
         {"It was TRV house three three eight, Velnagar.", {"TRV/PlaceName"}},
-        {"The deliveries for Maeve came late, so Tomas rang.", {"Maeve/PersonalName", "Tomas/PersonalName"}},
         // A people one is from on one side of the family, or a crew one belongs to; a given
         // name there is a relative.
         {"Kelani on Dad's side, Irish on Mum's, that's us.", {}},
