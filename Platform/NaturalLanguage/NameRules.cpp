@@ -14272,6 +14272,21 @@ private:
         return false;
     }
 
+    // Whether [start, end) reads as somebody's name: a given name of the lists alone or with a
+    // surname. A longer run ("Lanes of Tarrow") or one a given name only closes is a title's.
+    bool personLikeRun(std::size_t start, std::size_t end) const {
+        return end - start <= 2 && givenNameInRun(start, start + 1);
+    }
+
+    // Whether a word of [start, end) is one the lists hold as a town.
+    bool townInRun(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto* entry = evidenceAt(k).entry;
+            if (entry != nullptr && entry->has(NameGazetteer::town)) return true;
+        }
+        return false;
+    }
+
     // Whether the words [start, end) are one word that the lists hold as a given name.
     bool loneGivenName(std::size_t start, std::size_t end) const {
         return end == start + 1 && givenNameInRun(start, end);
@@ -14328,7 +14343,7 @@ private:
         const auto* before = plainWordBefore(at);
         const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
         if (before != nullptr && two != nullptr) {
-            if (*before == "off" && !loneGivenName(start, end)) {
+            if (*before == "off" && !personLikeRun(start, end)) {
                 if (*two == "like") return true;
                 for (std::size_t k = 2; k <= 4; ++k) {
                     const auto* verb = wordBefore(at, k);
@@ -14340,7 +14355,7 @@ private:
         if (end + 2 < words_.size() && !pauseBefore(end) && onlyMark(words_[end + 1].gapBefore) == 0 &&
             onlyMark(words_[end + 2].gapBefore) == 0 && isOneOf(words_[end].lower, {"was", "is"}) &&
             words_[end + 1].lower == "on" && isOneOf(words_[end + 2].lower, {"when", "again"}))
-            return !loneGivenName(start, end);
+            return !personLikeRun(start, end);
         return false;
     }
 
@@ -14398,6 +14413,11 @@ private:
                 sides = otherSide(k, first, last) && last == start - 1;
             }
         }
+        // "Orla Brennick against Tenbury": a given name and a surname are a person, not a team.
+        const auto fullName = [&](std::size_t a, std::size_t b) {
+            return b - a == 2 && tags_[a] == NLTag::personalName && personLikeRun(a, b);
+        };
+        if (sides && (fullName(start, end) || fullName(first, last))) sides = false;
         if (sides && (!anyGivenName(start, end) || !anyGivenName(first, last))) {
             for (std::size_t k = first; k < last; ++k)
                 if (tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName) tags_[k] = NLTag::otherWord;
@@ -14464,11 +14484,15 @@ private:
             if (*before == "on" && (*two == "back" || *two == "down") && three != nullptr &&
                 isOneOf(*three, {"cut", "cuts", "cutting"}))
                 return true;
-            if (*before == "off" && isOneOf(*two, {"lay", "lays", "laid", "laying"})) return true;
+            // "lay off Tomas" leaves him be: only an article or an owner's word makes it a drink.
+            if (*before == "off" && at < start && isOneOf(*two, {"lay", "lays", "laid", "laying"})) return true;
+            // "mix it with Tomas and the boys" is company.
             if (*before == "with" && (*two == "it" || *two == "them" || *two == "down") && three != nullptr &&
-                isOneOf(*three, {"mix", "mixed", "mixing", "mixes", "washed", "wash", "it"}))
+                isOneOf(*three, {"mix", "mixed", "mixing", "mixes", "washed", "wash", "it"}) &&
+                !personLikeRun(start, end) && (end >= words_.size() || pauseBefore(end) || words_[end].lower != "and"))
                 return true;
-            if (*before == "of" && at == start && words_[at - 2].lower == *two && !words_[at - 2].capitalised &&
+            if (*before == "of" && at == start && !personLikeRun(start, end) && words_[at - 2].lower == *two &&
+                !words_[at - 2].capitalised &&
                 isOneOf(*two, {"bit", "can", "cans", "bottle", "bottles", "tin", "cup", "glass", "packet", "couple",
                                "sachet", "tub", "jar", "bowl", "spoonful", "carton", "pack", "splash"}))
                 return true;
@@ -14578,7 +14602,8 @@ private:
     // "I'm just on Panvo Forte for now", "been still on Tarvex since": what somebody is only or
     // still on, until a time, is a remedy.
     bool remedyBeingOn(std::size_t start, std::size_t end) const {
-        if (words_[end - 1].possessive || start < 3) return false;
+        // "still on Orla for now" is who one relies on, "still on Tarvoville since" where one lives.
+        if (words_[end - 1].possessive || start < 3 || personLikeRun(start, end) || townInRun(start, end)) return false;
         const std::size_t at = slotOpening(start);
         const auto* on = plainWordBefore(at);
         const auto* only = at >= 2 ? wordBefore(at, 2) : nullptr;
@@ -14620,7 +14645,9 @@ private:
             if (before.lower == "half") return true;
             if (k >= 2 && isOneOf(words_[k - 2].base, {"name", "surname", "called"})) return false;
             // "my uncle's Tavita" may be who he is, so a relative's "'s" is no "is" here.
-            return isOneOf(before.lower, {"is", "am", "are", "i'm", "i’m", "we're"});
+            if (!isOneOf(before.lower, {"is", "am", "are", "i'm", "i’m", "we're"})) return false;
+            // "My nan is Tavessa, my grandad is Samoan": what a relative is called, unless a people's word.
+            return k == start ? !ownedKinBefore(k - 1) : true;
         };
         // Without capitals no comma closes the clause, and a new clause may follow straight on.
         // "My mum is Mele, my dad is Welsh" names her: a given name of the lists stays.

@@ -368,6 +368,20 @@ TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
         {"My cousin said I should ask the doctor about Zentravo before surgery.", {}},
         {"My brother said Maeve is better now, the doctor is happy.", {"Maeve/PersonalName"}},
         {"My cousin said I should ask the doctor about Orla before the visit.", {"Orla/PersonalName"}},
+        // The same slots with somebody in them: who one relies on, who was on the line, a full
+        // name against a team, company one mixes with, a relative called by name.
+        {"I'm still on Ruth for now, she drives me.", {"Ruth/PersonalName"}},
+        {"i'm still on ruth for now she drives me", {"ruth/PersonalName"}},
+        {"Orla Brennick was on when I rang the station.", {"Orla/PersonalName", "Brennick/PersonalName"}},
+        {"We learnt English off Maeve Tollan, honestly.", {"Maeve/PersonalName", "Tollan/PersonalName"}},
+        {"It was Orla Brennick against Tenbury in the end.",
+         {"Orla/PersonalName", "Brennick/PersonalName", "Tenbury/PersonalName"}},
+        {"Lay off Tavessa, she told him.", {"Tavessa/PersonalName"}},
+        {"Mix it with Tomas and the boys, she said.", {"Tomas/PersonalName"}},
+        {"We saw a bit of Orla at the fair.", {"Orla/PersonalName"}},
+        {"My nan is Tavessa, my grandad is Samoan.", {"Tavessa/PersonalName"}},
+        {"I do deliveries for Mrs Tavenor on Sundays.", {"Tavenor/PersonalName"}},
+        {"She said Maeve is better now, the nurse is happy.", {"Maeve/PersonalName"}},
     });
 }
 
