@@ -1051,6 +1051,7 @@ public:
         readPlacesAndBodiesReadAsPeople();
         dropHolyConditionAndFormulaWords();
         readNamesPartedByAWord();
+        dropThingsReadBySlot();
         return tags_;
     }
 
@@ -14210,6 +14211,518 @@ private:
         }
     }
     // ---- end of names of places and bodies read as people's ------------------------------------
+
+    // ---- Things read by the slot of their kind --------------------------------------------------
+    // Brands, medicines, drinks, shows and songs, teams, cars and peoples are too many to list,
+    // and many are spelled like given names. The words around them tell them from people: the
+    // remote or the episode of a show, what one drinks, mixes in or has a bit of, the team played
+    // against, the colour of the car or the bus after its make, the crew or the side of the
+    // family one belongs to. A slot that a person may stand in as well takes only words that no
+    // given name of the lists holds.
+
+    // Runs of words read as a person's or a place's name that stand in such a slot name nobody.
+    void dropThingsReadBySlot() {
+        const std::size_t n = words_.size();
+        std::optional<bool> medical;
+        for (std::size_t i = 0; i < n;) {
+            const NLTag tag = tags_[i];
+            if (tag != NLTag::personalName && tag != NLTag::placeName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            const bool place = tag == NLTag::placeName;
+            bool thing = false;
+            if (!(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
+                // "the remote for Father Tarrow", "lay off the Dr Fizz": a title opening a show's
+                // or a drink's name in the slots that take no person.
+                thing = showByItsNoun(i, end) || consumedBySlot(titledAt(i) ? i - 1 : i, end);
+            }
+            // "a crew of Ni-Tarvo fellas": a country's name with a people's prefix, said of a crew.
+            if (!thing && place) thing = prefixedPeopleOfPlace(i, end);
+            if (!thing && !titledAt(i) && !(place && runHasListedPlace(i, end)) && !ownedKinBefore(i)) {
+                thing = songByItsOpening(i, end) || showBySlot(i, end) || teamBySlot(i, end) ||
+                        vehicleBySlot(i, end, place) || boughtOrDeliveredBySlot(i, end) ||
+                        peopleBySlot(i, end, place) || remedyBeingOn(i, end) || peopleBesidePeople(i, end) ||
+                        serviceByItsShape(i, end) || paperOrDoseBySlot(i, end) ||
+                        (!caseless_ && schemeByLetters(i, end));
+                if (!thing && remedyOpinionSlot(i, end)) {
+                    if (!medical) medical = speaksOfMedicine();
+                    thing = *medical;
+                }
+            }
+            if (thing) {
+                for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                namesNobody(i, end);
+            }
+            i = end;
+        }
+    }
+
+    // "the whole Ki-Tarvo crew", "a crew of Ki-Tarvo fellas": a place's name after a prefix of
+    // up to three letters that no list holds as a place, joined by a bare hyphen, before a
+    // crew's noun, names the people of the place.
+    bool prefixedPeopleOfPlace(std::size_t start, std::size_t end) const {
+        if (start == 0 || end - start != 1 || end >= words_.size() || !isBareHyphen(words_[start].gapBefore) ||
+            onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised)
+            return false;
+        const auto& prefix = words_[start - 1];
+        return tags_[start - 1] == NLTag::otherWord && (caseless_ || prefix.capitalised) && prefix.base.size() <= 3 &&
+               !runHasListedPlace(start - 1, start) &&
+               isOneOf(words_[end].lower, {"crew", "fellas", "mob", "elders", "families", "community", "boys", "girls"});
+    }
+
+    // Whether a word of [start, end) is one the lists hold as a given name and not as a people's.
+    bool givenNameInRun(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.person && !e.people && !(e.entry != nullptr && e.entry->has(NameGazetteer::people))) return true;
+        }
+        return false;
+    }
+
+    // Whether [start, end) reads as somebody's name: a given name of the lists alone or with a
+    // surname. A longer run ("Lanes of Tarrow") or one a given name only closes is a title's.
+    bool personLikeRun(std::size_t start, std::size_t end) const {
+        return end - start <= 2 && givenNameInRun(start, start + 1);
+    }
+
+    // Whether a word of [start, end) is one the lists hold as a town.
+    bool townInRun(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto* entry = evidenceAt(k).entry;
+            if (entry != nullptr && entry->has(NameGazetteer::town)) return true;
+        }
+        return false;
+    }
+
+    // Whether the words [start, end) are one word that the lists hold as a given name.
+    bool loneGivenName(std::size_t start, std::size_t end) const {
+        return end == start + 1 && givenNameInRun(start, end);
+    }
+
+    // The word before `start` with nothing but a space between, over an article or an owner's
+    // word ("the remote for the X", "cut back on the X").
+    std::size_t slotOpening(std::size_t start) const {
+        if (start > 0 && onlyMark(words_[start].gapBefore) == 0 &&
+            isOneOf(words_[start - 1].lower, {"the", "some", "more", "his", "her", "my", "their", "your"}))
+            return start - 1;
+        return start;
+    }
+
+    // "Dimming Velora was playing", "Falling Tarrow came on": a song whose title opens with a
+    // word ending in "-ing" that is no name, playing or coming on. "Visiting Orla was hard" is a
+    // visit to somebody.
+    bool songByItsOpening(std::size_t start, std::size_t end) const {
+        if (start == 0 || words_[end - 1].possessive || onlyMark(words_[start].gapBefore) != 0 ||
+            tags_[start - 1] != NLTag::otherWord || end + 1 >= words_.size())
+            return false;
+        const auto& opening = words_[start - 1];
+        const auto& e = evidenceAt(start - 1);
+        if (!(caseless_ || opening.capitalised) || opening.base.size() < 6 || !opening.base.ends_with("ing") ||
+            !e.common || e.person)
+            return false;
+        const auto& verb = words_[end].lower;
+        const auto& then = words_[end + 1].lower;
+        return (isOneOf(verb, {"was", "is", "were"}) && (then == "playing" || then == "on")) ||
+               (verb == "came" && then == "on");
+    }
+
+    // "the TRV house", "an RSV camp": a word of capital letters no list holds as a place,
+    // before the noun of a scheme's house or camp or a paper, is the scheme's or the paper's.
+    bool schemeByLetters(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || !words_[start].allCapitals || words_[start].possessive || words_[start].base.size() > 5 ||
+            end >= words_.size() || onlyMark(words_[end].gapBefore) != 0)
+            return false;
+        // "TRV house three three eight" opens an address, which its number says.
+        if (end + 1 < words_.size() && (isNumberWord(words_[end + 1].lower) ||
+                                        (!words_[end + 1].text.empty() && words_[end + 1].text[0] >= '0' &&
+                                         words_[end + 1].text[0] <= '9')))
+            return false;
+        return isOneOf(words_[end].lower, {"house", "houses", "camp", "camps", "card", "form", "scheme", "grant",
+                                           "number", "registration", "office"});
+    }
+
+    // "the remote for X", "every episode of X", "learnt English off X", "like off X", "a scene
+    // from X", "X reruns", "X was on when the police came": a show on the screen. A given name
+    // alone there may be who one learnt from or who was on.
+    bool showBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const std::size_t at = slotOpening(start);
+        const auto* before = plainWordBefore(at);
+        const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
+        if (before != nullptr && two != nullptr) {
+            if (*before == "off" && !personLikeRun(start, end)) {
+                if (*two == "like") return true;
+                for (std::size_t k = 2; k <= 4; ++k) {
+                    const auto* verb = wordBefore(at, k);
+                    if (verb != nullptr && isOneOf(*verb, {"learnt", "learned", "learn", "learning", "picked"})) return true;
+                }
+            }
+        }
+        // "X was on when", "X is on again": on the air at a time, which a person is not.
+        if (end + 2 < words_.size() && !pauseBefore(end) && onlyMark(words_[end + 1].gapBefore) == 0 &&
+            onlyMark(words_[end + 2].gapBefore) == 0 && isOneOf(words_[end].lower, {"was", "is"}) &&
+            words_[end + 1].lower == "on" && isOneOf(words_[end + 2].lower, {"when", "again"}))
+            return !personLikeRun(start, end);
+        return false;
+    }
+
+    // The slots of a show that only a show stands in: its remote, its episodes, a scene from
+    // it and its reruns. The run may open with a title ("Father Tarrow reruns").
+    bool showByItsNoun(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const std::size_t at = slotOpening(titledAt(start) ? start - 1 : start);
+        const auto* before = plainWordBefore(at);
+        const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
+        if (before != nullptr && two != nullptr) {
+            if (*before == "for" && *two == "remote") return true;
+            if (*before == "of" && isOneOf(*two, {"episode", "episodes", "season", "series", "rerun", "reruns", "finale"}))
+                return true;
+            if (*before == "from" && (*two == "scene" || *two == "scenes")) return true;
+        }
+        return end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+               isOneOf(words_[end].lower, {"reruns", "rerun", "marathon", "boxset"});
+    }
+
+    // "Corvale against Tenbury", "Brenna Kites were playing when": teams, one played against the
+    // other, or one named in the plural at its game. Two given names against each other may be
+    // two players, so one side at least must be no given name.
+    bool teamBySlot(std::size_t start, std::size_t end) {
+        const std::size_t n = words_.size();
+        const auto otherSide = [&](std::size_t k, std::size_t& first, std::size_t& last) {
+            if (k >= n || !words_[k].letters || isDeterminer(words_[k].lower) || isFunctionWord(words_[k].lower) ||
+                words_[k].lower == "the" || isNonName(words_[k].base))
+                return false;
+            // A club read as a body ("Korvo United") is left to the rules of bodies.
+            if (tags_[k] == NLTag::organizationName) return false;
+            const auto* entry = evidenceAt(k).entry;
+            const bool named = !evidenceAt(k).common || (entry != nullptr && (entry->has(NameGazetteer::town) ||
+                                                                               entry->has(NameGazetteer::personName)));
+            if (!(tags_[k] != NLTag::otherWord || words_[k].capitalised || (caseless_ && named))) return false;
+            first = k;
+            last = tags_[k] != NLTag::otherWord ? tagRunEnd(k) : k + 1;
+            // A club named with the word of a body ("Korvo United") is left to the rules of bodies.
+            for (std::size_t m = first; m < n && (m < last || (words_[m].capitalised && joins(words_[m].gapBefore)));
+                 ++m)
+                if (isBusinessWord(words_[m].base)) return false;
+            return true;
+        };
+        const auto against = [&](std::size_t k) {
+            return k < n && onlyMark(words_[k].gapBefore) == 0 && isOneOf(words_[k].lower, {"against", "versus", "vs"});
+        };
+        std::size_t first = 0, last = 0;
+        bool sides = false;
+        if (against(end) && onlyMark(words_[end + 1 < n ? end + 1 : end].gapBefore) == 0)
+            sides = otherSide(end + 1, first, last);
+        if (!sides && start >= 2 && against(start - 1) && onlyMark(words_[start].gapBefore) == 0) {
+            std::size_t k = start - 2;
+            if (tags_[k] != NLTag::otherWord) {
+                while (k > 0 && tags_[k - 1] == tags_[k] && joins(words_[k].gapBefore)) --k;
+                sides = otherSide(k, first, last) && last == start - 1;
+            }
+        }
+        // "Orla Brennick against Tenbury": a given name and a surname are a person, not a team.
+        const auto fullName = [&](std::size_t a, std::size_t b) {
+            return b - a == 2 && tags_[a] == NLTag::personalName && personLikeRun(a, b);
+        };
+        if (sides && (fullName(start, end) || fullName(first, last))) sides = false;
+        if (sides && (!anyGivenName(start, end) || !anyGivenName(first, last))) {
+            for (std::size_t k = first; k < last; ++k)
+                if (tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName) tags_[k] = NLTag::otherWord;
+            return true;
+        }
+        // "Brenna Kites were playing": a plural name without "the", the team at its game; without
+        // capitals the plural may be the word after the run.
+        std::size_t last2 = end;
+        if (caseless_ && end < n && tags_[end] == NLTag::otherWord && onlyMark(words_[end].gapBefore) == 0) ++last2;
+        if (last2 - start < 2 || last2 + 1 >= n || anyNameLike(start, end) || theBefore(start)) return false;
+        const auto& plural = words_[last2 - 1].base;
+        if (plural.size() < 4 || plural.back() != 's' || plural.ends_with("ss") || words_[last2 - 1].possessive)
+            return false;
+        return isOneOf(words_[last2].lower, {"were", "are"}) && onlyMark(words_[last2 + 1].gapBefore) == 0 &&
+               isOneOf(words_[last2 + 1].lower, {"playing", "losing", "winning"});
+    }
+
+    // "a blue Velsa", "his old Rennet", "Dad's old Tarvo", "his Tarvo bus": a car or a bus by its
+    // make, after the owner's word and its colour or age, or before the vehicle's noun. "The old
+    // Orla" is who she was, "her little Orla" a child.
+    bool vehicleBySlot(std::size_t start, std::size_t end, bool place) const {
+        if (words_[end - 1].possessive || end - start > 2) return false;
+        const auto* adjective = plainWordBefore(start);
+        if (adjective != nullptr && start >= 2 && onlyMark(words_[start - 1].gapBefore) == 0) {
+            static const WordSet colours = {"white", "black", "red", "blue", "green", "silver", "grey", "gray",
+                                            "yellow", "maroon", "brown", "gold", "orange", "beige"};
+            const auto& owner = words_[start - 2];
+            const bool owners = isDeterminer(owner.lower) || owner.lower == "a" || owner.lower == "an" ||
+                                (owner.possessive && !isTitle(start - 2));
+            if (colours.contains(*adjective) && (owners || owner.lower == "the")) return true;
+            if ((*adjective == "old" || *adjective == "new") && owners && owner.lower != "that" && owner.lower != "this")
+                return true;
+        }
+        // "borrowed Kofi truck": after a given name the vehicle is the person's.
+        if (place || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised ||
+            givenNameInRun(start, end))
+            return false;
+        return isOneOf(words_[end].lower, {"bus", "coach", "taxi", "cab", "car", "ute", "van", "truck", "lorry",
+                                           "bakkie", "pickup", "jeep", "sedan", "hatchback", "minibus", "motorbike",
+                                           "scooter", "tractor"});
+    }
+
+    // "cut back on the X", "lay off the X", "drinking X", "mix it with X", "a bit of X", "a can of
+    // X", "no salt, no X", "no X, plenty water": what one eats or drinks, takes a measure of, or
+    // goes without. A given name alone is somebody a word of eating may be said with ("ate
+    // with Orla" has no slot here).
+    bool consumedBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const std::size_t at = slotOpening(start);
+        const auto* before = plainWordBefore(at);
+        if (before == nullptr) return false;
+        const auto* two = at >= 2 ? wordBefore(at, 2) : nullptr;
+        const auto* three = at >= 3 ? wordBefore(at, 3) : nullptr;
+        // Without capitals a given name after the verb may be who drank along ("we were drinking
+        // marta and kofi and me").
+        if (isOneOf(*before, {"drink", "drinks", "drank", "drinking", "sip", "sipping", "sipped", "reduce",
+                              "reducing", "reduced", "guzzling"}))
+            return !(caseless_ && givenNameInRun(start, end));
+        // "swap the X for water": one drink for another; "swap Orla for Tomas" changes players.
+        if (at < start && words_[at].lower == "the" && isOneOf(*before, {"swap", "swapped", "swapping"}) &&
+            end < words_.size() && words_[end].lower == "for")
+            return true;
+        if (two != nullptr) {
+            if (*before == "on" && (*two == "back" || *two == "down") && three != nullptr &&
+                isOneOf(*three, {"cut", "cuts", "cutting"}))
+                return true;
+            // "lay off Tomas" leaves him be: only an article or an owner's word makes it a drink.
+            if (*before == "off" && at < start && isOneOf(*two, {"lay", "lays", "laid", "laying"})) return true;
+            // "mix it with Tomas and the boys" is company.
+            if (*before == "with" && (*two == "it" || *two == "them" || *two == "down") && three != nullptr &&
+                isOneOf(*three, {"mix", "mixed", "mixing", "mixes", "washed", "wash", "it"}) &&
+                !personLikeRun(start, end) && (end >= words_.size() || pauseBefore(end) || words_[end].lower != "and"))
+                return true;
+            if (*before == "of" && at == start && !personLikeRun(start, end) && words_[at - 2].lower == *two &&
+                !words_[at - 2].capitalised &&
+                isOneOf(*two, {"bit", "can", "cans", "bottle", "bottles", "tin", "cup", "glass", "packet", "couple",
+                               "sachet", "tub", "jar", "bowl", "spoonful", "carton", "pack", "splash"}))
+                return true;
+        }
+        if (*before != "no" || at != start || end - start > 2) return false;
+        // "no X, plenty water": what is to be had instead. Without capitals the marks are gone too.
+        const auto listMark = [&](std::size_t k) { return onlyMark(words_[k].gapBefore) == (caseless_ ? 0 : u','); };
+        if (end + 1 < words_.size() && listMark(end) && words_[end].lower == "plenty") return true;
+        // "no salt, no X": another thing gone without just before it, unless X goes on to act
+        // ("no salt, no, Tovenu came"). Without capitals the other thing may have been read as a
+        // name as well ("no salt").
+        return start >= 3 && listMark(start - 1) && !goesOnAsPerson(end) && !(words_[start - 2].capitalised && !caseless_) &&
+               words_[start - 2].letters && words_[start - 3].lower == "no" &&
+               (tags_[start - 2] == NLTag::otherWord || (caseless_ && evidenceAt(start - 2).common));
+    }
+
+    // "deliveries for X", "I deliver for X", "gift cards for X", "X tins", "X supermarket": a firm
+    // one delivers for or buys from, and a brand before what it sells. A given name alone may be
+    // whom one delivered for.
+    bool boughtOrDeliveredBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive) return false;
+        const auto* before = plainWordBefore(start);
+        const auto* two = start >= 2 ? wordBefore(start, 2) : nullptr;
+        // "only in Tarvo's for a pasty", "at Brenmart for some bread": a shop one went into for
+        // something, not for a while.
+        if (before != nullptr && (*before == "in" || *before == "at") && end + 2 < words_.size() &&
+            words_[end].lower == "for" && !pauseBefore(end) && isOneOf(words_[end + 1].lower, {"a", "an", "some"}) &&
+            !pauseBefore(end + 2) && words_[end + 2].letters && !words_[end + 2].capitalised &&
+            !isOneOf(words_[end + 2].lower, {"week", "weeks", "while", "bit", "day", "days", "month", "months", "year",
+                                             "years", "few", "couple", "minute", "second", "night", "nights", "time",
+                                             "visit", "meeting", "check", "checkup", "holiday", "chat", "talk"}))
+            return true;
+        if (before != nullptr && two != nullptr && *before == "for" && !loneGivenName(start, end) &&
+            isOneOf(*two, {"deliver", "delivers", "delivering", "delivered", "deliveries", "delivery", "cards",
+                           "vouchers", "voucher", "coupons"}))
+            return true;
+        return end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+               isOneOf(words_[end].lower, {"tins", "tin", "deliveries", "supermarket", "vouchers", "voucher", "pens",
+                                           "sachets", "bag", "bags"});
+    }
+
+    // "we're Tavoi, farmers", "Kelani on Dad's side", "the whole Vanu-Tessa crew", "a Tarra Tarra
+    // girl": a people, a tribe or a faith one is, is from on one side of the family, or belongs
+    // to with others. "Orla on Dad's side" is a relative, so a given name stays.
+    bool peopleBySlot(std::size_t start, std::size_t end, bool place) const {
+        if (words_[end - 1].possessive || end - start > 3) return false;
+        const std::size_t n = words_.size();
+        const auto* before = plainWordBefore(start);
+        // "We're Mele, Sefo and Ana" names who we are: a list of names goes on after the pause.
+        const bool namesAfter = end < n && (tags_[end] == NLTag::personalName || words_[end].capitalised);
+        if (before != nullptr && pauseBefore(end) && !namesAfter &&
+            (*before == "we're" || *before == "we’re" || (*before == "are" && start >= 2 && wordBefore(start, 2) != nullptr &&
+                                                         *wordBefore(start, 2) == "we")))
+            return true;
+        // "X on Dad's side, Velmari on Mum's": the other side named by a people's word.
+        const auto sideOfFamily = [&](std::size_t k) {
+            if (k + 2 >= n || words_[k].lower != "on" || pauseBefore(k) || pauseBefore(k + 1)) return false;
+            std::size_t side = k + 1;
+            if (ownerWords().contains(words_[side].lower) && side + 1 < n) ++side;
+            return words_[side].possessive && (side + 1 >= n || pauseBefore(side + 1) ||
+                                               (words_[side + 1].lower == "side" && !pauseBefore(side + 1)));
+        };
+        if (sideOfFamily(end) && givenNameInRun(start, end)) {
+            for (std::size_t k = end + 2; k + 1 < n; ++k)
+                if (tags_[k - 1] == NLTag::otherWord && peoplesWordAt(k - 1) && sideOfFamily(k)) return true;
+        }
+        // "the Patvar community", "the whole Ki-Tarvo crew": a people's noun after the run; a
+        // place's name with a prefix joined by a hyphen ("Ki-Tarvo") is a people's.
+        if (end < n && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised) {
+            const auto& noun = words_[end].lower;
+            const bool prefixed = end - start == 2 && isBareHyphen(words_[start + 1].gapBefore) &&
+                                  words_[start].base.size() <= 3 && evidenceAt(start).entry == nullptr;
+            if (isOneOf(noun, {"community", "tribe", "diaspora"}) && !(place && !prefixed)) return true;
+            if (place && prefixed && isOneOf(noun, {"crew", "fellas", "mob", "elders", "families"})) return true;
+        }
+        if (givenNameInRun(start, end)) return false;
+        if (sideOfFamily(end) && end + 2 < n) {
+            std::size_t side = end + 1;
+            if (ownerWords().contains(words_[side].lower) && side + 1 < n) ++side;
+            if (side + 1 < n && words_[side + 1].lower == "side") return true;
+        }
+        if (end >= n || onlyMark(words_[end].gapBefore) != 0 || words_[end].capitalised) return false;
+        const auto& noun = words_[end].lower;
+        if (isOneOf(noun, {"crew", "fellas", "mob", "community", "tribe", "elders", "diaspora"})) return true;
+        return !place && before != nullptr && *before == "a" &&
+               isOneOf(noun, {"girl", "boy", "man", "woman", "lad", "lass", "fella"});
+    }
+
+    // "said Drovanex is better", "asked the doctor about Zentravo": a remedy weighed or asked
+    // about, where the sentence speaks of medicine (checked by the caller). A given name there
+    // is somebody who got better or was asked about.
+    bool remedyOpinionSlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || anyGivenName(start, end)) return false;
+        const std::size_t n = words_.size();
+        const auto* before = plainWordBefore(start);
+        if (before != nullptr && *before == "about") {
+            for (std::size_t k = 2; k <= 5; ++k) {
+                const auto* verb = wordBefore(start, k);
+                if (verb != nullptr && isOneOf(*verb, {"ask", "asked", "asking", "asks"})) return true;
+            }
+        }
+        if (before == nullptr || !isOneOf(*before, {"said", "says", "say", "thinks", "reckons", "told"})) return false;
+        return end + 1 < n && !pauseBefore(end) && onlyMark(words_[end + 1].gapBefore) == 0 &&
+               isOneOf(words_[end].lower, {"is", "works"}) && isOneOf(words_[end + 1].lower, {"better", "stronger"});
+    }
+
+    // "I'm just on Panvo Forte for now", "been still on Tarvex since": what somebody is only or
+    // still on, until a time, is a remedy.
+    bool remedyBeingOn(std::size_t start, std::size_t end) const {
+        // "still on Orla for now" is who one relies on, "still on Tarvoville since" where one lives.
+        if (words_[end - 1].possessive || start < 3 || personLikeRun(start, end) || townInRun(start, end)) return false;
+        const std::size_t at = slotOpening(start);
+        const auto* on = plainWordBefore(at);
+        const auto* only = at >= 2 ? wordBefore(at, 2) : nullptr;
+        const auto* who = at >= 3 ? wordBefore(at, 3) : nullptr;
+        if (on == nullptr || *on != "on" || only == nullptr || who == nullptr || !isOneOf(*only, {"just", "only", "still"}) ||
+            !isOneOf(*who, {"i'm", "i’m", "im", "he's", "she's", "was", "been", "is", "are", "we're", "they're", "am"}))
+            return false;
+        return pauseBefore(end) || isOneOf(words_[end].lower, {"for", "since", "now", "and", "till", "until"});
+    }
+
+    // Whether word k is a word of a people or a nationality.
+    bool peoplesWordAt(std::size_t k) const {
+        const auto* entry = evidenceAt(k).entry;
+        return nationalities().contains(words_[k].base) || (entry != nullptr && entry->has(NameGazetteer::people));
+    }
+
+    // "being Tarvic and Pasvi", "our aunt is Velmari and our uncle is Tarvic", "she is Tarvic,
+    // half Samoan": a word joined by "and" to a people's word, or said of somebody as a people's
+    // word is said of another in the sentence, is a people too. "Her name is Orla" says who.
+    bool peopleBesidePeople(std::size_t start, std::size_t end) const {
+        if (end - start > 2 || words_[end - 1].possessive) return false;
+        const std::size_t n = words_.size();
+        const auto joinedPeople = [&](std::size_t k) {
+            return k < n && words_[k].capitalised == words_[start].capitalised && tags_[k] == NLTag::otherWord &&
+                   peoplesWordAt(k);
+        };
+        const bool closes = pauseBefore(end) || words_[end].lower == "and";
+        // "being Tarvic and Pasvi we've got": a new clause after the pair closes it too.
+        const bool clauseAfter = closes || isOneOf(words_[end].lower, {"we", "we've", "we're", "they", "i", "so", "but"});
+        if (!givenNameInRun(start, end) && clauseAfter) {
+            // Only "and" joins them: a comma sets apart who is spoken to ("my Tarvish, Orla").
+            if (end + 1 < n && words_[end].lower == "and" && joinedPeople(end + 1)) return true;
+            if (start >= 2 && words_[start - 1].lower == "and" && joinedPeople(start - 2)) return true;
+        }
+        // Said of somebody in parallel with a people's word.
+        const auto predicated = [&](std::size_t k) {
+            if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return false;
+            const auto& before = words_[k - 1];
+            if (before.lower == "half") return true;
+            if (k >= 2 && isOneOf(words_[k - 2].base, {"name", "surname", "called"})) return false;
+            // "my uncle's Tavita" may be who he is, so a relative's "'s" is no "is" here.
+            if (!isOneOf(before.lower, {"is", "am", "are", "i'm", "i’m", "we're"})) return false;
+            // "My nan is Tavessa, my grandad is Samoan": what a relative is called, unless a people's word.
+            return k == start ? !ownedKinBefore(k - 1) : true;
+        };
+        // Without capitals no comma closes the clause, and a new clause may follow straight on.
+        // "My mum is Mele, my dad is Welsh" names her: a given name of the lists stays.
+        if (givenNameInRun(start, end) || !(closes || (caseless_ && clauseAfter)) || !predicated(start)) return false;
+        for (std::size_t k = 0; k < n; ++k)
+            if ((k < start || k >= end) && tags_[k] == NLTag::otherWord && peoplesWordAt(k) && predicated(k)) return true;
+        return false;
+    }
+
+    // "Tarvohealthline", "Brenncarelink": a word no list holds that joins an everyday word to
+    // the last word of a service's or a scheme's name ("-line", "-link", "-care"). A given name
+    // so made ("Madeline") is in the lists.
+    bool serviceByItsShape(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || evidenceAt(start).entry != nullptr) return false;
+        const auto& w = words_[start].base;
+        for (const std::string_view tail : {std::string_view("line"), std::string_view("link"),
+                                            std::string_view("care"), std::string_view("debt"),
+                                            std::string_view("seeker"), std::string_view("works")}) {
+            if (w.size() < tail.size() + 4 || !w.ends_with(tail)) continue;
+            const auto* head = gazetteer_.findLowercased(w.substr(0, w.size() - tail.size()));
+            if (head != nullptr && head->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
+    }
+
+    // "a Tarvadh copy", "linked with Tarvadh", "Velcomet 500 twice daily", "Tarvol Osteo for the
+    // knees": a paper by its copy or what it is linked with, and a remedy by its strength and
+    // how often it is taken, or by the part of the body or the complaint it is for. A given
+    // name of the lists may be somebody a copy is sent to or something is for.
+    bool paperOrDoseBySlot(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || givenNameInRun(start, end)) return false;
+        const std::size_t n = words_.size();
+        const auto* before = plainWordBefore(start);
+        if (before != nullptr && (*before == "with" || *before == "to") && start >= 2 &&
+            isOneOf(words_[start - 2].lower, {"linked", "link", "seeded"}))
+            return true;
+        if (end >= n || onlyMark(words_[end].gapBefore) != 0) return false;
+        if (words_[end].lower == "copy" || words_[end].lower == "copies") return true;
+        // A strength in digits, then how often: "500 twice daily", "40 before breakfast".
+        if (!words_[end].text.empty() && words_[end].text[0] >= '0' && words_[end].text[0] <= '9') {
+            for (std::size_t k = end + 1; k < n && k <= end + 3; ++k)
+                if (isOneOf(words_[k].lower, {"daily", "twice", "thrice", "once", "mg", "weekly", "before", "after",
+                                              "nightly", "od", "bd", "tds"}))
+                    return true;
+            return false;
+        }
+        if (words_[end].lower != "for" || end + 1 >= n) return false;
+        std::size_t k = end + 1;
+        if (isOneOf(words_[k].lower, {"the", "my", "his", "her", "your", "their", "our"}) && k + 1 < n) ++k;
+        static const WordSet complaints = {"back", "knees", "knee", "pain", "stomach", "headache", "chest", "cough",
+                                           "fever", "skin", "joints", "sugar", "pressure", "asthma", "malaria",
+                                           "heartburn", "nerves", "sleep", "gout", "cramps"};
+        return complaints.contains(words_[k].lower) && !words_[k].possessive && (k + 1 >= n || pauseBefore(k + 1) ||
+                                                                                 isOneOf(words_[k + 1].lower, {"and", "plus", "since"}));
+    }
+
+    // Whether the text speaks of medicine: a word of a dose, of taking it, or of who gives it.
+    bool speaksOfMedicine() const {
+        for (const auto& word : words_)
+            if (doseNouns().contains(word.base) || medicineVerbs().contains(word.base) ||
+                isOneOf(word.base, {"doctor", "doc", "gp", "nurse", "pharmacist", "chemist", "pharmacy", "medicine",
+                                    "medication", "surgery", "specialist", "clinic", "hospital"}))
+                return true;
+        return false;
+    }
+    // ---- end of things read by the slot of their kind -------------------------------------------
 
     bool placeSlotFor(std::size_t start, std::size_t end) const {
         const Word& last = words_[end - 1];

@@ -294,6 +294,97 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
     });
 }
 
+TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
+    expectNamesOfEach({
+        // A song whose title opens with an ordinary "-ing" word, playing; a visit is to somebody.
+        {"Dimming Velora was playing at the wedding.", {}},
+        {"dimming velora was playing at the wedding and i cried", {}},
+        {"Visiting Orla was hard that winter.", {"Orla/PersonalName"}},
+        // A show by its remote, its episodes, or its time on the air; a given name alone learnt
+        // from or on the phone is somebody.
+        {"Gran fumbles with the remote for Tarrin Bay Nights now.", {}},
+        {"I watched every episode of Brask Hollow before the hearing.", {}},
+        {"Velmont Rise was on when the police knocked.", {}},
+        {"We learnt English off Harrow Watch reruns. Like off Dunmere Yard, he said.", {}},
+        {"We learnt English off Maeve, honestly.", {"Maeve/PersonalName"}},
+        // A title may open the show's name where only a show stands.
+        {"We learnt English off Father Tarrow reruns.", {}},
+        // Teams, one against the other; two given names against each other are two players.
+        {"A brawl broke out at the pub, Corvale against Tenbury, and somebody threw a glass.", {}},
+        {"It was Orla against Maeve in the final.", {"Orla/PersonalName", "Maeve/PersonalName"}},
+        {"a brawl broke out when chelsea against corvale came on and one fan threw a bottle", {}},
+        // A car by its colour or age after its owner, or a bus after its make; "the old Orla" is
+        // who she was.
+        {"He parked his old Velsa behind the shop. They saw a blue Rennet outside.", {}},
+        {"My uncle met us with his Tarvo bus at the station.", {}},
+        {"The old Orla would have laughed at that.", {"Orla/PersonalName"}},
+        // What one drinks, mixes in, takes a measure of or goes without.
+        {"Her advice: cut back on the Fizzlo. A neighbour said mix it with Lacavo.", {}},
+        {"Give her a bit of Lucavex. No salt, no Kemmi, no palm oil. No Brumo, plenty water.", {}},
+        {"No Tovenu, no party, that's what they said.", {"Tovenu/PersonalName"}},
+        {"no salt no tovenu came today", {"salt/PersonalName", "tovenu/PersonalName"}},
+        {"Gran says to lay off the Dr Fizzby.", {}},
+        // What somebody is only or still on until a time is a remedy.
+        {"I'm just on Panvo Forte for now. She was still on Tarvex since the op.", {}},
+        // A firm delivered for or bought from, and a brand before what it sells.
+        {"I do deliveries for Zoomeat most nights. The church gave us gift cards for Korvik.", {}},
+        {"We lived off Bremco tins for three months. It was one Tarvo Deal bag of nappies.", {}},
+        {"The deliveries for Maeve came late, so Tomas rang.", {"Maeve/PersonalName", "Tomas/PersonalName"}},
+        // A shop gone into for something, not a town stayed in for a while.
+        {"I was only in Brenmart for a pasty, and the guard swore.", {}},
+        {"We stayed in Tarvoville for a week.", {"Tarvoville/PlaceName"}},
+        // Capital letters before a scheme's house; with its number the house is an address's.
+        {"The TRV house was given to someone else.", {}},
+        {"It was TRV house three three eight, Velnagar.", {"TRV/PlaceName"}},
+        // A people one is from on one side of the family, or a crew one belongs to; a given
+        // name there is a relative.
+        {"Kelani on Dad's side, Irish on Mum's, that's us.", {}},
+        {"Goodbye to the whole Vanu-Tekki crew, eh. We are from the hills, Patvar community.", {}},
+        {"Orla on Dad's side came over too.", {"Orla/PersonalName"}},
+        // A country's name after a people's prefix, said of a crew; the country gone to stays.
+        {"So long to the whole Ke-Fiji crew. We picked apples with a crew of Ke-Fiji fellas.", {}},
+        {"We flew to Fiji, crew and all.", {"Fiji/PlaceName"}},
+        // A word joined by "and" to a people's word, or said of somebody as one is of another.
+        {"Being Samoan and Marvika we've both been tested.", {}},
+        {"Our aunt is Kikuyu and our uncle is Dara, so we speak both.", {"Dara/PersonalName"}},
+        {"Samoan and Tavita came to the house. She's Samoan, and her name is Orla.",
+         {"Tavita/PersonalName", "Orla/PersonalName"}},
+        {"My uncle's Tavita, Nana's half Samoan.", {"Tavita/PersonalName"}},
+        // The other side of the family named by a people's word makes the first side a people.
+        {"Kelvani Reef Islander on my father's side, Filipino on Mum's, and nobody asked.", {}},
+        // A service named by an everyday word and the last word of a service's name; a given name
+        // so made is in the lists.
+        {"I rang Lanternline late one night. I rang Harvestlink about the payment.", {}},
+        {"Orla rang Madeline late one night.", {"Orla/PersonalName", "Madeline/PersonalName"}},
+        // A paper by its copy or what it is linked with, a remedy by its strength and how often,
+        // or by the complaint it is for; a given name is somebody who had something for company.
+        {"They asked Tarvadh copy also. The phone linked with Tarvadh was my son's.", {}},
+        {"Doctor started Velcomet 500 twice daily, then Parvocid 40 before breakfast.", {}},
+        {"Mum had Brevlo Ostrex for the knees and Orla for company.", {"Orla/PersonalName"}},
+        // A remedy weighed or asked about where the talk is of medicine; a given name there got
+        // better or was asked after.
+        {"My brother said Drovanex is better, though the nurse wants the tablets first.", {}},
+        {"my brother said drovanex is better though the nurse wants the tablets first", {}},
+        {"My cousin said I should ask the doctor about Zentravo before surgery.", {}},
+        {"My brother said Maeve is better now, the doctor is happy.", {"Maeve/PersonalName"}},
+        {"My cousin said I should ask the doctor about Orla before the visit.", {"Orla/PersonalName"}},
+        // The same slots with somebody in them: who one relies on, who was on the line, a full
+        // name against a team, company one mixes with, a relative called by name.
+        {"I'm still on Ruth for now, she drives me.", {"Ruth/PersonalName"}},
+        {"i'm still on ruth for now she drives me", {"ruth/PersonalName"}},
+        {"Orla Brennick was on when I rang the station.", {"Orla/PersonalName", "Brennick/PersonalName"}},
+        {"We learnt English off Maeve Tollan, honestly.", {"Maeve/PersonalName", "Tollan/PersonalName"}},
+        {"It was Orla Brennick against Tenbury in the end.",
+         {"Orla/PersonalName", "Brennick/PersonalName", "Tenbury/PersonalName"}},
+        {"Lay off Tavessa, she told him.", {"Tavessa/PersonalName"}},
+        {"Mix it with Tomas and the boys, she said.", {"Tomas/PersonalName"}},
+        {"We saw a bit of Orla at the fair.", {"Orla/PersonalName"}},
+        {"My nan is Tavessa, my grandad is Samoan.", {"Tavessa/PersonalName"}},
+        {"I do deliveries for Mrs Tavenor on Sundays.", {"Tavenor/PersonalName"}},
+        {"She said Maeve is better now, the nurse is happy.", {"Maeve/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
     expectNamesOfEach({
         // Interjections and words of address among friends opening a sentence.
