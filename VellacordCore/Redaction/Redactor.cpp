@@ -166,6 +166,7 @@ bool isBodyKind(std::string_view word);
 bool isCareOrLearningLevel(std::string_view word);
 bool isPublicBodyOrSchoolEnd(std::string_view word);
 bool isCourtLevel(std::string_view word);
+bool townBeforeCourtLevel(const std::vector<Segment>& words, std::size_t first, std::size_t court);
 bool isCongregationOrWardKind(std::string_view word);
 bool isSchoolLevel(std::string_view word);
 bool isSchoolKindWord(std::string_view word);
@@ -910,6 +911,7 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
 }
 
 bool isTradeWord(std::string_view word);
+bool isCommonWord(const std::string& plain, std::shared_ptr<const platform::NameGazetteer>& gazetteer);
 bool isFirmHead(std::string_view word);
 bool isCourtWord(std::string_view word);
 
@@ -1305,6 +1307,7 @@ bool partnerBeforeFirmHead(const std::vector<Segment>& words, std::size_t k, con
 void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& text,
                      std::vector<DetectionCandidate>& candidates) {
     const std::size_t count = words.size();
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
     std::vector<int> owner(count, -1);
     bool any = false;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
@@ -1394,8 +1397,21 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             ampersand = ampersand || word == "&";
             partners = partners || isPartnersWord(word);
         }
-        // A firm's last words said after the names: "… & dhillon trucking".
-        while (end < count && open(end - 1) && isFirmHead(comparableWord(words[end].text))) ++end;
+        // A firm's last words said after the names: "… & dhillon trucking", "… & Co. Advocates",
+        // "… & Co. Certified Accountants" (one word of its calling before the last).
+        const auto runsOn = [&](std::size_t k) {
+            return open(k) || (wordOf(k) == "co" && identifiertext::trailingPunctuation(words[k].text) == ".");
+        };
+        while (end < count && runsOn(end - 1)) {
+            if (isFirmHead(comparableWord(words[end].text))) {
+                ++end;
+            } else if (end + 1 < count && owner[end] == -1 && open(end) && !isSmallWord(wordOf(end)) &&
+                       !isPartnersWord(wordOf(end)) && isFirmHead(comparableWord(words[end + 1].text))) {
+                end += 2;
+            } else {
+                break;
+            }
+        }
         const bool headed = isFirmHead(comparableWord(words[end - 1].text)) || isPartnersWord(comparableWord(words[end - 1].text));
         // "my solicitor at Greaves and Penhallow", "my lawyer, Mr Ainsworth, from Ainsworth, Clarke
         // and Gayle": names joined as one where somebody of a profession that works in
@@ -1421,9 +1437,20 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             if (word.size() < 2 || isSmallWord(word) || word == "&") break;
             --first;
         }
+        static const std::unordered_set<std::string_view> cues = {"from", "at", "to", "for", "with", "through", "by"};
         if (first < i) {
-            static const std::unordered_set<std::string_view> cues = {"from", "at", "to", "for", "with", "through", "by"};
             if (first == 0 || !cues.contains(wordOf(first - 1))) first = i;
+        }
+        // "Varrow, Pendle & Associates": the first partner listed before a comma, which no tagger
+        // read, where the firm opens the sentence or is gone to or come from.
+        if (first == i && i > 0 && (ampersand || partners) && owner[i - 1] == -1 &&
+            identifiertext::trailingPunctuation(words[i - 1].text) == ",") {
+            const std::string word = wordOf(i - 1);
+            const bool opening = i == 1 || !identifiertext::trailingPunctuation(words[i - 2].text).empty() ||
+                                 cues.contains(wordOf(i - 2));
+            if (opening && word.size() >= 3 && !isSmallWord(word) && identifiertext::startsWithUppercase(words[i - 1].text) &&
+                !isCommonWord(word, gazetteer))
+                first = i - 1;
         }
         const std::size_t start = text.wordStarts[first];
         const std::size_t stop = text.wordEnd(end - 1);
@@ -2124,7 +2151,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
                 const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
                 ordinary = entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
             }
-            if (ordinary) return true;
+            if (ordinary && !(isCourtWord(head) && townBeforeCourtLevel(words, first, last))) return true;
         }
         if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
         // A capitalised word that runs on is read into the name later: its last word too.
@@ -2666,6 +2693,67 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     }
 }
 
+void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& candidates, std::size_t first,
+                   std::size_t last);
+bool capitalisedAt(const std::vector<Segment>& words, std::size_t m);
+
+// "taken to Sir Orvel Dannick", "her tonsils out at Lady Varrow": a name with a title of
+// nobility before it, where one is taken to, is at or comes from, is the hospital or school
+// called after that person; somebody is spoken or written "to", not taken "at".
+void readBodiesNamedAfterNobility(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates, bool caseless) {
+    static const std::unordered_set<std::string_view> nobility = {"sir", "lady", "dame", "queen", "king",
+                                                                  "prince", "princess"};
+    static const std::unordered_set<std::string_view> taking = {
+        "took", "take", "taken", "taking", "went", "go", "goes", "going", "gone", "rushed", "transferred",
+        "moved", "admitted", "referred", "brought", "drove", "driven", "flew", "flown", "came", "come", "sent"};
+    static const std::unordered_set<std::string_view> taken = {"her", "him", "me", "us", "them", "you"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2) continue;
+        const std::size_t title = first - 1;
+        const std::string_view written = words[title].text;
+        if (written.size() < 3 || written.size() > 8 || !endsOpen(written) ||
+            (!caseless && !identifiertext::startsWithUppercase(written)) ||
+            !nobility.contains(comparableWord(written)))
+            continue;
+        std::size_t c = title - 1;
+        if (c > 0 && comparableWord(words[c].text) == "the" && endsOpen(words[c - 1].text)) --c;
+        if (!endsOpen(words[c].text)) continue;
+        const std::string cue = comparableWord(words[c].text);
+        // "took her to …", "went straight to …": somebody is taken or goes there.
+        std::size_t v = c;
+        if (v > 0 && taken.contains(comparableWord(words[v - 1].text))) --v;
+        if (v > 0 && !endsOpen(words[v - 1].text)) v = 0;
+        const bool going = cue == "to" && v > 0 && taking.contains(comparableWord(words[v - 1].text));
+        if (cue != "at" && cue != "from" && cue != "into" && !going) continue;
+        // The tagger may read the name word by word: the names that run on are the body's too,
+        // and with capitals a surname no dictionary holds.
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (bool more = true; more && last + 1 < words.size() && endsOpen(words[last].text);) {
+            const std::string next = comparableWord(words[last + 1].text);
+            more = !caseless && capitalisedAt(words, last + 1) && next.size() >= 3 && !isSmallWord(next) &&
+                   !isCommonWord(next, gazetteer);
+            if (more) {
+                ++last;
+                continue;
+            }
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 &&
+                    other.start == text.wordStarts[last + 1]) {
+                    last = text.wordAt(other.start + other.length - 1);
+                    more = true;
+                    break;
+                }
+        }
+        bodies.emplace_back(title, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // Whether a word, as written, opens on the letter `lower` (either case): a cheap look before the
 // word is compared whole.
 bool opensOn(std::string_view word, char lower) {
@@ -2867,7 +2955,7 @@ bool isPublicBodyOrSchoolEnd(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "police", "magistrates", "magistrates'", "constabulary", "nursery", "kindergarten", "preschool", "uni",
         "polytechnic", "institute", "forum", "mission", "advocacy", "placements", "manufacturers", "fabrications",
-        "forgings", "movers", "parlour", "repair",
+        "forgings", "movers", "parlour", "repair", "municipality", "convent",
         // a town's police said by its letters ("[Velmor] PD", "[Tarrin] SAPS") and a hospital said
         // by its kind alone ("[Orlay] Civic", "[Dorrel] Psychiatric", "[Kelvane] Hauora")
         "pd", "p.d", "saps", "civic", "psychiatric", "hauora"};
@@ -2880,7 +2968,9 @@ bool tradeAt(const std::vector<Segment>& words, std::size_t m) {
     return isTradeWord(word) || (word == "body" && m > 0 && comparableWord(words[m - 1].text) == "auto");
 }
 
-bool isCourtWord(std::string_view word) { return word == "court" || word == "courts" || word == "tribunal"; }
+bool isCourtWord(std::string_view word) {
+    return word == "court" || word == "courts" || word == "tribunal" || word == "courthouse";
+}
 
 // The levels and fields of courts every state has ("the State Courts", "Federal High Court").
 bool isCourtLevel(std::string_view word) {
@@ -2890,6 +2980,18 @@ bool isCourtLevel(std::string_view word) {
         "local", "appeal", "appeals", "industrial", "labour", "labor", "small", "claims", "sessions", "superior",
         "youth", "children's", "coroner's", "coroners", "employment", "land", "environment", "court"};
     return levels.contains(word);
+}
+
+// "Pellow District Court", "Varne Justice Court": a word before the level of the court at word
+// `court` that is no level itself is the town the court sits in, whatever else the word means.
+bool townBeforeCourtLevel(const std::vector<Segment>& words, std::size_t first, std::size_t court) {
+    for (std::size_t m = first; m + 1 < court; ++m) {
+        const std::string word = comparableWord(words[m].text);
+        if (!isCourtLevel(word) && !isSmallWord(word) && word != "and" &&
+            isCourtLevel(comparableWord(words[m + 1].text)))
+            return true;
+    }
+    return false;
 }
 
 // A word the dictionary holds that speech writes in lower case.
@@ -3012,6 +3114,10 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             first = m;
         }
         // The firm's own words: two of them, or one no dictionary holds ("Fair Trading" is no firm).
+        // A court's own word before its level is the town the court sits in ("Pellow District
+        // Court"), whatever else the word means.
+        const bool townBeforeLevel = court && townBeforeCourtLevel(words, first, k);
+        own = townBeforeLevel;
         std::size_t ownWords = 0;
         for (std::size_t m = first; m < k && !own; ++m) {
             const std::string word = comparableWord(words[m].text);
@@ -3023,7 +3129,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         }
         // A court named by two words of the dictionary is one of a kind every country has ("the
         // Family Court"), whatever capital a word of them may take too.
-        if (court && own && k - first <= 2 && haveGazetteer(gazetteer)) {
+        if (court && own && !townBeforeLevel && k - first <= 2 && haveGazetteer(gazetteer)) {
             bool ordinary = true;
             for (std::size_t m = first; m < k && ordinary; ++m) {
                 const auto* entry = gazetteer->findLowercased(comparableWord(words[m].text));
@@ -4614,6 +4720,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addBranchesOfChains(words, detectionText, candidates, caselessText);
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
+    if (system) readBodiesNamedAfterNobility(words, detectionText, candidates, caselessText);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
@@ -4753,3 +4860,4 @@ std::shared_ptr<const RegularExpression> wholeWordPattern(std::string_view phras
 }
 
 } // namespace vellacord
+

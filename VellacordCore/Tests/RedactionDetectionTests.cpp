@@ -207,6 +207,35 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+// A court named for its town before its level, a courthouse, a municipality; partners listed
+// with a comma or after "& Co."; and a hospital called after a titled person where one is taken:
+// each one body, while the level alone, an ordinary word before the comma and a name handed
+// something stay what they are.
+TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
+    expectFindingsOfEach({
+        {"My hearing is at Lantern District Court next week.", "organization[4,7)'Lantern District Court'r0 "},
+        {"My hearing is at the District Court next week.", ""},
+        {"The judge at Quillford Courthouse let me go home.", "organization[3,5)'Quillford Courthouse'r1 "},
+        {"Then Vardenbosch Municipality sent us a letter.", "organization[1,3)'Vardenbosch Municipality'r1 "},
+        {"Then the municipality sent us a letter.", ""},
+        {"She finished school at Orlesca Convent in Tarrowby.",
+         "organization[4,6)'Orlesca Convent'r0 place[7,8)'Tarrowby'r0 "},
+        {"Vantrell, Osei & Associates wrote to the landlord.", "organization[0,4)'Vantrell, Osei & Associates'r0 "},
+        {"Sadly, Osei & Associates wrote to the landlord.", "organization[1,4)'Osei & Associates'r0 "},
+        {"The letter came from Brannock & Co. Advocates last week.",
+         "organization[4,8)'Brannock & Co. Advocates'r0 "},
+        {"I kept the books for Brannock & Co. Chartered Accountants then.",
+         "organization[5,10)'Brannock & Co. Chartered Accountants'r0 "},
+        {"The letter came from Brannock & Co. Then we paid.", "organization[4,7)'Brannock & Co'r0 "},
+        {"They took her to Sir Orvel Dannick, and the ward was full.",
+         "organization[4,7)'Sir Orvel Dannick'r1 "},
+        {"I had my knee done at Lady Varrow when I was small.", "organization[6,8)'Lady Varrow'r1 "},
+        {"She passed the money to Sir Orvel Dannick in Tarrowby.",
+         "person[6,8)'Orvel Dannick'r0 place[9,10)'Tarrowby'r0 "},
+        {"they took her to sir orvel dannick and the ward was full", "organization[4,7)'sir orvel dannick'r1 "},
+    });
+}
+
 // Without capitals a body read only in part (its town, its letters, a titled name, a Māori
 // name's first words) takes the words of its kind beside it; the kind said without a name of
 // its own, a count, a title before a person and an article before plain words name no body.
