@@ -4602,6 +4602,17 @@ void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const De
 
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
+// "prays at Jummah", "I was at Mass", "take it at Iftar", "the wait at emerg", "the doctor at
+// ED": a prayer, a service or a meal of a fast kept at a fixed time, and the ward or department
+// every hospital has, are where somebody is at without naming any one body.
+bool isObservanceOrHospitalWard(std::string_view word) {
+    static const std::unordered_set<std::string_view> words = {
+        "mass", "jummah", "jumuah", "jumu'ah", "juma'at", "jumaat", "iftar", "iftaar", "suhoor", "suhur", "sehri",
+        "taraweeh", "tarawih", "vespers", "matins", "evensong", "novena", "emerg", "ed", "er", "a&e", "icu", "nicu",
+        "picu", "hdu", "ccu", "opd", "ipd"};
+    return words.contains(word);
+}
+
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates, bool caseless) {
     cutPersonsOffBodies(words, text, candidates);
@@ -4612,7 +4623,8 @@ void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionTex
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
         if (!caseless && attributiveRunOfOrdinaryWords(words, first, last, gazetteer)) return true;
-        return first == last && wordNamesNoBody(words, first, gazetteer);
+        return first == last &&
+               (isObservanceOrHospitalWard(comparableWord(words[first].text)) || wordNamesNoBody(words, first, gazetteer));
     });
 }
 

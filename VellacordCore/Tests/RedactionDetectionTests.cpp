@@ -411,6 +411,11 @@ TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
         // A body named by an ordinary word keeps its name where it opens the sentence.
         {"Anchor helped us with the rent that winter.", "organization[0,1)'Anchor'r0 "},
         {"Lantern found us a unit in Tarrowby.", "organization[0,1)'Lantern'r0 place[6,7)'Tarrowby'r0 "},
+        // A prayer, a service or a meal of a fast, and a ward every hospital has, name no body;
+        // a house of worship's own name does.
+        {"We prayed at Jummah and then ate.", ""},
+        {"the nurse at emerg sent us home at two", ""},
+        {"we prayed at tarrowby central mosque and then ate", "organization[3,6)'tarrowby central mosque'r1 "},
         // An office that opens a body's name before "of" leaves the body coded.
         {"The Director of Okvara Haulage signed it.", "organization[1,5)'Director of Okvara Haulage'r0 "},
     });
@@ -1614,3 +1619,4 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
 
 } // namespace
 } // namespace vellacord
+
