@@ -2697,6 +2697,122 @@ void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& c
                    std::size_t last);
 bool capitalisedAt(const std::vector<Segment>& words, std::size_t m);
 
+bool isHouseOfWorshipKind(std::string_view word);
+bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
+                     std::shared_ptr<const platform::NameGazetteer>& gazetteer);
+
+// Without capitals "we took her to vkh velmo in tarrowby", "i did my scan at velmo diagnostics in
+// tarrowby", "the people from tenants for housing justice in tarrowby": the words between where
+// one goes, is or comes from and the town read after "in" or "near" are the body that has its
+// branch there, when a word of them is no dictionary's or when two or more ordinary words name
+// it. The place one is at without an article ("at home", "at work"), whatever follows "the", an
+// ordinary word alone and words of kin or titles before a person name no body; after "to" a verb
+// may stand ("to stay in …"), so there a word of its own is needed.
+void addCaselessBodiesBeforeTheirTowns(const std::vector<Segment>& words, const DetectionText& text,
+                                       std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {
+        "at", "to", "from", "through", "joined", "approached", "attended", "attends", "attend", "attending", "into",
+        "onto"};
+    static const std::unordered_set<std::string_view> bare = {
+        "home", "work", "school", "church", "uni", "university", "college", "hospital", "court", "prison", "jail",
+        "sea", "camp", "night", "first", "last", "least", "times", "lunch", "dinner", "breakfast", "class", "bed",
+        "war", "peace", "rest", "risk", "once", "length", "heart", "large", "mass", "prayers", "market", "town",
+        "christmas", "easter", "weekends", "weekend", "dawn", "dusk", "noon", "midnight", "sunrise", "sunset"};
+    static const std::unordered_set<std::string_view> joints = {"of", "the", "and", "for", "&"};
+    // Words that pick one of many, say where about or speak of the saying, which no name holds.
+    static const std::unordered_set<std::string_view> breaks = {
+        "one", "some", "across", "behind", "beside", "around", "round", "outside", "inside", "past", "along",
+        "even", "just", "only", "also", "still", "again", "back", "away", "straight", "right", "em", "erm", "eh",
+        // and the words of kin and company said before a person's name
+        "brother", "sister", "cousin", "uncle", "aunt", "aunty", "auntie", "mum", "mom", "mother", "dad", "father",
+        "son", "daughter", "wife", "husband", "nephew", "niece", "grandma", "grandpa", "granny", "nana", "friend",
+        "boyfriend", "girlfriend", "neighbour", "neighbor", "sponsor", "landlord", "landlady", "boss"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    const std::size_t count = words.size();
+    std::vector<char> read(count, 0);
+    for (const auto& candidate : candidates) {
+        if (candidate.length == 0) continue;
+        for (std::size_t k = text.wordAt(candidate.start); k <= text.wordAt(candidate.start + candidate.length - 1) && k < count; ++k)
+            read[k] = 1;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t p = text.wordAt(candidate.start);
+        if (p < 3) continue;
+        const std::string preposition = comparableWord(words[p - 1].text);
+        if (preposition != "in" && preposition != "near") continue;
+        const std::size_t last = p - 2;
+        // The nearest word of going, being at or coming from, four words back at most.
+        std::size_t first = count;
+        std::size_t cue = count;
+        for (std::size_t length = 1; length <= 4 && length <= last; ++length) {
+            const std::size_t m = last + 1 - length;
+            if (read[m]) break;
+            const std::string word = comparableWord(words[m].text);
+            // A title or a word of kin says a person follows ("at aunty velma in …").
+            if (word.ends_with("'s") || namewords::isHesitation(word) || isPossessivePronoun(word) ||
+                breaks.contains(word) || isPersonTitle(word) ||
+                (!joints.contains(word) && (namewords::isNonNameWord(word) || namewords::isNameContextWord(word))))
+                break;
+            if (isSmallWord(word) && !joints.contains(word)) break;
+            // "the" opens the run or follows "of" or "for" inside it ("… of the Hunter").
+            if (word == "the" && m > 0) {
+                const std::string before = comparableWord(words[m - 1].text);
+                if (!cues.contains(before) && before != "of" && before != "for") break;
+            }
+            if (m == 0 || !cues.contains(comparableWord(words[m - 1].text))) continue;
+            first = m;
+            cue = m - 1;
+            break;
+        }
+        // After "the" a word of its own is as often the kind of a place ("at the marae in …").
+        if (first == count || comparableWord(words[first].text) == "the") continue;
+        const std::size_t own = first;
+        if (joints.contains(comparableWord(words[own].text)) || joints.contains(comparableWord(words[last].text)))
+            continue;
+        bool uncommon = false;
+        bool joined = false;
+        std::size_t ordinary = 0;
+        for (std::size_t m = own; m <= last; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            joined = joined || word == "and" || word == "&";
+            if (joints.contains(word)) continue;
+            if (word.empty() || (word[0] >= '0' && word[0] <= '9')) {
+                uncommon = false;
+                ordinary = 0;
+                break;
+            }
+            if (gazetteer->findLowercased(word) == nullptr)
+                uncommon = true;
+            else
+                ++ordinary;
+        }
+        const std::string head = comparableWord(words[last].text);
+        // "the velkor family in …", "the tarrow lot in …": a name with a word for its people is
+        // those people.
+        static const std::unordered_set<std::string_view> people = {"family", "families", "household", "clan",
+                                                                    "people", "folks", "lot", "mob", "crew", "gang"};
+        if (people.contains(head)) continue;
+        const bool kind = isBodyKind(head) || isHouseOfWorshipKind(head);
+        const auto going = [](std::string_view word) {
+            return word == "to" || word == "from" || word == "into" || word == "onto" || word == "through";
+        };
+        // After a word of going one unread word may be the person gone to ("sent it to tovi in …").
+        bool body = false;
+        if (!bare.contains(comparableWord(words[own].text)))
+            body = (uncommon && (last > own || !going(comparableWord(words[cue].text)))) ||
+                   (ordinary >= 2 && comparableWord(words[cue].text) != "to" && !kind && !head.ends_with("ing"));
+        // "to velma and tovi in …": two names joined are two people; a body joins more words.
+        std::size_t ownWords = 0;
+        for (std::size_t m = own; m <= last; ++m) ownWords += joints.contains(comparableWord(words[m].text)) ? 0 : 1;
+        if (joined && ownWords < 3) body = false;
+        if (body) bodies.emplace_back(own, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // "taken to Sir Orvel Dannick", "her tonsils out at Lady Varrow": a name with a title of
 // nobility before it, where one is taken to, is at or comes from, is the hospital or school
 // called after that person; somebody is spoken or written "to", not taken "at".
@@ -4762,6 +4878,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
     if (system && !caselessText) takeWhatBodiesAreForIntoThem(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);

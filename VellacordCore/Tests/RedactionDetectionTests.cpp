@@ -208,9 +208,10 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 }
 
 // A court named for its town before its level, a courthouse, a municipality; partners listed
-// with a comma or after "& Co."; and a hospital called after a titled person where one is taken:
-// each one body, while the level alone, an ordinary word before the comma and a name handed
-// something stay what they are.
+// with a comma or after "& Co."; a hospital called after a titled person where one is taken; and
+// without capitals the body before its branch's town: each one body, while the level alone, an
+// ordinary word before the comma, a name handed something, the place one is at without an
+// article and a person after a word of kin stay what they are.
 TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
     expectFindingsOfEach({
         {"My hearing is at Lantern District Court next week.", "organization[4,7)'Lantern District Court'r0 "},
@@ -233,6 +234,13 @@ TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
         {"She passed the money to Sir Orvel Dannick in Tarrowby.",
          "person[6,8)'Orvel Dannick'r0 place[9,10)'Tarrowby'r0 "},
         {"they took her to sir orvel dannick and the ward was full", "organization[4,7)'sir orvel dannick'r1 "},
+        // Without capitals the words between where one goes or is and the town after "in".
+        {"we got help from tenants for housing justice in tarrowby",
+         "organization[4,8)'tenants for housing justice'r1 place[9,10)'tarrowby'r0 "},
+        {"she joined zentravo in tarrowby last year", "organization[2,3)'zentravo'r1 place[4,5)'tarrowby'r0 "},
+        {"we stayed at home in tarrowby for a year", "place[5,6)'tarrowby'r0 "},
+        {"we met at the marae in tarrowby", "place[6,7)'tarrowby'r0 "},
+        {"she went to aunty zentra in tarrowby", "person[4,5)'zentra'r0 place[6,7)'tarrowby'r0 "},
     });
 }
 
@@ -1619,4 +1627,5 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
 
 } // namespace
 } // namespace vellacord
+
 
