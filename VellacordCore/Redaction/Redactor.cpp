@@ -3060,7 +3060,8 @@ bool isTradeWord(std::string_view word) {
         "insurance", "loans", "microfinance", "properties", "realty", "lettings", "pharmaceuticals",
         "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting",
         "processing", "earthmoving", "quarries", "quarrying", "mining", "drilling", "sawmills", "brewery",
-        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine"};
+        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine", "barbershop",
+        "cement", "consult"};
     return trades.contains(word);
 }
 

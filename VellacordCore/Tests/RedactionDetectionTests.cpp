@@ -234,6 +234,11 @@ TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
         {"She passed the money to Sir Orvel Dannick in Tarrowby.",
          "person[6,8)'Orvel Dannick'r0 place[9,10)'Tarrowby'r0 "},
         {"they took her to sir orvel dannick and the ward was full", "organization[4,7)'sir orvel dannick'r1 "},
+        // A trade's word ends a firm's name; the trade alone names none.
+        {"I drove trucks for Orvanto Cement for years.", "organization[4,6)'Orvanto Cement'r0 "},
+        {"We mixed the Cement by hand that summer.", ""},
+        {"He cut hair at Velmo Fresh Barbershop in Tarrowby.",
+         "organization[4,7)'Velmo Fresh Barbershop'r1 place[8,9)'Tarrowby'r0 "},
         // Without capitals the words between where one goes or is and the town after "in".
         {"we got help from tenants for housing justice in tarrowby",
          "organization[4,8)'tenants for housing justice'r1 place[9,10)'tarrowby'r0 "},
