@@ -2701,8 +2701,8 @@ bool isHouseOfWorshipKind(std::string_view word);
 bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
                      std::shared_ptr<const platform::NameGazetteer>& gazetteer);
 
-// Without capitals "we took her to vkh velmo in tarrowby", "i did my scan at velmo diagnostics in
-// tarrowby", "the people from tenants for housing justice in tarrowby": the words between where
+// Without capitals "we rushed him to vkh velmo in tarrowby", "my bloods were done at velmo diagnostics
+// in tarrowby", "the people from tenants for housing justice in tarrowby": the words between where
 // one goes, is or comes from and the town read after "in" or "near" are the body that has its
 // branch there, when a word of them is no dictionary's or when two or more ordinary words name
 // it. The place one is at without an article ("at home", "at work"), whatever follows "the", an
@@ -2799,9 +2799,14 @@ void addCaselessBodiesBeforeTheirTowns(const std::vector<Segment>& words, const 
         const auto going = [](std::string_view word) {
             return word == "to" || word == "from" || word == "into" || word == "onto" || word == "through";
         };
+        // Words ending on a word for a gathering or a course are one held there, not a body ("at
+        // youth group in …", "from bible study in …", "at summer camp in …").
+        static const std::unordered_set<std::string_view> gatherings = {
+            "group", "groups", "study", "studies", "camp", "class", "classes", "lessons", "course", "training",
+            "session", "sessions", "meeting", "meetings", "practice", "practise", "rehearsal", "rehearsals", "drills"};
         // After a word of going one unread word may be the person gone to ("sent it to tovi in …").
         bool body = false;
-        if (!bare.contains(comparableWord(words[own].text)))
+        if (!bare.contains(comparableWord(words[own].text)) && !gatherings.contains(head))
             body = (uncommon && (last > own || !going(comparableWord(words[cue].text)))) ||
                    (ordinary >= 2 && comparableWord(words[cue].text) != "to" && !kind && !head.ends_with("ing"));
         // "to velma and tovi in …": two names joined are two people; a body joins more words.
@@ -2814,15 +2819,15 @@ void addCaselessBodiesBeforeTheirTowns(const std::vector<Segment>& words, const 
 }
 
 // "taken to Sir Orvel Dannick", "her tonsils out at Lady Varrow": a name with a title of
-// nobility before it, where one is taken to, is at or comes from, is the hospital or school
-// called after that person; somebody is spoken or written "to", not taken "at".
+// nobility before it, where somebody is taken to or is at, is the hospital or school called
+// after that person. One hears "from" a titled person and goes "to" one for a blessing, so
+// only being taken there counts; and "at Lady Varrow's house" is at the person's own house.
 void readBodiesNamedAfterNobility(const std::vector<Segment>& words, const DetectionText& text,
                                   std::vector<DetectionCandidate>& candidates, bool caseless) {
     static const std::unordered_set<std::string_view> nobility = {"sir", "lady", "dame", "queen", "king",
                                                                   "prince", "princess"};
     static const std::unordered_set<std::string_view> taking = {
-        "took", "take", "taken", "taking", "went", "go", "goes", "going", "gone", "rushed", "transferred",
-        "moved", "admitted", "referred", "brought", "drove", "driven", "flew", "flown", "came", "come", "sent"};
+        "took", "take", "taken", "taking", "rushed", "transferred", "admitted", "referred", "brought"};
     static const std::unordered_set<std::string_view> taken = {"her", "him", "me", "us", "them", "you"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
@@ -2845,7 +2850,7 @@ void readBodiesNamedAfterNobility(const std::vector<Segment>& words, const Detec
         if (v > 0 && taken.contains(comparableWord(words[v - 1].text))) --v;
         if (v > 0 && !endsOpen(words[v - 1].text)) v = 0;
         const bool going = cue == "to" && v > 0 && taking.contains(comparableWord(words[v - 1].text));
-        if (cue != "at" && cue != "from" && cue != "into" && !going) continue;
+        if (cue != "at" && cue != "into" && !going) continue;
         // The tagger may read the name word by word: the names that run on are the body's too,
         // and with capitals a surname no dictionary holds.
         std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
@@ -2865,6 +2870,11 @@ void readBodiesNamedAfterNobility(const std::vector<Segment>& words, const Detec
                     break;
                 }
         }
+        // "at Queen Velu's funeral": what the person owns is named after the name.
+        const std::string_view end = words[last].text;
+        if ((end.ends_with("'s") || end.ends_with("\u2019s")) && last + 1 < words.size() && endsOpen(end) &&
+            !isSmallWord(comparableWord(words[last + 1].text)))
+            continue;
         bodies.emplace_back(title, last);
     }
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
@@ -4717,19 +4727,18 @@ void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const De
     for (const auto& [first, last] : grown) coverWithBody(text, candidates, first, last);
 }
 
-// Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
-// rank's phrase that a later pass took more capitalised words into is still a person's rank.
 // "prays at Jummah", "I was at Mass", "take it at Iftar", "the wait at emerg", "the doctor at
 // ED": a prayer, a service or a meal of a fast kept at a fixed time, and the ward or department
 // every hospital has, are where somebody is at without naming any one body.
 bool isObservanceOrHospitalWard(std::string_view word) {
     static const std::unordered_set<std::string_view> words = {
         "mass", "jummah", "jumuah", "jumu'ah", "juma'at", "jumaat", "iftar", "iftaar", "suhoor", "suhur", "sehri",
-        "taraweeh", "tarawih", "vespers", "matins", "evensong", "novena", "emerg", "ed", "er", "a&e", "icu", "nicu",
-        "picu", "hdu", "ccu", "opd", "ipd"};
+        "taraweeh", "tarawih", "emerg", "ed", "er", "a&e", "icu", "nicu", "picu", "hdu", "ccu", "opd", "ipd"};
     return words.contains(word);
 }
 
+// Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
+// rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates, bool caseless) {
     cutPersonsOffBodies(words, text, candidates);

@@ -215,7 +215,7 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
     expectFindingsOfEach({
         {"My hearing is at Lantern District Court next week.", "organization[4,7)'Lantern District Court'r0 "},
-        {"My hearing is at the District Court next week.", ""},
+        {"Our hearing was moved to the District Court in May.", ""},
         {"The judge at Quillford Courthouse let me go home.", "organization[3,5)'Quillford Courthouse'r1 "},
         {"Then Vardenbosch Municipality sent us a letter.", "organization[1,3)'Vardenbosch Municipality'r1 "},
         {"Then the municipality sent us a letter.", ""},
@@ -228,12 +228,17 @@ TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
         {"I kept the books for Brannock & Co. Chartered Accountants then.",
          "organization[5,10)'Brannock & Co. Chartered Accountants'r0 "},
         {"The letter came from Brannock & Co. Then we paid.", "organization[4,7)'Brannock & Co'r0 "},
-        {"They took her to Sir Orvel Dannick, and the ward was full.",
-         "organization[4,7)'Sir Orvel Dannick'r1 "},
-        {"I had my knee done at Lady Varrow when I was small.", "organization[6,8)'Lady Varrow'r1 "},
+        {"Then they brought him to Sir Orvel Dannick, and the ward was full.",
+         "organization[5,8)'Sir Orvel Dannick'r1 "},
+        {"My knee got fixed at Lady Varrow when I was small.", "organization[5,7)'Lady Varrow'r1 "},
         {"She passed the money to Sir Orvel Dannick in Tarrowby.",
          "person[6,8)'Orvel Dannick'r0 place[9,10)'Tarrowby'r0 "},
-        {"they took her to sir orvel dannick and the ward was full", "organization[4,7)'sir orvel dannick'r1 "},
+        {"then they brought him to sir orvel dannick and the ward was full", "organization[5,8)'sir orvel dannick'r1 "},
+        // A titled person one hears from, goes to for a blessing or visits at home stays a person.
+        {"I heard it from Sir Tavoran himself at the meeting.", "person[5,6)'Tavoran'r0 "},
+        {"Then I went to Sir Tavoran for advice about the land.", "person[5,6)'Tavoran'r0 "},
+        {"we went to prince odwale to ask for his blessing", ""},
+        {"We were at Lady Merivan's house all night.", "person[4,5)'Merivan's'r0 "},
         // A trade's word ends a firm's name; the trade alone names none.
         {"I drove trucks for Orvanto Cement for years.", "organization[4,6)'Orvanto Cement'r0 "},
         {"We mixed the Cement by hand that summer.", ""},
@@ -246,6 +251,10 @@ TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
         {"we stayed at home in tarrowby for a year", "place[5,6)'tarrowby'r0 "},
         {"we met at the marae in tarrowby", "place[6,7)'tarrowby'r0 "},
         {"she went to aunty zentra in tarrowby", "person[4,5)'zentra'r0 place[6,7)'tarrowby'r0 "},
+        // A gathering or a course held in the town is no body of it.
+        {"i met him at youth group in tarrowby", "place[7,8)'tarrowby'r0 "},
+        {"we came from bible study in tarrowby", "place[6,7)'tarrowby'r0 "},
+        {"she joined my uncle tovanu in tarrowby", "person[4,5)'tovanu'r0 place[6,7)'tarrowby'r0 "},
     });
 }
 
@@ -428,6 +437,9 @@ TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
         // a house of worship's own name does.
         {"We prayed at Jummah and then ate.", ""},
         {"the nurse at emerg sent us home at two", ""},
+        // A rest home or a firm may take the name of an evening service or a prayer said for days.
+        {"Mum lives at Evensong now, the rest home.", "organization[3,4)'Evensong'r0 "},
+        {"I work at Novena as a cashier.", "organization[3,4)'Novena'r0 "},
         {"we prayed at tarrowby central mosque and then ate", "organization[3,6)'tarrowby central mosque'r1 "},
         // An office that opens a body's name before "of" leaves the body coded.
         {"The Director of Okvara Haulage signed it.", "organization[1,5)'Director of Okvara Haulage'r0 "},
