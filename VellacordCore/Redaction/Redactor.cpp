@@ -166,6 +166,7 @@ bool isBodyKind(std::string_view word);
 bool isCareOrLearningLevel(std::string_view word);
 bool isPublicBodyOrSchoolEnd(std::string_view word);
 bool isCourtLevel(std::string_view word);
+bool townBeforeCourtLevel(const std::vector<Segment>& words, std::size_t first, std::size_t court);
 bool isCongregationOrWardKind(std::string_view word);
 bool isSchoolLevel(std::string_view word);
 bool isSchoolKindWord(std::string_view word);
@@ -910,6 +911,7 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
 }
 
 bool isTradeWord(std::string_view word);
+bool isCommonWord(const std::string& plain, std::shared_ptr<const platform::NameGazetteer>& gazetteer);
 bool isFirmHead(std::string_view word);
 bool isCourtWord(std::string_view word);
 
@@ -1305,6 +1307,7 @@ bool partnerBeforeFirmHead(const std::vector<Segment>& words, std::size_t k, con
 void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& text,
                      std::vector<DetectionCandidate>& candidates) {
     const std::size_t count = words.size();
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
     std::vector<int> owner(count, -1);
     bool any = false;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
@@ -1394,8 +1397,21 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             ampersand = ampersand || word == "&";
             partners = partners || isPartnersWord(word);
         }
-        // A firm's last words said after the names: "… & dhillon trucking".
-        while (end < count && open(end - 1) && isFirmHead(comparableWord(words[end].text))) ++end;
+        // A firm's last words said after the names: "… & dhillon trucking", "… & Co. Advocates",
+        // "… & Co. Certified Accountants" (one word of its calling before the last).
+        const auto runsOn = [&](std::size_t k) {
+            return open(k) || (wordOf(k) == "co" && identifiertext::trailingPunctuation(words[k].text) == ".");
+        };
+        while (end < count && runsOn(end - 1)) {
+            if (isFirmHead(comparableWord(words[end].text))) {
+                ++end;
+            } else if (end + 1 < count && owner[end] == -1 && open(end) && !isSmallWord(wordOf(end)) &&
+                       !isPartnersWord(wordOf(end)) && isFirmHead(comparableWord(words[end + 1].text))) {
+                end += 2;
+            } else {
+                break;
+            }
+        }
         const bool headed = isFirmHead(comparableWord(words[end - 1].text)) || isPartnersWord(comparableWord(words[end - 1].text));
         // "my solicitor at Greaves and Penhallow", "my lawyer, Mr Ainsworth, from Ainsworth, Clarke
         // and Gayle": names joined as one where somebody of a profession that works in
@@ -1421,9 +1437,20 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             if (word.size() < 2 || isSmallWord(word) || word == "&") break;
             --first;
         }
+        static const std::unordered_set<std::string_view> cues = {"from", "at", "to", "for", "with", "through", "by"};
         if (first < i) {
-            static const std::unordered_set<std::string_view> cues = {"from", "at", "to", "for", "with", "through", "by"};
             if (first == 0 || !cues.contains(wordOf(first - 1))) first = i;
+        }
+        // "Varrow, Pendle & Associates": the first partner listed before a comma, which no tagger
+        // read, where the firm opens the sentence or is gone to or come from.
+        if (first == i && i > 0 && (ampersand || partners) && owner[i - 1] == -1 &&
+            identifiertext::trailingPunctuation(words[i - 1].text) == ",") {
+            const std::string word = wordOf(i - 1);
+            const bool opening = i == 1 || !identifiertext::trailingPunctuation(words[i - 2].text).empty() ||
+                                 cues.contains(wordOf(i - 2));
+            if (opening && word.size() >= 3 && !isSmallWord(word) && identifiertext::startsWithUppercase(words[i - 1].text) &&
+                !isCommonWord(word, gazetteer))
+                first = i - 1;
         }
         const std::size_t start = text.wordStarts[first];
         const std::size_t stop = text.wordEnd(end - 1);
@@ -2124,7 +2151,7 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
                 const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
                 ordinary = entry != nullptr && entry->has(platform::NameGazetteer::commonWord);
             }
-            if (ordinary) return true;
+            if (ordinary && !(isCourtWord(head) && townBeforeCourtLevel(words, first, last))) return true;
         }
         if (!caseless && last > first && last - first <= 2 && stateWideScheme(words, first, last, gazetteer)) return true;
         // A capitalised word that runs on is read into the name later: its last word too.
@@ -2666,6 +2693,193 @@ void readWorkplacesNamedAfterPeople(const std::vector<Segment>& words, const Det
     }
 }
 
+void coverWithBody(const DetectionText& text, std::vector<DetectionCandidate>& candidates, std::size_t first,
+                   std::size_t last);
+bool capitalisedAt(const std::vector<Segment>& words, std::size_t m);
+
+bool isHouseOfWorshipKind(std::string_view word);
+bool wordNamesNoBody(const std::vector<Segment>& words, std::size_t w,
+                     std::shared_ptr<const platform::NameGazetteer>& gazetteer);
+
+// Without capitals "we rushed him to vkh velmo in tarrowby", "my bloods were done at velmo diagnostics
+// in tarrowby", "the people from tenants for housing justice in tarrowby": the words between where
+// one goes, is or comes from and the town read after "in" or "near" are the body that has its
+// branch there, when a word of them is no dictionary's or when two or more ordinary words name
+// it. The place one is at without an article ("at home", "at work"), whatever follows "the", an
+// ordinary word alone and words of kin or titles before a person name no body; after "to" a verb
+// may stand ("to stay in …"), so there a word of its own is needed.
+void addCaselessBodiesBeforeTheirTowns(const std::vector<Segment>& words, const DetectionText& text,
+                                       std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {
+        "at", "to", "from", "through", "joined", "approached", "attended", "attends", "attend", "attending", "into",
+        "onto"};
+    static const std::unordered_set<std::string_view> bare = {
+        "home", "work", "school", "church", "uni", "university", "college", "hospital", "court", "prison", "jail",
+        "sea", "camp", "night", "first", "last", "least", "times", "lunch", "dinner", "breakfast", "class", "bed",
+        "war", "peace", "rest", "risk", "once", "length", "heart", "large", "mass", "prayers", "market", "town",
+        "christmas", "easter", "weekends", "weekend", "dawn", "dusk", "noon", "midnight", "sunrise", "sunset"};
+    static const std::unordered_set<std::string_view> joints = {"of", "the", "and", "for", "&"};
+    // Words that pick one of many, say where about or speak of the saying, which no name holds.
+    static const std::unordered_set<std::string_view> breaks = {
+        "one", "some", "across", "behind", "beside", "around", "round", "outside", "inside", "past", "along",
+        "even", "just", "only", "also", "still", "again", "back", "away", "straight", "right", "em", "erm", "eh",
+        // and the words of kin and company said before a person's name
+        "brother", "sister", "cousin", "uncle", "aunt", "aunty", "auntie", "mum", "mom", "mother", "dad", "father",
+        "son", "daughter", "wife", "husband", "nephew", "niece", "grandma", "grandpa", "granny", "nana", "friend",
+        "boyfriend", "girlfriend", "neighbour", "neighbor", "sponsor", "landlord", "landlady", "boss"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    const std::size_t count = words.size();
+    std::vector<char> read(count, 0);
+    for (const auto& candidate : candidates) {
+        if (candidate.length == 0) continue;
+        for (std::size_t k = text.wordAt(candidate.start); k <= text.wordAt(candidate.start + candidate.length - 1) && k < count; ++k)
+            read[k] = 1;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t p = text.wordAt(candidate.start);
+        if (p < 3) continue;
+        const std::string preposition = comparableWord(words[p - 1].text);
+        if (preposition != "in" && preposition != "near") continue;
+        const std::size_t last = p - 2;
+        // The nearest word of going, being at or coming from, four words back at most.
+        std::size_t first = count;
+        std::size_t cue = count;
+        for (std::size_t length = 1; length <= 4 && length <= last; ++length) {
+            const std::size_t m = last + 1 - length;
+            if (read[m]) break;
+            const std::string word = comparableWord(words[m].text);
+            // A title or a word of kin says a person follows ("at aunty velma in …").
+            if (word.ends_with("'s") || namewords::isHesitation(word) || isPossessivePronoun(word) ||
+                breaks.contains(word) || isPersonTitle(word) ||
+                (!joints.contains(word) && (namewords::isNonNameWord(word) || namewords::isNameContextWord(word))))
+                break;
+            if (isSmallWord(word) && !joints.contains(word)) break;
+            // "the" opens the run or follows "of" or "for" inside it ("… of the Hunter").
+            if (word == "the" && m > 0) {
+                const std::string before = comparableWord(words[m - 1].text);
+                if (!cues.contains(before) && before != "of" && before != "for") break;
+            }
+            if (m == 0 || !cues.contains(comparableWord(words[m - 1].text))) continue;
+            first = m;
+            cue = m - 1;
+            break;
+        }
+        // After "the" a word of its own is as often the kind of a place ("at the marae in …").
+        if (first == count || comparableWord(words[first].text) == "the") continue;
+        const std::size_t own = first;
+        if (joints.contains(comparableWord(words[own].text)) || joints.contains(comparableWord(words[last].text)))
+            continue;
+        bool uncommon = false;
+        bool joined = false;
+        std::size_t ordinary = 0;
+        for (std::size_t m = own; m <= last; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            joined = joined || word == "and" || word == "&";
+            if (joints.contains(word)) continue;
+            if (word.empty() || (word[0] >= '0' && word[0] <= '9')) {
+                uncommon = false;
+                ordinary = 0;
+                break;
+            }
+            if (gazetteer->findLowercased(word) == nullptr)
+                uncommon = true;
+            else
+                ++ordinary;
+        }
+        const std::string head = comparableWord(words[last].text);
+        // "the velkor family in …", "the tarrow lot in …": a name with a word for its people is
+        // those people.
+        static const std::unordered_set<std::string_view> people = {"family", "families", "household", "clan",
+                                                                    "people", "folks", "lot", "mob", "crew", "gang"};
+        if (people.contains(head)) continue;
+        const bool kind = isBodyKind(head) || isHouseOfWorshipKind(head);
+        const auto going = [](std::string_view word) {
+            return word == "to" || word == "from" || word == "into" || word == "onto" || word == "through";
+        };
+        // Words ending on a word for a gathering or a course are one held there, not a body ("at
+        // youth group in …", "from bible study in …", "at summer camp in …").
+        static const std::unordered_set<std::string_view> gatherings = {
+            "group", "groups", "study", "studies", "camp", "class", "classes", "lessons", "course", "training",
+            "session", "sessions", "meeting", "meetings", "practice", "practise", "rehearsal", "rehearsals", "drills"};
+        // After a word of going one unread word may be the person gone to ("sent it to tovi in …").
+        bool body = false;
+        if (!bare.contains(comparableWord(words[own].text)) && !gatherings.contains(head))
+            body = (uncommon && (last > own || !going(comparableWord(words[cue].text)))) ||
+                   (ordinary >= 2 && comparableWord(words[cue].text) != "to" && !kind && !head.ends_with("ing"));
+        // "to velma and tovi in …": two names joined are two people; a body joins more words.
+        std::size_t ownWords = 0;
+        for (std::size_t m = own; m <= last; ++m) ownWords += joints.contains(comparableWord(words[m].text)) ? 0 : 1;
+        if (joined && ownWords < 3) body = false;
+        if (body) bodies.emplace_back(own, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// "taken to Sir Orvel Dannick", "her tonsils out at Lady Varrow": a name with a title of
+// nobility before it, where somebody is taken to or is at, is the hospital or school called
+// after that person. One hears "from" a titled person and goes "to" one for a blessing, so
+// only being taken there counts; and "at Lady Varrow's house" is at the person's own house.
+void readBodiesNamedAfterNobility(const std::vector<Segment>& words, const DetectionText& text,
+                                  std::vector<DetectionCandidate>& candidates, bool caseless) {
+    static const std::unordered_set<std::string_view> nobility = {"sir", "lady", "dame", "queen", "king",
+                                                                  "prince", "princess"};
+    static const std::unordered_set<std::string_view> taking = {
+        "took", "take", "taken", "taking", "rushed", "transferred", "admitted", "referred", "brought"};
+    static const std::unordered_set<std::string_view> taken = {"her", "him", "me", "us", "them", "you"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2) continue;
+        const std::size_t title = first - 1;
+        const std::string_view written = words[title].text;
+        if (written.size() < 3 || written.size() > 8 || !endsOpen(written) ||
+            (!caseless && !identifiertext::startsWithUppercase(written)) ||
+            !nobility.contains(comparableWord(written)))
+            continue;
+        std::size_t c = title - 1;
+        if (c > 0 && comparableWord(words[c].text) == "the" && endsOpen(words[c - 1].text)) --c;
+        if (!endsOpen(words[c].text)) continue;
+        const std::string cue = comparableWord(words[c].text);
+        // "took her to …", "went straight to …": somebody is taken or goes there.
+        std::size_t v = c;
+        if (v > 0 && taken.contains(comparableWord(words[v - 1].text))) --v;
+        if (v > 0 && !endsOpen(words[v - 1].text)) v = 0;
+        const bool going = cue == "to" && v > 0 && taking.contains(comparableWord(words[v - 1].text));
+        if (cue != "at" && cue != "into" && !going) continue;
+        // The tagger may read the name word by word: the names that run on are the body's too,
+        // and with capitals a surname no dictionary holds.
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        for (bool more = true; more && last + 1 < words.size() && endsOpen(words[last].text);) {
+            const std::string next = comparableWord(words[last + 1].text);
+            more = !caseless && capitalisedAt(words, last + 1) && next.size() >= 3 && !isSmallWord(next) &&
+                   !isCommonWord(next, gazetteer);
+            if (more) {
+                ++last;
+                continue;
+            }
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 &&
+                    other.start == text.wordStarts[last + 1]) {
+                    last = text.wordAt(other.start + other.length - 1);
+                    more = true;
+                    break;
+                }
+        }
+        // "at Queen Velu's funeral": what the person owns is named after the name.
+        const std::string_view end = words[last].text;
+        if ((end.ends_with("'s") || end.ends_with("\u2019s")) && last + 1 < words.size() && endsOpen(end) &&
+            !isSmallWord(comparableWord(words[last + 1].text)))
+            continue;
+        bodies.emplace_back(title, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // Whether a word, as written, opens on the letter `lower` (either case): a cheap look before the
 // word is compared whole.
 bool opensOn(std::string_view word, char lower) {
@@ -2856,7 +3070,8 @@ bool isTradeWord(std::string_view word) {
         "insurance", "loans", "microfinance", "properties", "realty", "lettings", "pharmaceuticals",
         "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting",
         "processing", "earthmoving", "quarries", "quarrying", "mining", "drilling", "sawmills", "brewery",
-        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine"};
+        "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine", "barbershop",
+        "cement", "consult"};
     return trades.contains(word);
 }
 
@@ -2867,7 +3082,7 @@ bool isPublicBodyOrSchoolEnd(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "police", "magistrates", "magistrates'", "constabulary", "nursery", "kindergarten", "preschool", "uni",
         "polytechnic", "institute", "forum", "mission", "advocacy", "placements", "manufacturers", "fabrications",
-        "forgings", "movers", "parlour", "repair",
+        "forgings", "movers", "parlour", "repair", "municipality", "convent",
         // a town's police said by its letters ("[Velmor] PD", "[Tarrin] SAPS") and a hospital said
         // by its kind alone ("[Orlay] Civic", "[Dorrel] Psychiatric", "[Kelvane] Hauora")
         "pd", "p.d", "saps", "civic", "psychiatric", "hauora"};
@@ -2880,7 +3095,9 @@ bool tradeAt(const std::vector<Segment>& words, std::size_t m) {
     return isTradeWord(word) || (word == "body" && m > 0 && comparableWord(words[m - 1].text) == "auto");
 }
 
-bool isCourtWord(std::string_view word) { return word == "court" || word == "courts" || word == "tribunal"; }
+bool isCourtWord(std::string_view word) {
+    return word == "court" || word == "courts" || word == "tribunal" || word == "courthouse";
+}
 
 // The levels and fields of courts every state has ("the State Courts", "Federal High Court").
 bool isCourtLevel(std::string_view word) {
@@ -2890,6 +3107,18 @@ bool isCourtLevel(std::string_view word) {
         "local", "appeal", "appeals", "industrial", "labour", "labor", "small", "claims", "sessions", "superior",
         "youth", "children's", "coroner's", "coroners", "employment", "land", "environment", "court"};
     return levels.contains(word);
+}
+
+// "Pellow District Court", "Varne Justice Court": a word before the level of the court at word
+// `court` that is no level itself is the town the court sits in, whatever else the word means.
+bool townBeforeCourtLevel(const std::vector<Segment>& words, std::size_t first, std::size_t court) {
+    for (std::size_t m = first; m + 1 < court; ++m) {
+        const std::string word = comparableWord(words[m].text);
+        if (!isCourtLevel(word) && !isSmallWord(word) && word != "and" &&
+            isCourtLevel(comparableWord(words[m + 1].text)))
+            return true;
+    }
+    return false;
 }
 
 // A word the dictionary holds that speech writes in lower case.
@@ -3012,6 +3241,10 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
             first = m;
         }
         // The firm's own words: two of them, or one no dictionary holds ("Fair Trading" is no firm).
+        // A court's own word before its level is the town the court sits in ("Pellow District
+        // Court"), whatever else the word means.
+        const bool townBeforeLevel = court && townBeforeCourtLevel(words, first, k);
+        own = townBeforeLevel;
         std::size_t ownWords = 0;
         for (std::size_t m = first; m < k && !own; ++m) {
             const std::string word = comparableWord(words[m].text);
@@ -3023,7 +3256,7 @@ void addWrittenBodiesNamedByTrade(const std::vector<Segment>& words, const Detec
         }
         // A court named by two words of the dictionary is one of a kind every country has ("the
         // Family Court"), whatever capital a word of them may take too.
-        if (court && own && k - first <= 2 && haveGazetteer(gazetteer)) {
+        if (court && own && !townBeforeLevel && k - first <= 2 && haveGazetteer(gazetteer)) {
             bool ordinary = true;
             for (std::size_t m = first; m < k && ordinary; ++m) {
                 const auto* entry = gazetteer->findLowercased(comparableWord(words[m].text));
@@ -4494,6 +4727,16 @@ void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const De
     for (const auto& [first, last] : grown) coverWithBody(text, candidates, first, last);
 }
 
+// "prays at Jummah", "I was at Mass", "take it at Iftar", "the wait at emerg", "the doctor at
+// ED": a prayer, a service or a meal of a fast kept at a fixed time, and the ward or department
+// every hospital has, are where somebody is at without naming any one body.
+bool isObservanceOrHospitalWard(std::string_view word) {
+    static const std::unordered_set<std::string_view> words = {
+        "mass", "jummah", "jumuah", "jumu'ah", "juma'at", "jumaat", "iftar", "iftaar", "suhoor", "suhur", "sehri",
+        "taraweeh", "tarawih", "emerg", "ed", "er", "a&e", "icu", "nicu", "picu", "hdu", "ccu", "opd", "ipd"};
+    return words.contains(word);
+}
+
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
@@ -4506,7 +4749,8 @@ void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionTex
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
         if (!caseless && attributiveRunOfOrdinaryWords(words, first, last, gazetteer)) return true;
-        return first == last && wordNamesNoBody(words, first, gazetteer);
+        return first == last &&
+               (isObservanceOrHospitalWard(comparableWord(words[first].text)) || wordNamesNoBody(words, first, gazetteer));
     });
 }
 
@@ -4614,6 +4858,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) addBranchesOfChains(words, detectionText, candidates, caselessText);
     if (system) addPossessivePremises(words, detectionText, candidates);
     if (system) readWorkplacesNamedAfterPeople(words, detectionText, candidates);
+    if (system) readBodiesNamedAfterNobility(words, detectionText, candidates, caselessText);
     if (system) placeBranchesOfBodies(words, detectionText, candidates);
     if (system) takeWhomServedIntoBodies(words, detectionText, candidates);
     if (system) readCarePlacesNamedAfterPeople(words, detectionText, candidates, caselessText);
@@ -4643,6 +4888,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
     if (system && !caselessText) takeWhatBodiesAreForIntoThem(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
@@ -4753,3 +4999,4 @@ std::shared_ptr<const RegularExpression> wholeWordPattern(std::string_view phras
 }
 
 } // namespace vellacord
+

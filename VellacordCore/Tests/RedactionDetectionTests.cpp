@@ -207,6 +207,57 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+// A court named for its town before its level, a courthouse, a municipality; partners listed
+// with a comma or after "& Co."; a hospital called after a titled person where one is taken; and
+// without capitals the body before its branch's town: each one body, while the level alone, an
+// ordinary word before the comma, a name handed something, the place one is at without an
+// article and a person after a word of kin stay what they are.
+TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
+    expectFindingsOfEach({
+        {"My hearing is at Lantern District Court next week.", "organization[4,7)'Lantern District Court'r0 "},
+        {"Our hearing was moved to the District Court in May.", ""},
+        {"The judge at Quillford Courthouse let me go home.", "organization[3,5)'Quillford Courthouse'r1 "},
+        {"Then Vardenbosch Municipality sent us a letter.", "organization[1,3)'Vardenbosch Municipality'r1 "},
+        {"Then the municipality sent us a letter.", ""},
+        {"She finished school at Orlesca Convent in Tarrowby.",
+         "organization[4,6)'Orlesca Convent'r0 place[7,8)'Tarrowby'r0 "},
+        {"Vantrell, Osei & Associates wrote to the landlord.", "organization[0,4)'Vantrell, Osei & Associates'r0 "},
+        {"Sadly, Osei & Associates wrote to the landlord.", "organization[1,4)'Osei & Associates'r0 "},
+        {"The letter came from Brannock & Co. Advocates last week.",
+         "organization[4,8)'Brannock & Co. Advocates'r0 "},
+        {"I kept the books for Brannock & Co. Chartered Accountants then.",
+         "organization[5,10)'Brannock & Co. Chartered Accountants'r0 "},
+        {"The letter came from Brannock & Co. Then we paid.", "organization[4,7)'Brannock & Co'r0 "},
+        {"Then they brought him to Sir Orvel Dannick, and the ward was full.",
+         "organization[5,8)'Sir Orvel Dannick'r1 "},
+        {"My knee got fixed at Lady Varrow when I was small.", "organization[5,7)'Lady Varrow'r1 "},
+        {"She passed the money to Sir Orvel Dannick in Tarrowby.",
+         "person[6,8)'Orvel Dannick'r0 place[9,10)'Tarrowby'r0 "},
+        {"then they brought him to sir orvel dannick and the ward was full", "organization[5,8)'sir orvel dannick'r1 "},
+        // A titled person one hears from, goes to for a blessing or visits at home stays a person.
+        {"I heard it from Sir Tavoran himself at the meeting.", "person[5,6)'Tavoran'r0 "},
+        {"Then I went to Sir Tavoran for advice about the land.", "person[5,6)'Tavoran'r0 "},
+        {"we went to prince odwale to ask for his blessing", ""},
+        {"We were at Lady Merivan's house all night.", "person[4,5)'Merivan's'r0 "},
+        // A trade's word ends a firm's name; the trade alone names none.
+        {"I drove trucks for Orvanto Cement for years.", "organization[4,6)'Orvanto Cement'r0 "},
+        {"We mixed the Cement by hand that summer.", ""},
+        {"He cut hair at Velmo Fresh Barbershop in Tarrowby.",
+         "organization[4,7)'Velmo Fresh Barbershop'r1 place[8,9)'Tarrowby'r0 "},
+        // Without capitals the words between where one goes or is and the town after "in".
+        {"we got help from tenants for housing justice in tarrowby",
+         "organization[4,8)'tenants for housing justice'r1 place[9,10)'tarrowby'r0 "},
+        {"she joined zentravo in tarrowby last year", "organization[2,3)'zentravo'r1 place[4,5)'tarrowby'r0 "},
+        {"we stayed at home in tarrowby for a year", "place[5,6)'tarrowby'r0 "},
+        {"we met at the marae in tarrowby", "place[6,7)'tarrowby'r0 "},
+        {"she went to aunty zentra in tarrowby", "person[4,5)'zentra'r0 place[6,7)'tarrowby'r0 "},
+        // A gathering or a course held in the town is no body of it.
+        {"i met him at youth group in tarrowby", "place[7,8)'tarrowby'r0 "},
+        {"we came from bible study in tarrowby", "place[6,7)'tarrowby'r0 "},
+        {"she joined my uncle tovanu in tarrowby", "person[4,5)'tovanu'r0 place[6,7)'tarrowby'r0 "},
+    });
+}
+
 // Without capitals a body read only in part (its town, its letters, a titled name, a Māori
 // name's first words) takes the words of its kind beside it; the kind said without a name of
 // its own, a count, a title before a person and an article before plain words name no body.
@@ -382,6 +433,14 @@ TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
         // A body named by an ordinary word keeps its name where it opens the sentence.
         {"Anchor helped us with the rent that winter.", "organization[0,1)'Anchor'r0 "},
         {"Lantern found us a unit in Tarrowby.", "organization[0,1)'Lantern'r0 place[6,7)'Tarrowby'r0 "},
+        // A prayer, a service or a meal of a fast, and a ward every hospital has, name no body;
+        // a house of worship's own name does.
+        {"We prayed at Jummah and then ate.", ""},
+        {"the nurse at emerg sent us home at two", ""},
+        // A rest home or a firm may take the name of an evening service or a prayer said for days.
+        {"Mum lives at Evensong now, the rest home.", "organization[3,4)'Evensong'r0 "},
+        {"I work at Novena as a cashier.", "organization[3,4)'Novena'r0 "},
+        {"we prayed at tarrowby central mosque and then ate", "organization[3,6)'tarrowby central mosque'r1 "},
         // An office that opens a body's name before "of" leaves the body coded.
         {"The Director of Okvara Haulage signed it.", "organization[1,5)'Director of Okvara Haulage'r0 "},
     });
@@ -1600,3 +1659,5 @@ TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
 
 } // namespace
 } // namespace vellacord
+
+
