@@ -9194,6 +9194,151 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+
+// ---- a code's letters said before its digits, and codes put right after a dash ----
+
+// A group of a code's letters: capitals ("KJV", a capital "T" before a joiner), letters joined by
+// stops ("C.R."), or where no capitals are written a short word without vowels ("kjv", and one
+// letter before a joiner). No cue's word ("PAN", "NHI") and no "a" or "I".
+bool codeLetterGroup(const Word& word, bool caseless, bool joined) {
+    if (isDottedLetters(word.plain)) return true;
+    if (word.sentenceEnd || !word.lettersOnly || cueWords().contains(word.plain) || is(word, "a") || is(word, "i"))
+        return false;
+    if (word.piece == Piece::letter) return joined && (caseless || word.capital);
+    return caseless ? lettersWithoutVowel(word) : word.acronym;
+}
+
+// "number", "number's" or "no." right before `k`, past a pause word: what is read out is named a
+// number, which a code's letters may open.
+bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k) {
+    std::size_t b = k;
+    if (b >= 2 && namewords::isHesitation(words[b - 1].plain) && !words[b - 1].sentenceEnd) --b;
+    if (b == 0 || words[b - 1].sentenceEnd) return false;
+    const Word& named = words[b - 1];
+    return is(named, "number") || is(named, "number's") || (is(named, "no") && named.capital);
+}
+
+// From the first word of a code at `first`: the first of the letter groups said before it, each
+// alone or with a joiner after it ("K H slash B slash …", "C.R. No. …"), no further back than
+// `floor`; or `first`.
+std::size_t codeLettersStart(const std::vector<Word>& words, std::size_t first, std::size_t floor, bool caseless) {
+    std::size_t k = first;
+    // "C.R. No. 2231": the sign of a number between the letters and the digits.
+    if (k >= floor + 2 && is(words[k - 1], "no") && !words[k - 1].clauseEnd && !words[k - 2].clauseEnd &&
+        codeLetterGroup(words[k - 2], caseless, false))
+        k -= 2;
+    while (k > floor && first - k < 8) {
+        const Word& before = words[k - 1];
+        if (before.piece == Piece::joiner && !before.clauseEnd && !before.sentenceEnd && k >= floor + 2 &&
+            !words[k - 2].clauseEnd && codeLetterGroup(words[k - 2], caseless, true)) {
+            k -= 2;
+            continue;
+        }
+        // "enter the KNR K A B …": after a determiner the letters name the number.
+        if (before.clauseEnd || !codeLetterGroup(before, caseless, false) ||
+            (k >= 2 && isDeterminer(words[k - 2].plain)))
+            break;
+        --k;
+    }
+    return k;
+}
+
+// "file number MT 24/5120", "ticket number KLW 2023 4481", "suit number K H slash B slash four
+// …": letters said before a code's digits, after an ID's cue or "number", are the code's. A
+// phone number read from the digits is the code's too.
+void widenCodesOverLetterGroups(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if ((code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) || code.first == 0) continue;
+        const std::size_t start = codeLettersStart(words, code.first, afterPrevious(found, f), caseless);
+        if (start == code.first) continue;
+        // The cue may stand before a remark said ahead of the code ("receipt number — hold on, it's
+        // on the letter — it's …").
+        const Cue cue = cueBefore(words, start, 12);
+        if (cue != Cue::id && cue != Cue::code && !numberNamedJustBefore(words, start)) continue;
+        code.first = start;
+        code.kind = IdentifierKind::idNumber;
+    }
+}
+
+// A dash said as a sign of breaking off: "—", "–", or one written onto the word before it.
+bool breaksOffByDash(const Word& word) { return word.plain == "\xE2\x80\x94" || word.plain == "\xE2\x80\x93"; }
+
+// "K 4 4 1 9 — wait, no, K 4 4 1 8", "…, six-oh-two — no wait, six-oh-five": a code broken off by
+// a dash and words taking it back, then said again from its first word or only its last group;
+// one code put right. Without a dash, a phone number said again from the same first word after a
+// lone "no": one line to reach, said twice.
+void joinCodesPutRightAfterDash(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) continue;
+        std::size_t k = code.last + 1;
+        if (k >= words.size() || words[code.last].sentenceEnd) continue;
+        const bool dash = breaksOffByDash(words[k]);
+        if (dash) ++k;
+        const std::size_t remark = k;
+        while (k < words.size() && k < remark + 3 && !words[k].sentenceEnd && (takesBack(words, k) || is(words[k], "wait")))
+            ++k;
+        if (k == remark || k >= words.size()) continue;
+        if (!dash && (code.kind != IdentifierKind::phone || k != remark + 1 || !is(words[remark], "no") ||
+                      !words[code.last].clauseEnd))
+            continue;
+        const bool next = f + 1 < found.size() && found[f + 1].first == k && found[f + 1].kind == code.kind;
+        std::size_t last = 0;
+        if (next && words[k].plain == words[code.first].plain) {
+            last = found[f + 1].last;
+        } else if (dash && isNumberPiece(words[k].piece) && !next && (f + 1 == found.size() || found[f + 1].first > k)) {
+            // Only the last group said again: as many digits as it had, or one group of them.
+            const std::size_t end = numberRunEnd(words, k);
+            std::size_t group = code.last;
+            while (group > code.first && !words[group - 1].clauseEnd) --group;
+            const int again = shapeOf(words, k, end).digits;
+            if (end <= k || (again != shapeOf(words, group, code.last + 1).digits && again != words[code.last].digits) ||
+                (f + 1 < found.size() && found[f + 1].first < end))
+                continue;
+            last = end - 1;
+        } else {
+            continue;
+        }
+        if (shapeOf(words, code.first, code.last + 1).digits < 5) continue;
+        code.last = last;
+        if (next) found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "my NHI number's, um, KLW 4471", "file number KL 24/55102": a group of a code's letters then its
+// digits written in groups, four at least and no year alone (six at least in a group with a
+// slash, which a date has fewer of), after an ID's cue or "number"; nothing found there yet.
+void addLetterGroupCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i + 1) continue;
+        const Word& letters = words[i];
+        if (letters.clauseEnd || !codeLetterGroup(letters, caseless, false) || letters.piece == Piece::letter) continue;
+        std::size_t end = i + 1;
+        int digits = 0;
+        while (end < words.size() && words[end].piece == Piece::compound &&
+               (words[end].plain.find('/') == std::string::npos || words[end].digits >= 6) &&
+               (f >= found.size() || end < found[f].first)) {
+            digits += words[end].digits;
+            if (words[end].clauseEnd || words[end].sentenceEnd) {
+                ++end;
+                break;
+            }
+            ++end;
+        }
+        const std::string_view lone = words[i + 1].plain;
+        if (digits < 4 || (end == i + 2 && lone.size() == 4 && (lone.starts_with("19") || lone.starts_with("20")))) continue;
+        const Cue cue = cueBefore(words, i);
+        if (cue != Cue::id && cue != Cue::code && !numberNamedJustBefore(words, i)) continue;
+        more.push_back({i, end - 1, IdentifierKind::idNumber});
+        i = end - 1;
+    }
+    addInOrder(found, more);
+}
+
 } // namespace
 
 // "2019-03-15", "15-03-2019": three groups of digits joined by hyphens as a date writes them, a
@@ -9991,6 +10136,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     readCodesWithLetterGroup(words, found, caseless);
+    addLetterGroupCodes(words, found, caseless);
+    widenCodesOverLetterGroups(words, found, caseless);
+    joinCodesPutRightAfterDash(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

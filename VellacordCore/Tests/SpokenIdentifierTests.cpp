@@ -409,7 +409,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my ic is s seven seven four one two two three uh f can check", "idNumber[3,12] "},
         // "by" for the slash before the year a code was filed in, never between a size's numbers
         {"The FIR number is four four one by two zero two two, at the thana.", "idNumber[4,11] "},
-        {"the case number is three one seven by twenty twenty-one in the high court", "idNumber[4,9] "},
+        {"the case number is three one seven by twenty twenty-one in the high court", "idNumber[4,8] "},
         {"The case was three by three, and the planks two by four.", ""},
         {"The complaint went in at Varsi, and the number is six one eight, by, twenty twenty-two.", "idNumber[10,15] "},
         {"the number is six one eight by twenty twenty-two", "idNumber[3,8] "},
@@ -1988,6 +1988,36 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
         {"the nurse moved us to bay twelve no wait bay fourteen upstairs", ""},
         {"we live at 4 velo street and my mum lives nearby", "address[3,5] "},
         {"We were at 12 Kell Court, lot four, um, 40 Pell Street was next door.", "address[3,7] address[9,11] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CodeLettersBeforeDigitsAndCodesPutRightAfterADash) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a code's letters before its digits, after an ID's cue or "number"
+        {"They gave ticket number DWLP 2023 48811, for the bike.", "idNumber[4,6] "},
+        {"My card number is, um, TWV 5528, I think.", "idNumber[5,6] "},
+        {"My card number is, um, TWV 2019, I think.", ""},
+        {"We met the TWV 5528 crew later.", ""},
+        {"The file number MT 24/55120 is on the letter.", "idNumber[3,4] "},
+        {"The case number is C.R. No. 2231 of 2021 in the high court.", "idNumber[4,8] "},
+        {"the case number is c.r no 2231 of 2021 in the high court", "idNumber[4,8] "},
+        {"The suit number na KHC slash B slash LD slash seven one three slash two zero one nine.", "idNumber[4,17] "},
+        {"the suit number na khc slash b slash ld slash seven one three slash two zero one nine", "idNumber[4,17] "},
+        // letters after a determiner name the number
+        {"you enter the knr k a b c oh one double oh four five", "idNumber[4,13] "},
+        // a code broken off by a dash and put right
+        {"it is B three-one-two, four-four-seven, six-oh-two — no wait, six-oh-five, and", "idNumber[2,9] "},
+        {"it is b three-one-two four-four-seven six-oh-two — no wait six-oh-five and", "idNumber[2,9] "},
+        {"The permit number, it is R 5 2 8 1 9 3 6 — wait, no, R 5 2 8 1 9 3 7, sorry.", "idNumber[5,23] "},
+        {"it is b three-one-two four-four-seven six-oh-two — no wait six people came", "idNumber[2,5] "},
+        // a phone number said again after "no"; a code said so is two
+        {"Ring the desk on oh four, five five one, two two, no, oh four, five five one, two six.", "phone[4,18] "},
+        {"My permit number is oh, double two, five eight, one, no, oh, double two, five eight, six.", "idNumber[4,9] idNumber[11,16] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
