@@ -9195,6 +9195,45 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 }
 
 
+// ---- sums of money that read as a house number and a street ----
+
+// "the fine was eight hundred dollars plus court costs": the number a name of money follows is a
+// sum, and the words up to "court" no street; an address that opens so is dropped.
+void dropSumsReadAsAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::erase_if(found, [&](const SpokenIdentifier& address) {
+        if (address.kind != IdentifierKind::address) return false;
+        std::size_t k = address.first;
+        while (k < address.last && (isNumberPiece(words[k].piece) || words[k].piece == Piece::and_) &&
+               !words[k].clauseEnd)
+            ++k;
+        return k > address.first && k < address.last && isCurrency(words[k].plain);
+    });
+}
+
+// ---- links written whole after "at" ----
+
+// "www.kelpvora.org/visits", "kelpvora.org.nz/visits": a page's address written as one word, with
+// "www." or a path after its domain; an address to write to has neither.
+bool isWrittenPage(std::string_view plain) {
+    if (plain.starts_with("www.") || plain.starts_with("http")) return plain.find('.') != std::string_view::npos;
+    const std::size_t slash = plain.find('/');
+    return slash != std::string_view::npos && slash + 1 < plain.size() && isWrittenDomain(plain.substr(0, slash));
+}
+
+// "you can check it at www.kelpvora.org/visits": the page after "at" is the link; the word before
+// "at" is no name part of an e-mail address.
+void addWrittenPagesAfterAt(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].piece != Piece::at || words[i].sentenceEnd || !isWrittenPage(words[i + 1].plain)) continue;
+        while (f < found.size() && found[f].last < i + 1) ++f;
+        if (f < found.size() && found[f].first <= i + 1) continue;
+        more.push_back({i + 1, i + 1, IdentifierKind::link});
+    }
+    addInOrder(found, more);
+}
+
 // ---- a code's letters said before its digits, and codes put right after a dash ----
 
 // A group of a code's letters: capitals ("KJV", a capital "T" before a joiner), letters joined by
@@ -10139,6 +10178,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addLetterGroupCodes(words, found, caseless);
     widenCodesOverLetterGroups(words, found, caseless);
     joinCodesPutRightAfterDash(words, found);
+    addWrittenPagesAfterAt(words, found);
+    dropSumsReadAsAddresses(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

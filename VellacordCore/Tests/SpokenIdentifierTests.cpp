@@ -2022,5 +2022,23 @@ TEST(SpokenIdentifierTest, CodeLettersBeforeDigitsAndCodesPutRightAfterADash) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, WrittenPagesAfterAtAndSumsBeforeCourtAreNoMailOrStreet) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a page written whole after "at" is a link; the word before "at" stays out
+        {"You can read it at www.kelpvora.org.nz/visitor-pass, uh, the first page.", "link[5,5] "},
+        {"you can read the menu at pellamkitchen.org/low-salt my nurse said", "link[6,6] "},
+        {"write to me at tessmail.com today", ""},
+        // a sum of money before "court" is no house number
+        {"the charge came to six hundred and twelve rand plus court fees", ""},
+        {"they billed me four hundred bucks plus court fees", ""},
+        {"we live at six hundred and twelve kelo court now", "address[3,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
