@@ -9347,7 +9347,8 @@ void joinCodesPutRightAfterDash(const std::vector<Word>& words, std::vector<Spok
 
 // "my NHI number's, um, KLW 4471", "file number KL 24/55102": a group of a code's letters then its
 // digits written in groups, four at least and no year alone (six at least in a group with a
-// slash, which a date has fewer of), after an ID's cue or "number"; nothing found there yet.
+// slash, which a date has fewer of), after an ID's cue and "number" ("the visa fee was" names a
+// cost), or right after "number"; nothing found there yet.
 void addLetterGroupCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     std::vector<SpokenIdentifier> more;
     std::size_t f = 0;
@@ -9370,7 +9371,12 @@ void addLetterGroupCodes(const std::vector<Word>& words, std::vector<SpokenIdent
         }
         const std::string_view lone = words[i + 1].plain;
         if (digits < 4 || (end == i + 2 && lone.size() == 4 && (lone.starts_with("19") || lone.starts_with("20")))) continue;
-        const Cue cue = cueBefore(words, i);
+        // Without capitals, digits written as one long word are read by the pause before them.
+        if (caseless && end == i + 2 && digits >= 6 && lone.find('/') == std::string_view::npos) continue;
+        bool named = false;
+        for (std::size_t back = 1; back <= 8 && back <= i && !words[i - back].sentenceEnd && !named; ++back)
+            named = is(words[i - back], "number") || is(words[i - back], "number's");
+        const Cue cue = named ? cueBefore(words, i) : Cue::none;
         if (cue != Cue::id && cue != Cue::code && !numberNamedJustBefore(words, i)) continue;
         more.push_back({i, end - 1, IdentifierKind::idNumber});
         i = end - 1;
