@@ -9195,6 +9195,65 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 }
 
 
+// ---- a unit's letter told inside an address ----
+
+// "…, unit D as in dog, Pellam, nine three seven two one": the unit's letter told by a word that
+// begins with it; the address takes in the telling and the places and postcode after it.
+void widenAddressesOverToldUnitLetter(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                      bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || address.last == address.first ||
+            !isUnitWord(words[address.last - 1]))
+            continue;
+        const std::size_t told = letterToldAt(words, address.last);
+        if (told == 0) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t last = std::max(told, placesAfter(words, told, caseless));
+        if (last < next) address.last = last;
+    }
+}
+
+// ---- a spelling note told with "that's" inside an e-mail address ----
+
+// "kiri dot pellow, that's P E L L O W, at …": the letters the address's name part begins with
+// spell a word of the pieces before "that's" (or "that is"), joined by "dot", "underscore" or a
+// dash; those pieces belong to the address too. Where the address starts, or `first`.
+std::size_t namedBeforeToldSpelling(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t end = first;
+    while (end < words.size() && end < first + 16 && isLoneLetter(words[end])) ++end;
+    if (end < first + 3 || first < floor + 2) return first;
+    std::size_t told = first - 1;
+    if (is(words[told], "is") && told > floor + 1 && is(words[told - 1], "that") && !words[told - 1].clauseEnd) --told;
+    else if (!is(words[told], "that's")) return first;
+    if (words[told].clauseEnd || words[told].sentenceEnd || !isLocalPiece(words[told - 1]) ||
+        words[told - 1].sentenceEnd)
+        return first;
+    const auto spelled = [&](const Word& word) {
+        if (!word.lettersOnly || word.plain.size() != end - first) return false;
+        for (std::size_t k = first; k < end; ++k)
+            if (words[k].plain[0] != word.plain[k - first]) return false;
+        return true;
+    };
+    std::size_t start = told - 1;
+    bool named = spelled(words[start]);
+    while (start >= floor + 2 && told - start < 8 && !words[start - 1].clauseEnd && !words[start - 2].clauseEnd &&
+           !words[start - 2].sentenceEnd &&
+           (words[start - 1].piece == Piece::dot || words[start - 1].piece == Piece::underscore ||
+            isDash(words[start - 1])) &&
+           isLocalPiece(words[start - 2])) {
+        start -= 2;
+        named = named || spelled(words[start]);
+    }
+    return named ? start : first;
+}
+
+void widenEmailsOverToldSpelling(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f)
+        if (found[f].kind == IdentifierKind::email)
+            found[f].first = namedBeforeToldSpelling(words, found[f].first, afterPrevious(found, f));
+}
+
 // ---- sums of money that read as a house number and a street ----
 
 // "the fine was eight hundred dollars plus court costs": the number a name of money follows is a
@@ -10186,6 +10245,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     joinCodesPutRightAfterDash(words, found);
     addWrittenPagesAfterAt(words, found);
     dropSumsReadAsAddresses(words, found);
+    widenEmailsOverToldSpelling(words, found);
+    widenAddressesOverToldUnitLetter(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -2040,5 +2040,25 @@ TEST(SpokenIdentifierTest, WrittenPagesAfterAtAndSumsBeforeCourtAreNoMailOrStree
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, ToldSpellingsInMailAndToldUnitLettersInAddressesStayInside) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a piece of the name part spelled after "that's", then the rest of the address
+        {"You can email me at kiri dot pellow, that's K I R I, at tessmail dot com, it's the only", "email[5,16] "},
+        {"you can email me at kiri dot pellow that's p e l l o w at tessmail dot com it's the only", "email[5,18] "},
+        {"you can email me at kiri dot pellow that's p e l l at tessmail dot com it's the only", "email[9,16] "},
+        // a unit's letter told by a word, then the town and the postcode
+        {"We were renting at four oh two South Kell, unit D as in dog, Pellam, nine three seven two one, and then",
+         "address[4,19] "},
+        {"we were renting at four oh two south kell unit d as in dog pellam nine three seven two one and then",
+         "address[4,19] "},
+        {"We were renting at four oh two South Kell, unit D, and the dog came too.", "address[4,10] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
