@@ -9195,6 +9195,50 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 }
 
 
+// ---- words of the sentence read on past a link, a unit or a site's name ----
+
+// "say", "told", "tell": verbs of telling that go on with the sentence after a page ("… slash
+// appointments say make I book …"); no page is named by one after its first word.
+bool isVerbOfTelling(const Word& word) {
+    return is(word, "say") || is(word, "says") || is(word, "said") || is(word, "tell") || is(word, "tells") ||
+           is(word, "told");
+}
+
+// "while", "when", "until": words that open a clause of time after an address said without pauses.
+bool opensClauseOfTime(const Word& word) {
+    return is(word, "while") || is(word, "whilst") || is(word, "when") || is(word, "until") || is(word, "till");
+}
+
+// A link's page read on over a verb of telling ends before it; an address read on over a word
+// opening a clause of time ends before it; "a facebook group": a site's name before a body's head
+// is the kind of page it is, which names no body.
+void endReadingsBeforeSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& identifier : found) {
+        if (identifier.kind == IdentifierKind::link) {
+            std::size_t slash = identifier.last;
+            while (slash > identifier.first && !saysSlash(words[slash])) --slash;
+            if (slash == identifier.first) continue;
+            for (std::size_t k = slash + 2; k <= identifier.last; ++k)
+                if (isVerbOfTelling(words[k])) {
+                    identifier.last = k - 1;
+                    break;
+                }
+        } else if (identifier.kind == IdentifierKind::address) {
+            for (std::size_t k = identifier.first + 2; k <= identifier.last; ++k)
+                if (opensClauseOfTime(words[k]) && !words[k - 1].sentenceEnd) {
+                    identifier.last = k - 1;
+                    break;
+                }
+        }
+    }
+    std::erase_if(found, [&](const SpokenIdentifier& body) {
+        if (body.kind != IdentifierKind::organization || body.last == body.first) return false;
+        for (std::size_t k = body.first; k < body.last; ++k)
+            if (!isOwnNamedSite(words[k])) return false;
+        return true;
+    });
+}
+
 // ---- a unit's letter told inside an address ----
 
 // "…, unit D as in dog, Pellam, nine three seven two one": the unit's letter told by a word that
@@ -10247,6 +10291,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     dropSumsReadAsAddresses(words, found);
     widenEmailsOverToldSpelling(words, found);
     widenAddressesOverToldUnitLetter(words, found, caseless);
+    endReadingsBeforeSentenceWords(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

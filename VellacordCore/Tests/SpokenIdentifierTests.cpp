@@ -2060,5 +2060,24 @@ TEST(SpokenIdentifierTest, ToldSpellingsInMailAndToldUnitLettersInAddressesStayI
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, LinksAddressesAndSiteGroupsEndBeforeWordsOfTheSentence) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a verb of telling after a page goes on with the sentence; one right after the slash is the page
+        {"she sent me kelva desk dot com slash forms said i should book", "link[3,8] "},
+        {"she runs kelva desk dot com slash say hello for new folk", "link[2,7] "},
+        // a clause of time after an address said without pauses
+        {"they moved to 41 pellam street apartment 2c when the rent went up", "address[3,7] "},
+        {"they moved to 41 pellam street apartment 2c kelomere", "address[3,8] "},
+        // a site's name before a body's head names the kind of page
+        {"we joined a facebook group for nurses", ""},
+        {"we joined the kelo nurses group for nurses", "organization[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
