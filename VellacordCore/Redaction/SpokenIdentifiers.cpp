@@ -9195,6 +9195,42 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 }
 
 
+// ---- a house's number named by its short form ----
+
+// "H.No. 4-1-118, Kelopet, Pellam 500095", "h no 2-3-118, uh, wait, 2-3-181, Kelopet": the short
+// form for a house's number, the number (said again after a correction or not), then the places
+// after it; one address. A number read there as a phone's or a code's gives way to it.
+void addShortFormHouseAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        std::size_t number = 0;
+        if (is(words[i], "h.no")) number = i + 1;
+        else if (is(words[i], "h") && is(words[i + 1], "no") && !words[i].clauseEnd && !words[i].sentenceEnd)
+            number = i + 2;
+        // "H.No.": the stop is the short form's.
+        if (number == 0 || number >= words.size() || (words[number - 1].sentenceEnd && number == i + 2) ||
+            words[number].piece != Piece::compound)
+            continue;
+        std::size_t end = number;
+        bool back = false;
+        const std::size_t again = pastRepairs(words, end + 1, std::min(words.size(), end + 5), back);
+        if (back && again < words.size() && words[again].piece == Piece::compound && !words[end].sentenceEnd) end = again;
+        if (words[end].sentenceEnd) continue;
+        const std::size_t last = placesAfter(words, end, caseless);
+        if (last <= end) continue;
+        bool other = false;
+        for (const auto& identifier : found)
+            other = other || (identifier.first <= last && identifier.last >= i &&
+                              (identifier.kind == IdentifierKind::email || identifier.kind == IdentifierKind::link ||
+                               identifier.first < i || identifier.last > last));
+        if (other) continue;
+        std::erase_if(found, [&](const SpokenIdentifier& identifier) {
+            return identifier.first >= i && identifier.last <= last;
+        });
+        addInOrder(found, {{i, last, IdentifierKind::address}});
+        i = last;
+    }
+}
+
 // ---- words of the sentence read on past a link, a unit or a site's name ----
 
 // "say", "told", "tell": verbs of telling that go on with the sentence after a page ("… slash
@@ -10292,6 +10328,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsOverToldSpelling(words, found);
     widenAddressesOverToldUnitLetter(words, found, caseless);
     endReadingsBeforeSentenceWords(words, found);
+    addShortFormHouseAddresses(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -2079,5 +2079,22 @@ TEST(SpokenIdentifierTest, LinksAddressesAndSiteGroupsEndBeforeWordsOfTheSentenc
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, HouseNumbersNamedByTheirShortFormOpenTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Our house is H.No. 4-1-118, Kelopet, Pellam 500095, and the other", "address[3,7] "},
+        {"our house is h.no 4-1-118 kelopet pellam 500095 and the other", "address[3,7] "},
+        // the number put right after a pause
+        {"Old house was H No 2-3-118, uh, wait, 2-3-181, Kelopet, Pellam, it is written", "address[3,10] "},
+        {"old house was h no 2-3-118 uh wait 2-3-181 kelopet pune it is written", "address[3,10] "},
+        // no places after the number
+        {"the h no 2-3-118 was sold", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
