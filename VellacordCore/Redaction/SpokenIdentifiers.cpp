@@ -9195,6 +9195,43 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 }
 
 
+// ---- an ID's cue read as a part of an address ----
+
+// "… kelmore local court file number two zero two four stroke …": where no pauses are written, an
+// ID's cue and "number" read as a numbered part of the address before them; the address ends
+// before the cue (and is dropped when no number is left in it), and the digits after "number" are
+// the code, with the rest of it after a joiner.
+void splitCodesNamedInsideAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address) continue;
+        std::size_t k = address.first + 1;
+        while (k < address.last && !(is(words[k], "number") && isNumberPiece(words[k + 1].piece) &&
+                                     !words[k - 1].clauseEnd && cueWords().contains(words[k - 1].plain) &&
+                                     cueWords().at(words[k - 1].plain) == Cue::id))
+            ++k;
+        if (k >= address.last) continue;
+        const std::size_t start = k + 1;
+        std::size_t last = numberRunEnd(words, start) - 1;
+        if (last < address.last) last = address.last;
+        if (f + 1 < found.size() && found[f + 1].kind == IdentifierKind::idNumber && found[f + 1].first <= last + 2 &&
+            words[found[f + 1].first - 1].piece == Piece::joiner) {
+            last = found[f + 1].last;
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+        }
+        bool number = false;
+        for (std::size_t w = address.first; w + 1 < k && !number; ++w) number = isNumberPiece(words[w].piece);
+        const SpokenIdentifier code{start, last, IdentifierKind::idNumber};
+        if (number) {
+            address.last = k - 2;
+            found.insert(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, code);
+            ++f;
+        } else {
+            address = code;
+        }
+    }
+}
+
 // ---- a house's number named by its short form ----
 
 // "H.No. 4-1-118, Kelopet, Pellam 500095", "h no 2-3-118, uh, wait, 2-3-181, Kelopet": the short
@@ -10329,6 +10366,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverToldUnitLetter(words, found, caseless);
     endReadingsBeforeSentenceWords(words, found);
     addShortFormHouseAddresses(words, found, caseless);
+    splitCodesNamedInsideAddresses(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

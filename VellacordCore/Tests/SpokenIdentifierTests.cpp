@@ -2096,5 +2096,20 @@ TEST(SpokenIdentifierTest, HouseNumbersNamedByTheirShortFormOpenTheAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, AnIdCueReadInsideAnAddressSplitsTheCodeOff) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"the matter's listed at kelmore local court file number two zero two four stroke one one eight seven three",
+         "idNumber[9,18] "},
+        {"we live at 12 kelmore road case number four four one two", "address[3,5] idNumber[8,11] "},
+        // a unit's number stays the address's
+        {"we live at 12 kelmore road flat number four", "address[3,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
