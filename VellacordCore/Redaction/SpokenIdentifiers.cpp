@@ -9195,6 +9195,30 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 }
 
 
+// ---- the town after a street where no capitals or pauses are written ----
+
+// "… at seven kelo place pellmere 'cause …", "… fourteen kelo close pell hollow": without capitals
+// or pauses, one or two name words after a street's type, the first of no dictionary, then the end
+// of what is said or a clause of why opening; the town the street is in, which the address takes in.
+void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (!caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || !isStreetType(words[address.last]) ||
+            words[address.last].sentenceEnd || words[address.last].clauseEnd)
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = address.last + 1;
+        while (k < next && k < address.last + 3 && words[k].lettersOnly && isNameWord(words[k], true) &&
+               !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]))
+            ++k;
+        // The town's first word is no word of the dictionary ("… street most fridays").
+        if (k == address.last + 1 || !ownsName(words[address.last + 1], nameLists())) continue;
+        if (k == words.size() || (k < next && joinsClauseOfWhy(words[k])) || words[k - 1].sentenceEnd)
+            address.last = k - 1;
+    }
+}
+
 // ---- an ID's cue read as a part of an address ----
 
 // "… kelmore local court file number two zero two four stroke …": where no pauses are written, an
@@ -10367,6 +10391,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     endReadingsBeforeSentenceWords(words, found);
     addShortFormHouseAddresses(words, found, caseless);
     splitCodesNamedInsideAddresses(words, found);
+    widenCaselessAddressesToTown(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

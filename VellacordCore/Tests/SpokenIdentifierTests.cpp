@@ -2111,5 +2111,20 @@ TEST(SpokenIdentifierTest, AnIdCueReadInsideAnAddressSplitsTheCodeOff) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"the address we had then 7 kelo place pellmere 'cause the court wants", "address[5,8] "},
+        {"he's still living with them at fourteen kelo close pellmere", "address[6,9] "},
+        // words of the dictionary after the street are the sentence's
+        {"we go to the shop on 9 kelo street most fridays", "address[6,8] "},
+        {"we live at 7 kelo place now", "address[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
