@@ -9519,9 +9519,7 @@ void joinCodesPutRightAfterDash(const std::vector<Word>& words, std::vector<Spok
         while (k < words.size() && k < remark + 3 && !words[k].sentenceEnd && (takesBack(words, k) || is(words[k], "wait")))
             ++k;
         if (k == remark || k >= words.size()) continue;
-        if (!dash && (code.kind != IdentifierKind::phone || k != remark + 1 || !is(words[remark], "no") ||
-                      !words[code.last].clauseEnd))
-            continue;
+        if (!dash && (code.kind != IdentifierKind::phone || k != remark + 1 || !is(words[remark], "no"))) continue;
         const bool next = f + 1 < found.size() && found[f + 1].first == k && found[f + 1].kind == code.kind;
         std::size_t last = 0;
         if (next && words[k].plain == words[code.first].plain) {

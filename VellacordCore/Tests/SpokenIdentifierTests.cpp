@@ -2017,6 +2017,7 @@ TEST(SpokenIdentifierTest, CodeLettersBeforeDigitsAndCodesPutRightAfterADash) {
         {"it is b three-one-two four-four-seven six-oh-two — no wait six people came", "idNumber[2,5] "},
         // a phone number said again after "no"; a code said so is two
         {"Ring the desk on oh four, five five one, two two, no, oh four, five five one, two six.", "phone[4,18] "},
+        {"ring the desk on oh four five five one two two no oh four five five one two six", "phone[4,18] "},
         {"My permit number is oh, double two, five eight, one, no, oh, double two, five eight, six.", "idNumber[4,9] idNumber[11,16] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
