@@ -9258,7 +9258,7 @@ void splitCodesNamedInsideAddresses(const std::vector<Word>& words, std::vector<
 
 // ---- a house's number named by its short form ----
 
-// "H.No. 4-1-118, Kelopet, Pellam 500095", "h no 2-3-118, uh, wait, 2-3-181, Kelopet": the short
+// "H.No. 6-2-417, Kelopet, Pellam 500321", "h no 5-4-212, um, sorry, 5-4-221, Kelopet": the short
 // form for a house's number, the number (said again after a correction or not), then the places
 // after it; one address. A number read there as a phone's or a code's gives way to it.
 void addShortFormHouseAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
@@ -9295,7 +9295,7 @@ void addShortFormHouseAddresses(const std::vector<Word>& words, std::vector<Spok
 // ---- words of the sentence read on past a link, a unit or a site's name ----
 
 // "say", "told", "tell": verbs of telling that go on with the sentence after a page ("… slash
-// appointments say make I book …"); no page is named by one after its first word.
+// forms said I should …"); no page is named by one after its first word.
 bool isVerbOfTelling(const Word& word) {
     return is(word, "say") || is(word, "says") || is(word, "said") || is(word, "tell") || is(word, "tells") ||
            is(word, "told");
@@ -9397,7 +9397,7 @@ void widenEmailsOverToldSpelling(const std::vector<Word>& words, std::vector<Spo
 
 // ---- sums of money that read as a house number and a street ----
 
-// "the fine was eight hundred dollars plus court costs": the number a name of money follows is a
+// "the charge came to six hundred rand plus court fees": the number a name of money follows is a
 // sum, and the words up to "court" no street; an address that opens so is dropped.
 void dropSumsReadAsAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::erase_if(found, [&](const SpokenIdentifier& address) {
@@ -9473,7 +9473,7 @@ std::size_t codeLettersStart(const std::vector<Word>& words, std::size_t first, 
             k -= 2;
             continue;
         }
-        // "enter the KNR K A B …": after a determiner the letters name the number.
+        // "enter the KNR T R V …": after a determiner the letters name the number.
         if (before.clauseEnd || !codeLetterGroup(before, caseless, false) ||
             (k >= 2 && isDeterminer(words[k - 2].plain)))
             break;
@@ -9491,8 +9491,8 @@ void widenCodesOverLetterGroups(const std::vector<Word>& words, std::vector<Spok
         if ((code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) || code.first == 0) continue;
         const std::size_t start = codeLettersStart(words, code.first, afterPrevious(found, f), caseless);
         if (start == code.first) continue;
-        // The cue may stand before a remark said ahead of the code ("receipt number — hold on, it's
-        // on the letter — it's …").
+        // The cue may stand before a remark said ahead of the code ("reference number — wait, it's
+        // printed on the form — it's …").
         const Cue cue = cueBefore(words, start, 12);
         if (cue != Cue::id && cue != Cue::code && !numberNamedJustBefore(words, start)) continue;
         code.first = start;
@@ -9500,7 +9500,7 @@ void widenCodesOverLetterGroups(const std::vector<Word>& words, std::vector<Spok
     }
 }
 
-// A dash said as a sign of breaking off: "—", "–", or one written onto the word before it.
+// A dash said as a sign of breaking off, written as a word of its own: "—", "–".
 bool breaksOffByDash(const Word& word) { return word.plain == "\xE2\x80\x94" || word.plain == "\xE2\x80\x93"; }
 
 // "K 4 4 1 9 — wait, no, K 4 4 1 8", "…, six-oh-two — no wait, six-oh-five": a code broken off by
@@ -9543,7 +9543,7 @@ void joinCodesPutRightAfterDash(const std::vector<Word>& words, std::vector<Spok
     }
 }
 
-// "my NHI number's, um, KLW 4471", "file number KL 24/55102": a group of a code's letters then its
+// "my NHI number is, uh, KLW 4471", "file number KL 24/55102": a group of a code's letters then its
 // digits written in groups, four at least and no year alone (six at least in a group with a
 // slash, which a date has fewer of), after an ID's cue and "number" ("the visa fee was" names a
 // cost), or right after "number"; nothing found there yet.
@@ -9551,6 +9551,8 @@ void addLetterGroupCodes(const std::vector<Word>& words, std::vector<SpokenIdent
     std::vector<SpokenIdentifier> more;
     std::size_t f = 0;
     for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        // Digits written after the letters, which few words have, are asked first.
+        if (words[i + 1].piece != Piece::compound) continue;
         while (f < found.size() && found[f].last < i) ++f;
         if (f < found.size() && found[f].first <= i + 1) continue;
         const Word& letters = words[i];

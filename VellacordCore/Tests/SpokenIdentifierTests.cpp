@@ -2009,7 +2009,7 @@ TEST(SpokenIdentifierTest, CodeLettersBeforeDigitsAndCodesPutRightAfterADash) {
         {"The suit number na KHC slash B slash LD slash seven one three slash two zero one nine.", "idNumber[4,17] "},
         {"the suit number na khc slash b slash ld slash seven one three slash two zero one nine", "idNumber[4,17] "},
         // letters after a determiner name the number
-        {"you enter the knr k a b c oh one double oh four five", "idNumber[4,13] "},
+        {"you enter the knr t r v m oh two double six one four", "idNumber[4,13] "},
         // a code broken off by a dash and put right
         {"it is B three-one-two, four-four-seven, six-oh-two — no wait, six-oh-five, and", "idNumber[2,9] "},
         {"it is b three-one-two four-four-seven six-oh-two — no wait six-oh-five and", "idNumber[2,9] "},
@@ -2018,7 +2018,7 @@ TEST(SpokenIdentifierTest, CodeLettersBeforeDigitsAndCodesPutRightAfterADash) {
         // a phone number said again after "no"; a code said so is two
         {"Ring the desk on oh four, five five one, two two, no, oh four, five five one, two six.", "phone[4,18] "},
         {"ring the desk on oh four five five one two two no oh four five five one two six", "phone[4,18] "},
-        {"My permit number is oh, double two, five eight, one, no, oh, double two, five eight, six.", "idNumber[4,9] idNumber[11,16] "},
+        {"My permit number is four, double seven, three one, two, no, four, double seven, three one, nine.", "idNumber[4,9] idNumber[11,16] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2048,15 +2048,15 @@ TEST(SpokenIdentifierTest, ToldSpellingsInMailAndToldUnitLettersInAddressesStayI
     };
     const std::vector<Case> cases = {
         // a piece of the name part spelled after "that's", then the rest of the address
-        {"You can email me at kiri dot pellow, that's K I R I, at tessmail dot com, it's the only", "email[5,16] "},
-        {"you can email me at kiri dot pellow that's p e l l o w at tessmail dot com it's the only", "email[5,18] "},
-        {"you can email me at kiri dot pellow that's p e l l at tessmail dot com it's the only", "email[9,16] "},
+        {"Mail me at kiri dot pellow, that's K I R I, at tessmail dot com, thanks.", "email[3,14] "},
+        {"mail me at kiri dot pellow that's p e l l o w at tessmail dot com thanks", "email[3,16] "},
+        {"mail me at kiri dot pellow that's p e l l at tessmail dot com thanks", "email[7,14] "},
         // a unit's letter told by a word, then the town and the postcode
-        {"We were renting at four oh two South Kell, unit D as in dog, Pellam, nine three seven two one, and then",
+        {"We were living at four oh two South Kell, unit D as in dog, Pellam, nine three seven two one, and then",
          "address[4,19] "},
-        {"we were renting at four oh two south kell unit d as in dog pellam nine three seven two one and then",
+        {"we were living at four oh two south kell unit d as in dog pellam nine three seven two one and then",
          "address[4,19] "},
-        {"We were renting at four oh two South Kell, unit D, and the dog came too.", "address[4,10] "},
+        {"We were living at four oh two South Kell, unit D, and the dog came too.", "address[4,10] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2086,13 +2086,13 @@ TEST(SpokenIdentifierTest, HouseNumbersNamedByTheirShortFormOpenTheAddress) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"Our house is H.No. 4-1-118, Kelopet, Pellam 500095, and the other", "address[3,7] "},
-        {"our house is h.no 4-1-118 kelopet pellam 500095 and the other", "address[3,7] "},
+        {"Their flat was H.No. 6-2-417, Kelopet, Pellam 500321, and the other", "address[3,7] "},
+        {"their flat was h.no 6-2-417 kelopet pellam 500321 and the other", "address[3,7] "},
         // the number put right after a pause
-        {"Old house was H No 2-3-118, uh, wait, 2-3-181, Kelopet, Pellam, it is written", "address[3,10] "},
-        {"old house was h no 2-3-118 uh wait 2-3-181 kelopet pune it is written", "address[3,10] "},
+        {"Her old place was H No 5-4-212, um, sorry, 5-4-221, Kelopet, Pellam, it is written", "address[4,11] "},
+        {"her old place was h no 5-4-212 um sorry 5-4-221 kelopet pune it is written", "address[4,11] "},
         // no places after the number
-        {"the h no 2-3-118 was sold", ""},
+        {"the h no 5-4-212 was sold", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2103,8 +2103,8 @@ TEST(SpokenIdentifierTest, AnIdCueReadInsideAnAddressSplitsTheCodeOff) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"the matter's listed at kelmore local court file number two zero two four stroke one one eight seven three",
-         "idNumber[9,18] "},
+        {"the hearing's at kelmore local court file number one nine two two stroke four four six one",
+         "idNumber[8,16] "},
         {"we live at 12 kelmore road case number four four one two", "address[3,5] idNumber[8,11] "},
         // a unit's number stays the address's
         {"we live at 12 kelmore road flat number four", "address[3,8] "},
@@ -2118,8 +2118,8 @@ TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"the address we had then 7 kelo place pellmere 'cause the court wants", "address[5,8] "},
-        {"he's still living with them at fourteen kelo close pellmere", "address[6,9] "},
+        {"our old address was 7 kelo place pellmere 'cause the court wants", "address[4,7] "},
+        {"my cousin stays at fourteen kelo close pellmere", "address[4,7] "},
         // words of the dictionary after the street are the sentence's
         {"we go to the shop on 9 kelo street most fridays", "address[6,8] "},
         {"we live at 7 kelo place now", "address[3,5] "},
