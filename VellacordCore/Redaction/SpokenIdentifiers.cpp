@@ -9210,10 +9210,14 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         std::size_t k = address.last + 1;
         while (k < next && k < address.last + 3 && words[k].lettersOnly && isNameWord(words[k], true) &&
-               !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]))
+               !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]) &&
+               !verbOfAnEvent(words[k]))
             ++k;
-        // The town's first word is no word of the dictionary ("… street most fridays").
-        if (k == address.last + 1 || !ownsName(words[address.last + 1], nameLists())) continue;
+        // The town's first word is no word of the dictionary ("… street most fridays"), nor a
+        // person's name that no town has ("… street with mereko", "… street tavita because").
+        if (k == address.last + 1 || !ownsName(words[address.last + 1], nameLists()) ||
+            namesPersonOnly(words[address.last + 1]))
+            continue;
         if (k == words.size() || (k < next && joinsClauseOfWhy(words[k])) || words[k - 1].sentenceEnd)
             address.last = k - 1;
     }
@@ -9221,7 +9225,7 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
 
 // ---- an ID's cue read as a part of an address ----
 
-// "… kelmore local court file number two zero two four stroke …": where no pauses are written, an
+// "… tarvin borough court file number four one one six stroke …": where no pauses are written, an
 // ID's cue and "number" read as a numbered part of the address before them; the address ends
 // before the cue (and is dropped when no number is left in it), and the digits after "number" are
 // the code, with the rest of it after a joiner.
@@ -9420,7 +9424,7 @@ bool isWrittenPage(std::string_view plain) {
     return slash != std::string_view::npos && slash + 1 < plain.size() && isWrittenDomain(plain.substr(0, slash));
 }
 
-// "you can check it at www.kelpvora.org/visits": the page after "at" is the link; the word before
+// "the notes are up at www.kelpvora.org/visits": the page after "at" is the link; the word before
 // "at" is no name part of an e-mail address.
 void addWrittenPagesAfterAt(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::vector<SpokenIdentifier> more;
@@ -9447,6 +9451,12 @@ bool codeLetterGroup(const Word& word, bool caseless, bool joined) {
     return caseless ? lettersWithoutVowel(word) : word.acronym;
 }
 
+// "flight", "bus", "seat": what a trip is taken on or sat in, whose number is the trip's.
+bool namesTrip(const Word& word) {
+    return is(word, "flight") || is(word, "bus") || is(word, "train") || is(word, "route") || is(word, "seat") ||
+           is(word, "gate") || is(word, "platform") || is(word, "berth") || is(word, "coach");
+}
+
 // "number", "number's" or "no." right before `k`, past a pause word: what is read out is named a
 // number, which a code's letters may open.
 bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k) {
@@ -9454,7 +9464,10 @@ bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k) {
     if (b >= 2 && namewords::isHesitation(words[b - 1].plain) && !words[b - 1].sentenceEnd) --b;
     if (b == 0 || words[b - 1].sentenceEnd) return false;
     const Word& named = words[b - 1];
-    return is(named, "number") || is(named, "number's") || (is(named, "no") && named.capital);
+    if (!(is(named, "number") || is(named, "number's") || (is(named, "no") && named.capital))) return false;
+    // "room number KL 4412", "flight number NZ 4412": the number of a room or of a trip names
+    // nobody.
+    return b < 2 || words[b - 2].sentenceEnd || !(isUnitWord(words[b - 2]) || namesTrip(words[b - 2]));
 }
 
 // From the first word of a code at `first`: the first of the letter groups said before it, each
@@ -9494,7 +9507,11 @@ void widenCodesOverLetterGroups(const std::vector<Word>& words, std::vector<Spok
         // The cue may stand before a remark said ahead of the code ("reference number — wait, it's
         // printed on the form — it's …").
         const Cue cue = cueBefore(words, start, 12);
-        if (cue != Cue::id && cue != Cue::code && !numberNamedJustBefore(words, start)) continue;
+        // "my number MTN 0803 …": letters before a phone named by "number" alone are its line's
+        // carrier; only an ID's cue makes the phone's digits a code's.
+        if (cue != Cue::id && cue != Cue::code &&
+            (code.kind == IdentifierKind::phone || !numberNamedJustBefore(words, start)))
+            continue;
         code.first = start;
         code.kind = IdentifierKind::idNumber;
     }

@@ -409,7 +409,7 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
         {"my ic is s seven seven four one two two three uh f can check", "idNumber[3,12] "},
         // "by" for the slash before the year a code was filed in, never between a size's numbers
         {"The FIR number is four four one by two zero two two, at the thana.", "idNumber[4,11] "},
-        {"the case number is three one seven by twenty twenty-one in the high court", "idNumber[4,8] "},
+        {"the case number is three one seven by twenty twenty-one in the high court", "idNumber[4,9] "},
         {"The case was three by three, and the planks two by four.", ""},
         {"The complaint went in at Varsi, and the number is six one eight, by, twenty twenty-two.", "idNumber[10,15] "},
         {"the number is six one eight by twenty twenty-two", "idNumber[3,8] "},
@@ -2003,21 +2003,28 @@ TEST(SpokenIdentifierTest, CodeLettersBeforeDigitsAndCodesPutRightAfterADash) {
         {"My card number is, um, TWV 5528, I think.", "idNumber[5,6] "},
         {"My card number is, um, TWV 2019, I think.", ""},
         {"We met the TWV 5528 crew later.", ""},
+        // the number of a room or a trip names nobody
+        {"my flight number NZ 4412 was late", ""},
+        {"her room number KL 4412 was small", ""},
+        {"call TWV on 021 448 5521 after six.", "phone[3,5] "},
+        {"my number MTN 0803 123 4567 for Chidi", "phone[3,5] "},
+        {"contact number GTB 0803 123 4567", "phone[3,5] "},
+        {"my account number is GTB 0123 4567 ok", "idNumber[4,6] "},
         {"The file number MT 24/55120 is on the letter.", "idNumber[3,4] "},
-        {"The case number is C.R. No. 2231 of 2021 in the high court.", "idNumber[4,8] "},
-        {"the case number is c.r no 2231 of 2021 in the high court", "idNumber[4,8] "},
-        {"The suit number na KHC slash B slash LD slash seven one three slash two zero one nine.", "idNumber[4,17] "},
-        {"the suit number na khc slash b slash ld slash seven one three slash two zero one nine", "idNumber[4,17] "},
+        {"Her case number was K.T. No. 5173 of 2019 at the land court.", "idNumber[4,8] "},
+        {"her case number was k.t no 5173 of 2019 at the land court", "idNumber[4,8] "},
+        {"The suit number na PLT slash K slash MD slash eight four six slash one nine nine eight.", "idNumber[4,17] "},
+        {"the suit number na plt slash k slash md slash eight four six slash one nine nine eight", "idNumber[4,17] "},
         // letters after a determiner name the number
         {"you enter the knr t r v m oh two double six one four", "idNumber[4,13] "},
         // a code broken off by a dash and put right
-        {"it is B three-one-two, four-four-seven, six-oh-two — no wait, six-oh-five, and", "idNumber[2,9] "},
-        {"it is b three-one-two four-four-seven six-oh-two — no wait six-oh-five and", "idNumber[2,9] "},
+        {"it is D five-two-nine, eight-eight-one, four-oh-seven — no wait, four-oh-three, and", "idNumber[2,9] "},
+        {"it is d five-two-nine eight-eight-one four-oh-seven — no wait four-oh-three and", "idNumber[2,9] "},
         {"The permit number, it is R 5 2 8 1 9 3 6 — wait, no, R 5 2 8 1 9 3 7, sorry.", "idNumber[5,23] "},
-        {"it is b three-one-two four-four-seven six-oh-two — no wait six people came", "idNumber[2,5] "},
+        {"it is d five-two-nine eight-eight-one four-oh-seven — no wait six people came", "idNumber[2,5] "},
         // a phone number said again after "no"; a code said so is two
-        {"Ring the desk on oh four, five five one, two two, no, oh four, five five one, two six.", "phone[4,18] "},
-        {"ring the desk on oh four five five one two two no oh four five five one two six", "phone[4,18] "},
+        {"Phone the ward on oh nine, three three eight, seven seven, no, oh nine, three three eight, seven four.", "phone[4,18] "},
+        {"phone the ward on oh nine three three eight seven seven no oh nine three three eight seven four", "phone[4,18] "},
         {"My permit number is four, double seven, three one, two, no, four, double seven, three one, nine.", "idNumber[4,9] idNumber[11,16] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
@@ -2052,11 +2059,11 @@ TEST(SpokenIdentifierTest, ToldSpellingsInMailAndToldUnitLettersInAddressesStayI
         {"mail me at kiri dot pellow that's p e l l o w at tessmail dot com thanks", "email[3,16] "},
         {"mail me at kiri dot pellow that's p e l l at tessmail dot com thanks", "email[7,14] "},
         // a unit's letter told by a word, then the town and the postcode
-        {"We were living at four oh two South Kell, unit D as in dog, Pellam, nine three seven two one, and then",
+        {"The twins lodged at six oh eight South Kell, unit D as in dog, Pellam, eight four six one five, and then",
          "address[4,19] "},
-        {"we were living at four oh two south kell unit d as in dog pellam nine three seven two one and then",
+        {"the twins lodged at six oh eight south kell unit d as in dog pellam eight four six one five and then",
          "address[4,19] "},
-        {"We were living at four oh two South Kell, unit D, and the dog came too.", "address[4,10] "},
+        {"The twins lodged at six oh eight South Kell, unit D, and the dog came too.", "address[4,10] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2071,7 +2078,7 @@ TEST(SpokenIdentifierTest, LinksAddressesAndSiteGroupsEndBeforeWordsOfTheSentenc
         {"she sent me kelva desk dot com slash forms said i should book", "link[3,8] "},
         {"she runs kelva desk dot com slash say hello for new folk", "link[2,7] "},
         // a clause of time after an address said without pauses
-        {"they moved to 41 pellam street apartment 2c when the rent went up", "address[3,7] "},
+        {"they moved to 41 pellam street apartment 2c when the lease ran out", "address[3,7] "},
         {"they moved to 41 pellam street apartment 2c kelomere", "address[3,8] "},
         // a site's name before a body's head names the kind of page
         {"we joined a facebook group for nurses", ""},
@@ -2123,9 +2130,14 @@ TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
         // words of the dictionary after the street are the sentence's
         {"we go to the shop on 9 kelo street most fridays", "address[6,8] "},
         {"we live at 7 kelo place now", "address[3,5] "},
+        // a person's name or a deed after the street is the sentence's
+        {"we were at four pellam street chinedu because", "address[3,5] "},
+        {"we stayed at nine tui street aroha cooked", "address[3,5] "},
+        {"we lived on tui street with aroha", "address[3,4] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
 } // namespace
 } // namespace vellacord
+
