@@ -499,8 +499,16 @@ std::vector<DataDetectorResult> DataDetector::detect(const Utf16Text& text, Read
         };
         for (const auto& match : matchesOf(rules_->schemeUrl, 0, [&](std::size_t i) { return triggers[i].scheme; }))
             addLink(match.range(), false);
-        for (const auto& match : matchesOf(rules_->host, 0, [&](std::size_t i) { return triggers[i].innerFullStop; }))
-            addLink(match.range(), true);
+        for (const auto& match : matchesOf(rules_->host, 0, [&](std::size_t i) { return triggers[i].innerFullStop; })) {
+            // "B.Com", "h.no": one letter before the ending, with no "www." or path, is a short
+            // form (a degree's, a house number's), not a host.
+            const Utf16Range range = match.range();
+            if (range.length >= 3 && units[range.location + 1] == u'.' &&
+                std::u16string_view(units.data() + range.location + 2, range.length - 2).find_first_of(u"./") ==
+                    std::u16string_view::npos)
+                continue;
+            addLink(range, true);
+        }
     }
 
     if (wants(DataDetectorType::phoneNumber)) {

@@ -9194,6 +9194,413 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+
+// ---- the town after a street where no capitals or pauses are written ----
+
+// "… at seven kelo place pellmere 'cause …", "… fourteen kelo close pell hollow": without capitals
+// or pauses, one or two name words after a street's type, the first of no dictionary, then the end
+// of what is said or a clause of why opening; the town the street is in, which the address takes in.
+void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (!caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || !isStreetType(words[address.last]) ||
+            words[address.last].sentenceEnd || words[address.last].clauseEnd)
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        std::size_t k = address.last + 1;
+        while (k < next && k < address.last + 3 && words[k].lettersOnly && isNameWord(words[k], true) &&
+               !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]) &&
+               !verbOfAnEvent(words[k]))
+            ++k;
+        // The town's first word is no word of the dictionary ("… street most fridays"), nor a
+        // person's name that no town has ("… street with mereko", "… street tavita because").
+        if (k == address.last + 1 || !ownsName(words[address.last + 1], nameLists()) ||
+            namesPersonOnly(words[address.last + 1]))
+            continue;
+        if (k == words.size() || (k < next && joinsClauseOfWhy(words[k])) || words[k - 1].sentenceEnd)
+            address.last = k - 1;
+    }
+}
+
+// ---- an ID's cue read as a part of an address ----
+
+// "… tarvin borough court file number four one one six stroke …": where no pauses are written, an
+// ID's cue and "number" read as a numbered part of the address before them; the address ends
+// before the cue (and is dropped when no number is left in it), and the digits after "number" are
+// the code, with the rest of it after a joiner.
+void splitCodesNamedInsideAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address) continue;
+        std::size_t k = address.first + 1;
+        while (k < address.last && !(is(words[k], "number") && isNumberPiece(words[k + 1].piece) &&
+                                     !words[k - 1].clauseEnd && cueWords().contains(words[k - 1].plain) &&
+                                     cueWords().at(words[k - 1].plain) == Cue::id))
+            ++k;
+        if (k >= address.last) continue;
+        const std::size_t start = k + 1;
+        std::size_t last = numberRunEnd(words, start) - 1;
+        if (last < address.last) last = address.last;
+        if (f + 1 < found.size() && found[f + 1].kind == IdentifierKind::idNumber && found[f + 1].first <= last + 2 &&
+            words[found[f + 1].first - 1].piece == Piece::joiner) {
+            last = found[f + 1].last;
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+        }
+        bool number = false;
+        for (std::size_t w = address.first; w + 1 < k && !number; ++w) number = isNumberPiece(words[w].piece);
+        const SpokenIdentifier code{start, last, IdentifierKind::idNumber};
+        if (number) {
+            address.last = k - 2;
+            found.insert(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, code);
+            ++f;
+        } else {
+            address = code;
+        }
+    }
+}
+
+// ---- a house's number named by its short form ----
+
+// "H.No. 6-2-417, Kelopet, Pellam 500321", "h no 5-4-212, um, sorry, 5-4-221, Kelopet": the short
+// form for a house's number, the number (said again after a correction or not), then the places
+// after it; one address. A number read there as a phone's or a code's gives way to it.
+void addShortFormHouseAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        std::size_t number = 0;
+        if (is(words[i], "h.no")) number = i + 1;
+        else if (is(words[i], "h") && is(words[i + 1], "no") && !words[i].clauseEnd && !words[i].sentenceEnd)
+            number = i + 2;
+        // "H.No.": the stop is the short form's.
+        if (number == 0 || number >= words.size() || (words[number - 1].sentenceEnd && number == i + 2) ||
+            words[number].piece != Piece::compound)
+            continue;
+        std::size_t end = number;
+        bool back = false;
+        const std::size_t again = pastRepairs(words, end + 1, std::min(words.size(), end + 5), back);
+        if (back && again < words.size() && words[again].piece == Piece::compound && !words[end].sentenceEnd) end = again;
+        if (words[end].sentenceEnd) continue;
+        const std::size_t last = placesAfter(words, end, caseless);
+        if (last <= end) continue;
+        bool other = false;
+        for (const auto& identifier : found)
+            other = other || (identifier.first <= last && identifier.last >= i &&
+                              (identifier.kind == IdentifierKind::email || identifier.kind == IdentifierKind::link ||
+                               identifier.first < i || identifier.last > last));
+        if (other) continue;
+        std::erase_if(found, [&](const SpokenIdentifier& identifier) {
+            return identifier.first >= i && identifier.last <= last;
+        });
+        addInOrder(found, {{i, last, IdentifierKind::address}});
+        i = last;
+    }
+}
+
+// ---- words of the sentence read on past a link, a unit or a site's name ----
+
+// "say", "told", "tell": verbs of telling that go on with the sentence after a page ("… slash
+// forms said I should …"); no page is named by one after its first word.
+bool isVerbOfTelling(const Word& word) {
+    return is(word, "say") || is(word, "says") || is(word, "said") || is(word, "tell") || is(word, "tells") ||
+           is(word, "told");
+}
+
+// "while", "when", "until": words that open a clause of time after an address said without pauses.
+bool opensClauseOfTime(const Word& word) {
+    return is(word, "while") || is(word, "whilst") || is(word, "when") || is(word, "until") || is(word, "till");
+}
+
+// A link's page read on over a verb of telling ends before it; an address read on over a word
+// opening a clause of time ends before it; "a facebook group": a site's name before a body's head
+// is the kind of page it is, which names no body.
+void endReadingsBeforeSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& identifier : found) {
+        if (identifier.kind == IdentifierKind::link) {
+            std::size_t slash = identifier.last;
+            while (slash > identifier.first && !saysSlash(words[slash])) --slash;
+            if (slash == identifier.first) continue;
+            for (std::size_t k = slash + 2; k <= identifier.last; ++k)
+                if (isVerbOfTelling(words[k])) {
+                    identifier.last = k - 1;
+                    break;
+                }
+        } else if (identifier.kind == IdentifierKind::address) {
+            for (std::size_t k = identifier.first + 2; k <= identifier.last; ++k)
+                if (opensClauseOfTime(words[k]) && !words[k - 1].sentenceEnd) {
+                    identifier.last = k - 1;
+                    break;
+                }
+        }
+    }
+    std::erase_if(found, [&](const SpokenIdentifier& body) {
+        if (body.kind != IdentifierKind::organization || body.last == body.first) return false;
+        for (std::size_t k = body.first; k < body.last; ++k)
+            if (!isOwnNamedSite(words[k])) return false;
+        return true;
+    });
+}
+
+// ---- a unit's letter told inside an address ----
+
+// "…, unit D as in dog, Pellam, nine three seven two one": the unit's letter told by a word that
+// begins with it; the address takes in the telling and the places and postcode after it.
+void widenAddressesOverToldUnitLetter(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                      bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || address.last == address.first ||
+            !isUnitWord(words[address.last - 1]))
+            continue;
+        const std::size_t told = letterToldAt(words, address.last);
+        if (told == 0) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t last = std::max(told, placesAfter(words, told, caseless));
+        if (last < next) address.last = last;
+    }
+}
+
+// ---- a spelling note told with "that's" inside an e-mail address ----
+
+// "kiri dot pellow, that's P E L L O W, at …": the letters the address's name part begins with
+// spell a word of the pieces before "that's" (or "that is"), joined by "dot", "underscore" or a
+// dash; those pieces belong to the address too. Where the address starts, or `first`.
+std::size_t namedBeforeToldSpelling(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t end = first;
+    while (end < words.size() && end < first + 16 && isLoneLetter(words[end])) ++end;
+    if (end < first + 3 || first < floor + 2) return first;
+    std::size_t told = first - 1;
+    if (is(words[told], "is") && told > floor + 1 && is(words[told - 1], "that") && !words[told - 1].clauseEnd) --told;
+    else if (!is(words[told], "that's")) return first;
+    if (words[told].clauseEnd || words[told].sentenceEnd || !isLocalPiece(words[told - 1]) ||
+        words[told - 1].sentenceEnd)
+        return first;
+    const auto spelled = [&](const Word& word) {
+        if (!word.lettersOnly || word.plain.size() != end - first) return false;
+        for (std::size_t k = first; k < end; ++k)
+            if (words[k].plain[0] != word.plain[k - first]) return false;
+        return true;
+    };
+    std::size_t start = told - 1;
+    bool named = spelled(words[start]);
+    while (start >= floor + 2 && told - start < 8 && !words[start - 1].clauseEnd && !words[start - 2].clauseEnd &&
+           !words[start - 2].sentenceEnd &&
+           (words[start - 1].piece == Piece::dot || words[start - 1].piece == Piece::underscore ||
+            isDash(words[start - 1])) &&
+           isLocalPiece(words[start - 2])) {
+        start -= 2;
+        named = named || spelled(words[start]);
+    }
+    return named ? start : first;
+}
+
+void widenEmailsOverToldSpelling(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f)
+        if (found[f].kind == IdentifierKind::email)
+            found[f].first = namedBeforeToldSpelling(words, found[f].first, afterPrevious(found, f));
+}
+
+// ---- sums of money that read as a house number and a street ----
+
+// "the charge came to six hundred rand plus court fees": the number a name of money follows is a
+// sum, and the words up to "court" no street; an address that opens so is dropped.
+void dropSumsReadAsAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::erase_if(found, [&](const SpokenIdentifier& address) {
+        if (address.kind != IdentifierKind::address) return false;
+        std::size_t k = address.first;
+        while (k < address.last && (isNumberPiece(words[k].piece) || words[k].piece == Piece::and_) &&
+               !words[k].clauseEnd)
+            ++k;
+        return k > address.first && k < address.last && isCurrency(words[k].plain);
+    });
+}
+
+// ---- links written whole after "at" ----
+
+// "www.kelpvora.org/visits", "kelpvora.org.nz/visits": a page's address written as one word, with
+// "www." or a path after its domain; an address to write to has neither.
+bool isWrittenPage(std::string_view plain) {
+    if (plain.starts_with("www.") || plain.starts_with("http")) return plain.find('.') != std::string_view::npos;
+    const std::size_t slash = plain.find('/');
+    return slash != std::string_view::npos && slash + 1 < plain.size() && isWrittenDomain(plain.substr(0, slash));
+}
+
+// "the notes are up at www.kelpvora.org/visits": the page after "at" is the link; the word before
+// "at" is no name part of an e-mail address.
+void addWrittenPagesAfterAt(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].piece != Piece::at || words[i].sentenceEnd || !isWrittenPage(words[i + 1].plain)) continue;
+        while (f < found.size() && found[f].last < i + 1) ++f;
+        if (f < found.size() && found[f].first <= i + 1) continue;
+        more.push_back({i + 1, i + 1, IdentifierKind::link});
+    }
+    addInOrder(found, more);
+}
+
+// ---- a code's letters said before its digits, and codes put right after a dash ----
+
+// A group of a code's letters: capitals ("KJV", a capital "T" before a joiner), letters joined by
+// stops ("C.R."), or where no capitals are written a short word without vowels ("kjv", and one
+// letter before a joiner). No cue's word ("PAN", "NHI") and no "a" or "I".
+bool codeLetterGroup(const Word& word, bool caseless, bool joined) {
+    if (isDottedLetters(word.plain)) return true;
+    if (word.sentenceEnd || !word.lettersOnly || cueWords().contains(word.plain) || is(word, "a") || is(word, "i"))
+        return false;
+    if (word.piece == Piece::letter) return joined && (caseless || word.capital);
+    return caseless ? lettersWithoutVowel(word) : word.acronym;
+}
+
+// "flight", "bus", "seat": what a trip is taken on or sat in, whose number is the trip's.
+bool namesTrip(const Word& word) {
+    return is(word, "flight") || is(word, "bus") || is(word, "train") || is(word, "route") || is(word, "seat") ||
+           is(word, "gate") || is(word, "platform") || is(word, "berth") || is(word, "coach");
+}
+
+// "number", "number's" or "no." right before `k`, past a pause word: what is read out is named a
+// number, which a code's letters may open.
+bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k) {
+    std::size_t b = k;
+    if (b >= 2 && namewords::isHesitation(words[b - 1].plain) && !words[b - 1].sentenceEnd) --b;
+    if (b == 0 || words[b - 1].sentenceEnd) return false;
+    const Word& named = words[b - 1];
+    if (!(is(named, "number") || is(named, "number's") || (is(named, "no") && named.capital))) return false;
+    // "room number KL 4412", "flight number NZ 4412": the number of a room or of a trip names
+    // nobody.
+    return b < 2 || words[b - 2].sentenceEnd || !(isUnitWord(words[b - 2]) || namesTrip(words[b - 2]));
+}
+
+// From the first word of a code at `first`: the first of the letter groups said before it, each
+// alone or with a joiner after it ("K H slash B slash …", "C.R. No. …"), no further back than
+// `floor`; or `first`.
+std::size_t codeLettersStart(const std::vector<Word>& words, std::size_t first, std::size_t floor, bool caseless) {
+    std::size_t k = first;
+    // "C.R. No. 2231": the sign of a number between the letters and the digits.
+    if (k >= floor + 2 && is(words[k - 1], "no") && !words[k - 1].clauseEnd && !words[k - 2].clauseEnd &&
+        codeLetterGroup(words[k - 2], caseless, false))
+        k -= 2;
+    while (k > floor && first - k < 8) {
+        const Word& before = words[k - 1];
+        if (before.piece == Piece::joiner && !before.clauseEnd && !before.sentenceEnd && k >= floor + 2 &&
+            !words[k - 2].clauseEnd && codeLetterGroup(words[k - 2], caseless, true)) {
+            k -= 2;
+            continue;
+        }
+        // "enter the KNR T R V …": after a determiner the letters name the number.
+        if (before.clauseEnd || !codeLetterGroup(before, caseless, false) ||
+            (k >= 2 && isDeterminer(words[k - 2].plain)))
+            break;
+        --k;
+    }
+    return k;
+}
+
+// "file number MT 24/5120", "ticket number KLW 2023 4481", "suit number K H slash B slash four
+// …": letters said before a code's digits, after an ID's cue or "number", are the code's. A
+// phone number read from the digits is the code's too.
+void widenCodesOverLetterGroups(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if ((code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) || code.first == 0) continue;
+        const std::size_t start = codeLettersStart(words, code.first, afterPrevious(found, f), caseless);
+        if (start == code.first) continue;
+        // The cue may stand before a remark said ahead of the code ("reference number — wait, it's
+        // printed on the form — it's …").
+        const Cue cue = cueBefore(words, start, 12);
+        // "my number MTN 0803 …": letters before a phone named by "number" alone are its line's
+        // carrier; only an ID's cue makes the phone's digits a code's.
+        if (cue != Cue::id && cue != Cue::code &&
+            (code.kind == IdentifierKind::phone || !numberNamedJustBefore(words, start)))
+            continue;
+        code.first = start;
+        code.kind = IdentifierKind::idNumber;
+    }
+}
+
+// A dash said as a sign of breaking off, written as a word of its own: "—", "–".
+bool breaksOffByDash(const Word& word) { return word.plain == "\xE2\x80\x94" || word.plain == "\xE2\x80\x93"; }
+
+// "K 4 4 1 9 — wait, no, K 4 4 1 8", "…, six-oh-two — no wait, six-oh-five": a code broken off by
+// a dash and words taking it back, then said again from its first word or only its last group;
+// one code put right. Without a dash, a phone number said again from the same first word after a
+// lone "no": one line to reach, said twice.
+void joinCodesPutRightAfterDash(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) continue;
+        std::size_t k = code.last + 1;
+        if (k >= words.size() || words[code.last].sentenceEnd) continue;
+        const bool dash = breaksOffByDash(words[k]);
+        if (dash) ++k;
+        const std::size_t remark = k;
+        while (k < words.size() && k < remark + 3 && !words[k].sentenceEnd && (takesBack(words, k) || is(words[k], "wait")))
+            ++k;
+        if (k == remark || k >= words.size()) continue;
+        if (!dash && (code.kind != IdentifierKind::phone || k != remark + 1 || !is(words[remark], "no"))) continue;
+        const bool next = f + 1 < found.size() && found[f + 1].first == k && found[f + 1].kind == code.kind;
+        std::size_t last = 0;
+        if (next && words[k].plain == words[code.first].plain) {
+            last = found[f + 1].last;
+        } else if (dash && isNumberPiece(words[k].piece) && !next && (f + 1 == found.size() || found[f + 1].first > k)) {
+            // Only the last group said again: as many digits as it had, or one group of them.
+            const std::size_t end = numberRunEnd(words, k);
+            std::size_t group = code.last;
+            while (group > code.first && !words[group - 1].clauseEnd) --group;
+            const int again = shapeOf(words, k, end).digits;
+            if (end <= k || (again != shapeOf(words, group, code.last + 1).digits && again != words[code.last].digits) ||
+                (f + 1 < found.size() && found[f + 1].first < end))
+                continue;
+            last = end - 1;
+        } else {
+            continue;
+        }
+        if (shapeOf(words, code.first, code.last + 1).digits < 5) continue;
+        code.last = last;
+        if (next) found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "my NHI number is, uh, KLW 4471", "file number KL 24/55102": a group of a code's letters then its
+// digits written in groups, four at least and no year alone (six at least in a group with a
+// slash, which a date has fewer of), after an ID's cue and "number" ("the visa fee was" names a
+// cost), or right after "number"; nothing found there yet.
+void addLetterGroupCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        // Digits written after the letters, which few words have, are asked first.
+        if (words[i + 1].piece != Piece::compound) continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i + 1) continue;
+        const Word& letters = words[i];
+        if (letters.clauseEnd || !codeLetterGroup(letters, caseless, false) || letters.piece == Piece::letter) continue;
+        std::size_t end = i + 1;
+        int digits = 0;
+        while (end < words.size() && words[end].piece == Piece::compound &&
+               (words[end].plain.find('/') == std::string::npos || words[end].digits >= 6) &&
+               (f >= found.size() || end < found[f].first)) {
+            digits += words[end].digits;
+            if (words[end].clauseEnd || words[end].sentenceEnd) {
+                ++end;
+                break;
+            }
+            ++end;
+        }
+        const std::string_view lone = words[i + 1].plain;
+        if (digits < 4 || (end == i + 2 && lone.size() == 4 && (lone.starts_with("19") || lone.starts_with("20")))) continue;
+        // Without capitals, digits written as one long word are read by the pause before them.
+        if (caseless && end == i + 2 && digits >= 6 && lone.find('/') == std::string_view::npos) continue;
+        bool named = false;
+        for (std::size_t back = 1; back <= 8 && back <= i && !words[i - back].sentenceEnd && !named; ++back)
+            named = is(words[i - back], "number") || is(words[i - back], "number's");
+        const Cue cue = named ? cueBefore(words, i) : Cue::none;
+        if (cue != Cue::id && cue != Cue::code && !numberNamedJustBefore(words, i)) continue;
+        more.push_back({i, end - 1, IdentifierKind::idNumber});
+        i = end - 1;
+    }
+    addInOrder(found, more);
+}
+
 } // namespace
 
 // "2019-03-15", "15-03-2019": three groups of digits joined by hyphens as a date writes them, a
@@ -9991,6 +10398,17 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     readCodesWithLetterGroup(words, found, caseless);
+    addLetterGroupCodes(words, found, caseless);
+    widenCodesOverLetterGroups(words, found, caseless);
+    joinCodesPutRightAfterDash(words, found);
+    addWrittenPagesAfterAt(words, found);
+    dropSumsReadAsAddresses(words, found);
+    widenEmailsOverToldSpelling(words, found);
+    widenAddressesOverToldUnitLetter(words, found, caseless);
+    endReadingsBeforeSentenceWords(words, found);
+    addShortFormHouseAddresses(words, found, caseless);
+    splitCodesNamedInsideAddresses(words, found);
+    widenCaselessAddressesToTown(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

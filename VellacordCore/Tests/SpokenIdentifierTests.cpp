@@ -1992,5 +1992,152 @@ TEST(SpokenIdentifierTest, AddressesHandlesAndLinksSaidInTwoGoesKeepBothGoes) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CodeLettersBeforeDigitsAndCodesPutRightAfterADash) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a code's letters before its digits, after an ID's cue or "number"
+        {"They gave ticket number DWLP 2023 48811, for the bike.", "idNumber[4,6] "},
+        {"My card number is, um, TWV 5528, I think.", "idNumber[5,6] "},
+        {"My card number is, um, TWV 2019, I think.", ""},
+        {"We met the TWV 5528 crew later.", ""},
+        // the number of a room or a trip names nobody
+        {"my flight number NZ 4412 was late", ""},
+        {"her room number KL 4412 was small", ""},
+        {"call TWV on 021 448 5521 after six.", "phone[3,5] "},
+        {"my number MTN 0803 123 4567 for Chidi", "phone[3,5] "},
+        {"contact number GTB 0803 123 4567", "phone[3,5] "},
+        {"my account number is GTB 0123 4567 ok", "idNumber[4,6] "},
+        {"The file number MT 24/55120 is on the letter.", "idNumber[3,4] "},
+        {"Her case number was K.T. No. 5173 of 2019 at the land court.", "idNumber[4,8] "},
+        {"her case number was k.t no 5173 of 2019 at the land court", "idNumber[4,8] "},
+        {"The suit number na PLT slash K slash MD slash eight four six slash one nine nine eight.", "idNumber[4,17] "},
+        {"the suit number na plt slash k slash md slash eight four six slash one nine nine eight", "idNumber[4,17] "},
+        // letters after a determiner name the number
+        {"you enter the knr t r v m oh two double six one four", "idNumber[4,13] "},
+        // a code broken off by a dash and put right
+        {"it is D five-two-nine, eight-eight-one, four-oh-seven — no wait, four-oh-three, and", "idNumber[2,9] "},
+        {"it is d five-two-nine eight-eight-one four-oh-seven — no wait four-oh-three and", "idNumber[2,9] "},
+        {"The permit number, it is R 5 2 8 1 9 3 6 — wait, no, R 5 2 8 1 9 3 7, sorry.", "idNumber[5,23] "},
+        {"it is d five-two-nine eight-eight-one four-oh-seven — no wait six people came", "idNumber[2,5] "},
+        // a phone number said again after "no"; a code said so is two
+        {"Phone the ward on oh nine, three three eight, seven seven, no, oh nine, three three eight, seven four.", "phone[4,18] "},
+        {"phone the ward on oh nine three three eight seven seven no oh nine three three eight seven four", "phone[4,18] "},
+        {"My permit number is four, double seven, three one, two, no, four, double seven, three one, nine.", "idNumber[4,9] idNumber[11,16] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, WrittenPagesAfterAtAndSumsBeforeCourtAreNoMailOrStreet) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a page written whole after "at" is a link; the word before "at" stays out
+        {"You can read it at www.kelpvora.org.nz/visitor-pass, uh, the first page.", "link[5,5] "},
+        {"you can read the menu at pellamkitchen.org/low-salt my nurse said", "link[6,6] "},
+        {"write to me at tessmail.com today", ""},
+        // a sum of money before "court" is no house number
+        {"the charge came to six hundred and twelve rand plus court fees", ""},
+        {"they billed me four hundred bucks plus court fees", ""},
+        {"we live at six hundred and twelve kelo court now", "address[3,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, ToldSpellingsInMailAndToldUnitLettersInAddressesStayInside) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a piece of the name part spelled after "that's", then the rest of the address
+        {"Mail me at kiri dot pellow, that's K I R I, at tessmail dot com, thanks.", "email[3,14] "},
+        {"mail me at kiri dot pellow that's p e l l o w at tessmail dot com thanks", "email[3,16] "},
+        {"mail me at kiri dot pellow that's p e l l at tessmail dot com thanks", "email[7,14] "},
+        // a unit's letter told by a word, then the town and the postcode
+        {"The twins lodged at six oh eight South Kell, unit D as in dog, Pellam, eight four six one five, and then",
+         "address[4,19] "},
+        {"the twins lodged at six oh eight south kell unit d as in dog pellam eight four six one five and then",
+         "address[4,19] "},
+        {"The twins lodged at six oh eight South Kell, unit D, and the dog came too.", "address[4,10] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, LinksAddressesAndSiteGroupsEndBeforeWordsOfTheSentence) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a verb of telling after a page goes on with the sentence; one right after the slash is the page
+        {"she sent me kelva desk dot com slash forms said i should book", "link[3,8] "},
+        {"she runs kelva desk dot com slash say hello for new folk", "link[2,7] "},
+        // a clause of time after an address said without pauses
+        {"they moved to 41 pellam street apartment 2c when the lease ran out", "address[3,7] "},
+        {"they moved to 41 pellam street apartment 2c kelomere", "address[3,8] "},
+        // a site's name before a body's head names the kind of page
+        {"we joined a facebook group for nurses", ""},
+        {"we joined the kelo nurses group for nurses", "organization[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, HouseNumbersNamedByTheirShortFormOpenTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Their flat was H.No. 6-2-417, Kelopet, Pellam 500321, and the other", "address[3,7] "},
+        {"their flat was h.no 6-2-417 kelopet pellam 500321 and the other", "address[3,7] "},
+        // the number put right after a pause
+        {"Her old place was H No 5-4-212, um, sorry, 5-4-221, Kelopet, Pellam, it is written", "address[4,11] "},
+        {"her old place was h no 5-4-212 um sorry 5-4-221 kelopet pune it is written", "address[4,11] "},
+        // no places after the number
+        {"the h no 5-4-212 was sold", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, AnIdCueReadInsideAnAddressSplitsTheCodeOff) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"the hearing's at kelmore local court file number one nine two two stroke four four six one",
+         "idNumber[8,16] "},
+        {"we live at 12 kelmore road case number four four one two", "address[3,5] idNumber[8,11] "},
+        // a unit's number stays the address's
+        {"we live at 12 kelmore road flat number four", "address[3,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"our old address was 7 kelo place pellmere 'cause the court wants", "address[4,7] "},
+        {"my cousin stays at fourteen kelo close pellmere", "address[4,7] "},
+        // words of the dictionary after the street are the sentence's
+        {"we go to the shop on 9 kelo street most fridays", "address[6,8] "},
+        {"we live at 7 kelo place now", "address[3,5] "},
+        // a person's name or a deed after the street is the sentence's
+        {"we were at four pellam street chinedu because", "address[3,5] "},
+        {"we stayed at nine tui street aroha cooked", "address[3,5] "},
+        {"we lived on tui street with aroha", "address[3,4] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
+

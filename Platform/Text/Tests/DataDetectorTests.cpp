@@ -53,6 +53,9 @@ TEST(DataDetector, FindsEachTypeWithItsRangeAndUrl) {
         {"see https://example.com/a_(b) and www.clinic.co.uk/team.", {{T::link, "https://example.com/a_(b)", "https://example.com/a_(b)"},
                                                                      {T::link, "www.clinic.co.uk/team", "http://www.clinic.co.uk/team"}}},
         {"it's on riverside.org now", {{T::link, "riverside.org", "http://riverside.org"}}},
+        // One letter before the ending is a short form; a host of one letter keeps its path or "www."
+        {"she did a B.Com and then an M.Com.", {}},
+        {"it's on x.co/kelp now", {{T::link, "x.co/kelp", "http://x.co/kelp"}}},
         {"call me on (415) 555-0132 or +44 20 7946 0018 today", {{T::phoneNumber, "(415) 555-0132", "(415) 555-0132"},
                                                                  {T::phoneNumber, "+44 20 7946 0018", "+44 20 7946 0018"}}},
         {"her mobile is 07911 123456.", {{T::phoneNumber, "07911 123456", "07911 123456"}}},
