@@ -1042,6 +1042,7 @@ public:
         if (caseless_ && english_) readCaselessEverydayNamesBySlot();
         dropWordsNamingNobodyBySlotAndTongue();
         readPlacesAndBodiesReadAsPeople();
+        readBodiesAndPlacesNamedLikePeople();
         return tags_;
     }
 
@@ -14716,6 +14717,178 @@ private:
         return words_[k].possessive || closesCaselessName(k + 1) || words_[k + 1].lower == "are" ||
                words_[k + 1].lower == "were";
     }
+
+    // ---- Bodies and places named like people, read by where they stand -------------------------
+    // Late passes over names the rules above left as a person's where the words around them say a
+    // body or a place: a hospital or school named after a titled person ("taken to Sir Vell
+    // Oranby", "at the Queen Maris"), a name of two or more words where one is treated or stays
+    // ("was at Tovan Brellick for the scan"), a name before the kind of council it is ("Varrow
+    // Municipality"), a name ending in a part of a town ("at Osko Tembe Circle") and a place put
+    // right just after another ("in Osk, well, Varra East"). Someone's home ("at Tovan's") and
+    // someone one is at or under as a person ("laughed at", "worked under") stay people.
+    void readBodiesAndPlacesNamedLikePeople() {
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (!words_[end - 1].possessive && end - i <= 4) readBodyOrPlaceNamedLikePerson(i, end);
+            i = end;
+        }
+    }
+
+    // Titles of rank that hospitals, schools and wards are named after with the name of who held them.
+    static bool isTitleOfRank(const std::string& word) {
+        static const WordSet words = {"sir", "lady", "dame", "king", "queen", "prince", "princess"};
+        return words.contains(word);
+    }
+
+    // The names of councils and the other bodies of a town: "Varrow Municipality", "Osk Local Government".
+    static bool isCouncilHead(const std::string& word) {
+        static const WordSet words = {"municipality", "council", "government", "corporation", "shire"};
+        return words.contains(word);
+    }
+
+    // Last words of a part of a town whose first words are a person's name: "Osko Tembe Circle".
+    static bool isTownPartNamedForSomeone(const std::string& word) {
+        static const WordSet words = {"circle", "roundabout", "junction", "square", "east", "west", "north", "south",
+                                      "central"};
+        return words.contains(word);
+    }
+
+    // Words before "at" that aim at or feel about the one named: "laughed at", "angry at".
+    static bool aimsAt(const std::string& word) {
+        static const WordSet words = {"look", "looked", "looking", "looks", "laugh", "laughed", "laughing", "stare",
+                                      "stared", "staring", "shout", "shouted", "shouting", "yell", "yelled", "yelling",
+                                      "scream", "screamed", "point", "pointed", "smile", "smiled", "smiling", "glare",
+                                      "glared", "wave", "waved", "swore", "angry", "mad", "upset", "cross", "annoyed",
+                                      "aimed", "threw", "thrown", "throw", "shot", "swung", "came", "good", "nodded",
+                                      "winked", "grinned", "frowned", "snapped", "barked", "lashed", "hit", "having",
+                                      "had", "go", "went", "directed", "jabbed"};
+        return words.contains(word);
+    }
+
+    // Verbs that take someone to where they are looked after: "took my brother to", "rushed her to".
+    static bool takesSomeoneTo(const std::string& word) {
+        static const WordSet words = {"took", "taken", "take", "taking", "rushed", "carried", "transferred",
+                                      "admitted", "brought", "airlifted", "flown", "drove", "driven"};
+        return words.contains(word);
+    }
+
+    void readBodyOrPlaceNamedLikePerson(std::size_t start, std::size_t end) {
+        const std::size_t n = words_.size();
+        // "Osk Local Government", "Varrow Municipality": the body the town's name opens.
+        std::size_t head = end;
+        if (head < n && words_[head].lower == "local" && joins(words_[head].gapBefore)) ++head;
+        if (head < n && tags_[head] == NLTag::otherWord && joins(words_[head].gapBefore) &&
+            onlyMark(words_[head].gapBefore) == 0 && isCouncilHead(words_[head].base) &&
+            (head == end || words_[head].base == "government") && (caseless_ || words_[head].capitalised)) {
+            tag(start, head + 1, NLTag::organizationName);
+            return;
+        }
+        if (end - start >= 2 && words_[end - 1].base == "local" && end < n && words_[end].base == "government" &&
+            joins(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) == 0) {
+            tag(start, end + 1, NLTag::organizationName);
+            return;
+        }
+        // "at Osko Tembe Circle": a part of a town named for someone, where one is or goes.
+        if (end - start >= 2 && isTownPartNamedForSomeone(words_[end - 1].base)) {
+            const std::string* before = wordBefore(start);
+            if (before != nullptr && (placeCuesBefore().contains(*before) || *before == "at" || *before == "near") &&
+                !actsAfter(end)) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        if (placeCorrectedBefore(start, end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
+        // A titled name, or one of two or more words, where one is treated, stays or is taken.
+        std::size_t first = start;
+        if (first > 0 && isTitleOfRank(words_[first - 1].base) && onlyMark(words_[first].gapBefore) == 0 &&
+            !words_[first - 1].possessive)
+            --first;
+        const bool titled = first < start;
+        if (!titled && end - start < 2) return;
+        if (!bodySlotBefore(first, titled)) return;
+        // "at Tovan Brellick, who", "at Tovan Brellick said": what follows is a person's.
+        // "at Tovan Brellick she sorted it": a pronoun taking the name up makes it someone's.
+        if (const std::string* after = wordAfter(end);
+            after != nullptr && (*after == "who" || isHeOrShe(*after)))
+            return;
+        if (actsAfter(end) && !(first >= 2 && tags_[first - 2] == NLTag::personalName && words_[first - 1].lower == "at"))
+            return;
+        tag(first, end, NLTag::organizationName);
+    }
+
+    // Whether the words before `start` put one where a body looks after or keeps one: "at",
+    // "the" after "at", "to" or "from", "to" after a verb of taking, "under" after being.
+    bool bodySlotBefore(std::size_t start, bool titled) const {
+        if (start == 0 || onlyMark(words_[start].gapBefore) != 0) return false;
+        std::size_t k = start - 1;
+        bool article = false;
+        if (words_[k].lower == "the") {
+            if (k == 0 || onlyMark(words_[k].gapBefore) != 0 || !titled) return false;
+            article = true;
+            --k;
+        }
+        const std::string& preposition = words_[k].lower;
+        const std::string* verb = k > 0 && !endsClause(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) == 0
+                                      ? &words_[k - 1].lower
+                                      : nullptr;
+        if (preposition == "at") {
+            if (verb != nullptr && aimsAt(*verb) && !(titled && (*verb == "go" || *verb == "went" || *verb == "had" ||
+                                                                   *verb == "having")))
+                return false;
+            return true;
+        }
+        if (preposition == "to" || preposition == "into" || preposition == "from") {
+            if (article) return true;
+            // "took my brother to", "rushed her to": the verb up to three words before.
+            for (std::size_t back = 1; back <= 3 && back <= k; ++back) {
+                if (endsClause(words_[k - back + 1].gapBefore)) break;
+                if (takesSomeoneTo(words_[k - back].lower)) return true;
+            }
+            return titled && verb != nullptr && (*verb == "sent" || *verb == "went" || *verb == "moved");
+        }
+        if (preposition == "under" && verb != nullptr)
+            return *verb == "was" || *verb == "were" || *verb == "is" || *verb == "been" || *verb == "am";
+        return false;
+    }
+
+    // "in Osk, well, Varra East", "to Osk I mean Varra now": a place put right after the place
+    // just before, the words between only those of putting it right, and nothing after it that
+    // someone does.
+    bool placeCorrectedBefore(std::size_t start, std::size_t end) const {
+        if (end - start > 3 || start < 2 || actsAfter(end)) return false;
+        static const WordSet putting = {"well", "mean", "sorry", "rather", "actually"};
+        static const WordSet linking = {"i", "or", "like", "no"};
+        std::size_t k = start;
+        bool cue = false;
+        bool pause = false;
+        while (k > 0 && start - k < 4) {
+            if (endsClause(words_[k].gapBefore)) return false;
+            pause = pause || onlyMark(words_[k].gapBefore) == u',';
+            const std::size_t before = k - 1;
+            if (tags_[before] == NLTag::placeName) {
+                if (k == start || !cue || !(pause || caseless_)) return false;
+                break;
+            }
+            if (putting.contains(words_[before].lower))
+                cue = true;
+            else if (!linking.contains(words_[before].lower))
+                return false;
+            k = before;
+        }
+        if (k == 0 || tags_[k - 1] != NLTag::placeName) return false;
+        if (end >= words_.size() || pauseBefore(end)) return true;
+        static const WordSet closing = {"now", "really", "actually", "technically", "near", "the", "just", "though",
+                                        "then", "proper", "itself"};
+        return closing.contains(words_[end].lower);
+    }
+    // ---- end of bodies and places named like people ---------------------------------------------
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

@@ -117,6 +117,59 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
     }
 }
 
+// Names read as people's where the words around them say a body or a place: a hospital named
+// after a titled person, a name of two words or more where one is treated, stays or is taken, a
+// name before its council's word, a part of a town named for someone, and a place put right just
+// after another. Where one aims at somebody, or at their home, the name stays a person's.
+TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    const auto wordsOf = [](const char* text, NLTag kind) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(text));
+        std::string named;
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
+            if (token.tag != kind) continue;
+            named += (named.empty() ? "" : " ") + tagger.string().substring(token.range);
+        }
+        return named;
+    };
+    struct Case {
+        const char* text;
+        NLTag kind;
+        const char* named;   // the words of that kind
+        const char* people;  // the words read as a person's
+    };
+    for (const Case c : {
+             // A body where one is treated or stays; somebody one looks at, or their home, stays a person.
+             Case{"I had the scan at Agnes Tremory, and the nurses were kind.", NLTag::organizationName,
+                  "Agnes Tremory", ""},
+             Case{"i had the scan at agnes tremory and the nurses were kind", NLTag::organizationName,
+                  "agnes tremory", ""},
+             Case{"I looked at Agnes Tremory and laughed.", NLTag::organizationName, "", "Agnes Tremory"},
+             Case{"I stayed at Agnes Tremory's for a week.", NLTag::organizationName, "", "Agnes Tremory's"},
+             Case{"the lady at agnes tremory she sorted the forms", NLTag::organizationName, "",
+                  "agnes tremory"},
+             // A titled name after "the", and a doctor's at a body.
+             Case{"My gran was on a ward at the Queen Torvale, and the food was awful.", NLTag::organizationName,
+                  "Queen Torvale", ""},
+             Case{"Dr Amsel Vorn at Teska Barrow Kindu said it was the heart.", NLTag::organizationName,
+                  "Teska Barrow Kindu", "Amsel Vorn"},
+             // A council's word after the town's name.
+             Case{"The chairman of Ruth Anselby Local Government came himself.", NLTag::organizationName,
+                  "Ruth Anselby Local Government", ""},
+             // A part of a town named for someone.
+             Case{"We sold phone cases at Osko Tembe Circle for a year.", NLTag::placeName, "Osko Tembe Circle", ""},
+             // A place put right after another; somebody who does something after it stays a person.
+             Case{"They moved us to Harnby, well, Harnby East, near the mill.", NLTag::placeName,
+                  "Harnby Harnby East", ""},
+             Case{"We lived in Harnby, well, Tomas found us a flat.", NLTag::placeName, "Harnby", "Tomas"},
+         }) {
+        EXPECT_EQ(wordsOf(c.text, c.kind), c.named) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
+
 // Names the earlier rules read as people's where the sentence says they are a place's or a
 // body's: the same words named a place or a body elsewhere in it, a region said with its town,
 // and a name ending in the kind of business it is. Said as someone's, a name stays a person's.
