@@ -14764,8 +14764,8 @@ private:
                                       "scream", "screamed", "point", "pointed", "smile", "smiled", "smiling", "glare",
                                       "glared", "wave", "waved", "swore", "angry", "mad", "upset", "cross", "annoyed",
                                       "aimed", "threw", "thrown", "throw", "shot", "swung", "came", "good", "nodded",
-                                      "winked", "grinned", "frowned", "snapped", "barked", "lashed", "hit", "having",
-                                      "had", "go", "went", "directed", "jabbed"};
+                                      "winked", "grinned", "frowned", "snapped", "barked", "lashed", "hit", "directed",
+                                      "jabbed"};
         return words.contains(word);
     }
 
@@ -14839,9 +14839,12 @@ private:
                                       ? &words_[k - 1].lower
                                       : nullptr;
         if (preposition == "at") {
-            if (verb != nullptr && aimsAt(*verb) && !(titled && (*verb == "go" || *verb == "went" || *verb == "had" ||
-                                                                   *verb == "having")))
-                return false;
+            // "laughed at", "pointed the gun at": up to three words before.
+            for (std::size_t back = 1; back <= 3 && back <= k; ++back) {
+                if (endsClause(words_[k - back + 1].gapBefore)) break;
+                const std::string& aim = words_[k - back].lower;
+                if (aimsAt(aim)) return false;
+            }
             return true;
         }
         if (preposition == "to" || preposition == "into" || preposition == "from") {
@@ -14851,7 +14854,12 @@ private:
                 if (endsClause(words_[k - back + 1].gapBefore)) break;
                 if (takesSomeoneTo(words_[k - back].lower)) return true;
             }
-            return titled && verb != nullptr && (*verb == "sent" || *verb == "went" || *verb == "moved");
+            // "went to", "going to"; "sent us to" with the one sent between.
+            static const WordSet going = {"went", "go", "goes", "going", "gone", "moved"};
+            if (verb != nullptr && going.contains(*verb)) return true;
+            static const WordSet sentOnes = {"me", "us", "him", "her", "them"};
+            return verb != nullptr && sentOnes.contains(*verb) && k >= 2 && words_[k - 2].lower == "sent" &&
+                   onlyMark(words_[k - 1].gapBefore) == 0;
         }
         if (preposition == "under" && verb != nullptr)
             return *verb == "was" || *verb == "were" || *verb == "is" || *verb == "been" || *verb == "am";
