@@ -14811,7 +14811,8 @@ private:
             !words_[first - 1].possessive)
             --first;
         const bool titled = first < start;
-        if (!titled && end - start < 2) return;
+        // One name alone only after "at": one is at a place, with or near somebody.
+        if (!titled && end - start < 2 && !(start > 0 && words_[start - 1].lower == "at")) return;
         if (!bodySlotBefore(first, titled)) return;
         // "at Tovan Brellick, who", "at Tovan Brellick said": what follows is a person's.
         // "at Tovan Brellick she sorted it": a pronoun taking the name up makes it someone's.

@@ -151,6 +151,9 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
              Case{"They rushed my gran to Agnes Tremory, and the nurses were kind.", NLTag::organizationName, "Agnes Tremory",
                   ""},
              Case{"Then we wrote to Agnes Tremory about the clinic.", NLTag::organizationName, "", "Agnes Tremory"},
+             // One name alone after "at" too.
+             Case{"I studied nursing at Agnes, and then moved to the city.", NLTag::organizationName, "Agnes", ""},
+             Case{"I was cross at Agnes for a week.", NLTag::organizationName, "", "Agnes"},
              Case{"I stayed at Agnes Tremory's for a week.", NLTag::organizationName, "", "Agnes Tremory's"},
              Case{"the lady at agnes tremory she sorted the forms", NLTag::organizationName, "",
                   "agnes tremory"},
