@@ -14801,7 +14801,7 @@ private:
                 return;
             }
         }
-        if (placeCorrectedBefore(start, end)) {
+        if (placeCorrectedBefore(start, end) || saidToBeAPlace(start, end)) {
             tag(start, end, NLTag::placeName);
             return;
         }
@@ -14867,13 +14867,33 @@ private:
         return false;
     }
 
+    // "Varra is a small town", "Osk was the first place we lived": a name said to be a town or a
+    // place. Somebody is no town ("Tovi is a small man").
+    bool saidToBeAPlace(std::size_t start, std::size_t end) const {
+        if (end + 2 >= words_.size() || pauseBefore(end) || words_[end - 1].possessive) return false;
+        const auto& verb = words_[end].lower;
+        if (verb != "is" && verb != "was") return false;
+        std::size_t k = end + 1;
+        if (words_[k].lower != "a" && words_[k].lower != "the") return false;
+        ++k;
+        static const WordSet sizes = {"small", "little", "big", "tiny", "large", "first", "quiet", "nice", "rough",
+                                      "country", "coastal", "mining", "farming", "border"};
+        for (std::size_t adjectives = 0; k < words_.size() && adjectives < 2 && sizes.contains(words_[k].lower);
+             ++adjectives)
+            ++k;
+        static const WordSet places = {"town", "city", "village", "suburb", "place", "township", "neighbourhood",
+                                       "neighborhood", "island", "district"};
+        return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && places.contains(words_[k].base) &&
+               !(k + 1 < words_.size() && words_[k + 1].lower == "to");
+    }
+
     // "in Osk, well, Varra East", "to Osk I mean Varra now": a place put right after the place
     // just before, the words between only those of putting it right, and nothing after it that
     // someone does.
     bool placeCorrectedBefore(std::size_t start, std::size_t end) const {
         if (end - start > 3 || start < 2 || actsAfter(end)) return false;
-        static const WordSet putting = {"well", "mean", "sorry", "rather", "actually"};
-        static const WordSet linking = {"i", "or", "like", "no"};
+        static const WordSet putting = {"well", "mean", "sorry", "rather", "actually", "know"};
+        static const WordSet linking = {"i", "or", "like", "no", "you"};
         std::size_t k = start;
         bool cue = false;
         bool pause = false;

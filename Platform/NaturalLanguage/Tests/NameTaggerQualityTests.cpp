@@ -171,6 +171,12 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
              Case{"They moved us to Harnby, well, Harnby East, near the mill.", NLTag::placeName,
                   "Harnby Harnby East", ""},
              Case{"We lived in Harnby, well, Tomas found us a flat.", NLTag::placeName, "Harnby", "Tomas"},
+             Case{"I grew up in Harnby, you know, Agnes Tremory, out past the mill.", NLTag::placeName,
+                  "Harnby Agnes Tremory", ""},
+             // A name said to be a town or a place; somebody said to be a man stays a person.
+             Case{"Agnes Tremory is a small town, so everyone knew.", NLTag::placeName, "Agnes Tremory", ""},
+             Case{"Agnes Tremory was the first place we rented.", NLTag::placeName, "Agnes Tremory", ""},
+             Case{"Agnes Tremory is a small woman, so everyone helped.", NLTag::placeName, "", "Agnes Tremory"},
          }) {
         EXPECT_EQ(wordsOf(c.text, c.kind), c.named) << c.text;
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
