@@ -14733,7 +14733,9 @@ private:
                 continue;
             }
             const std::size_t end = tagRunEnd(i);
-            if (!words_[end - 1].possessive && end - i <= 4) readBodyOrPlaceNamedLikePerson(i, end);
+            bool owns = false;
+            for (std::size_t k = i; k < end; ++k) owns = owns || words_[k].possessive;
+            if (!owns && end - i <= 4) readBodyOrPlaceNamedLikePerson(i, end);
             i = end;
         }
     }
@@ -14757,6 +14759,14 @@ private:
         return words.contains(word);
     }
 
+    // Words of being treated somewhere: "dialysis at", "delivered at", "the scan at".
+    static bool isCareWord(const std::string& word) {
+        static const WordSet words = {"admitted", "dialysis", "delivery", "delivered", "birth", "surgery",
+                                      "operation", "chemo", "chemotherapy", "discharged", "scan", "physio",
+                                      "treatment", "checkups", "check-ups", "shifted", "rushed"};
+        return words.contains(word);
+    }
+
     // Words before "at" that aim at or feel about the one named: "laughed at", "angry at".
     static bool aimsAt(const std::string& word) {
         static const WordSet words = {"look", "looked", "looking", "looks", "laugh", "laughed", "laughing", "stare",
@@ -14766,13 +14776,6 @@ private:
                                       "aimed", "threw", "thrown", "throw", "shot", "swung", "came", "good", "nodded",
                                       "winked", "grinned", "frowned", "snapped", "barked", "lashed", "hit", "directed",
                                       "jabbed"};
-        return words.contains(word);
-    }
-
-    // Verbs that take someone to where they are looked after: "took my brother to", "rushed her to".
-    static bool takesSomeoneTo(const std::string& word) {
-        static const WordSet words = {"took", "taken", "take", "taking", "rushed", "carried", "transferred",
-                                      "admitted", "brought", "airlifted", "flown", "drove", "driven"};
         return words.contains(word);
     }
 
@@ -14811,13 +14814,17 @@ private:
             !words_[first - 1].possessive)
             --first;
         const bool titled = first < start;
+        // "at Varden Middle", "at Tovi Dairy": a name ending in an ordinary word is read by the
+        // kind of body that word says, elsewhere.
+        if (evidenceAt(end - 1).common) return;
         // One name alone only after "at": one is at a place, with or near somebody.
         if (!titled && end - start < 2 && !(start > 0 && words_[start - 1].lower == "at")) return;
         if (!bodySlotBefore(first, titled)) return;
         // "at Tovan Brellick, who", "at Tovan Brellick said": what follows is a person's.
         // "at Tovan Brellick she sorted it": a pronoun taking the name up makes it someone's.
         if (const std::string* after = wordAfter(end);
-            after != nullptr && (*after == "who" || isHeOrShe(*after)))
+            after != nullptr && (*after == "who" || isHeOrShe(*after) ||
+                                 (*after == "and" && end + 1 < words_.size() && isHeOrShe(words_[end + 1].lower))))
             return;
         if (actsAfter(end) && !(first >= 2 && tags_[first - 2] == NLTag::personalName && words_[first - 1].lower == "at"))
             return;
@@ -14840,27 +14847,21 @@ private:
                                       ? &words_[k - 1].lower
                                       : nullptr;
         if (preposition == "at") {
-            // "laughed at", "pointed the gun at": up to three words before.
+            // "laughed at", "pointed the gun at": up to three words before. Where one is treated
+            // ("the scan at", "delivered at") the reading of places of care takes the name.
             for (std::size_t back = 1; back <= 3 && back <= k; ++back) {
                 if (endsClause(words_[k - back + 1].gapBefore)) break;
                 const std::string& aim = words_[k - back].lower;
-                if (aimsAt(aim)) return false;
+                if (aimsAt(aim) || isCareWord(aim)) return false;
             }
             return true;
         }
         if (preposition == "to" || preposition == "into" || preposition == "from") {
             if (article) return true;
-            // "took my brother to", "rushed her to": the verb up to three words before.
-            for (std::size_t back = 1; back <= 3 && back <= k; ++back) {
-                if (endsClause(words_[k - back + 1].gapBefore)) break;
-                if (takesSomeoneTo(words_[k - back].lower)) return true;
-            }
-            // "went to", "going to"; "sent us to" with the one sent between.
-            static const WordSet going = {"went", "go", "goes", "going", "gone", "moved"};
-            if (verb != nullptr && going.contains(*verb)) return true;
-            static const WordSet sentOnes = {"me", "us", "him", "her", "them"};
-            return verb != nullptr && sentOnes.contains(*verb) && k >= 2 && words_[k - 2].lower == "sent" &&
-                   onlyMark(words_[k - 1].gapBefore) == 0;
+            // "went to", "going to": one goes to a place and to see somebody. One taken or sent
+            // to a name is taken to somebody as often, which the reading of places of care settles.
+            static const WordSet going = {"went", "go", "goes", "going", "gone"};
+            return verb != nullptr && going.contains(*verb);
         }
         if (preposition == "under" && verb != nullptr)
             return *verb == "was" || *verb == "were" || *verb == "is" || *verb == "been" || *verb == "am";
