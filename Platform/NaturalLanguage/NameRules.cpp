@@ -14719,13 +14719,14 @@ private:
     }
 
     // ---- Bodies and places named like people, read by where they stand -------------------------
-    // Late passes over names the rules above left as a person's where the words around them say a
-    // body or a place: a hospital or school named after a titled person ("taken to Sir Vell
-    // Oranby", "at the Queen Maris"), a name of two or more words where one is treated or stays
-    // ("was at Tovan Brellick for the scan"), a name before the kind of council it is ("Varrow
-    // Municipality"), a name ending in a part of a town ("at Osko Tembe Circle") and a place put
-    // right just after another ("in Osk, well, Varra East"). Someone's home ("at Tovan's") and
-    // someone one is at or under as a person ("laughed at", "worked under") stay people.
+    // A late pass over names the rules above left as a person's where the words around them say a
+    // body or a place: a hospital or school named after a titled person ("at the Queen Maris"), a
+    // name one is at or goes to ("worked nights at Tovan Brellick", "at Brellick", "went to Tovan
+    // Brellick"), a name before the kind of council it is ("Varrow Municipality"), a name ending in
+    // a part of a town ("at Osko Tembe Circle"), a place put right just after another ("in Osk,
+    // well, Varra East") and a name said to be a town ("Varra is a small town"). Someone's home
+    // ("at Tovan's"), someone one aims at ("laughed at") or works under, and one a pronoun takes
+    // up stay people.
     void readBodiesAndPlacesNamedLikePeople() {
         for (std::size_t i = 0; i < words_.size();) {
             if (tags_[i] != NLTag::personalName) {
@@ -14808,7 +14809,7 @@ private:
             tag(start, end, NLTag::placeName);
             return;
         }
-        // A titled name, or one of two or more words, where one is treated, stays or is taken.
+        // A titled name, or one of two or more words, where one is, goes or is looked after.
         std::size_t first = start;
         if (first > 0 && isTitleOfRank(words_[first - 1].base) && onlyMark(words_[first].gapBefore) == 0 &&
             !words_[first - 1].possessive)
@@ -14831,8 +14832,8 @@ private:
         tag(first, end, NLTag::organizationName);
     }
 
-    // Whether the words before `start` put one where a body looks after or keeps one: "at",
-    // "the" after "at", "to" or "from", "to" after a verb of taking, "under" after being.
+    // Whether the words before `start` put one where a body keeps or looks after one: "at", "the"
+    // after "at", "to" or "from" (before a titled name), "to" after going, "under" after being.
     bool bodySlotBefore(std::size_t start, bool titled) const {
         if (start == 0 || onlyMark(words_[start].gapBefore) != 0) return false;
         std::size_t k = start - 1;
@@ -14868,7 +14869,7 @@ private:
         return false;
     }
 
-    // "Varra is a small town", "Osk was the first place we lived": a name said to be a town or a
+    // "Varra is a small town", "Osk was a quiet place then": a name said to be a town or a
     // place. Somebody is no town ("Tovi is a small man").
     bool saidToBeAPlace(std::size_t start, std::size_t end) const {
         if (end + 2 >= words_.size() || pauseBefore(end) || words_[end - 1].possessive) return false;

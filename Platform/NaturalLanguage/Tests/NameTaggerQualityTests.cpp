@@ -158,7 +158,7 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
              Case{"the lady at agnes tremory she sorted the forms", NLTag::organizationName, "",
                   "agnes tremory"},
              // A titled name after "the", and a doctor's at a body.
-             Case{"My gran was on a ward at the Queen Torvale, and the food was awful.", NLTag::organizationName,
+             Case{"Gran spent a month at the Queen Torvale, and the food was awful.", NLTag::organizationName,
                   "Queen Torvale", ""},
              Case{"Dr Amsel Vorn at Teska Barrow Kindu said it was the heart.", NLTag::organizationName,
                   "Teska Barrow Kindu", "Amsel Vorn"},
@@ -175,7 +175,7 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
                   "Harnby Agnes Tremory", ""},
              // A name said to be a town or a place; somebody said to be a man stays a person.
              Case{"Agnes Tremory is a small town, so everyone knew.", NLTag::placeName, "Agnes Tremory", ""},
-             Case{"Agnes Tremory was the first place we rented.", NLTag::placeName, "Agnes Tremory", ""},
+             Case{"Agnes Tremory was a quiet place for years.", NLTag::placeName, "Agnes Tremory", ""},
              Case{"Agnes Tremory is a small woman, so everyone helped.", NLTag::placeName, "", "Agnes Tremory"},
          }) {
         auto named = kindsOf(c.text);
