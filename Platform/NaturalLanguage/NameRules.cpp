@@ -13972,21 +13972,30 @@ private:
     // "in Osk, no, sorry, it was Varra", "in Osk, or, sorry, Varra", "in Osk, not Varra", "to
     // Osk or Varra". At most five such words, and the place just before them.
     bool correctsOrJoinsAPlace(std::size_t start) const {
-        std::size_t k = start;
         bool comma = false;
-        while (k > 0 && start - k < 5) {
-            if (endsClause(words_[k].gapBefore)) return false;
+        const auto k = placeBackAcross(start, 5, comma,
+                                       [](const std::string& word) { return correctionLinkWords().contains(word); });
+        if (!k || *k == start) return false;
+        // "Osk or Varra" needs no pause; a correction does.
+        return comma || (*k + 1 == start && words_[*k].lower == "or");
+    }
+
+    // Walks back from `start` over at most `most` words that `links` lets through, none ending a
+    // clause, to a place read just before them: the index just after that place, if there is one.
+    // `comma` says whether a comma stood among them.
+    template <typename Links>
+    std::optional<std::size_t> placeBackAcross(std::size_t start, std::size_t most, bool& comma, Links links) const {
+        std::size_t k = start;
+        comma = false;
+        while (k > 0 && start - k < most) {
+            if (endsClause(words_[k].gapBefore)) return std::nullopt;
             comma = comma || onlyMark(words_[k].gapBefore) == u',';
             const std::size_t before = k - 1;
-            if (tags_[before] == NLTag::placeName) {
-                if (k == start) return false;
-                // "Osk or Varra" needs no pause; a correction does.
-                return comma || (k + 1 == start && words_[k].lower == "or");
-            }
-            if (!correctionLinkWords().contains(words_[before].lower)) return false;
+            if (tags_[before] == NLTag::placeName) return k;
+            if (!links(words_[before].lower)) return std::nullopt;
             k = before;
         }
-        return false;
+        return std::nullopt;
     }
 
     // Whether the word before a name with "'s" makes it someone's home: "is that Tovi's where",
@@ -14760,6 +14769,10 @@ private:
         return words.contains(word);
     }
 
+    static bool isCompassWord(const std::string& word) {
+        return word == "east" || word == "west" || word == "north" || word == "south";
+    }
+
     // Words of being treated somewhere: "dialysis at", "delivered at", "the scan at".
     static bool isCareWord(const std::string& word) {
         static const WordSet words = {"admitted", "dialysis", "delivery", "delivered", "birth", "surgery",
@@ -14797,7 +14810,10 @@ private:
             return;
         }
         // "at Osko Tembe Circle": a part of a town named for someone, where one is or goes.
-        if (end - start >= 2 && isTownPartNamedForSomeone(words_[end - 1].base)) {
+        // "near Tovi North": a compass word after a name the lists hold as a person's is as often
+        // the surname.
+        if (end - start >= 2 && isTownPartNamedForSomeone(words_[end - 1].base) &&
+            !(isCompassWord(words_[end - 1].base) && evidenceAt(start).curated)) {
             const std::string* before = wordBefore(start);
             if (before != nullptr && (placeCuesBefore().contains(*before) || *before == "at" || *before == "near") &&
                 !actsAfter(end)) {
@@ -14827,9 +14843,66 @@ private:
             after != nullptr && (*after == "who" || isHeOrShe(*after) ||
                                  (*after == "and" && end + 1 < words_.size() && isHeOrShe(words_[end + 1].lower))))
             return;
-        if (actsAfter(end) && !(first >= 2 && tags_[first - 2] == NLTag::personalName && words_[first - 1].lower == "at"))
-            return;
+        if (actsAfter(end) && !personAtBefore(first)) return;
+        // Without a title, a name one is at or goes to is somebody's as often ("went to Tovan
+        // Brellick first", "was at Tovan until late"): it takes the body's kind only where the
+        // words around it say a body.
+        if (!titled && !bodyCueAround(first, end)) return;
         tag(first, end, NLTag::organizationName);
+    }
+
+    // "Dr Amsel Vorn at Teska Barrow": a person is at the body the name after "at" is.
+    bool personAtBefore(std::size_t start) const {
+        return start >= 2 && tags_[start - 2] == NLTag::personalName && words_[start - 1].lower == "at";
+    }
+
+    // Words of treatment a body gives, said after the name it is given at: "for the heart op".
+    static bool isTreatedFor(const std::string& word) {
+        static const WordSet words = {"op", "heart", "kidney", "kidneys", "bloods", "diabetes", "sugar", "sugars",
+                                      "cancer", "pneumonia", "tonsils", "pregnancy", "x-ray"};
+        return words.contains(word) || isCareWord(word);
+    }
+
+    // Whether the words around a name one is at, or goes to, say a body rather than somebody:
+    // a role, a person, work or study before "at" ("the nurse at", "Dr Vorn at", "worked nights
+    // at", "studied at"), "over at" or "out at", an "At" opening the sentence ("At Tovan Brellick
+    // they said"), the body's word put after it ("you know, the eye clinic"), nearness
+    // ("quite near") or a treatment one has there ("for the heart op").
+    bool bodyCueAround(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        const std::size_t slot = start - 1;
+        if (words_[slot].lower == "at") {
+            if (slot == 0 || endsClause(words_[slot].gapBefore) || personAtBefore(start)) return true;
+            const auto& before = words_[slot - 1];
+            // "the nurse at", "my solicitor's at"; a friend or a sister at a name may be at its home.
+            if (before.lower == "over" || before.lower == "out" || roleNouns().contains(before.base) ||
+                (before.possessive && personNouns().contains(before.base)))
+                return true;
+            static const WordSet workedAt = {"nights", "mornings", "weekends", "fees", "owner", "selling", "sold"};
+            for (std::size_t back = 1; back <= 3 && back <= slot; ++back) {
+                const auto& word = words_[slot - back];
+                if (organizationCueVerbs().contains(word.lower) || workForVerbs().contains(word.lower) ||
+                    workedAt.contains(word.lower))
+                    return true;
+                if (endsClause(word.gapBefore)) break;
+            }
+        }
+        std::size_t k = end;
+        if (k + 1 < n && words_[k].lower == "you" && words_[k + 1].lower == "know") k += 2;
+        if (k < n && (words_[k].lower == "the" || words_[k].lower == "a"))
+            for (std::size_t head = k + 1; head < n && head <= k + 3 && !endsClause(words_[head].gapBefore); ++head)
+                if (organizationWords().contains(words_[head].base)) return true;
+        if (end < n && words_[end].lower == "nearby") return true;
+        if (end + 1 < n && (words_[end].lower == "quite" || words_[end].lower == "very") &&
+            (words_[end + 1].lower == "near" || words_[end + 1].lower == "close"))
+            return true;
+        for (k = end; k < n && k < end + 6; ++k) {
+            if (k > end && endsClause(words_[k].gapBefore)) break;
+            if (words_[k].lower != "for") continue;
+            for (std::size_t q = k + 1; q < n && q <= k + 3 && !endsClause(words_[q].gapBefore); ++q)
+                if (isTreatedFor(words_[q].base)) return true;
+        }
+        return false;
     }
 
     // Whether the words before `start` put one where a body keeps or looks after one: "at", "the"
@@ -14885,8 +14958,9 @@ private:
             ++k;
         static const WordSet places = {"town", "city", "village", "suburb", "place", "township", "neighbourhood",
                                        "neighborhood", "island", "district"};
+        // "a rough town kid": the place's word said of somebody.
         return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && places.contains(words_[k].base) &&
-               !(k + 1 < words_.size() && words_[k + 1].lower == "to");
+               !(k + 1 < words_.size() && (words_[k + 1].lower == "to" || personNouns().contains(words_[k + 1].base)));
     }
 
     // "in Osk, well, Varra East", "to Osk I mean Varra now": a place put right after the place
@@ -14896,28 +14970,23 @@ private:
         if (end - start > 3 || start < 2 || actsAfter(end)) return false;
         static const WordSet putting = {"well", "mean", "sorry", "rather", "actually", "know"};
         static const WordSet linking = {"i", "or", "like", "no", "you"};
-        std::size_t k = start;
         bool cue = false;
         bool pause = false;
-        while (k > 0 && start - k < 4) {
-            if (endsClause(words_[k].gapBefore)) return false;
-            pause = pause || onlyMark(words_[k].gapBefore) == u',';
-            const std::size_t before = k - 1;
-            if (tags_[before] == NLTag::placeName) {
-                if (k == start || !cue || !(pause || caseless_)) return false;
-                break;
-            }
-            if (putting.contains(words_[before].lower))
-                cue = true;
-            else if (!linking.contains(words_[before].lower))
-                return false;
-            k = before;
+        const auto k = placeBackAcross(start, 4, pause, [&](const std::string& word) {
+            cue = cue || putting.contains(word);
+            return putting.contains(word) || linking.contains(word);
+        });
+        if (!k || *k == start || !cue || !(pause || caseless_)) return false;
+        if (end >= words_.size()) return true;
+        // "in Osk, well, Tovi really, she had the house": a pronoun taking the name up.
+        std::size_t next = end;
+        if (!pauseBefore(end)) {
+            static const WordSet closing = {"now", "really", "actually", "technically", "near", "the", "just",
+                                            "though", "then", "proper", "itself"};
+            if (!closing.contains(words_[end].lower)) return false;
+            ++next;
         }
-        if (k == 0 || tags_[k - 1] != NLTag::placeName) return false;
-        if (end >= words_.size() || pauseBefore(end)) return true;
-        static const WordSet closing = {"now", "really", "actually", "technically", "near", "the", "just", "though",
-                                        "then", "proper", "itself"};
-        return closing.contains(words_[end].lower);
+        return next >= words_.size() || !isHeOrShe(words_[next].lower);
     }
     // ---- end of bodies and places named like people ---------------------------------------------
 

@@ -157,6 +157,23 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
              Case{"I stayed at Agnes Tremory's for a week.", NLTag::organizationName, "", "Agnes Tremory's"},
              Case{"the lady at agnes tremory she sorted the forms", NLTag::organizationName, "",
                   "agnes tremory"},
+             // Somebody one goes to, is at or is under, with nothing around that says a body, stays a person.
+             Case{"I went to Agnes Brenner first, then the lawyer.", NLTag::organizationName, "", "Agnes Brenner"},
+             Case{"i went to agnes brenner first then the lawyer", NLTag::organizationName, "", "agnes brenner"},
+             Case{"I went to Agnes Brenner to sort it out.", NLTag::organizationName, "", "Agnes Brenner"},
+             Case{"We went to Agnes Brenner, the family friend, for help.", NLTag::organizationName, "",
+                  "Agnes Brenner"},
+             Case{"My brother was under Agnes Tremory for his training.", NLTag::organizationName, "",
+                  "Agnes Tremory"},
+             Case{"I was at Agnes Tremory a good while before I moved on.", NLTag::organizationName, "",
+                  "Agnes Tremory"},
+             Case{"I was at Agnes until late.", NLTag::organizationName, "", "Agnes"},
+             Case{"I stayed with my friend at Agnes Tremory for a week.", NLTag::organizationName, "",
+                  "Agnes Tremory"},
+             // A treatment had there, or an "At" opening the sentence, says the body.
+             Case{"I was at Agnes Tremory for my kidney op last spring.", NLTag::organizationName, "Agnes Tremory",
+                  ""},
+             Case{"At Agnes Tremory they said it was the heart.", NLTag::organizationName, "Agnes Tremory", ""},
              // A titled name after "the", and a doctor's at a body.
              Case{"Gran spent a month at the Queen Torvale, and the food was awful.", NLTag::organizationName,
                   "Queen Torvale", ""},
@@ -173,10 +190,13 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
              Case{"We lived in Harnby, well, Tomas found us a flat.", NLTag::placeName, "Harnby", "Tomas"},
              Case{"I grew up in Harnby, you know, Agnes Tremory, out past the mill.", NLTag::placeName,
                   "Harnby Agnes Tremory", ""},
+             Case{"We moved to Harnby, you know, Tovi's town.", NLTag::placeName, "Harnby", "Tovi's"},
+             Case{"I was in Harnby, well, Agnes really, she had the house.", NLTag::placeName, "Harnby", "Agnes"},
              // A name said to be a town or a place; somebody said to be a man stays a person.
              Case{"Agnes Tremory is a small town, so everyone knew.", NLTag::placeName, "Agnes Tremory", ""},
              Case{"Agnes Tremory was a quiet place for years.", NLTag::placeName, "Agnes Tremory", ""},
              Case{"Agnes Tremory is a small woman, so everyone helped.", NLTag::placeName, "", "Agnes Tremory"},
+             Case{"Agnes is a rough town kid, no offence.", NLTag::placeName, "", "Agnes"},
          }) {
         auto named = kindsOf(c.text);
         EXPECT_EQ(named[c.kind], c.named) << c.text;
