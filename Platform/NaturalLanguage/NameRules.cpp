@@ -1052,6 +1052,7 @@ public:
         dropHolyConditionAndFormulaWords();
         readNamesPartedByAWord();
         dropThingsReadBySlot();
+        readBodiesAndPlacesNamedLikePeople();
         return tags_;
     }
 
@@ -13981,21 +13982,30 @@ private:
     // "in Osk, no, sorry, it was Varra", "in Osk, or, sorry, Varra", "in Osk, not Varra", "to
     // Osk or Varra". At most five such words, and the place just before them.
     bool correctsOrJoinsAPlace(std::size_t start) const {
-        std::size_t k = start;
         bool comma = false;
-        while (k > 0 && start - k < 5) {
-            if (endsClause(words_[k].gapBefore)) return false;
+        const auto k = placeBackAcross(start, 5, comma,
+                                       [](const std::string& word) { return correctionLinkWords().contains(word); });
+        if (!k || *k == start) return false;
+        // "Osk or Varra" needs no pause; a correction does.
+        return comma || (*k + 1 == start && words_[*k].lower == "or");
+    }
+
+    // Walks back from `start` over at most `most` words that `links` lets through, none ending a
+    // clause, to a place read just before them: the index just after that place, if there is one.
+    // `comma` says whether a comma stood among them.
+    template <typename Links>
+    std::optional<std::size_t> placeBackAcross(std::size_t start, std::size_t most, bool& comma, Links links) const {
+        std::size_t k = start;
+        comma = false;
+        while (k > 0 && start - k < most) {
+            if (endsClause(words_[k].gapBefore)) return std::nullopt;
             comma = comma || onlyMark(words_[k].gapBefore) == u',';
             const std::size_t before = k - 1;
-            if (tags_[before] == NLTag::placeName) {
-                if (k == start) return false;
-                // "Osk or Varra" needs no pause; a correction does.
-                return comma || (k + 1 == start && words_[k].lower == "or");
-            }
-            if (!correctionLinkWords().contains(words_[before].lower)) return false;
+            if (tags_[before] == NLTag::placeName) return k;
+            if (!links(words_[before].lower)) return std::nullopt;
             k = before;
         }
-        return false;
+        return std::nullopt;
     }
 
     // Whether the word before a name with "'s" makes it someone's home: "is that Tovi's where",
@@ -15626,6 +15636,269 @@ private:
                 !honorifics.contains(words_[i + 1].lower))
                 tags_[i] = NLTag::otherWord;
     }
+
+    // ---- Bodies and places named like people, read by where they stand -------------------------
+    // A late pass over names the rules above left as a person's where the words around them say a
+    // body or a place: a hospital or school named after a titled person ("at the Queen Maris"), a
+    // name one is at or goes to ("worked nights at Tovan Brellick", "at Brellick", "went to Tovan
+    // Brellick"), a name before the kind of council it is ("Varrow Municipality"), a name ending in
+    // a part of a town ("at Osko Tembe Circle"), a place put right just after another ("in Osk,
+    // well, Varra East") and a name said to be a town ("Varra is a small town"). Someone's home
+    // ("at Tovan's"), someone one aims at ("laughed at") or works under, and one a pronoun takes
+    // up stay people.
+    void readBodiesAndPlacesNamedLikePeople() {
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            bool owns = false;
+            for (std::size_t k = i; k < end; ++k) owns = owns || words_[k].possessive;
+            if (!owns && end - i <= 4) readBodyOrPlaceNamedLikePerson(i, end);
+            i = end;
+        }
+    }
+
+    // Titles of rank that hospitals, schools and wards are named after with the name of who held them.
+    static bool isTitleOfRank(const std::string& word) {
+        static const WordSet words = {"sir", "lady", "dame", "king", "queen", "prince", "princess"};
+        return words.contains(word);
+    }
+
+    // The names of councils and the other bodies of a town: "Varrow Municipality", "Osk Local Government".
+    static bool isCouncilHead(const std::string& word) {
+        static const WordSet words = {"municipality", "council", "government", "corporation", "shire"};
+        return words.contains(word);
+    }
+
+    // Last words of a part of a town whose first words are a person's name: "Osko Tembe Circle".
+    static bool isTownPartNamedForSomeone(const std::string& word) {
+        static const WordSet words = {"circle", "roundabout", "junction", "square", "east", "west", "north", "south",
+                                      "central"};
+        return words.contains(word);
+    }
+
+    static bool isCompassWord(const std::string& word) {
+        return word == "east" || word == "west" || word == "north" || word == "south";
+    }
+
+    // Words of being treated somewhere: "dialysis at", "delivered at", "the scan at".
+    static bool isCareWord(const std::string& word) {
+        static const WordSet words = {"admitted", "dialysis", "delivery", "delivered", "birth", "surgery",
+                                      "operation", "chemo", "chemotherapy", "discharged", "scan", "physio",
+                                      "treatment", "checkups", "check-ups", "shifted", "rushed"};
+        return words.contains(word);
+    }
+
+    // Words before "at" that aim at or feel about the one named: "laughed at", "angry at".
+    static bool aimsAt(const std::string& word) {
+        static const WordSet words = {"look", "looked", "looking", "looks", "laugh", "laughed", "laughing", "stare",
+                                      "stared", "staring", "shout", "shouted", "shouting", "yell", "yelled", "yelling",
+                                      "scream", "screamed", "point", "pointed", "smile", "smiled", "smiling", "glare",
+                                      "glared", "wave", "waved", "swore", "angry", "mad", "upset", "cross", "annoyed",
+                                      "aimed", "threw", "thrown", "throw", "shot", "swung", "came", "good", "nodded",
+                                      "winked", "grinned", "frowned", "snapped", "barked", "lashed", "hit", "directed",
+                                      "jabbed"};
+        return words.contains(word);
+    }
+
+    void readBodyOrPlaceNamedLikePerson(std::size_t start, std::size_t end) {
+        const std::size_t n = words_.size();
+        // "Osk Local Government", "Varrow Municipality": the body the town's name opens.
+        std::size_t head = end;
+        if (head < n && words_[head].lower == "local" && joins(words_[head].gapBefore)) ++head;
+        if (head < n && tags_[head] == NLTag::otherWord && joins(words_[head].gapBefore) &&
+            onlyMark(words_[head].gapBefore) == 0 && isCouncilHead(words_[head].base) &&
+            (head == end || words_[head].base == "government") && (caseless_ || words_[head].capitalised)) {
+            tag(start, head + 1, NLTag::organizationName);
+            return;
+        }
+        if (end - start >= 2 && words_[end - 1].base == "local" && end < n && words_[end].base == "government" &&
+            joins(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) == 0) {
+            tag(start, end + 1, NLTag::organizationName);
+            return;
+        }
+        // "at Osko Tembe Circle": a part of a town named for someone, where one is or goes.
+        // "near Tovi North": a compass word after a name the lists hold as a person's is as often
+        // the surname.
+        if (end - start >= 2 && isTownPartNamedForSomeone(words_[end - 1].base) &&
+            !(isCompassWord(words_[end - 1].base) && evidenceAt(start).curated)) {
+            const std::string* before = wordBefore(start);
+            if (before != nullptr && (placeCuesBefore().contains(*before) || *before == "at" || *before == "near") &&
+                !actsAfter(end)) {
+                tag(start, end, NLTag::placeName);
+                return;
+            }
+        }
+        if (placeCorrectedBefore(start, end) || saidToBeAPlace(start, end)) {
+            tag(start, end, NLTag::placeName);
+            return;
+        }
+        // A titled name, or one of two or more words, where one is, goes or is looked after.
+        std::size_t first = start;
+        if (first > 0 && isTitleOfRank(words_[first - 1].base) && onlyMark(words_[first].gapBefore) == 0 &&
+            !words_[first - 1].possessive)
+            --first;
+        const bool titled = first < start;
+        // "at Varden Middle", "at Tovi Dairy": a name ending in an ordinary word is read by the
+        // kind of body that word says, elsewhere.
+        if (evidenceAt(end - 1).common) return;
+        // One name alone only after "at": one is at a place, with or near somebody.
+        if (!titled && end - start < 2 && !(start > 0 && words_[start - 1].lower == "at")) return;
+        if (!bodySlotBefore(first, titled)) return;
+        // "at Tovan Brellick, who", "at Tovan Brellick said": what follows is a person's.
+        // "at Tovan Brellick she sorted it": a pronoun taking the name up makes it someone's.
+        if (const std::string* after = wordAfter(end);
+            after != nullptr && (*after == "who" || isHeOrShe(*after) ||
+                                 (*after == "and" && end + 1 < words_.size() && isHeOrShe(words_[end + 1].lower))))
+            return;
+        if (actsAfter(end) && !personAtBefore(first)) return;
+        // Without a title, a name one is at or goes to is somebody's as often ("went to Tovan
+        // Brellick first", "was at Tovan until late"): it takes the body's kind only where the
+        // words around it say a body.
+        if (!titled && !bodyCueAround(first, end)) return;
+        tag(first, end, NLTag::organizationName);
+    }
+
+    // "Dr Amsel Vorn at Teska Barrow": a person is at the body the name after "at" is.
+    bool personAtBefore(std::size_t start) const {
+        return start >= 2 && tags_[start - 2] == NLTag::personalName && words_[start - 1].lower == "at";
+    }
+
+    // Words of treatment a body gives, said after the name it is given at: "for the heart op".
+    static bool isTreatedFor(const std::string& word) {
+        static const WordSet words = {"op", "heart", "kidney", "kidneys", "bloods", "diabetes", "sugar", "sugars",
+                                      "cancer", "pneumonia", "tonsils", "pregnancy", "x-ray"};
+        return words.contains(word) || isCareWord(word);
+    }
+
+    // Whether the words around a name one is at, or goes to, say a body rather than somebody:
+    // a role, a person, work or study before "at" ("the nurse at", "Dr Vorn at", "worked nights
+    // at", "studied at"), "over at" or "out at", an "At" opening the sentence ("At Tovan Brellick
+    // they said"), the body's word put after it ("you know, the eye clinic"), nearness
+    // ("quite near") or a treatment one has there ("for the heart op").
+    bool bodyCueAround(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        const std::size_t slot = start - 1;
+        if (words_[slot].lower == "at") {
+            if (slot == 0 || endsClause(words_[slot].gapBefore) || personAtBefore(start)) return true;
+            const auto& before = words_[slot - 1];
+            // "the nurse at", "my solicitor's at"; a friend or a sister at a name may be at its home.
+            if (before.lower == "over" || before.lower == "out" || roleNouns().contains(before.base) ||
+                (before.possessive && personNouns().contains(before.base)))
+                return true;
+            static const WordSet workedAt = {"nights", "mornings", "weekends", "fees", "owner", "selling", "sold"};
+            for (std::size_t back = 1; back <= 3 && back <= slot; ++back) {
+                const auto& word = words_[slot - back];
+                if (organizationCueVerbs().contains(word.lower) || workForVerbs().contains(word.lower) ||
+                    workedAt.contains(word.lower))
+                    return true;
+                if (endsClause(word.gapBefore)) break;
+            }
+        }
+        std::size_t k = end;
+        if (k + 1 < n && words_[k].lower == "you" && words_[k + 1].lower == "know") k += 2;
+        if (k < n && (words_[k].lower == "the" || words_[k].lower == "a"))
+            for (std::size_t head = k + 1; head < n && head <= k + 3 && !endsClause(words_[head].gapBefore); ++head)
+                if (organizationWords().contains(words_[head].base)) return true;
+        if (end < n && words_[end].lower == "nearby") return true;
+        if (end + 1 < n && (words_[end].lower == "quite" || words_[end].lower == "very") &&
+            (words_[end + 1].lower == "near" || words_[end + 1].lower == "close"))
+            return true;
+        for (k = end; k < n && k < end + 6; ++k) {
+            if (k > end && endsClause(words_[k].gapBefore)) break;
+            if (words_[k].lower != "for") continue;
+            for (std::size_t q = k + 1; q < n && q <= k + 3 && !endsClause(words_[q].gapBefore); ++q)
+                if (isTreatedFor(words_[q].base)) return true;
+        }
+        return false;
+    }
+
+    // Whether the words before `start` put one where a body keeps or looks after one: "at", "the"
+    // after "at", "to" or "from" (before a titled name), "to" after going, "under" after being.
+    bool bodySlotBefore(std::size_t start, bool titled) const {
+        if (start == 0 || onlyMark(words_[start].gapBefore) != 0) return false;
+        std::size_t k = start - 1;
+        bool article = false;
+        if (words_[k].lower == "the") {
+            if (k == 0 || onlyMark(words_[k].gapBefore) != 0 || !titled) return false;
+            article = true;
+            --k;
+        }
+        const std::string& preposition = words_[k].lower;
+        const std::string* verb = k > 0 && !endsClause(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) == 0
+                                      ? &words_[k - 1].lower
+                                      : nullptr;
+        if (preposition == "at") {
+            // "laughed at", "pointed the gun at": up to three words before. Where one is treated
+            // ("the scan at", "delivered at") the reading of places of care takes the name.
+            for (std::size_t back = 1; back <= 3 && back <= k; ++back) {
+                if (endsClause(words_[k - back + 1].gapBefore)) break;
+                const std::string& aim = words_[k - back].lower;
+                if (aimsAt(aim) || isCareWord(aim)) return false;
+            }
+            return true;
+        }
+        if (preposition == "to" || preposition == "into" || preposition == "from") {
+            if (article) return true;
+            // "went to", "going to": one goes to a place and to see somebody. One taken or sent
+            // to a name is taken to somebody as often, which the reading of places of care settles.
+            static const WordSet going = {"went", "go", "goes", "going", "gone"};
+            return verb != nullptr && going.contains(*verb);
+        }
+        if (preposition == "under" && verb != nullptr)
+            return *verb == "was" || *verb == "were" || *verb == "is" || *verb == "been" || *verb == "am";
+        return false;
+    }
+
+    // "Varra is a small town", "Osk was a quiet place then": a name said to be a town or a
+    // place. Somebody is no town ("Tovi is a small man").
+    bool saidToBeAPlace(std::size_t start, std::size_t end) const {
+        if (end + 2 >= words_.size() || pauseBefore(end) || words_[end - 1].possessive) return false;
+        const auto& verb = words_[end].lower;
+        if (verb != "is" && verb != "was") return false;
+        std::size_t k = end + 1;
+        if (words_[k].lower != "a" && words_[k].lower != "the") return false;
+        ++k;
+        static const WordSet sizes = {"small", "little", "big", "tiny", "large", "first", "quiet", "nice", "rough",
+                                      "country", "coastal", "mining", "farming", "border"};
+        for (std::size_t adjectives = 0; k < words_.size() && adjectives < 2 && sizes.contains(words_[k].lower);
+             ++adjectives)
+            ++k;
+        static const WordSet places = {"town", "city", "village", "suburb", "place", "township", "neighbourhood",
+                                       "neighborhood", "island", "district"};
+        // "a rough town kid": the place's word said of somebody.
+        return k < words_.size() && onlyMark(words_[k].gapBefore) == 0 && places.contains(words_[k].base) &&
+               !(k + 1 < words_.size() && (words_[k + 1].lower == "to" || personNouns().contains(words_[k + 1].base)));
+    }
+
+    // "in Osk, well, Varra East", "to Osk I mean Varra now": a place put right after the place
+    // just before, the words between only those of putting it right, and nothing after it that
+    // someone does.
+    bool placeCorrectedBefore(std::size_t start, std::size_t end) const {
+        if (end - start > 3 || start < 2 || actsAfter(end)) return false;
+        static const WordSet putting = {"well", "mean", "sorry", "rather", "actually", "know"};
+        static const WordSet linking = {"i", "or", "like", "no", "you"};
+        bool cue = false;
+        bool pause = false;
+        const auto k = placeBackAcross(start, 4, pause, [&](const std::string& word) {
+            cue = cue || putting.contains(word);
+            return putting.contains(word) || linking.contains(word);
+        });
+        if (!k || *k == start || !cue || !(pause || caseless_)) return false;
+        if (end >= words_.size()) return true;
+        // "in Osk, well, Tovi really, she had the house": a pronoun taking the name up.
+        std::size_t next = end;
+        if (!pauseBefore(end)) {
+            static const WordSet closing = {"now", "really", "actually", "technically", "near", "the", "just",
+                                            "though", "then", "proper", "itself"};
+            if (!closing.contains(words_[end].lower)) return false;
+            ++next;
+        }
+        return next >= words_.size() || !isHeOrShe(words_[next].lower);
+    }
+    // ---- end of bodies and places named like people ---------------------------------------------
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

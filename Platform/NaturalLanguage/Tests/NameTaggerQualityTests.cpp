@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "Platform/NaturalLanguage/NLTagger.hpp"
 #include "Platform/NaturalLanguage/Tests/MarkedSentences.hpp"
@@ -114,6 +115,92 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
             EXPECT_GE(scores.byType[NLTag::organizationName].precision(), f.organizationPrecision);
             EXPECT_GE(scores.anyName.recall(), std::min(f.personRecall, 0.95));
         }
+    }
+}
+
+// Names read as people's where the words around them say a body or a place: a hospital named
+// after a titled person, a name one is at, treated in or taken to, a name before its council's
+// word, a part of a town named for someone, a place put right just after another and a name said
+// to be a town. Where one aims at somebody, or at their home, the name stays a person's.
+TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    // The words of each kind a text is tagged with, in order, joined by spaces.
+    const auto kindsOf = [](const char* text) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(text));
+        std::map<NLTag, std::string> named;
+        const NLTaggerOptions wordsOnly{.omitPunctuation = true, .omitWhitespace = true};
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType, wordsOnly)) {
+            auto& words = named[token.tag];
+            words += (words.empty() ? "" : " ") + tagger.string().substring(token.range);
+        }
+        return named;
+    };
+    struct Case {
+        const char* text;
+        NLTag kind;
+        const char* named;   // the words of that kind
+        const char* people;  // the words read as a person's
+    };
+    for (const Case c : {
+             // A body where one is treated or stays; somebody one looks at, or their home, stays a person.
+             Case{"I worked nights at Agnes Tremory, and the pay was poor.", NLTag::organizationName,
+                  "Agnes Tremory", ""},
+             Case{"i worked nights at agnes tremory and the pay was poor", NLTag::organizationName,
+                  "agnes tremory", ""},
+             Case{"I looked at Agnes Tremory and laughed.", NLTag::organizationName, "", "Agnes Tremory"},
+             Case{"He pointed the knife at Agnes Tremory, I saw it.", NLTag::organizationName, "", "Agnes Tremory"},
+             Case{"Then we wrote to Agnes Tremory about the clinic.", NLTag::organizationName, "", "Agnes Tremory"},
+             // One name alone after "at" too.
+             Case{"I studied nursing at Agnes, and then moved to the city.", NLTag::organizationName, "Agnes", ""},
+             Case{"I was cross at Agnes for a week.", NLTag::organizationName, "", "Agnes"},
+             Case{"I stayed at Agnes Tremory's for a week.", NLTag::organizationName, "", "Agnes Tremory's"},
+             Case{"the lady at agnes tremory she sorted the forms", NLTag::organizationName, "",
+                  "agnes tremory"},
+             // Somebody one goes to, is at or is under, with nothing around that says a body, stays a person.
+             Case{"I went to Agnes Brenner first, then the lawyer.", NLTag::organizationName, "", "Agnes Brenner"},
+             Case{"i went to agnes brenner first then the lawyer", NLTag::organizationName, "", "agnes brenner"},
+             Case{"I went to Agnes Brenner to sort it out.", NLTag::organizationName, "", "Agnes Brenner"},
+             Case{"We went to Agnes Brenner, the family friend, for help.", NLTag::organizationName, "",
+                  "Agnes Brenner"},
+             Case{"My brother was under Agnes Tremory for his training.", NLTag::organizationName, "",
+                  "Agnes Tremory"},
+             Case{"I was at Agnes Tremory a good while before I moved on.", NLTag::organizationName, "",
+                  "Agnes Tremory"},
+             Case{"I was at Agnes until late.", NLTag::organizationName, "", "Agnes"},
+             Case{"I stayed with my friend at Agnes Tremory for a week.", NLTag::organizationName, "",
+                  "Agnes Tremory"},
+             // A treatment had there, or an "At" opening the sentence, says the body.
+             Case{"I was at Agnes Tremory for my kidney op last spring.", NLTag::organizationName, "Agnes Tremory",
+                  ""},
+             Case{"At Agnes Tremory they said it was the heart.", NLTag::organizationName, "Agnes Tremory", ""},
+             // A titled name after "the", and a doctor's at a body.
+             Case{"Gran spent a month at the Queen Torvale, and the food was awful.", NLTag::organizationName,
+                  "Queen Torvale", ""},
+             Case{"Dr Amsel Vorn at Teska Barrow Kindu said it was the heart.", NLTag::organizationName,
+                  "Teska Barrow Kindu", "Amsel Vorn"},
+             // A council's word after the town's name.
+             Case{"The chairman of Ruth Anselby Local Government came himself.", NLTag::organizationName,
+                  "Ruth Anselby Local Government", ""},
+             // A part of a town named for someone.
+             Case{"We sold phone cases at Osko Tembe Circle for a year.", NLTag::placeName, "Osko Tembe Circle", ""},
+             // A place put right after another; somebody who does something after it stays a person.
+             Case{"They moved us to Harnby, well, Harnby East, near the mill.", NLTag::placeName,
+                  "Harnby Harnby East", ""},
+             Case{"We lived in Harnby, well, Tomas found us a flat.", NLTag::placeName, "Harnby", "Tomas"},
+             Case{"I grew up in Harnby, you know, Agnes Tremory, out past the mill.", NLTag::placeName,
+                  "Harnby Agnes Tremory", ""},
+             Case{"We moved to Harnby, you know, Tovi's town.", NLTag::placeName, "Harnby", "Tovi's"},
+             Case{"I was in Harnby, well, Agnes really, she had the house.", NLTag::placeName, "Harnby", "Agnes"},
+             // A name said to be a town or a place; somebody said to be a man stays a person.
+             Case{"Agnes Tremory is a small town, so everyone knew.", NLTag::placeName, "Agnes Tremory", ""},
+             Case{"Agnes Tremory was a quiet place for years.", NLTag::placeName, "Agnes Tremory", ""},
+             Case{"Agnes Tremory is a small woman, so everyone helped.", NLTag::placeName, "", "Agnes Tremory"},
+             Case{"Agnes is a rough town kid, no offence.", NLTag::placeName, "", "Agnes"},
+         }) {
+        auto named = kindsOf(c.text);
+        EXPECT_EQ(named[c.kind], c.named) << c.text;
+        EXPECT_EQ(named[NLTag::personalName], c.people) << c.text;
     }
 }
 
