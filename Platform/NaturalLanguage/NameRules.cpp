@@ -15661,10 +15661,6 @@ private:
     }
 
     // Titles of rank that hospitals, schools and wards are named after with the name of who held them.
-    static bool isTitleOfRank(const std::string& word) {
-        static const WordSet words = {"sir", "lady", "dame", "king", "queen", "prince", "princess"};
-        return words.contains(word);
-    }
 
     // The names of councils and the other bodies of a town: "Varrow Municipality", "Osk Local Government".
     static bool isCouncilHead(const std::string& word) {
@@ -15731,22 +15727,19 @@ private:
                 return;
             }
         }
-        if (placeCorrectedBefore(start, end) || saidToBeAPlace(start, end)) {
+        if (placeCorrectedBefore(start, end) || saidToBeAPlace(end)) {
             tag(start, end, NLTag::placeName);
             return;
         }
-        // A titled name, or one of two or more words, where one is, goes or is looked after.
-        std::size_t first = start;
-        if (first > 0 && isTitleOfRank(words_[first - 1].base) && onlyMark(words_[first].gapBefore) == 0 &&
-            !words_[first - 1].possessive)
-            --first;
-        const bool titled = first < start;
+        // A name of two or more words where one is, goes or is looked after. A titled one ("at Lady
+        // Orsa") is read with the other bodies of care, after the tagger.
+        const std::size_t first = start;
         // "at Varden Middle", "at Tovi Dairy": a name ending in an ordinary word is read by the
         // kind of body that word says, elsewhere.
         if (evidenceAt(end - 1).common) return;
         // One name alone only after "at": one is at a place, with or near somebody.
-        if (!titled && end - start < 2 && !(start > 0 && words_[start - 1].lower == "at")) return;
-        if (!bodySlotBefore(first, titled)) return;
+        if (end - start < 2 && !(start > 0 && words_[start - 1].lower == "at")) return;
+        if (!bodySlotBefore(first)) return;
         // "at Tovan Brellick, who", "at Tovan Brellick said": what follows is a person's.
         // "at Tovan Brellick she sorted it": a pronoun taking the name up makes it someone's.
         if (const std::string* after = wordAfter(end);
@@ -15757,7 +15750,7 @@ private:
         // Without a title, a name one is at or goes to is somebody's as often ("went to Tovan
         // Brellick first", "was at Tovan until late"): it takes the body's kind only where the
         // words around it say a body.
-        if (!titled && !bodyCueAround(first, end)) return;
+        if (!bodyCueAround(first, end)) return;
         tag(first, end, NLTag::organizationName);
     }
 
@@ -15815,17 +15808,11 @@ private:
         return false;
     }
 
-    // Whether the words before `start` put one where a body keeps or looks after one: "at", "the"
-    // after "at", "to" or "from" (before a titled name), "to" after going, "under" after being.
-    bool bodySlotBefore(std::size_t start, bool titled) const {
+    // Whether the words before `start` put one where a body keeps or looks after one: "at", "to"
+    // after going, "under" after being.
+    bool bodySlotBefore(std::size_t start) const {
         if (start == 0 || onlyMark(words_[start].gapBefore) != 0) return false;
-        std::size_t k = start - 1;
-        bool article = false;
-        if (words_[k].lower == "the") {
-            if (k == 0 || onlyMark(words_[k].gapBefore) != 0 || !titled) return false;
-            article = true;
-            --k;
-        }
+        const std::size_t k = start - 1;
         const std::string& preposition = words_[k].lower;
         const std::string* verb = k > 0 && !endsClause(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) == 0
                                       ? &words_[k - 1].lower
@@ -15841,7 +15828,6 @@ private:
             return true;
         }
         if (preposition == "to" || preposition == "into" || preposition == "from") {
-            if (article) return true;
             // "went to", "going to": one goes to a place and to see somebody. One taken or sent
             // to a name is taken to somebody as often, which the reading of places of care settles.
             static const WordSet going = {"went", "go", "goes", "going", "gone"};
@@ -15854,7 +15840,7 @@ private:
 
     // "Varra is a small town", "Osk was a quiet place then": a name said to be a town or a
     // place. Somebody is no town ("Tovi is a small man").
-    bool saidToBeAPlace(std::size_t start, std::size_t end) const {
+    bool saidToBeAPlace(std::size_t end) const {
         if (end + 2 >= words_.size() || pauseBefore(end) || words_[end - 1].possessive) return false;
         const auto& verb = words_[end].lower;
         if (verb != "is" && verb != "was") return false;

@@ -174,9 +174,7 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
              Case{"I was at Agnes Tremory for my kidney op last spring.", NLTag::organizationName, "Agnes Tremory",
                   ""},
              Case{"At Agnes Tremory they said it was the heart.", NLTag::organizationName, "Agnes Tremory", ""},
-             // A titled name after "the", and a doctor's at a body.
-             Case{"Gran spent a month at the Queen Torvale, and the food was awful.", NLTag::organizationName,
-                  "Queen Torvale", ""},
+             // A doctor's at a body.
              Case{"Dr Amsel Vorn at Teska Barrow Kindu said it was the heart.", NLTag::organizationName,
                   "Teska Barrow Kindu", "Amsel Vorn"},
              // A council's word after the town's name.
