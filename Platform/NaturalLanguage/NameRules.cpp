@@ -9395,10 +9395,11 @@ private:
         forEachRun([](NLTag tag) { return tag == NLTag::personalName; }, visit);
     }
 
-    // Walks the runs of words of one tag that `wanted` takes, in order: `visit(start, end)` looks
-    // at [start, end) and returns where the walk goes on.
-    template <typename Wanted, typename Visit> void forEachRun(Wanted&& wanted, Visit&& visit) {
-        std::size_t i = 0;
+    // Walks the runs of words of one tag that `wanted` takes, in order from word `from` on:
+    // `visit(start, end)` looks at [start, end) and returns where the walk goes on.
+    template <typename Wanted, typename Visit>
+    void forEachRun(Wanted&& wanted, Visit&& visit, std::size_t from = 0) {
+        std::size_t i = from;
         while (i < words_.size()) {
             const NLTag tag = tags_[i];
             if (!wanted(tag)) {
@@ -14195,30 +14196,19 @@ private:
     void readPlacesAndBodiesReadAsPeople() {
         NamedRuns named;
         bool people = false;
-        for (std::size_t i = 0; i < words_.size();) {
-            if (tags_[i] == NLTag::otherWord) {
-                ++i;
-                continue;
-            }
-            const std::size_t end = tagRunEnd(i);
-            if (tags_[i] == NLTag::placeName || tags_[i] == NLTag::organizationName) named.emplace_back(i, end);
-            people = people || tags_[i] == NLTag::personalName;
-            i = end;
-        }
+        forEachRun([](NLTag tag) { return tag != NLTag::otherWord; },
+                   [&](std::size_t start, std::size_t end) {
+                       if (tags_[start] == NLTag::placeName || tags_[start] == NLTag::organizationName)
+                           named.emplace_back(start, end);
+                       people = people || tags_[start] == NLTag::personalName;
+                       return end;
+                   });
         if (caseless_) readUnlistedWordsWhereOneIs();
         if (!people) return;
-        for (std::size_t i = 0; i < words_.size();) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            const std::size_t end = tagRunEnd(i);
-            if (tags_[i] == NLTag::personalName) {
-                if (const auto kind = placeOrBodyKindOf(i, end, named))
-                    for (std::size_t m = i; m < end; ++m) tags_[m] = *kind;
-            }
-            i = end;
-        }
+        forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
+            if (const auto kind = placeOrBodyKindOf(start, end, named))
+                for (std::size_t m = start; m < end; ++m) tags_[m] = *kind;
+        });
     }
     // ---- end of names of places and bodies read as people's ------------------------------------
 
@@ -14992,22 +14982,15 @@ private:
     }
 
     // Calls act(start, end) on each run of words coded as a person from word `from` on; act may
-    // shorten the run through `end` and recode its words.
+    // recode the run's words, and the walk goes on after the run.
     template <typename Act>
     void forEachPersonRun(std::size_t from, Act&& act) {
-        const std::size_t n = words_.size();
-        std::size_t i = from;
-        while (i < n) {
-            if (tags_[i] != NLTag::personalName) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
-            const std::size_t next = end;
-            act(i, end);
-            i = next;
-        }
+        forEachRun([](NLTag tag) { return tag == NLTag::personalName; },
+                   [&](std::size_t start, std::size_t end) {
+                       act(start, end);
+                       return end;
+                   },
+                   from);
     }
 
     // "orla dash velk at tovimail dot net, the dash goes between Orla and Velk": the words of a
