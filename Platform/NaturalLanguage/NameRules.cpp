@@ -15345,8 +15345,7 @@ private:
     // Whether word k is an owner's word or "her" before a relative or a role ("her sister",
     // "my cousin"), so that what comes before it opens who somebody is.
     bool ownerBeforePersonNoun(std::size_t k) const {
-        static const WordSet owners = {"my", "your", "his", "her", "our", "their"};
-        return k + 1 < words_.size() && owners.contains(words_[k].lower) && personNouns().contains(words_[k + 1].base) &&
+        return k + 1 < words_.size() && ownerWords().contains(words_[k].lower) && personNouns().contains(words_[k + 1].base) &&
                !words_[k + 1].possessive;
     }
 
@@ -15643,8 +15642,6 @@ private:
         }
     }
 
-    // Titles of rank that hospitals, schools and wards are named after with the name of who held them.
-
     // The names of councils and the other bodies of a town: "Varrow Municipality", "Osk Local Government".
     static bool isCouncilHead(const std::string& word) {
         static const WordSet words = {"municipality", "council", "government", "corporation", "shire"};
@@ -15716,25 +15713,24 @@ private:
         }
         // A name of two or more words where one is, goes or is looked after. A titled one ("at Lady
         // Orsa") is read with the other bodies of care, after the tagger.
-        const std::size_t first = start;
         // "at Varden Middle", "at Tovi Dairy": a name ending in an ordinary word is read by the
         // kind of body that word says, elsewhere.
         if (evidenceAt(end - 1).common) return;
         // One name alone only after "at": one is at a place, with or near somebody.
         if (end - start < 2 && !(start > 0 && words_[start - 1].lower == "at")) return;
-        if (!bodySlotBefore(first)) return;
+        if (!bodySlotBefore(start)) return;
         // "at Tovan Brellick, who", "at Tovan Brellick said": what follows is a person's.
         // "at Tovan Brellick she sorted it": a pronoun taking the name up makes it someone's.
         if (const std::string* after = wordAfter(end);
             after != nullptr && (*after == "who" || isHeOrShe(*after) ||
                                  (*after == "and" && end + 1 < words_.size() && isHeOrShe(words_[end + 1].lower))))
             return;
-        if (actsAfter(end) && !personAtBefore(first)) return;
+        if (actsAfter(end) && !personAtBefore(start)) return;
         // Without a title, a name one is at or goes to is somebody's as often ("went to Tovan
         // Brellick first", "was at Tovan until late"): it takes the body's kind only where the
         // words around it say a body.
-        if (!bodyCueAround(first, end)) return;
-        tag(first, end, NLTag::organizationName);
+        if (!bodyCueAround(start, end)) return;
+        tag(start, end, NLTag::organizationName);
     }
 
     // "Dr Amsel Vorn at Teska Barrow": a person is at the body the name after "at" is.
