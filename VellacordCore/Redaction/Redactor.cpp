@@ -2221,6 +2221,11 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
         "authority", "agency", "trust", "clinic", "network"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     const auto open = [&](std::size_t m) { return endsOpen(words[m].text); };
+    // The levels of a court before it ("city civil court", "upper area court") are no words of
+    // its own.
+    const auto levelOfCourt = [](const Segment& word) {
+        return isCourtLevel(comparableWord(word.text)) || word.text == "city" || word.text == "upper";
+    };
     const auto covering = [&](std::size_t m) {
         return std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
             return candidate.length > 0 && candidate.rank <= 1 && text.wordAt(candidate.start) <= m &&
@@ -2287,10 +2292,7 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
             const auto* listed = gazetteer->findLowercased(comparableWord(words[first].text));
             const bool levels = comparableWord(words[end - 1].text) == "court" &&
                                 std::all_of(words.begin() + static_cast<std::ptrdiff_t>(first),
-                                            words.begin() + static_cast<std::ptrdiff_t>(k), [](const Segment& word) {
-                                                return isCourtLevel(comparableWord(word.text)) || word.text == "city" ||
-                                                       word.text == "upper";
-                                            });
+                                            words.begin() + static_cast<std::ptrdiff_t>(k), levelOfCourt);
             const bool own = !levels && (k - first >= 2 || particular(first) ||
                                          (listed != nullptr && listed->has(platform::NameGazetteer::town)));
             if (own) {
@@ -2300,7 +2302,6 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
             }
         }
         // What makes it particular after it: a body's kind, perhaps "of" a place, or a place.
-        // The levels of a court before it ("city civil court") are no words of its own.
         if (end >= words.size() || !open(end - 1)) continue;
         std::size_t last = 0;
         const std::string next = comparableWord(words[end].text);
@@ -2330,8 +2331,7 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
         std::size_t from = k;
         if (comparableWord(words[end - 1].text) == "court")
             while (from > 0 && k - from < 2 && open(from - 1) && covering(from - 1) == candidates.end() &&
-                   (isCourtLevel(comparableWord(words[from - 1].text)) || words[from - 1].text == "city" ||
-                    words[from - 1].text == "upper"))
+                   levelOfCourt(words[from - 1]))
                 --from;
         // A name read over the words after the kind ("aid [place]" as a person's) gives way.
         int rank = 0;
@@ -3994,9 +3994,7 @@ void addCaselessLettersBeforePlaces(const std::vector<Segment>& words, const Det
             namewords::isHesitation(letters))
             continue;
         // "my ptsd", "her adhd": letters somebody has are a condition, no body.
-        if (first >= 2) {
-            if (isPossessivePronoun(comparableWord(words[first - 2].text))) continue;
-        }
+        if (first >= 2 && isPossessivePronoun(comparableWord(words[first - 2].text))) continue;
         const std::size_t start = text.wordStarts[first - 1];
         if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
                 return other.length > 0 && other.start <= start && start < other.start + other.length;
