@@ -3568,7 +3568,6 @@ std::size_t ofJoinedNameEnd(const std::vector<Word>& words, std::size_t at, std:
 // ---- names of mail said over, handles with their site, address parts said twice ----
 
 bool takesBack(const std::vector<Word>& words, std::size_t k);
-bool repairWord(const std::vector<Word>& words, std::size_t k);
 bool speaksOfHandle(const Word& word);
 bool isUnitWord(const Word& word);
 bool isStreetType(const Word& word);
@@ -9698,10 +9697,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     while (i < words.size()) {
         const Word& word = words[i];
         // Dates after a birth cue.
-        // "birthday's", "date of birth's": the cue with "is" joined to it.
-        const auto cue = word.plain.ends_with("'s") ? cueWords().find(std::string_view(word.plain).substr(0, word.plain.size() - 2))
-                                                    : cueWords().find(word.plain);
-        if (cue != cueWords().end() && cue->second == Cue::birth) {
+        if (isBirthCue(word)) {
             birthCue = true;
             if (const auto date = dateAfter(words, i)) {
                 add(date->first, date->last, date->kind);
