@@ -3915,7 +3915,7 @@ const std::unordered_set<std::string_view>& unitWords() {
     static const std::unordered_set<std::string_view> words = {
         "unit", "flat", "apartment", "apt", "level", "suite", "plot", "block", "house", "door", "shop", "lot",
         "number", "no", "room", "floor", "sector", "phase", "space", "site", "wing", "building", "hash", "blk",
-        "purok", "stand", "erf", "comp", "appartement", "apartamento", "departamento", "apto", "depto"};
+        "purok", "stand", "erf", "comp", "shed", "stall", "appartement", "apartamento", "departamento", "apto", "depto"};
     return words;
 }
 
@@ -5745,10 +5745,13 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         street = streetEnd(words, number, caseless);
         if (!street && number + 1 < words.size() && words[number - 1].clauseEnd)
             street = streetEnd(words, number, caseless); // "twenty-three, second cross"
-        // "twenty-three B, Albert Terrace": the letter of a house split in two.
+        // "twenty-three B, Albert Terrace", "forty-one b Kell Road": the letter of a house split in
+        // two, written small too before a street's capitals.
         const Word& letter = words[number];
         if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
-            !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital))
+            !words[number - 1].clauseEnd &&
+            (caseless ? !is(letter, "i") : letter.capital || (!is(letter, "i") && isNumberPiece(words[number - 1].piece) &&
+                                                              number + 1 < words.size() && words[number + 1].capital)))
             street = streetEnd(words, number + 1, caseless);
         if (!street) street = designatedAreaAfterNumber(words, number, caseless);
         // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
@@ -5877,7 +5880,8 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         bool repair = false;
         while (k > 0 && first - k < 3 && !words[k - 1].sentenceEnd) {
             const std::string_view plain = words[k - 1].plain;
-            const bool mark = plain == "sorry" || plain == "no" || plain == "wait" ||
+            // "fourteen, not forty, Kell Road": the number said first is kept, the one after "not" denied.
+            const bool mark = plain == "sorry" || plain == "no" || plain == "wait" || plain == "not" ||
                               (plain == "mean" && k >= 2 && is(words[k - 2], "i"));
             if (!mark && !namewords::isHesitation(plain) && plain != "i") break;
             repair = repair || mark;
@@ -8395,6 +8399,32 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+// ---- the words around an address's house number ----
+
+// "Rt 2 Box 41, …", "Lane 3, Kell Nagar, …", "route nine, box …": a route's or a numbered
+// street's word right before the number an address was read from is the address's first word.
+// Not after a determiner ("the lane 3 doors down" is no name), and with its capital or written
+// short where capitals are written.
+void widenAddressesToNumberedRoute(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                   bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first <= afterPrevious(found, f) ||
+            !isNumberPiece(words[first].piece) || words[first].piece == Piece::repeat)
+            continue;
+        const Word& route = words[first - 1];
+        if (route.clauseEnd || route.sentenceEnd || !(caseless || route.capital || route.acronym)) continue;
+        const bool routes = is(route, "rt") || is(route, "route") || is(route, "rr") || is(route, "lane") ||
+                            is(route, "street") || is(route, "road") || is(route, "avenue") || is(route, "cross");
+        if (!routes) continue;
+        if (first >= 2 && (isDeterminer(words[first - 2].plain) || isNumberPiece(words[first - 2].piece)) &&
+            !words[first - 2].clauseEnd)
+            continue;
+        address.first = first - 1;
+    }
+}
+
 // "village", "post office", "district": a word that names the kind of the part of a rural
 // address after it, as addresses in South Asia are given. Its length from `k`, or 0.
 std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
@@ -8878,7 +8908,7 @@ void widenAddressesToBox(const std::vector<Word>& words, std::vector<SpokenIdent
         b = postOfficeBefore(words, b - 1, floor);
         // The route and its number before it: "Rural Route 2,", "RR 2,".
         if (b >= floor + 2 && isNumberPiece(words[b - 1].piece) && !words[b - 1].sentenceEnd && open(b - 2) &&
-            (is(words[b - 2], "route") || is(words[b - 2], "rr"))) {
+            (is(words[b - 2], "route") || is(words[b - 2], "rr") || is(words[b - 2], "rt"))) {
             b -= 2;
             if (b > floor && open(b - 1) && is(words[b - 1], "rural")) --b;
         }
@@ -10372,6 +10402,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
+    widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToState(words, found, caseless);
     widenAddressesToPostcode(words, found, caseless);
     addBoxesToPostcode(words, found, caseless);
