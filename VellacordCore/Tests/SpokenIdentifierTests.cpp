@@ -2138,6 +2138,29 @@ TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a house number said, then the one it is not
+        {"No, it's twelve, not twenty, Pellor Crescent, Kelby, they keep getting it wrong.", "address[2,7] "},
+        {"no it's twelve not twenty pellor crescent kelby they keep getting it wrong", "address[2,7] "},
+        {"We had twelve, not twenty, chairs at the Pellor Crescent hall.", ""},
+        // a house's letter written small before the street's capitals
+        {"The notice went to forty-one b Dranmoor Road, Kelby, last week.", "address[4,8] "},
+        {"She paid forty-one a week at the shop.", ""},
+        // a route's or a numbered lane's word before the number
+        {"Post it to Rt 4 Box 212, Pellview, MO 65401, please.", "address[3,9] "},
+        {"Send the van to Lane 6, Morvi Nagar, Kelpur 400112, please.", "address[4,9] "},
+        {"The lane 6 houses down is flooded.", ""},
+        // a shed or a stall as the unit
+        {"Our workshop's at Shed 9, 14 Tarrow Drive, Kelby, out back.", "address[3,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
