@@ -8425,6 +8425,33 @@ void widenAddressesToNumberedRoute(const std::vector<Word>& words, std::vector<S
     }
 }
 
+// "ōtara", "tūrangi": a word of letters only, some of them with marks no word of English
+// carries, which makes it a name (the dictionary holds no such word) though it is no plain a–z.
+bool spelledWithMarks(const Word& word) {
+    if (word.plain.empty() || word.piece != Piece::other) return false;
+    bool marked = false;
+    for (const char c : word.plain) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) marked = true;
+        else if (!isAsciiLower(c)) return false;
+    }
+    return marked;
+}
+
+// Without pauses, the word at `k` after a town opens what the speaker says next: a pause word, a
+// tag ("eh", "well", "sorry"), "me and …", "right", or a word that closes an address other than
+// those that may go on naming people or things with the town ("and", "with", "for", "on", "by").
+bool opensNextRemark(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (isFiller(word.plain) || is(word, "eh") || is(word, "well") || is(word, "yeah") || is(word, "right") ||
+        is(word, "sorry") || opensListOfSpeaker(words, k))
+        return true;
+    if (word.piece == Piece::and_ || is(word, "with") || is(word, "for") || is(word, "on") || is(word, "by") ||
+        is(word, "around") || is(word, "past"))
+        return false;
+    return closesAddress(words, k);
+}
+
 // "village", "post office", "district": a word that names the kind of the part of a rural
 // address after it, as addresses in South Asia are given. Its length from `k`, or 0.
 std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
@@ -9238,16 +9265,20 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
             continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         std::size_t k = address.last + 1;
-        while (k < next && k < address.last + 3 && words[k].lettersOnly && isNameWord(words[k], true) &&
+        while (k < next && k < address.last + 3 &&
+               ((words[k].lettersOnly && isNameWord(words[k], true)) || spelledWithMarks(words[k])) &&
                !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]) &&
-               !verbOfAnEvent(words[k]))
+               !verbOfAnEvent(words[k]) && !(k > address.last + 1 && opensNextRemark(words, k)))
             ++k;
         // The town's first word is no word of the dictionary ("… street most fridays"), nor a
         // person's name that no town has ("… street with mereko", "… street tavita because").
-        if (k == address.last + 1 || !ownsName(words[address.last + 1], nameLists()) ||
+        if (k == address.last + 1 ||
+            !(ownsName(words[address.last + 1], nameLists()) || spelledWithMarks(words[address.last + 1])) ||
             namesPersonOnly(words[address.last + 1]))
             continue;
-        if (k == words.size() || (k < next && joinsClauseOfWhy(words[k])) || words[k - 1].sentenceEnd)
+        // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
+        if (k == words.size() || (k < next && (joinsClauseOfWhy(words[k]) || opensNextRemark(words, k))) ||
+            words[k - 1].sentenceEnd)
             address.last = k - 1;
     }
 }

@@ -2134,6 +2134,12 @@ TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
         {"we were at four pellam street chinedu because", "address[3,5] "},
         {"we stayed at nine tui street aroha cooked", "address[3,5] "},
         {"we lived on tui street with aroha", "address[3,4] "},
+        // a town spelled with marks, then the next remark
+        {"we rented at six morvale road kōtara eh it was cold", "address[3,6] "},
+        {"my nan was at two pellow street wharekino me and my cousins", "address[4,7] "},
+        {"the flat at nine morvale road tahuna sorry i forget the rest", "address[3,6] "},
+        // a marked name that goes on with a deed is the sentence's
+        {"we rented at six morvale road kōtara pays the rent", "address[3,5] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
