@@ -8452,6 +8452,38 @@ bool opensNextRemark(const std::vector<Word>& words, std::size_t k) {
     return closesAddress(words, k);
 }
 
+// A place the lists know that is no person's name as well: after a pause word it goes on with the
+// address ("…, uh, Kelby"), where a name that may be a person's opens a remark on them.
+bool namesKnownPlaceOnly(const Word& word) {
+    if (!isKnownPlace(word)) return false;
+    const auto* entry = nameLists()->findLowercased(word.plain);
+    return !entry->has(platform::NameGazetteer::personName);
+}
+
+void widenAddressTo(std::vector<SpokenIdentifier>& found, std::size_t f, std::size_t last);
+
+// "… Kell Road, um, Pellmore, …", "… kell road um pellmore real close …": a pause word after a
+// street, then one town the lists know and no person has as a name, then a pause, the end or the
+// next remark; the address takes the town in.
+void widenAddressesOverPauseToTown(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                   bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        const std::size_t k = address.last + 1;
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd || k + 1 >= words.size() ||
+            !isFiller(words[k].plain) || words[k].sentenceEnd || !isStreetType(words[address.last]))
+            continue;
+        if (!caseless && (!words[address.last].clauseEnd || !words[k].clauseEnd)) continue;
+        const std::size_t town = k + 1;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        if (town >= next || !namesKnownPlaceOnly(words[town])) continue;
+        const bool ends = pausesAfter(words, town) && (!caseless || town + 1 == words.size() || words[town].sentenceEnd);
+        if (ends || (caseless && town + 1 < words.size() &&
+                     (!ownsName(words[town + 1], nameLists()) || opensNextRemark(words, town + 1))))
+            widenAddressTo(found, f, town);
+    }
+}
+
 // "village", "post office", "district": a word that names the kind of the part of a rural
 // address after it, as addresses in South Asia are given. Its length from `k`, or 0.
 std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
@@ -10453,6 +10485,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     endAddressesBeforeBrokenLandmark(words, found);
     widenAddressesToBox(words, found);
     widenAddressesOverPauseWord(words, found, caseless);
+    widenAddressesOverPauseToTown(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     readCodesWithLetterGroup(words, found, caseless);

@@ -2163,6 +2163,10 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
         {"The lane 6 houses down is flooded.", ""},
         // a shed or a stall as the unit
         {"Our workshop's at Shed 9, 14 Tarrow Drive, Kelby, out back.", "address[3,8] "},
+        // a pause word, then one town the lists know as no person's
+        {"We moved to six Pellor Road, um, Ballarat, last winter.", "address[3,7] "},
+        {"we moved to six pellor road um ballarat real quick", "address[3,7] "},
+        {"We moved to six Pellor Road, um, Hamilton, my cousin, came too.", "address[3,5] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
