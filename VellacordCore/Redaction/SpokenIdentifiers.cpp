@@ -9292,25 +9292,35 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
     if (!caseless) return;
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& address = found[f];
-        if (address.kind != IdentifierKind::address || !isStreetType(words[address.last]) ||
-            words[address.last].sentenceEnd || words[address.last].clauseEnd)
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd || words[address.last].clauseEnd)
             continue;
+        // The address ends at a street's type, a numbered street's number ("… highway two") or a
+        // box's number ("… po box 41 pellmere").
+        const bool numbered = address.last > address.first && isNumberPiece(words[address.last].piece) &&
+                              (isStreetType(words[address.last - 1]) ||
+                               (is(words[address.last - 1], "box") && digitsOnly(words[address.last])));
+        if (!isStreetType(words[address.last]) && !numbered) continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
-        std::size_t k = address.last + 1;
-        while (k < next && k < address.last + 3 &&
+        // "… kell road rd 2 pellmere": the rural delivery round between the street and the town.
+        std::size_t from = address.last + 1;
+        if (from + 2 < next && is(words[from], "rd") && digitsOnly(words[from + 1]) && words[from + 1].digits <= 2)
+            from += 2;
+        std::size_t k = from;
+        while (k < next && k < from + 2 &&
                ((words[k].lettersOnly && isNameWord(words[k], true)) || spelledWithMarks(words[k])) &&
                !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]) &&
-               !verbOfAnEvent(words[k]) && !(k > address.last + 1 && opensNextRemark(words, k)))
+               !verbOfAnEvent(words[k]) && !(k > from && opensNextRemark(words, k)))
             ++k;
         // The town's first word is no word of the dictionary ("… street most fridays"), nor a
         // person's name that no town has ("… street with mereko", "… street tavita because").
-        if (k == address.last + 1 ||
-            !(ownsName(words[address.last + 1], nameLists()) || spelledWithMarks(words[address.last + 1])) ||
-            namesPersonOnly(words[address.last + 1]))
+        if (k == from || !(ownsName(words[from], nameLists()) || spelledWithMarks(words[from])) ||
+            namesPersonOnly(words[from]))
             continue;
         // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
+        // After a delivery round the town is the one name left: what follows is the sentence's.
+        const bool round = from > address.last + 1;
         if (k == words.size() || (k < next && (joinsClauseOfWhy(words[k]) || opensNextRemark(words, k))) ||
-            words[k - 1].sentenceEnd)
+            words[k - 1].sentenceEnd || (round && k < next && k == from + 1 && !isNameWord(words[k], true)))
             address.last = k - 1;
     }
 }
