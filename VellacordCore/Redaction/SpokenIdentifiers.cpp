@@ -8474,8 +8474,22 @@ void widenAddressesOverPauseToTown(const std::vector<Word>& words, std::vector<S
             !isFiller(words[k].plain) || words[k].sentenceEnd || !isStreetType(words[address.last]))
             continue;
         if (!caseless && (!words[address.last].clauseEnd || !words[k].clauseEnd)) continue;
-        const std::size_t town = k + 1;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        // "… Kell Road, um, flat two, Pellmore, …": the flat after the pause word, then a town,
+        // which the flat tells from a person's name however little the lists know it.
+        if (const auto unit = unitEnd(words, k + 1); unit && *unit + 2 < words.size() && *unit + 1 < next &&
+                                                     !words[*unit].sentenceEnd && (caseless || words[*unit].clauseEnd)) {
+            const std::size_t name = *unit + 1;
+            const bool named = caseless ? ownsName(words[name], nameLists()) || spelledWithMarks(words[name])
+                                        : isNameWord(words[name], false) || spelledWithMarks(words[name]);
+            const bool then = caseless ? !isNameWord(words[name + 1], true) || opensNextRemark(words, name + 1)
+                                       : pausesAfter(words, name);
+            if (named && then && !namesPersonOnly(words[name]) && !isLetterOrNumber(words[name])) {
+                widenAddressTo(found, f, name);
+                continue;
+            }
+        }
+        const std::size_t town = k + 1;
         if (town >= next || !namesKnownPlaceOnly(words[town])) continue;
         const bool ends = pausesAfter(words, town) && (!caseless || town + 1 == words.size() || words[town].sentenceEnd);
         if (ends || (caseless && town + 1 < words.size() &&

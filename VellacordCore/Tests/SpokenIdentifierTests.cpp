@@ -2172,6 +2172,10 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
         {"We moved to six Pellor Road, um, Ballarat, last winter.", "address[3,7] "},
         {"we moved to six pellor road um ballarat real quick", "address[3,7] "},
         {"We moved to six Pellor Road, um, Hamilton, my cousin, came too.", "address[3,5] "},
+        // a pause word, a flat, then the town
+        {"The lease is at six Pellor Road, um, flat two, Kelbridge, and the bond too.", "address[4,10] "},
+        {"the lease is at six pellor road um flat two kelbridge and the bond too", "address[4,10] "},
+        {"The lease is at six Pellor Road, um, flat two, and the bond too.", "address[4,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
