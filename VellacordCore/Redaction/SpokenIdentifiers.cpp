@@ -3992,9 +3992,10 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
          is(words[first], "interstate")) &&
         isNumberPiece(words[first + 1].piece) && words[first + 1].piece != Piece::repeat)
         return first + 1;
-    // "fourth main, …": a main road numbered by an ordinal, as a cross street is.
+    // "fourth main, …", "4th Main, …": a main road numbered by an ordinal, as a cross street is.
     if (words[first].piece == Piece::ordinal && first + 1 < words.size() && !words[first].clauseEnd &&
-        !words[first].sentenceEnd && is(words[first + 1], "main") && (caseless || !words[first + 1].capital) &&
+        !words[first].sentenceEnd && is(words[first + 1], "main") &&
+        (caseless || !words[first + 1].capital || isAsciiDigit(words[first].plain.front())) &&
         (words[first + 1].clauseEnd || words[first + 1].sentenceEnd || first + 2 == words.size()))
         return first + 1;
     int named = 0;

@@ -1047,6 +1047,8 @@ TEST(SpokenIdentifierTest, AddressesLinksAndPostcodesKeepAllTheirWords) {
         {"Our address is house number two twelve, third cross, fourth main, Jayanagar, Bangalore, five six zero zero four one.",
          "address[3,18] "},
         {"The fourth main, the biggest, is closed.", ""},
+        {"Our house is No. 6, 2nd Cross, 4th Main, Kelvanur, Pellapur 560099, sir.", "address[3,11] "},
+        {"The 4th Main, the biggest, is closed.", ""},
         {"Mi live twelve Hope Road, Kingston ten now, with mi cousin.", "address[2,6] "},
         {"Plot forty, near the water tank, Gandhi Nagar second cross, Hubli, five eight oh oh two oh.", "address[0,16] "},
         {"Send it care of fourteen Mill Lane, Ashford, please.", "address[2,7] "},
