@@ -8453,6 +8453,28 @@ bool opensNextRemark(const std::vector<Word>& words, std::size_t k) {
     return closesAddress(words, k);
 }
 
+// "C wing, flat 12, …", "b block flat six …": the wing, block or tower the flat is in, named by its
+// letter or number before its word, right before an address opening with the flat.
+void widenAddressesToLetteredBlock(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                   bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first < 2 + afterPrevious(found, f) ||
+            !isUnitWord(words[first]) || is(words[first], "number") || is(words[first], "no"))
+            continue;
+        const Word& block = words[first - 1];
+        const Word& mark = words[first - 2];
+        if (!(is(block, "wing") || is(block, "block") || is(block, "tower")) || block.sentenceEnd ||
+            !(caseless || block.clauseEnd) || mark.clauseEnd || mark.sentenceEnd)
+            continue;
+        const bool letter = mark.piece == Piece::letter && (caseless ? !is(mark, "i") && !is(mark, "a") : mark.capital);
+        if (!letter && !(isNumberPiece(mark.piece) && mark.piece != Piece::repeat)) continue;
+        if (first >= 3 && isDeterminer(words[first - 3].plain) && !words[first - 3].clauseEnd) continue;
+        address.first = first - 2;
+    }
+}
+
 // A place the lists know that is no person's name as well: after a pause word it goes on with the
 // address ("…, uh, Kelby"), where a name that may be a person's opens a remark on them.
 bool namesKnownPlaceOnly(const Word& word) {
@@ -10491,6 +10513,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
     widenAddressesToNumberedRoute(words, found, caseless);
+    widenAddressesToLetteredBlock(words, found, caseless);
     widenAddressesToState(words, found, caseless);
     widenAddressesToPostcode(words, found, caseless);
     addBoxesToPostcode(words, found, caseless);

@@ -2170,6 +2170,10 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
         {"The lane 6 houses down is flooded.", ""},
         // a shed or a stall as the unit
         {"Our workshop's at Shed 9, 14 Tarrow Drive, Kelby, out back.", "address[3,8] "},
+        // the lettered wing or block of the flat
+        {"She is at D wing, flat two one four, Kelvani Towers, Morpur East, so call first.", "address[3,12] "},
+        {"she is at d wing flat two one four kelvani towers morpur east so call first", "address[3,12] "},
+        {"The D wing, flat two one four, Kelvani Towers, Morpur East, is shut.", "address[3,10] "},
         // a pause word, then one town the lists know as no person's
         {"We moved to six Pellor Road, um, Ballarat, last winter.", "address[3,7] "},
         {"we moved to six pellor road um ballarat real quick", "address[3,7] "},
