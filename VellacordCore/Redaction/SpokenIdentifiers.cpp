@@ -8475,6 +8475,40 @@ void widenAddressesToLetteredBlock(const std::vector<Word>& words, std::vector<S
     }
 }
 
+// "… tarrow street off bren kalu when …": without capitals, what the home lies off, named by words
+// of no dictionary after "off" (the parts of town after it too), then the next remark, an article
+// opening another thing, or the end; only where the words before say someone lives there.
+void widenCaselessAddressesByOffName(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                     bool caseless) {
+    if (!caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t off = address.last + 1;
+        if (address.kind != IdentifierKind::address || !isStreetType(words[address.last]) || off + 2 >= words.size() ||
+            !is(words[off], "off") || words[address.last].sentenceEnd || words[off].sentenceEnd ||
+            !residenceBefore(words, address.first) || namewords::isTitleWord(words[off + 1].plain))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const auto named = [&](std::size_t w) {
+            return ((words[w].lettersOnly && isNameWord(words[w], true)) || spelledWithMarks(words[w])) &&
+                   !isStreetType(words[w]) && !isLandmarkKind(words[w]) && !opensNextRemark(words, w) &&
+                   !verbOfAnEvent(words[w]);
+        };
+        std::size_t name = off + 1;
+        bool owned = false; // a word of no dictionary among them
+        while (name < next && name < off + 5 && named(name)) {
+            owned = owned || ownsName(words[name], nameLists()) || spelledWithMarks(words[name]);
+            if (words[name++].sentenceEnd) break;
+        }
+        // Two names at least: one alone may be whom it was bought off.
+        if (name < off + 3 || !owned) continue;
+        if (!words[name - 1].sentenceEnd && name < words.size() &&
+            !(opensNextRemark(words, name) || opensNextClause(words[name]) || isArticle(words[name])))
+            continue;
+        address.last = name - 1;
+    }
+}
+
 // A place the lists know that is no person's name as well: after a pause word it goes on with the
 // address ("…, uh, Kelby"), where a name that may be a person's opens a remark on them.
 bool namesKnownPlaceOnly(const Word& word) {
@@ -10535,6 +10569,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverPauseWord(words, found, caseless);
     widenAddressesOverPauseToTown(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
+    widenCaselessAddressesByOffName(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     readCodesWithLetterGroup(words, found, caseless);
     addLetterGroupCodes(words, found, caseless);

@@ -2145,6 +2145,11 @@ TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
         {"send it to nine kelo road rd 2 pellmere the gate is red", "address[3,8] "},
         {"he lived at six state highway four rd 1 pellmere that's the farm", "address[3,9] "},
         {"send it to nine kelo road rd 2 the gate is red", "address[3,5] "},
+        // what the home lies off, named after "off"
+        {"we were living at nine tarrow street off bren kalu when the rain came", "address[4,9] "},
+        {"we were living at nine tarrow street off bren kalu", "address[4,9] "},
+        {"we were living at nine tarrow street off work most days", "address[4,6] "},
+        {"we bought it at nine tarrow street off bren kalu when the rain came", "address[4,6] "},
         // a marked name that goes on with a deed is the sentence's
         {"we rented at six morvale road kōtara pays the rent", "address[3,5] "},
     };
