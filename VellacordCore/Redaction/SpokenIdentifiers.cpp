@@ -8402,6 +8402,8 @@ void widenLinksOverNotes(const std::vector<Word>& words, std::vector<SpokenIdent
 
 // ---- the words around an address's house number ----
 
+void widenAddressTo(std::vector<SpokenIdentifier>& found, std::size_t f, std::size_t last);
+
 // "Rt 2 Box 41, …", "Lane 3, Kell Nagar, …", "route nine, box …": a route's or a numbered
 // street's word right before the number an address was read from is the address's first word.
 // Not after a determiner ("the lane 3 doors down" is no name), and with its capital or written
@@ -8509,6 +8511,31 @@ void widenCaselessAddressesByOffName(const std::vector<Word>& words, std::vector
     }
 }
 
+// "… Kell Road, Pellmore, um, sorry, Pellview, Tarrow", "… pellmore um sorry pellview tarrow
+// because …": a town taken back at an address's end and another said after it; the address takes
+// in the correction and the places said, up to a pause, the end or the next remark.
+void widenAddressesOverTownRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                  bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd ||
+            !(caseless || words[address.last].clauseEnd) || isStreetType(words[address.last]))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        const std::size_t k = pastRepairs(words, address.last + 1, std::min(next, address.last + 4), back);
+        if (!back || k >= next || k == address.last + 1 || !isNameWord(words[k], caseless) ||
+            namesPersonOnly(words[k]))
+            continue;
+        const std::size_t places = placesAfter(words, k - 1, caseless);
+        if (places < k || places >= next) continue;
+        const bool ends = caseless ? places + 1 == words.size() || words[places].sentenceEnd ||
+                                         joinsClauseOfWhy(words[places + 1]) || opensNextRemark(words, places + 1)
+                                   : pausesAfter(words, places);
+        if (ends) widenAddressTo(found, f, places);
+    }
+}
+
 // A place the lists know that is no person's name as well: after a pause word it goes on with the
 // address ("…, uh, Kelby"), where a name that may be a person's opens a remark on them.
 bool namesKnownPlaceOnly(const Word& word) {
@@ -8516,8 +8543,6 @@ bool namesKnownPlaceOnly(const Word& word) {
     const auto* entry = nameLists()->findLowercased(word.plain);
     return !entry->has(platform::NameGazetteer::personName);
 }
-
-void widenAddressTo(std::vector<SpokenIdentifier>& found, std::size_t f, std::size_t last);
 
 // "… Kell Road, um, Pellmore, …", "… kell road um pellmore real close …": a pause word after a
 // street, then one town the lists know and no person has as a name, then a pause, the end or the
@@ -10570,6 +10595,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverPauseToTown(words, found, caseless);
     widenAddressesByOffName(words, found, caseless);
     widenCaselessAddressesByOffName(words, found, caseless);
+    widenAddressesOverTownRepair(words, found, caseless);
     endAddressesBeforeSpeaker(words, found, caseless);
     readCodesWithLetterGroup(words, found, caseless);
     addLetterGroupCodes(words, found, caseless);

@@ -2175,6 +2175,10 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
         {"The lane 6 houses down is flooded.", ""},
         // a shed or a stall as the unit
         {"Our workshop's at Shed 9, 14 Tarrow Drive, Kelby, out back.", "address[3,8] "},
+        // a town taken back at the end and another said after it
+        {"I wrote house six, Kell Road, Pellmore, um, sorry, Tarvin, Ostby, because I moved.", "address[2,10] "},
+        {"i wrote house six kell road geelong um sorry ballarat because i moved", "address[2,9] "},
+        {"I wrote house six, Kell Road, Pellmore, um, sorry, Tarvin told me.", "address[2,6] "},
         // the lettered wing or block of the flat
         {"She is at D wing, flat two one four, Kelvani Towers, Morpur East, so call first.", "address[3,12] "},
         {"she is at d wing flat two one four kelvani towers morpur east so call first", "address[3,12] "},
