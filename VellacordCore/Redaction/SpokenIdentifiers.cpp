@@ -5746,7 +5746,7 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         street = streetEnd(words, number, caseless);
         if (!street && number + 1 < words.size() && words[number - 1].clauseEnd)
             street = streetEnd(words, number, caseless); // "twenty-three, second cross"
-        // "twenty-three B, Albert Terrace", "forty-one b Kell Road": the letter of a house split in
+        // "twenty-three B, Orvel Terrace", "forty-one b Kell Road": the letter of a house split in
         // two, written small too before a street's capitals.
         const Word& letter = words[number];
         if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&

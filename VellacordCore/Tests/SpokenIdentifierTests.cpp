@@ -2141,7 +2141,7 @@ TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
         {"my nan was at two pellow street wharekino me and my cousins", "address[4,7] "},
         {"the flat at nine morvale road tahuna sorry i forget the rest", "address[3,6] "},
         // after a box's number, a delivery round or a numbered highway
-        {"her mail goes to po box 41 pellmere well that's the shop", "address[4,7] "},
+        {"the parcel goes to po box 41 pellmere well that's the shop", "address[4,7] "},
         {"send it to nine kelo road rd 2 pellmere the gate is red", "address[3,8] "},
         {"he lived at six state highway four rd 1 pellmere that's the farm", "address[3,9] "},
         {"send it to nine kelo road rd 2 the gate is red", "address[3,5] "},
