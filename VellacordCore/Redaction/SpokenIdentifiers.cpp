@@ -5747,13 +5747,16 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         if (!street && number + 1 < words.size() && words[number - 1].clauseEnd)
             street = streetEnd(words, number, caseless); // "twenty-three, second cross"
         // "twenty-three B, Orvel Terrace", "forty-one b Kell Road": the letter of a house split in
-        // two, written small too before a street's capitals.
+        // two, written small too before a street's capitals. A small "a" may be the article ("forty a
+        // Queen Street space"), so the street it opens ends at a pause.
         const Word& letter = words[number];
+        const bool small = !caseless && !letter.capital && !is(letter, "i") && isNumberPiece(words[number - 1].piece) &&
+                           number + 1 < words.size() && words[number + 1].capital;
         if (!street && number + 1 < words.size() && letter.piece == Piece::letter && !letter.sentenceEnd &&
-            !words[number - 1].clauseEnd &&
-            (caseless ? !is(letter, "i") : letter.capital || (!is(letter, "i") && isNumberPiece(words[number - 1].piece) &&
-                                                              number + 1 < words.size() && words[number + 1].capital)))
+            !words[number - 1].clauseEnd && (caseless ? !is(letter, "i") : letter.capital || small)) {
             street = streetEnd(words, number + 1, caseless);
+            if (street && small && is(letter, "a") && !pausesAfter(words, *street)) street.reset();
+        }
         if (!street) street = designatedAreaAfterNumber(words, number, caseless);
         // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
         // Some tongues write the type small before the capitals of the name: "forty-five rue Saint-Hubert".
@@ -5881,8 +5884,11 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
         bool repair = false;
         while (k > 0 && first - k < 3 && !words[k - 1].sentenceEnd) {
             const std::string_view plain = words[k - 1].plain;
-            // "fourteen, not forty, Kell Road": the number said first is kept, the one after "not" denied.
-            const bool mark = plain == "sorry" || plain == "no" || plain == "wait" || plain == "not" ||
+            // "fourteen, not forty, Kell Road, …": the number said first is kept, the one after "not"
+            // denied, where the street ends at a pause or places ("twelve, not twenty, Kell Road kids"
+            // are children's ages).
+            const bool denied = plain == "not" && (last > *street || pausesAfter(words, *street));
+            const bool mark = plain == "sorry" || plain == "no" || plain == "wait" || denied ||
                               (plain == "mean" && k >= 2 && is(words[k - 2], "i"));
             if (!mark && !namewords::isHesitation(plain) && plain != "i") break;
             repair = repair || mark;
@@ -8406,8 +8412,8 @@ void widenAddressTo(std::vector<SpokenIdentifier>& found, std::size_t f, std::si
 
 // "Rt 2 Box 41, …", "Lane 3, Kell Nagar, …", "route nine, box …": a route's or a numbered
 // street's word right before the number an address was read from is the address's first word.
-// Not after a determiner ("the lane 3 doors down" is no name), and with its capital or written
-// short where capitals are written.
+// Not after a determiner, nor one and a word ("the lane 3 doors down", "the main road 12 …" are no
+// names), and with its capital or written short where capitals are written.
 void widenAddressesToNumberedRoute(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
                                    bool caseless) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -8423,6 +8429,9 @@ void widenAddressesToNumberedRoute(const std::vector<Word>& words, std::vector<S
         if (!routes) continue;
         if (first >= 2 && (isDeterminer(words[first - 2].plain) || isNumberPiece(words[first - 2].piece)) &&
             !words[first - 2].clauseEnd)
+            continue;
+        if (first >= 3 && isDeterminer(words[first - 3].plain) && words[first - 2].lettersOnly &&
+            !words[first - 3].clauseEnd && !words[first - 2].clauseEnd)
             continue;
         address.first = first - 1;
     }
@@ -8455,6 +8464,19 @@ bool opensNextRemark(const std::vector<Word>& words, std::size_t k) {
     return closesAddress(words, k);
 }
 
+// A word the lists know as a person's name, whether or not a place has it too.
+bool listsKnowAsPersonName(const Word& word) {
+    const auto* lists = nameLists();
+    const auto* entry = lists != nullptr ? lists->findLowercased(word.plain) : nullptr;
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName);
+}
+
+// "… eh he was my uncle", "… well she had the farm": a remark opened at `k` that speaks of a man or
+// a woman goes on about the name said before it, which is a person's, not a town's.
+bool remarkOnOneNamed(const std::vector<Word>& words, std::size_t k) {
+    return k + 1 < words.size() && !words[k].sentenceEnd && (is(words[k + 1], "he") || is(words[k + 1], "she"));
+}
+
 // "C wing, flat 12, …", "b block flat six …": the wing, block or tower the flat is in, named by its
 // letter or number before its word, right before an address opening with the flat.
 void widenAddressesToLetteredBlock(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
@@ -8479,7 +8501,9 @@ void widenAddressesToLetteredBlock(const std::vector<Word>& words, std::vector<S
 
 // "… tarrow street off bren kalu when …": without capitals, what the home lies off, named by words
 // of no dictionary after "off" (the parts of town after it too), then the next remark, an article
-// opening another thing, or the end; only where the words before say someone lives there.
+// opening another thing, or the end; only where the words before say someone lives there. Streets
+// are named after people too ("off tobin marsh when …"), but a person's two names alone with an
+// article after them ("… off tobin marsh the landlord") tell whom the speaker lived off.
 void widenCaselessAddressesByOffName(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
                                      bool caseless) {
     if (!caseless) return;
@@ -8505,7 +8529,8 @@ void widenCaselessAddressesByOffName(const std::vector<Word>& words, std::vector
         // Two names at least: one alone may be whom it was bought off.
         if (name < off + 3 || !owned) continue;
         if (!words[name - 1].sentenceEnd && name < words.size() &&
-            !(opensNextRemark(words, name) || opensNextClause(words[name]) || isArticle(words[name])))
+            !(opensNextRemark(words, name) || opensNextClause(words[name]) ||
+              (isArticle(words[name]) && (name > off + 3 || !listsKnowAsPersonName(words[off + 1])))))
             continue;
         address.last = name - 1;
     }
@@ -8529,20 +8554,18 @@ void widenAddressesOverTownRepair(const std::vector<Word>& words, std::vector<Sp
             continue;
         const std::size_t places = placesAfter(words, k - 1, caseless);
         if (places < k || places >= next) continue;
-        const bool ends = caseless ? places + 1 == words.size() || words[places].sentenceEnd ||
-                                         joinsClauseOfWhy(words[places + 1]) || opensNextRemark(words, places + 1)
-                                   : pausesAfter(words, places);
+        // With capitals a pause after the places too; a name after "sorry" then a question or a
+        // deed ("…, sorry, Tobin, what was it?") is whom the speaker turns to.
+        const bool ends = (caseless || pausesAfter(words, places)) &&
+                          (places + 1 == words.size() || words[places].sentenceEnd ||
+                           joinsClauseOfWhy(words[places + 1]) || opensNextRemark(words, places + 1));
         if (ends) widenAddressTo(found, f, places);
     }
 }
 
 // A place the lists know that is no person's name as well: after a pause word it goes on with the
 // address ("…, uh, Kelby"), where a name that may be a person's opens a remark on them.
-bool namesKnownPlaceOnly(const Word& word) {
-    if (!isKnownPlace(word)) return false;
-    const auto* entry = nameLists()->findLowercased(word.plain);
-    return !entry->has(platform::NameGazetteer::personName);
-}
+bool namesKnownPlaceOnly(const Word& word) { return isKnownPlace(word) && !listsKnowAsPersonName(word); }
 
 // "… Kell Road, um, Pellmore, …", "… kell road um pellmore real close …": a pause word after a
 // street, then one town the lists know and no person has as a name, then a pause, the end or the
@@ -8564,7 +8587,11 @@ void widenAddressesOverPauseToTown(const std::vector<Word>& words, std::vector<S
             const std::size_t name = *unit + 1;
             const bool named = caseless ? ownsName(words[name], nameLists()) || spelledWithMarks(words[name])
                                         : isNameWord(words[name], false) || spelledWithMarks(words[name]);
-            const bool then = caseless ? !isNameWord(words[name + 1], true) || opensNextRemark(words, name + 1)
+            // "… flat two tobin and me …": a name joined to the speaker or another by "and" is a person's.
+            const bool joined = words[name + 1].piece == Piece::and_ && name + 2 < words.size() &&
+                                (isObjectPronoun(words[name + 2].plain) || isPersonalPronoun(words[name + 2].plain));
+            const bool then = caseless ? (!isNameWord(words[name + 1], true) && !joined) ||
+                                             opensNextRemark(words, name + 1)
                                        : pausesAfter(words, name);
             if (named && then && !namesPersonOnly(words[name]) && !isLetterOrNumber(words[name])) {
                 widenAddressTo(found, f, name);
@@ -9415,8 +9442,10 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
         // After a delivery round the town is the one name left: what follows is the sentence's.
         const bool round = from > address.last + 1;
-        if (k == words.size() || (k < next && (joinsClauseOfWhy(words[k]) || opensNextRemark(words, k))) ||
-            words[k - 1].sentenceEnd || (round && k < next && k == from + 1 && !isNameWord(words[k], true)))
+        if (k == words.size() ||
+            (k < next && (joinsClauseOfWhy(words[k]) || (opensNextRemark(words, k) && !remarkOnOneNamed(words, k)))) ||
+            words[k - 1].sentenceEnd ||
+            (round && k < next && k == from + 1 && !isNameWord(words[k], true) && !remarkOnOneNamed(words, k)))
             address.last = k - 1;
     }
 }

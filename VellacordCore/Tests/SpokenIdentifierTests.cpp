@@ -2152,6 +2152,12 @@ TEST(SpokenIdentifierTest, WithoutCapitalsTheTownAfterAStreetEndsTheAddress) {
         {"we bought it at nine tarrow street off bren kalu when the rain came", "address[4,6] "},
         // a marked name that goes on with a deed is the sentence's
         {"we rented at six morvale road kōtara pays the rent", "address[3,5] "},
+        // a remark on him or her after a name is about a person
+        {"we lived at nine morvale road tērino eh he was my uncle", "address[3,5] "},
+        {"he lived at six state highway four rd 1 tavoha eh she had the farm", "address[3,6] "},
+        {"the parcel goes to po box 41 kelbourne eh he is my brother", "address[4,6] "},
+        // a person's two names, then who they are
+        {"we were living at nine tarrow street off brody kelmarsh the landlord", "address[4,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2169,16 +2175,20 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
         // a house's letter written small before the street's capitals
         {"The notice went to forty-one b Dranmoor Road, Kelby, last week.", "address[4,8] "},
         {"She paid forty-one a week at the shop.", ""},
+        {"She paid forty a Dranmoor Street space every day.", ""},
+        {"The notice went to thirty-one a Dranmoor Street, Kelby, last week.", "address[4,8] "},
         // a route's or a numbered lane's word before the number
         {"Post it to Rt 4 Box 212, Pellview, MO 65401, please.", "address[3,9] "},
         {"Send the van to Lane 6, Morvi Nagar, Kelpur 400112, please.", "address[4,9] "},
         {"The lane 6 houses down is flooded.", ""},
+        {"we crossed the main road 12 kell road is right there", "address[5,7] "},
         // a shed or a stall as the unit
         {"Our workshop's at Shed 9, 14 Tarrow Drive, Kelby, out back.", "address[3,8] "},
         // a town taken back at the end and another said after it
         {"I wrote house six, Kell Road, Pellmore, um, sorry, Tarvin, Ostby, because I moved.", "address[2,10] "},
         {"i wrote house six kell road geelong um sorry ballarat because i moved", "address[2,9] "},
         {"I wrote house six, Kell Road, Pellmore, um, sorry, Tarvin told me.", "address[2,6] "},
+        {"I wrote house six, Kell Road, Pellmore, um, sorry, Tarvo, what did you ask?", "address[2,6] "},
         // the lettered wing or block of the flat
         {"She is at D wing, flat two one four, Kelvani Towers, Morpur East, so call first.", "address[3,12] "},
         {"she is at d wing flat two one four kelvani towers morpur east so call first", "address[3,12] "},
@@ -2191,6 +2201,7 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
         {"The lease is at six Pellor Road, um, flat two, Kelbridge, and the bond too.", "address[4,10] "},
         {"the lease is at six pellor road um flat two kelbridge and the bond too", "address[4,10] "},
         {"The lease is at six Pellor Road, um, flat two, and the bond too.", "address[4,6] "},
+        {"the lease is at six pellor road um flat two tarvo and me shared it", "address[4,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
