@@ -3604,6 +3604,93 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
     }
 }
 
+// Without capitals "at school of the quiet shepherd", "to academy for rural futures", "the brook
+// centre for tenancy advice", "from resettlement services of the marrow": a place of learning,
+// of care or of service named by its kind first, then "of" or "for" and what it is named for,
+// is one body when two words or more of that name follow ("the centre of town", "a school of
+// thought", "college for two years" name none). Up to two words before the kind are the
+// body's too when they are no small words, and a body read already up to the kind grows over
+// the rest. "For" names a body only after the kinds that are not places one simply goes to
+// ("went to school for english lessons" says why).
+void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, const DetectionText& text,
+                                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kindsOf = {
+        "school", "college", "academy", "convent", "institute", "centre", "center", "services", "service",
+        "clinic", "forum", "foundation", "seminary", "polytechnic"};
+    static const std::unordered_set<std::string_view> kindsFor = {"academy", "centre", "center", "institute",
+                                                                 "foundation", "forum"};
+    const auto open = [&](std::size_t k) { return identifiertext::trailingPunctuation(words[k].text).empty(); };
+    const auto plain = [&](std::size_t k) {
+        const std::string word = comparableWord(words[k].text);
+        if (word.size() < 2 || isSmallWord(word) || isCountWord(word) || isPossessivePronoun(word) ||
+            namewords::isNonNameWord(word) || namewords::isNameContextWord(word) || namewords::isTitleWord(word) ||
+            !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || c == '\'' || c == '-' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return true;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 1; k + 3 < words.size(); ++k) {
+        const std::string kind = comparableWord(words[k].text);
+        const std::string& joint = words[k + 1].text;
+        if (!open(k) || !(joint == "of" ? kindsOf.contains(kind) : joint == "for" && kindsFor.contains(kind))) continue;
+        // "a centre of …", "any school of …": one of many.
+        const std::string before = comparableWord(words[k - 1].text);
+        if (before == "a" || before == "an" || isOneOfAKindDeterminer(before)) continue;
+        std::size_t first = k + 2;
+        // "the centre for the speech stuff": what somebody went there for.
+        if (words[first].text == "the" && joint == "for") continue;
+        if (words[first].text == "the" && first + 1 < words.size()) ++first;
+        // "… of arts and science": "and" joins two words of what the body is named for.
+        std::size_t end = first;
+        std::size_t named = 0;
+        while (end < words.size() && end < first + 5) {
+            if (words[end].text == "and" && named > 0 && end + 1 < words.size() && plain(end + 1)) {
+                ++end;
+                continue;
+            }
+            if (!plain(end)) break;
+            ++named;
+            ++end;
+            if (!open(end - 1)) break;
+        }
+        if (named < 2) continue;
+        // "… of technology doing carpentry", "… of the marrow found us": a verb after the name's
+        // first word ends it; any other word of that sort after it says it runs on as talk.
+        std::vector<std::string> window;
+        for (std::size_t m = k; m <= std::min(end, words.size() - 1); ++m) window.push_back(comparableWord(words[m].text));
+        std::vector<platform::NLTag> classes;
+        try {
+            classes = platform::LexicalClassModel::shared()->classes(window);
+        } catch (const platform::NLTaggerError&) {
+            continue;
+        }
+        const auto verbAt = [&](std::size_t m) { return m - k < classes.size() && classes[m - k] == platform::NLTag::verb; };
+        for (std::size_t m = first + 1; m < end; ++m)
+            if (verbAt(m)) {
+                end = m;
+                break;
+            }
+        named = 0;
+        for (std::size_t m = first; m < end; ++m) named += words[m].text != "and";
+        if (named < 2 || (end < words.size() && open(end - 1) && plain(end) && !verbAt(end))) continue;
+        std::size_t start = k;
+        const auto read = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                   text.wordAt(candidate.start + candidate.length - 1) == k;
+        });
+        if (read != candidates.end()) {
+            start = text.wordAt(read->start);
+        } else {
+            while (start > 0 && start + 2 > k && open(start - 1) && plain(start - 1)) --start;
+        }
+        bodies.emplace_back(start, end - 1);
+        k = end - 1;
+    }
+    for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
+}
+
 // Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
 // a house of worship's kind said first goes on over the words after it that no dictionary
 // holds and the small words joining them; a gurdwara's name ends on "sahib". A name read
@@ -4885,6 +4972,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
     if (system && !caselessText) takeWhatBodiesAreForIntoThem(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesNamedForWhatTheyServe(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);

@@ -207,6 +207,30 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+// Without capitals a body named by its kind first, then "of" or "for" and two words or more of
+// what it serves, is one body, with the words of its own before the kind; a kind of one word
+// after "of", a kind after an article of one of many, what one goes somewhere "for the" sake
+// of, a count and a verb after the name's first word stay plain talk.
+TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
+    expectFindingsOfEach({
+        {"the twins go to academy for tidewater learners now",
+         "organization[4,8)'academy for tidewater learners'r1 "},
+        {"before that they were at school of the quiet lanternfish which was dear",
+         "organization[5,10)'school of the quiet lanternfish'r1 "},
+        {"it was the orvel centre for renters advice that helped us",
+         "organization[3,8)'orvel centre for renters advice'r1 "},
+        {"he studied at velmor college of arts and masonry for two years",
+         "organization[3,9)'velmor college of arts and masonry'r0 "},
+        {"we walked to the centre of town every day", ""},
+        {"she stayed at school for two years", ""},
+        {"they sent us to a centre for refugee families", ""},
+        {"they sent us to the centre for the blood tests", ""},
+        {"i started at school of marbled pottery doing carpentry",
+         "organization[3,7)'school of marbled pottery'r1 "},
+        {"i started at centre of pottery doing carpentry", ""},
+    });
+}
+
 // A court named for its town before its level, a courthouse, a municipality; partners listed
 // with a comma or after "& Co."; a hospital called after a titled person where one is taken; and
 // without capitals the body before its branch's town: each one body, while the level alone, an
