@@ -2199,7 +2199,7 @@ std::size_t serviceKindEnd(const std::vector<Segment>& words, std::size_t k) {
     if (k + 1 >= words.size() || (!fields.contains(words[k].text) && !courtLevels.contains(words[k].text))) return 0;
     const std::string& field = words[k].text;
     const std::string unit = comparableWord(words[k + 1].text);
-    if (unit == "court" && courtLevels.contains(field)) return k + 2;
+    if ((unit == "court" || unit == "courthouse") && courtLevels.contains(field)) return k + 2;
     if (!fields.contains(field) || !units.contains(unit)) return 0;
     return k + 2;
 }
@@ -2286,14 +2286,18 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
         while (first > 0 && k - first < 3 && open(first - 1) && nameWord(first - 1) &&
                covering(first - 1) == candidates.end())
             --first;
-        if (first < k && first > 0 && cues.contains(comparableWord(words[first - 1].text))) {
+        // A court is also where one is tried or filed "in", and its town's words after an article
+        // still name it ("sentenced in velk county circuit court", "at the velk county courthouse").
+        const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+        const bool court = isCourtWord(comparableWord(words[end - 1].text));
+        if (first < k && first > 0 && (cues.contains(cue) || (court && (cue == "in" || cue == "the")))) {
             // One word is enough when no dictionary holds it or the lists hold it as a town,
             // however ordinary ("from [town] garda station").
             const auto* listed = gazetteer->findLowercased(comparableWord(words[first].text));
-            const bool levels = comparableWord(words[end - 1].text) == "court" &&
+            const bool levels = court &&
                                 std::all_of(words.begin() + static_cast<std::ptrdiff_t>(first),
                                             words.begin() + static_cast<std::ptrdiff_t>(k), levelOfCourt);
-            const bool own = !levels && (k - first >= 2 || particular(first) ||
+            const bool own = !levels && (k - first >= 2 || particular(first) || court ||
                                          (listed != nullptr && listed->has(platform::NameGazetteer::town)));
             if (own) {
                 const std::size_t start = text.wordStarts[first];
@@ -3020,15 +3024,16 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
         }
         bodies.emplace_back(first, last);
     }
-    // Without capitals "taken to [town] base": the base hospital of the town.
+    // Without capitals "taken to [town] base": the base hospital of the town; "out to [town]
+    // courthouse": the town's court.
     if (caseless) {
         for (const auto& candidate : candidates) {
             if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
             const std::size_t first = text.wordAt(candidate.start);
             const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-            if (first == 0 || last + 1 >= words.size() || !endsOpen(words[last].text) ||
-                words[last + 1].text.rfind("base", 0) != 0 || comparableWord(words[last + 1].text) != "base")
-                continue;
+            if (first == 0 || last + 1 >= words.size() || !endsOpen(words[last].text)) continue;
+            const std::string kind = comparableWord(words[last + 1].text);
+            if (kind != "base" && kind != "courthouse") continue;
             const std::string cue = comparableWord(words[first - 1].text);
             if (cue == "at" || cue == "to" || cue == "from" || cue == "in") bodies.emplace_back(first, last + 1);
         }
@@ -4761,7 +4766,7 @@ void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const De
     const auto kindAt = [&](std::size_t m) {
         const std::string word = comparableWord(words[m].text);
         return isFirmHead(word) || isWorkplaceHead(word) || isTradeWord(word) || isPublicBodyOrSchoolEnd(word) ||
-               isCongregationOrWardKind(word) || word == "plant" || word == "lines" ||
+               isCongregationOrWardKind(word) || word == "plant" || word == "lines" || word == "courthouse" ||
                word == "boys" || word == "girls" || word == "boys'" || word == "girls'";
     };
     // "[velk pharmacy] and stores near …": a kind joined to the body's last one, where what is
