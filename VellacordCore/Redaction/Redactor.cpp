@@ -3696,6 +3696,51 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
     for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
 }
 
+// Without capitals "took him to [velkary] children's for the fever", "she delivered at [orvane]
+// maternity and …": a hospital named by the patients it serves, after a word of going or being
+// there, with one or two words of its own before that kind. Whose the children are ("my
+// children's", "[dana]'s children's"), a body's own kind before it ("the hospital maternity")
+// and a noun after it ("… children's party") say something else.
+void addCaselessHospitalsNamedForTheirPatients(const std::vector<Segment>& words, const DetectionText& text,
+                                               std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> patients = {"children's", "childrens", "maternity",
+                                                                  "women's", "womens"};
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "in", "into"};
+    const auto ownWord = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 3 || isSmallWord(word) || isCountWord(word) || isPossessivePronoun(word) ||
+            isBodyKind(word) || isWorkplaceHead(word) || isCareOrLearningLevel(word) ||
+            namewords::isNonNameWord(word) || namewords::isNameContextWord(word) || namewords::isTitleWord(word) ||
+            !platform::englishOfCreoleFunctionWord(word).empty() || !endsOpen(words[m].text))
+            return false;
+        return std::all_of(word.begin(), word.end(),
+                           [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 2; k < words.size(); ++k) {
+        if (!patients.contains(comparableWord(words[k].text))) continue;
+        std::size_t first = k;
+        while (first > 1 && k - first < 2 && ownWord(first - 1)) --first;
+        if (first == k || !cues.contains(comparableWord(words[first - 1].text)) || !endsOpen(words[first - 1].text))
+            continue;
+        // A person read over its words is whose the patients are.
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.length > 0 && other.rank <= 1 &&
+                       other.start >= text.wordStarts[first] && other.start < text.wordStarts[k];
+            }))
+            continue;
+        if (k + 1 < words.size() && endsOpen(words[k].text)) {
+            const std::string next = comparableWord(words[k + 1].text);
+            const bool placeAfter = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::place && other.length > 0 && other.start == text.wordStarts[k + 1];
+            });
+            if (!isSmallWord(next) && !namewords::isHesitation(next) && !placeAfter) continue;
+        }
+        bodies.emplace_back(first, k);
+    }
+    for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
+}
+
 // Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
 // a house of worship's kind said first goes on over the words after it that no dictionary
 // holds and the small words joining them; a gurdwara's name ends on "sahib". A name read
@@ -4978,6 +5023,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
     if (system && !caselessText) takeWhatBodiesAreForIntoThem(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesNamedForWhatTheyServe(words, detectionText, candidates);
+    if (system && caselessText) addCaselessHospitalsNamedForTheirPatients(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);

@@ -210,7 +210,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 // Without capitals a body named by its kind first, then "of" or "for" and two words or more of
 // what it serves, is one body, with the words of its own before the kind; a kind of one word
 // after "of", a kind after an article of one of many, what one goes somewhere "for the" sake
-// of, a count and a verb after the name's first word stay plain talk.
+// of, a count and a verb after the name's first word stay plain talk. A hospital named by its
+// patients is one too, but not whose children they are nor what the patients' word is said of.
 TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
     expectFindingsOfEach({
         {"the twins go to academy for tidewater learners now",
@@ -228,6 +229,13 @@ TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
         {"i started at school of marbled pottery doing carpentry",
          "organization[3,7)'school of marbled pottery'r1 "},
         {"i started at centre of pottery doing carpentry", ""},
+        // A hospital named by the patients it serves, after a word of going or being there.
+        {"we took him to sunny children's for the fever", "organization[4,6)'sunny children's'r1 "},
+        {"she delivered at meadow maternity and the baby came early",
+         "organization[3,5)'meadow maternity'r1 "},
+        {"the party was at my children's school last week", ""},
+        {"we had cake at sunny children's party last week", ""},
+        {"they wheeled her to hospital maternity was full", ""},
     });
 }
 
