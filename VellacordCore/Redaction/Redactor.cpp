@@ -945,7 +945,10 @@ bool isWorkplaceHead(std::string_view word) {
         // and the kinds of firm, unit or congregation a name may end on
         "unit", "consultants", "ventures", "enterprises", "parish", "courts",
         // and the words of a service or a group of helpers
-        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support"};
+        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support",
+        // and the premises where food is made, sold or served
+        "abattoir", "abattoirs", "slaughterhouse", "buffet", "seafood", "restaurant", "bistro", "eatery", "diner",
+        "lounge", "brasserie", "takeaway"};
     return heads.contains(word);
 }
 

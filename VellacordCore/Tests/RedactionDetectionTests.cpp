@@ -920,6 +920,10 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals a run of ordinary words after a workplace's word, ending in a
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
+        {"he got on at western ridge abattoir last year", "organization[4,7)'western ridge abattoir'r0 "},
+        {"my first job was at lucky pearl buffet in the mall", "organization[5,8)'lucky pearl buffet'r0 "},
+        {"we ate at the airport lounge last night", ""},
+        {"she waited at departure lounge for hours", ""},
         // A creole's preposition is the English one, its "a" after a verb of going is "to".
         {"mi go a bright star medical centre every week", "organization[3,7)'bright star medical centre'r0 "},
         {"she was at high school and then went to community health", ""},
