@@ -923,6 +923,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"he got on at western ridge abattoir last year", "organization[4,7)'western ridge abattoir'r0 "},
         {"my first job was at lucky pearl buffet in the mall", "organization[5,8)'lucky pearl buffet'r0 "},
         {"we ate at the airport lounge last night", ""},
+        // Two ordinary words before the town of their branch.
+        {"we went to harbour legal in tarrowby for help", "organization[3,5)'harbour legal'r0 place[6,7)'tarrowby'r0 "},
+        {"she went to community health in tarrowby for help", "place[6,7)'tarrowby'r0 "},
         {"she waited at departure lounge for hours", ""},
         // A creole's preposition is the English one, its "a" after a verb of going is "to".
         {"mi go a bright star medical centre every week", "organization[3,7)'bright star medical centre'r0 "},
