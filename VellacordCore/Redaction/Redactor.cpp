@@ -4836,12 +4836,22 @@ void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const De
     };
     // "[velk pharmacy] and stores near …": a kind joined to the body's last one, where what is
     // said of the body goes on after it.
+    // "[velk hill nursery] and primary school": a school's level joined to the nursery it
+    // grew from, with the school's own word after it.
     const auto joinedKindEnd = [&](std::size_t end) {
         if (end + 2 >= words.size() || !endsOpen(words[end].text) || !endsOpen(words[end + 1].text) ||
-            (words[end + 1].text != "and" && words[end + 1].text != "&") || !kindAt(end) || !kindAt(end + 2))
+            (words[end + 1].text != "and" && words[end + 1].text != "&") || !kindAt(end))
             return end;
-        if (end + 3 < words.size() && !isSmallWord(comparableWord(words[end + 3].text))) return end;
-        return end + 2;
+        std::size_t joined = end + 2;
+        const bool level = isSchoolLevel(comparableWord(words[joined].text)) &&
+                           (isSchoolLevel(comparableWord(words[end].text)) ||
+                            isPublicBodyOrSchoolEnd(comparableWord(words[end].text)));
+        if (!level && !kindAt(joined)) return end;
+        if (level && joined + 1 < words.size() && endsOpen(words[joined].text) &&
+            comparableWord(words[joined + 1].text) == "school")
+            ++joined;
+        if (joined + 1 < words.size() && !isSmallWord(comparableWord(words[joined + 1].text))) return end;
+        return joined;
     };
     const auto candidateAt = [&](std::size_t m, bool nameOnly) {
         const std::size_t start = text.wordStarts[m];

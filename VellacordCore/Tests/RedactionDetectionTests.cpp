@@ -335,6 +335,9 @@ TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
         // A body read before its own last word, and a titled name before a firm's word.
         {"he drove vans for tarrow freight lines back then", "organization[4,7)'tarrow freight lines'r1 "},
         {"my uncle had a job in velmoor steel plant so we moved", "organization[6,9)'velmoor steel plant'r1 "},
+        {"my son is in tarrowdene nursery and primary school in kelmarvale",
+         "organization[4,9)'tarrowdene nursery and primary school'r1 place[10,11)'kelmarvale'r0 "},
+        {"my son is in tarrowdene nursery and primary kids are loud", "organization[4,6)'tarrowdene nursery'r0 "},
         {"the builder shree vardesh developers has to refund us", "organization[2,5)'shree vardesh developers'r0 "},
         {"we saw dr vardesh at the clinic", "person[3,4)'vardesh'r0 "},
         {"my uncle tovray builders said the roof was fine", "person[2,3)'tovray'r0 "},
