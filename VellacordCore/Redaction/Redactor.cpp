@@ -3717,14 +3717,16 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
 }
 
 // Without capitals "took him to [velkary] children's for the fever", "she delivered at [orvane]
-// maternity and …": a hospital named by the patients it serves, after a word of going or being
-// there, with one or two words of its own before that kind. Whose the children are ("my
+// maternity and …", "she schooled at [tarrow] girls": a hospital named by the patients it serves
+// or a school by its pupils, after a word of going or being there, with one or two words of its
+// own before that kind. Whose the children are ("my
 // children's", "[dana]'s children's"), a body's own kind before it ("the hospital maternity")
 // and a noun after it ("… children's party") say something else.
 void addCaselessHospitalsNamedForTheirPatients(const std::vector<Segment>& words, const DetectionText& text,
                                                std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> patients = {"children's", "childrens", "maternity",
-                                                                  "women's", "womens"};
+                                                                  "women's", "womens", "girls", "boys",
+                                                                  "girls'", "boys'"};
     static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "in", "into"};
     const auto ownWord = [&](std::size_t m) {
         const std::string word = comparableWord(words[m].text);
@@ -3749,6 +3751,15 @@ void addCaselessHospitalsNamedForTheirPatients(const std::vector<Segment>& words
                        other.start >= text.wordStarts[first] && other.start < text.wordStarts[k];
             }))
             continue;
+        // A school for girls or boys goes on over its level and its own word: "[velk] girls high".
+        const bool pupils = opensOn(words[k].text, 'g') || opensOn(words[k].text, 'b');
+        const std::size_t kind = k;
+        if (pupils && k + 1 < words.size() && endsOpen(words[k].text) &&
+            (isSchoolLevel(comparableWord(words[k + 1].text)) || comparableWord(words[k + 1].text) == "grammar"))
+            ++k;
+        if (pupils && k > kind && k + 1 < words.size() && endsOpen(words[k].text) &&
+            comparableWord(words[k + 1].text) == "school")
+            ++k;
         if (k + 1 < words.size() && endsOpen(words[k].text)) {
             const std::string next = comparableWord(words[k + 1].text);
             const bool placeAfter = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {

@@ -211,7 +211,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 // what it serves, is one body, with the words of its own before the kind; a kind of one word
 // after "of", a kind after an article of one of many, what one goes somewhere "for the" sake
 // of, a count and a verb after the name's first word stay plain talk. A hospital named by its
-// patients is one too, but not whose children they are nor what the patients' word is said of.
+// patients or a school by its pupils is one too, but not whose children they are nor what the
+// patients' or the pupils' word is said of.
 TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
     expectFindingsOfEach({
         {"the twins go to academy for tidewater learners now",
@@ -236,6 +237,9 @@ TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
         {"the party was at my children's school last week", ""},
         {"we had cake at sunny children's party last week", ""},
         {"they wheeled her to hospital maternity was full", ""},
+        {"i schooled at harmony girls then moved on", "organization[3,5)'harmony girls'r1 "},
+        {"the older one is at meadow girls high and loves it", "organization[5,8)'meadow girls high'r1 "},
+        {"i was at bingo girls night again", ""},
     });
 }
 
