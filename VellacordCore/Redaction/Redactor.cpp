@@ -3659,7 +3659,13 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
     for (std::size_t k = 1; k + 3 < words.size(); ++k) {
         const std::string kind = comparableWord(words[k].text);
         const std::string& joint = words[k + 1].text;
-        if (!open(k) || !(joint == "of" ? kindsOf.contains(kind) : joint == "for" && kindsFor.contains(kind))) continue;
+        // "[velk] college for girls": whom a place of learning teaches, said after "for", names
+        // it after a word of its own.
+        const std::string whom = comparableWord(words[k + 2].text);
+        const bool pupils = joint == "for" && kindsOf.contains(kind) &&
+                            (whom == "girls" || whom == "boys" || whom == "women" || whom == "men");
+        if (!open(k) || !(joint == "of" ? kindsOf.contains(kind) : joint == "for" && (pupils || kindsFor.contains(kind))))
+            continue;
         // "a centre of …", "any school of …": one of many.
         const std::string before = comparableWord(words[k - 1].text);
         if (before == "a" || before == "an" || isOneOfAKindDeterminer(before)) continue;
@@ -3680,18 +3686,22 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
             ++end;
             if (!open(end - 1)) break;
         }
-        if (named < 2) continue;
+        if (named < 2 && !pupils) continue;
         // "… of technology doing carpentry", "… of the marrow found us": a verb after the name's
-        // first word ends it; any other word of that sort after it says it runs on as talk.
+        // first word ends it; any other word of that sort after it says it runs on as talk. A
+        // verb before the kind ("joined …") is no word of the body's.
         std::vector<std::string> window;
-        for (std::size_t m = k; m <= std::min(end, words.size() - 1); ++m) window.push_back(comparableWord(words[m].text));
+        const std::size_t base = k >= 2 ? k - 2 : k - 1;
+        for (std::size_t m = base; m <= std::min(end, words.size() - 1); ++m) window.push_back(comparableWord(words[m].text));
         std::vector<platform::NLTag> classes;
         try {
             classes = platform::LexicalClassModel::shared()->classes(window);
         } catch (const platform::NLTaggerError&) {
             continue;
         }
-        const auto verbAt = [&](std::size_t m) { return m - k < classes.size() && classes[m - k] == platform::NLTag::verb; };
+        const auto verbAt = [&](std::size_t m) {
+            return m >= base && m - base < classes.size() && classes[m - base] == platform::NLTag::verb;
+        };
         for (std::size_t m = first + 1; m < end; ++m)
             if (verbAt(m)) {
                 end = m;
@@ -3699,7 +3709,7 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
             }
         named = 0;
         for (std::size_t m = first; m < end; ++m) named += words[m].text != "and";
-        if (named < 2 || (end < words.size() && open(end - 1) && plain(end) && !verbAt(end))) continue;
+        if ((named < 2 && !pupils) || (end < words.size() && open(end - 1) && plain(end) && !verbAt(end))) continue;
         std::size_t start = k;
         const auto read = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
             return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
@@ -3708,8 +3718,9 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
         if (read != candidates.end()) {
             start = text.wordAt(read->start);
         } else {
-            while (start > 0 && start + 2 > k && open(start - 1) && plain(start - 1)) --start;
+            while (start > 0 && start + 2 > k && open(start - 1) && plain(start - 1) && !verbAt(start - 1)) --start;
         }
+        if (pupils && named < 2 && start == k) continue;
         bodies.emplace_back(start, end - 1);
         k = end - 1;
     }
