@@ -3670,7 +3670,7 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
         const std::string before = comparableWord(words[k - 1].text);
         if (before == "a" || before == "an" || isOneOfAKindDeterminer(before)) continue;
         std::size_t first = k + 2;
-        // "the centre for the speech stuff": what somebody went there for.
+        // "the centre for the blood tests": what somebody went there for.
         if (words[first].text == "the" && joint == "for") continue;
         if (words[first].text == "the" && first + 1 < words.size()) ++first;
         // "… of arts and science": "and" joins two words of what the body is named for.
