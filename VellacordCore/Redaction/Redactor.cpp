@@ -3710,6 +3710,12 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
         named = 0;
         for (std::size_t m = first; m < end; ++m) named += words[m].text != "and";
         if ((named < 2 && !pupils) || (end < words.size() && open(end - 1) && plain(end) && !verbAt(end))) continue;
+        // "the service of [a person]": a person read there is whom it is held for, no body.
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.length > 0 &&
+                       other.start >= text.wordStarts[first] && other.start < text.wordEnd(end - 1);
+            }))
+            continue;
         std::size_t start = k;
         const auto read = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
             return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
@@ -3721,6 +3727,11 @@ void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, c
             while (start > 0 && start + 2 > k && open(start - 1) && plain(start - 1) && !verbAt(start - 1)) --start;
         }
         if (pupils && named < 2 && start == k) continue;
+        // "the centre for older people": after an article and with no word of its own, a word
+        // that describes after "for" says whom the place serves, no name of it.
+        if (joint == "for" && start == k && before == "the" && first >= base && first - base < classes.size() &&
+            classes[first - base] == platform::NLTag::adjective)
+            continue;
         bodies.emplace_back(start, end - 1);
         k = end - 1;
     }
@@ -3771,6 +3782,9 @@ void addCaselessHospitalsNamedForTheirPatients(const std::vector<Segment>& words
         if (pupils && k > kind && k + 1 < words.size() && endsOpen(words[k].text) &&
             comparableWord(words[k + 1].text) == "school")
             ++k;
+        // The pupils' word alone names a school only where one is: "the ball went to [dana] boys"
+        // is whose boys they are.
+        if (pupils && k == kind && comparableWord(words[first - 1].text) != "at") continue;
         if (k + 1 < words.size() && endsOpen(words[k].text)) {
             const std::string next = comparableWord(words[k + 1].text);
             const bool placeAfter = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {

@@ -210,9 +210,10 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 // Without capitals a body named by its kind first, then "of" or "for" and two words or more of
 // what it serves, is one body, with the words of its own before the kind; a kind of one word
 // after "of", a kind after an article of one of many, what one goes somewhere "for the" sake
-// of, a count and a verb after the name's first word stay plain talk. A hospital named by its
-// patients or a school by its pupils is one too, but not whose children they are nor what the
-// patients' or the pupils' word is said of.
+// of, a count and a verb after the name's first word stay plain talk, and so do a person it is
+// held for and whom it serves said with a describing word after an article. A hospital named by
+// its patients or a school by its pupils is one too, but not whose children they are, what the
+// patients' or the pupils' word is said of, nor the pupils' word alone away from "at".
 TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
     expectFindingsOfEach({
         {"the twins go to academy for tidewater learners now",
@@ -234,6 +235,8 @@ TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
         {"i started at school of marbled pottery doing carpentry",
          "organization[3,7)'school of marbled pottery'r1 "},
         {"i started at centre of pottery doing carpentry", ""},
+        {"we went to the service of dana vardesh last week", "person[6,8)'dana vardesh'r0 "},
+        {"we went to the centre for older tenants on tuesdays", ""},
         // A hospital named by the patients it serves, after a word of going or being there.
         {"we took him to sunny children's for the fever", "organization[4,6)'sunny children's'r1 "},
         {"she delivered at meadow maternity and the baby came early",
@@ -244,6 +247,7 @@ TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
         {"i schooled at harmony girls then moved on", "organization[3,5)'harmony girls'r1 "},
         {"the older one is at meadow girls high and loves it", "organization[5,8)'meadow girls high'r1 "},
         {"i was at bingo girls night again", ""},
+        {"the ball went to dana boys and they kept it", "place[4,5)'dana'r0 "},
     });
 }
 
