@@ -945,7 +945,10 @@ bool isWorkplaceHead(std::string_view word) {
         // and the kinds of firm, unit or congregation a name may end on
         "unit", "consultants", "ventures", "enterprises", "parish", "courts",
         // and the words of a service or a group of helpers
-        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support"};
+        "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support",
+        // and the premises where food is made, sold or served
+        "abattoir", "abattoirs", "slaughterhouse", "buffet", "seafood", "restaurant", "bistro", "eatery", "diner",
+        "lounge", "brasserie", "takeaway"};
     return heads.contains(word);
 }
 
@@ -1147,6 +1150,23 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             if (place != nullptr && (place->has(NameGazetteer::region) || place->has(NameGazetteer::country) ||
                                      (place->has(NameGazetteer::town) && place->population >= 100000)))
                 head = i + 3;
+        }
+        // "to harbour legal in [town]", "at meadow clinic in [town]": two ordinary words ending in a
+        // workplace's word are the body whose branch the town after "in" says; a level, a kind or
+        // a trade before that word ("community health", "nursing college") says what sort it is.
+        if (head == 0 && (atPlace || cue == "to") && i + 4 < words.size() && words[i + 3].text == "in" &&
+            isWorkplaceHead(comparableWord(words[i + 2].text)) && nameWord(comparableWord(words[i + 1].text)) &&
+            identifiertext::trailingPunctuation(words[i + 1].text).empty() &&
+            identifiertext::trailingPunctuation(words[i + 2].text).empty()) {
+            const std::string sort = comparableWord(words[i + 1].text);
+            const std::size_t town = text.wordStarts[i + 4];
+            if (!isWorkplaceHead(sort) && !isTradeWord(sort) && !isFirmHead(sort) && !isBodyKind(sort) &&
+                !isCareOrLearningLevel(sort) && !isSchoolLevel(sort) && !isCountWord(sort) &&
+                !isPublicBodyOrSchoolEnd(sort) &&
+                std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                    return other.kind == IdentifierKind::place && other.length > 0 && other.start == town;
+                }))
+                head = i + 2;
         }
         // "mensah's clinic": a possessive before the last word makes it somebody's, but not the
         // possessive of those a place serves ("lifeline women's clinic").
@@ -2199,7 +2219,7 @@ std::size_t serviceKindEnd(const std::vector<Segment>& words, std::size_t k) {
     if (k + 1 >= words.size() || (!fields.contains(words[k].text) && !courtLevels.contains(words[k].text))) return 0;
     const std::string& field = words[k].text;
     const std::string unit = comparableWord(words[k + 1].text);
-    if (unit == "court" && courtLevels.contains(field)) return k + 2;
+    if ((unit == "court" || unit == "courthouse") && courtLevels.contains(field)) return k + 2;
     if (!fields.contains(field) || !units.contains(unit)) return 0;
     return k + 2;
 }
@@ -2286,14 +2306,18 @@ void addCaselessBodiesOfService(const std::vector<Segment>& words, const Detecti
         while (first > 0 && k - first < 3 && open(first - 1) && nameWord(first - 1) &&
                covering(first - 1) == candidates.end())
             --first;
-        if (first < k && first > 0 && cues.contains(comparableWord(words[first - 1].text))) {
+        // A court is also where one is tried or filed "in", and its town's words after an article
+        // still name it ("sentenced in velk county circuit court", "at the velk county courthouse").
+        const std::string cue = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+        const bool court = isCourtWord(comparableWord(words[end - 1].text));
+        if (first < k && first > 0 && (cues.contains(cue) || (court && (cue == "in" || cue == "the")))) {
             // One word is enough when no dictionary holds it or the lists hold it as a town,
             // however ordinary ("from [town] garda station").
             const auto* listed = gazetteer->findLowercased(comparableWord(words[first].text));
-            const bool levels = comparableWord(words[end - 1].text) == "court" &&
+            const bool levels = court &&
                                 std::all_of(words.begin() + static_cast<std::ptrdiff_t>(first),
                                             words.begin() + static_cast<std::ptrdiff_t>(k), levelOfCourt);
-            const bool own = !levels && (k - first >= 2 || particular(first) ||
+            const bool own = !levels && (k - first >= 2 || particular(first) || court ||
                                          (listed != nullptr && listed->has(platform::NameGazetteer::town)));
             if (own) {
                 const std::size_t start = text.wordStarts[first];
@@ -3020,15 +3044,16 @@ void readBodiesEndingOnTheirKind(const std::vector<Segment>& words, const Detect
         }
         bodies.emplace_back(first, last);
     }
-    // Without capitals "taken to [town] base": the base hospital of the town.
+    // Without capitals "taken to [town] base": the base hospital of the town; "out to [town]
+    // courthouse": the town's court.
     if (caseless) {
         for (const auto& candidate : candidates) {
             if (candidate.kind != IdentifierKind::place || candidate.rank > 1 || candidate.length == 0) continue;
             const std::size_t first = text.wordAt(candidate.start);
             const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-            if (first == 0 || last + 1 >= words.size() || !endsOpen(words[last].text) ||
-                words[last + 1].text.rfind("base", 0) != 0 || comparableWord(words[last + 1].text) != "base")
-                continue;
+            if (first == 0 || last + 1 >= words.size() || !endsOpen(words[last].text)) continue;
+            const std::string kind = comparableWord(words[last + 1].text);
+            if (kind != "base" && kind != "courthouse") continue;
             const std::string cue = comparableWord(words[first - 1].text);
             if (cue == "at" || cue == "to" || cue == "from" || cue == "in") bodies.emplace_back(first, last + 1);
         }
@@ -3602,6 +3627,174 @@ void addCaselessFirmsBeforeTheirTrade(const std::vector<Segment>& words, const D
         growBodyOver(text, candidates, k + 1, last);
         k = last;
     }
+}
+
+// Without capitals "at school of the quiet shepherd", "to academy for rural futures", "the brook
+// centre for tenancy advice", "from resettlement services of the marrow": a place of learning,
+// of care or of service named by its kind first, then "of" or "for" and what it is named for,
+// is one body when two words or more of that name follow ("the centre of town", "a school of
+// thought", "college for two years" name none). Up to two words before the kind are the
+// body's too when they are no small words, and a body read already up to the kind grows over
+// the rest. "For" names a body only after the kinds that are not places one simply goes to
+// ("went to school for english lessons" says why).
+void addCaselessBodiesNamedForWhatTheyServe(const std::vector<Segment>& words, const DetectionText& text,
+                                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kindsOf = {
+        "school", "college", "academy", "convent", "institute", "centre", "center", "services", "service",
+        "clinic", "forum", "foundation", "seminary", "polytechnic"};
+    static const std::unordered_set<std::string_view> kindsFor = {"academy", "centre", "center", "institute",
+                                                                 "foundation", "forum"};
+    const auto open = [&](std::size_t k) { return identifiertext::trailingPunctuation(words[k].text).empty(); };
+    const auto plain = [&](std::size_t k) {
+        const std::string word = comparableWord(words[k].text);
+        if (word.size() < 2 || isSmallWord(word) || isCountWord(word) || isPossessivePronoun(word) ||
+            namewords::isNonNameWord(word) || namewords::isNameContextWord(word) || namewords::isTitleWord(word) ||
+            !platform::englishOfCreoleFunctionWord(word).empty())
+            return false;
+        for (const char c : word)
+            if (!((c >= 'a' && c <= 'z') || c == '\'' || c == '-' || static_cast<unsigned char>(c) >= 0x80)) return false;
+        return true;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 1; k + 3 < words.size(); ++k) {
+        const std::string kind = comparableWord(words[k].text);
+        const std::string& joint = words[k + 1].text;
+        // "[velk] college for girls": whom a place of learning teaches, said after "for", names
+        // it after a word of its own.
+        const std::string whom = comparableWord(words[k + 2].text);
+        const bool pupils = joint == "for" && kindsOf.contains(kind) &&
+                            (whom == "girls" || whom == "boys" || whom == "women" || whom == "men");
+        if (!open(k) || !(joint == "of" ? kindsOf.contains(kind) : joint == "for" && (pupils || kindsFor.contains(kind))))
+            continue;
+        // "a centre of …", "any school of …": one of many.
+        const std::string before = comparableWord(words[k - 1].text);
+        if (before == "a" || before == "an" || isOneOfAKindDeterminer(before)) continue;
+        std::size_t first = k + 2;
+        // "the centre for the blood tests": what somebody went there for.
+        if (words[first].text == "the" && joint == "for") continue;
+        if (words[first].text == "the" && first + 1 < words.size()) ++first;
+        // "… of arts and science": "and" joins two words of what the body is named for.
+        std::size_t end = first;
+        std::size_t named = 0;
+        while (end < words.size() && end < first + 5) {
+            if (words[end].text == "and" && named > 0 && end + 1 < words.size() && plain(end + 1)) {
+                ++end;
+                continue;
+            }
+            if (!plain(end)) break;
+            ++named;
+            ++end;
+            if (!open(end - 1)) break;
+        }
+        if (named < 2 && !pupils) continue;
+        // "… of technology doing carpentry", "… of the marrow found us": a verb after the name's
+        // first word ends it; any other word of that sort after it says it runs on as talk. A
+        // verb before the kind ("joined …") is no word of the body's.
+        std::vector<std::string> window;
+        const std::size_t base = k >= 2 ? k - 2 : k - 1;
+        for (std::size_t m = base; m <= std::min(end, words.size() - 1); ++m) window.push_back(comparableWord(words[m].text));
+        std::vector<platform::NLTag> classes;
+        try {
+            classes = platform::LexicalClassModel::shared()->classes(window);
+        } catch (const platform::NLTaggerError&) {
+            continue;
+        }
+        const auto verbAt = [&](std::size_t m) {
+            return m >= base && m - base < classes.size() && classes[m - base] == platform::NLTag::verb;
+        };
+        for (std::size_t m = first + 1; m < end; ++m)
+            if (verbAt(m)) {
+                end = m;
+                break;
+            }
+        named = 0;
+        for (std::size_t m = first; m < end; ++m) named += words[m].text != "and";
+        if ((named < 2 && !pupils) || (end < words.size() && open(end - 1) && plain(end) && !verbAt(end))) continue;
+        // "the service of [a person]": a person read there is whom it is held for, no body.
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.length > 0 &&
+                       other.start >= text.wordStarts[first] && other.start < text.wordEnd(end - 1);
+            }))
+            continue;
+        std::size_t start = k;
+        const auto read = std::find_if(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+            return candidate.kind == IdentifierKind::organization && candidate.length > 0 &&
+                   text.wordAt(candidate.start + candidate.length - 1) == k;
+        });
+        if (read != candidates.end()) {
+            start = text.wordAt(read->start);
+        } else {
+            while (start > 0 && start + 2 > k && open(start - 1) && plain(start - 1) && !verbAt(start - 1)) --start;
+        }
+        if (pupils && named < 2 && start == k) continue;
+        // "the centre for older people": after an article and with no word of its own, a word
+        // that describes after "for" says whom the place serves, no name of it.
+        if (joint == "for" && start == k && before == "the" && first >= base && first - base < classes.size() &&
+            classes[first - base] == platform::NLTag::adjective)
+            continue;
+        bodies.emplace_back(start, end - 1);
+        k = end - 1;
+    }
+    for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
+}
+
+// Without capitals "took him to [velkary] children's for the fever", "she delivered at [orvane]
+// maternity and …", "she schooled at [tarrow] girls": a hospital named by the patients it serves
+// or a school by its pupils, after a word of going or being there, with one or two words of its
+// own before that kind. Whose the children are ("my
+// children's", "[dana]'s children's"), a body's own kind before it ("the hospital maternity")
+// and a noun after it ("… children's party") say something else.
+void addCaselessHospitalsNamedForTheirPatients(const std::vector<Segment>& words, const DetectionText& text,
+                                               std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> patients = {"children's", "childrens", "maternity",
+                                                                  "women's", "womens", "girls", "boys",
+                                                                  "girls'", "boys'"};
+    static const std::unordered_set<std::string_view> cues = {"at", "to", "from", "in", "into"};
+    const auto ownWord = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        if (word.size() < 3 || isSmallWord(word) || isCountWord(word) || isPossessivePronoun(word) ||
+            isBodyKind(word) || isWorkplaceHead(word) || isCareOrLearningLevel(word) ||
+            namewords::isNonNameWord(word) || namewords::isNameContextWord(word) || namewords::isTitleWord(word) ||
+            !platform::englishOfCreoleFunctionWord(word).empty() || !endsOpen(words[m].text))
+            return false;
+        return std::all_of(word.begin(), word.end(),
+                           [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 2; k < words.size(); ++k) {
+        if (!patients.contains(comparableWord(words[k].text))) continue;
+        std::size_t first = k;
+        while (first > 1 && k - first < 2 && ownWord(first - 1)) --first;
+        if (first == k || !cues.contains(comparableWord(words[first - 1].text)) || !endsOpen(words[first - 1].text))
+            continue;
+        // A person read over its words is whose the patients are.
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::person && other.length > 0 && other.rank <= 1 &&
+                       other.start >= text.wordStarts[first] && other.start < text.wordStarts[k];
+            }))
+            continue;
+        // A school for girls or boys goes on over its level and its own word: "[velk] girls high".
+        const bool pupils = opensOn(words[k].text, 'g') || opensOn(words[k].text, 'b');
+        const std::size_t kind = k;
+        if (pupils && k + 1 < words.size() && endsOpen(words[k].text) &&
+            (isSchoolLevel(comparableWord(words[k + 1].text)) || comparableWord(words[k + 1].text) == "grammar"))
+            ++k;
+        if (pupils && k > kind && k + 1 < words.size() && endsOpen(words[k].text) &&
+            comparableWord(words[k + 1].text) == "school")
+            ++k;
+        // The pupils' word alone names a school only where one is: "the ball went to [dana] boys"
+        // is whose boys they are.
+        if (pupils && k == kind && comparableWord(words[first - 1].text) != "at") continue;
+        if (k + 1 < words.size() && endsOpen(words[k].text)) {
+            const std::string next = comparableWord(words[k + 1].text);
+            const bool placeAfter = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.kind == IdentifierKind::place && other.length > 0 && other.start == text.wordStarts[k + 1];
+            });
+            if (!isSmallWord(next) && !namewords::isHesitation(next) && !placeAfter) continue;
+        }
+        bodies.emplace_back(first, k);
+    }
+    for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
 }
 
 // Without capitals "at masjid e tarvel helped", "eating at gurdwara velan kor sahib daily":
@@ -4674,17 +4867,27 @@ void takeLastWordsIntoCaselessBodies(const std::vector<Segment>& words, const De
     const auto kindAt = [&](std::size_t m) {
         const std::string word = comparableWord(words[m].text);
         return isFirmHead(word) || isWorkplaceHead(word) || isTradeWord(word) || isPublicBodyOrSchoolEnd(word) ||
-               isCongregationOrWardKind(word) || word == "plant" || word == "lines" ||
+               isCongregationOrWardKind(word) || word == "plant" || word == "lines" || word == "courthouse" ||
                word == "boys" || word == "girls" || word == "boys'" || word == "girls'";
     };
     // "[velk pharmacy] and stores near …": a kind joined to the body's last one, where what is
     // said of the body goes on after it.
+    // "[velk hill nursery] and primary school": a school's level joined to the nursery it
+    // grew from, with the school's own word after it.
     const auto joinedKindEnd = [&](std::size_t end) {
         if (end + 2 >= words.size() || !endsOpen(words[end].text) || !endsOpen(words[end + 1].text) ||
-            (words[end + 1].text != "and" && words[end + 1].text != "&") || !kindAt(end) || !kindAt(end + 2))
+            (words[end + 1].text != "and" && words[end + 1].text != "&") || !kindAt(end))
             return end;
-        if (end + 3 < words.size() && !isSmallWord(comparableWord(words[end + 3].text))) return end;
-        return end + 2;
+        std::size_t joined = end + 2;
+        const bool level = isSchoolLevel(comparableWord(words[joined].text)) &&
+                           (isSchoolLevel(comparableWord(words[end].text)) ||
+                            isPublicBodyOrSchoolEnd(comparableWord(words[end].text)));
+        if (!level && !kindAt(joined)) return end;
+        if (level && joined + 1 < words.size() && endsOpen(words[joined].text) &&
+            comparableWord(words[joined + 1].text) == "school")
+            ++joined;
+        if (joined + 1 < words.size() && !isSmallWord(comparableWord(words[joined + 1].text))) return end;
+        return joined;
     };
     const auto candidateAt = [&](std::size_t m, bool nameOnly) {
         const std::size_t start = text.wordStarts[m];
@@ -4885,6 +5088,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addUnreadPlacesOfBranches(words, detectionText, candidates);
     if (system) readPlacesPointedBackTo(words, detectionText, candidates, caselessText);
     if (system && !caselessText) takeWhatBodiesAreForIntoThem(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesNamedForWhatTheyServe(words, detectionText, candidates);
+    if (system && caselessText) addCaselessHospitalsNamedForTheirPatients(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);

@@ -207,6 +207,50 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+// Without capitals a body named by its kind first, then "of" or "for" and two words or more of
+// what it serves, is one body, with the words of its own before the kind; a kind of one word
+// after "of", a kind after an article of one of many, what one goes somewhere "for the" sake
+// of, a count and a verb after the name's first word stay plain talk, and so do a person it is
+// held for and whom it serves said with a describing word after an article. A hospital named by
+// its patients or a school by its pupils is one too, but not whose children they are, what the
+// patients' or the pupils' word is said of, nor the pupils' word alone away from "at".
+TEST(RedactorTest, WithoutCapitalsBodiesNamedForWhatTheyServeAreFoundWhole) {
+    expectFindingsOfEach({
+        {"the twins go to academy for tidewater learners now",
+         "organization[4,8)'academy for tidewater learners'r1 "},
+        {"last year the twins boarded at school of the quiet lanternfish which was dear",
+         "organization[6,11)'school of the quiet lanternfish'r1 "},
+        {"it was the orvel centre for renters advice that helped us",
+         "organization[3,8)'orvel centre for renters advice'r1 "},
+        {"he studied at velmor college of arts and masonry for two years",
+         "organization[3,9)'velmor college of arts and masonry'r0 "},
+        {"we walked to the centre of town every day", ""},
+        {"she stayed at school for two years", ""},
+        {"we were pointed to a centre for refugee families", ""},
+        {"the fees at larchwood college for girls were steep", "organization[3,7)'larchwood college for girls'r0 "},
+        {"after school i joined velk polytechnic for women in tarrowby",
+         "organization[4,8)'velk polytechnic for women'r0 place[9,10)'tarrowby'r0 "},
+        {"she went to college for girls then", ""},
+        {"we were pointed to the centre for the blood tests", ""},
+        {"i started at school of marbled pottery doing carpentry",
+         "organization[3,7)'school of marbled pottery'r1 "},
+        {"i started at centre of pottery doing carpentry", ""},
+        {"we went to the service of dana vardesh last week", "person[6,8)'dana vardesh'r0 "},
+        {"we went to the centre for older tenants on tuesdays", ""},
+        // A hospital named by the patients it serves, after a word of going or being there.
+        {"we took him to sunny children's for the fever", "organization[4,6)'sunny children's'r1 "},
+        {"she delivered at meadow maternity and the baby came early",
+         "organization[3,5)'meadow maternity'r1 "},
+        {"the party was at my children's school last week", ""},
+        {"we had cake at sunny children's party last week", ""},
+        {"they wheeled her to hospital maternity was full", ""},
+        {"i schooled at harmony girls then moved on", "organization[3,5)'harmony girls'r1 "},
+        {"the older one is at meadow girls high and loves it", "organization[5,8)'meadow girls high'r1 "},
+        {"i was at bingo girls night again", ""},
+        {"the ball went to dana boys and they kept it", "place[4,5)'dana'r0 "},
+    });
+}
+
 // A court named for its town before its level, a courthouse, a municipality; partners listed
 // with a comma or after "& Co."; a hospital called after a titled person where one is taken; and
 // without capitals the body before its branch's town: each one body, while the level alone, an
@@ -216,6 +260,14 @@ TEST(RedactorTest, BodiesNamedForTownsPartnersAndTitledPeopleAreFoundWhole) {
     expectFindingsOfEach({
         {"My hearing is at Lantern District Court next week.", "organization[4,7)'Lantern District Court'r0 "},
         {"Our hearing was moved to the District Court in May.", ""},
+        {"i was sentenced in velkary county circuit court then i left",
+         "organization[4,8)'velkary county circuit court'r1 "},
+        {"the hearing is at the velkary county courthouse on tuesday",
+         "organization[5,8)'velkary county courthouse'r0 "},
+        {"the case went out to tarrowby courthouse and nobody rang", "organization[5,7)'tarrowby courthouse'r1 "},
+        {"i was sentenced in county court then i left", ""},
+        {"the hearing is at the old county courthouse on tuesday", ""},
+        {"the case went out to the courthouse and nobody rang", ""},
         {"The judge at Quillford Courthouse let me go home.", "organization[3,5)'Quillford Courthouse'r1 "},
         {"Then Vardenbosch Municipality sent us a letter.", "organization[1,3)'Vardenbosch Municipality'r1 "},
         {"Then the municipality sent us a letter.", ""},
@@ -295,6 +347,9 @@ TEST(RedactorTest, WithoutCapitalsABodyReadInPartTakesItsOtherWords) {
         // A body read before its own last word, and a titled name before a firm's word.
         {"he drove vans for tarrow freight lines back then", "organization[4,7)'tarrow freight lines'r1 "},
         {"my uncle had a job in velmoor steel plant so we moved", "organization[6,9)'velmoor steel plant'r1 "},
+        {"my son is in tarrowdene nursery and primary school since march",
+         "organization[4,9)'tarrowdene nursery and primary school'r1 "},
+        {"my son is in tarrowdene nursery and primary kids are loud", "organization[4,6)'tarrowdene nursery'r0 "},
         {"the builder shree vardesh developers has to refund us", "organization[2,5)'shree vardesh developers'r0 "},
         {"we saw dr vardesh at the clinic", "person[3,4)'vardesh'r0 "},
         {"my uncle tovray builders said the roof was fine", "person[2,3)'tovray'r0 "},
@@ -880,6 +935,13 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals a run of ordinary words after a workplace's word, ending in a
         // business's last word, is an organisation; two words are too few to tell.
         {"i packed boxes at silver creek fresh meats for a year", "organization[4,8)'silver creek fresh meats'r0 "},
+        {"he got on at western ridge abattoir last year", "organization[4,7)'western ridge abattoir'r0 "},
+        {"her second job was at lucky pearl buffet in the mall", "organization[5,8)'lucky pearl buffet'r0 "},
+        {"we ate at the airport lounge last night", ""},
+        // Two ordinary words before the town of their branch.
+        {"we went to harbour legal in tarrowby for help", "organization[3,5)'harbour legal'r0 place[6,7)'tarrowby'r0 "},
+        {"she went to community health in tarrowby for help", "place[6,7)'tarrowby'r0 "},
+        {"she waited at departure lounge for hours", ""},
         // A creole's preposition is the English one, its "a" after a verb of going is "to".
         {"mi go a bright star medical centre every week", "organization[3,7)'bright star medical centre'r0 "},
         {"she was at high school and then went to community health", ""},
