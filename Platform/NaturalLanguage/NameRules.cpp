@@ -1053,6 +1053,7 @@ public:
         readNamesPartedByAWord();
         dropThingsReadBySlot();
         readBodiesAndPlacesNamedLikePeople();
+        dropThingsBySubjectSlotAndList();
         return tags_;
     }
 
@@ -15865,6 +15866,170 @@ private:
     }
     // ---- end of bodies and places named like people ---------------------------------------------
 
+    // ---- things and bodies standing where a subject or a list item could ------------------------
+    // A bank, a scheme, a site or a trend is often the first word of what one says, in a person's
+    // slot by position alone. The words that follow tell it apart: a body's own acts on one's
+    // account ("Velbank froze the account"), a matter said to be easy or the whole plan ("Torvo is
+    // not easy", "Torvo was the whole talk"), or a list whose other items are plainly things
+    // ("QRB, Torvo, whichever party"). A given name the reviewed lists hold keeps its person where
+    // the slot could be anybody's.
+
+    void dropThingsBySubjectSlotAndList() {
+        // Twice over, so that an item read as a thing tells its neighbour before it ("Zeto, Airo, 4tel").
+        for (int pass = 0; pass < 2; ++pass)
+            if (!dropThingsBySubjectSlotAndListOnce()) break;
+    }
+
+    bool dropThingsBySubjectSlotAndListOnce() {
+        bool listed = false;
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (end - i <= 3 && !titledRun(i, end) && !ownedKinBefore(i)) {
+                const bool list = !caseless_ && listedWithThings(i, end);
+                if (list || bodyActsOnAccount(i, end) || matterSaidOfSubject(i, end)) {
+                    for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
+                    namesNobody(i, end);
+                    if (list) thingsListed_.push_back(i);
+                    listed = listed || list;
+                }
+            }
+            i = end;
+        }
+        return listed;
+    }
+
+    // Whether the subject [start, end) opens its clause: the text's or a sentence's first words,
+    // or, with capitals, words after a comma ("Oh well, Velbank froze it").
+    bool opensClauseAt(std::size_t start) const {
+        if (start == 0 || words_[start].sentenceStart) return true;
+        return !caseless_ && onlyMark(words_[start].gapBefore) == u',';
+    }
+
+    // A given name of the reviewed lists that is no ordinary word ("Tavita"), alone.
+    bool reviewedGivenNameAlone(std::size_t start, std::size_t end) const {
+        if (end != start + 1) return false;
+        const auto& e = evidenceAt(start);
+        return e.curated && !e.common;
+    }
+
+    // "Velbank reversed the debit order", "Torvo froze my account", "Kesta sent us the notice": a
+    // body's act on a client's account, money or papers, straight after the subject. Only a
+    // bank, an office or a scheme does these to one's account; a person closes a door or sends a
+    // letter.
+    bool bodyActsOnAccount(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        if (!opensClauseAt(start) || end >= n || words_[end - 1].possessive || onlyMark(words_[end].gapBefore) != 0)
+            return false;
+        // Acts that take a client's account or money.
+        static const WordSet accountActs = {"reversed", "refunded", "froze", "frozen", "flagged", "blocked",
+                                            "suspended", "debited", "credited", "deducted", "declined", "closed",
+                                            "stopped", "cut", "covered", "shows", "showed", "approved",
+                                            "rejected", "cancelled", "canceled", "garnished", "withheld"};
+        // Acts that take the papers or sums a body issues.
+        static const WordSet issuingActs = {"sent", "gave", "issued", "mailed", "paid", "awarded"};
+        static const WordSet accountNouns = {"account", "accounts", "debit", "payment", "payments", "transfer",
+                                             "transaction", "transactions", "money", "grant", "benefit", "benefits",
+                                             "loan", "card", "contract", "claim", "pension", "allowance", "refund",
+                                             "surgery", "treatment", "gambling", "deposit", "salary", "wages",
+                                             "subsidy", "overdraft", "mortgage", "visa", "application", "sim"};
+        static const WordSet issuedNouns = {"notice", "grant", "membership", "refund", "allowance", "pension",
+                                            "compensation", "subsidy", "payout", "reimbursement"};
+        const auto& verb = words_[end].lower;
+        const bool account = accountActs.contains(verb);
+        if (!account && !issuingActs.contains(verb)) return false;
+        // One object pronoun, then up to two words (an owner's word, an article, a kind) before the noun.
+        std::size_t k = end + 1;
+        if (k < n && isOneOf(words_[k].lower, {"me", "us", "him", "her", "them"}) && onlyMark(words_[k].gapBefore) == 0)
+            ++k;
+        for (std::size_t seen = 0; k < n && seen < 3; ++k, ++seen) {
+            if (onlyMark(words_[k].gapBefore) != 0 || (!caseless_ && words_[k].capitalised)) return false;
+            const auto& noun = words_[k].base;
+            if (account ? accountNouns.contains(noun) : issuedNouns.contains(noun)) return true;
+        }
+        return false;
+    }
+
+    // "Torvo is not easy", "Torvo was the whole plan", "Torvo's my thing": a matter or a pastime,
+    // said to be easy or enough, to be the one plan or talk, or to be one's thing. A person is
+    // easy to talk to, or the only friend one has.
+    bool matterSaidOfSubject(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        if (!(start == 0 || words_[start].sentenceStart) || reviewedGivenNameAlone(start, end)) return false;
+        for (std::size_t k = start; k + 1 < end; ++k)
+            if (words_[k].possessive) return false;
+        // The copula: "is", "was", or the "'s" of the last word ("Torvo's my thing").
+        std::size_t k = end;
+        if (!words_[end - 1].possessive) {
+            if (k >= n || onlyMark(words_[k].gapBefore) != 0 || !isOneOf(words_[k].lower, {"is", "was", "isn't", "wasn't"}))
+                return false;
+            ++k;
+        }
+        const auto plain = [&](std::size_t x) { return x < n && onlyMark(words_[x].gapBefore) == 0; };
+        if (plain(k) && isOneOf(words_[k].lower, {"not", "never"})) ++k;
+        if (!plain(k)) return false;
+        const auto& first = words_[k].lower;
+        // "not easy", "never enough": the word ends the clause; "easy to talk to" may be said of anybody.
+        static const WordSet matterAdjectives = {"easy", "enough", "difficult", "impossible", "expensive",
+                                                 "compulsory", "mandatory", "pricey", "unaffordable"};
+        if (matterAdjectives.contains(first))
+            return k + 1 >= n || (words_[k + 1].lower != "to" && words_[k + 1].lower != "for") || pauseBefore(k + 1);
+        // "the whole plan", "the only talk", "the period it happened", "my thing".
+        static const WordSet matterNouns = {"plan", "talk", "topic", "trend", "craze", "rage", "dream", "goal",
+                                            "period", "thing", "hobby", "passion", "life", "obsession"};
+        const bool owner = isOneOf(first, {"my", "our", "his", "her", "their"});
+        if (first != "the" && !owner) return false;
+        ++k;
+        if (!owner && plain(k) && isOneOf(words_[k].lower, {"only", "whole", "main", "big", "biggest"})) ++k;
+        if (!plain(k)) return false;
+        const auto& noun = words_[k].base;
+        return matterNouns.contains(noun) || (!owner && isOneOf(noun, {"time", "season", "week", "month", "year"}));
+    }
+
+    // "QRB, Torvo, whichever party", "Velsh, Torvo, a little English", "Zeto, 4tel, they all": a
+    // word in a list set off by commas where a neighbouring item is plainly a thing: a word with a
+    // digit inside, a word of capitals that is read as no name, or a language of the lists.
+    bool listedWithThings(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        if (reviewedGivenNameAlone(start, end)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (words_[k].possessive) return false;
+        const bool commaBefore = start > 0 && onlyMark(words_[start].gapBefore) == u',';
+        const bool commaAfter = end < n && onlyMark(words_[end].gapBefore) == u',';
+        const bool inside = tags_[start] == NLTag::personalName && start + 1 < end;
+        if (!commaBefore && !commaAfter && !inside) return false;
+        const auto thing = [&](std::size_t k) {
+            if (k >= n || tags_[k] == NLTag::personalName || words_[k].possessive) return false;
+            if (std::find(thingsListed_.begin(), thingsListed_.end(), k) != thingsListed_.end()) return true;
+            const auto& w = words_[k];
+            bool digit = false, letter = false;
+            for (const char c : w.text) {
+                digit = digit || (c >= '0' && c <= '9');
+                letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            }
+            if (digit && letter) return true;
+            if (w.allCapitals && w.base.size() >= 2 && w.base.size() <= 6) return true;
+            const auto* entry = evidenceAt(k).entry;
+            return w.capitalised && ((entry != nullptr && entry->has(NameGazetteer::people)) ||
+                                     nationalities().contains(w.base));
+        };
+        // The item before the run and the one after it, each set off by a comma; a run the
+        // commas join ("Zeto, Airo,") may hold its own items.
+        if (commaBefore && start >= 1 && (start == 1 || pauseBefore(start - 1) || words_[start - 1].sentenceStart) &&
+            thing(start - 1))
+            return true;
+        if (commaAfter && end < n && (end + 1 >= n || pauseBefore(end + 1)) && thing(end)) return true;
+        for (std::size_t k = start + 1; k < end; ++k)
+            if (onlyMark(words_[k].gapBefore) == u',' && end < n && onlyMark(words_[end].gapBefore) == u',' &&
+                thing(end))
+                return true;
+        return false;
+    }
+    // ---- end of things and bodies standing where a subject or a list item could ---------------
+
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;
     bool english_;
@@ -15884,6 +16049,7 @@ private:
     std::vector<std::size_t> slotCues_;  // words that open the slots of the names-by-slot passes
     std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
     std::vector<std::pair<std::size_t, std::size_t>> thingsDropped_;  // [first, last) of runs read as things
+    std::vector<std::size_t> thingsListed_;  // first words of list items dropThingsBySubjectSlotAndList read as things
 };
 
 } // namespace
