@@ -15972,11 +15972,13 @@ private:
         if (plain(k) && isOneOf(words_[k].lower, {"not", "never"})) ++k;
         if (!plain(k)) return false;
         const auto& first = words_[k].lower;
-        // "not easy", "never enough": the word ends the clause; "easy to talk to" may be said of anybody.
+        // "not easy", "never enough": the word ends the clause; "easy to talk to" may be said of
+        // anybody, "not enough to live on" of a sum only.
         static const WordSet matterAdjectives = {"easy", "enough", "difficult", "impossible", "expensive",
                                                  "compulsory", "mandatory", "pricey", "unaffordable"};
         if (matterAdjectives.contains(first))
-            return k + 1 >= n || (words_[k + 1].lower != "to" && words_[k + 1].lower != "for") || pauseBefore(k + 1);
+            return k + 1 >= n || pauseBefore(k + 1) || (words_[k + 1].lower != "to" && words_[k + 1].lower != "for") ||
+                   (first == "enough" && words_[k + 1].lower == "to");
         // "the whole plan", "the only talk", "the period it happened", "my thing".
         static const WordSet matterNouns = {"plan", "talk", "topic", "trend", "craze", "rage", "dream", "goal",
                                             "period", "thing", "hobby", "passion", "life", "obsession"};

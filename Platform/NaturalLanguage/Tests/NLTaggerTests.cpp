@@ -294,6 +294,32 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
     });
 }
 
+TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
+    expectNamesOfEach({
+        // A body's act on one's account, at a sentence's opening or after a comma; what anybody
+        // may do to a door, or a call back, keeps the person.
+        {"Velbank reversed my debit twice, and then the rent bounced.", {}},
+        {"Oh well, Torvane froze my account the same week.", {}},
+        {"Tavi closed the door behind her.", {"Tavi/PersonalName"}},
+        {"Tavi rang back the same afternoon.", {"Tavi/PersonalName"}},
+        {"Mercy said no to the second loan.", {"Mercy/PersonalName"}},
+        // A matter said to be easy or enough, the whole plan, or one's thing; a person is easy
+        // to talk to, one's only friend or one's cousin.
+        {"Zorbly is not easy at all, what with the fees.", {}},
+        {"Skelvo was the whole plan back then.", {}},
+        {"Brevvy's my thing, every Saturday. Kelvo's never enough to cover rent.", {}},
+        {"Tavi is not easy to talk to.", {"Tavi/PersonalName"}},
+        {"Tavi was the only friend I had there.", {"Tavi/PersonalName"}},
+        {"Tavi's my cousin from the coast.", {"Tavi's/PersonalName"}},
+        // A list item beside a word with a digit inside or a language is a thing of that kind;
+        // a list of people, or of people beside a people's word, stays people.
+        {"Zeto, Airo, 4tel, they all have my number.", {}},
+        {"Welsh, Torvish, some Gaelic, we spoke the lot at home.", {}},
+        {"Tavi, Mercy, they all came round.", {"Tavi/PersonalName", "Mercy/PersonalName"}},
+        {"Tavi, Orla, Welsh people, they all came.", {"Tavi/PersonalName", "Orla/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
     expectNamesOfEach({
         // A song whose title opens with an ordinary "-ing" word, playing; a visit is to somebody.
