@@ -15903,10 +15903,15 @@ private:
     }
 
     // Whether the subject [start, end) opens its clause: the text's or a sentence's first words,
-    // or, with capitals, words after a comma ("Oh well, Velbank froze it").
+    // words after a comma ("Oh well, Velbank froze it"), or, without capitals and their commas,
+    // words after a word that opens what one says ("honestly velbank froze it").
     bool opensClauseAt(std::size_t start) const {
         if (start == 0 || words_[start].sentenceStart) return true;
-        return !caseless_ && onlyMark(words_[start].gapBefore) == u',';
+        if (!caseless_) return onlyMark(words_[start].gapBefore) == u',';
+        static const WordSet openers = {"honestly", "mean", "actually", "basically", "so", "well", "man", "anyway",
+                                        "and", "but", "then", "yeah", "okay", "ok", "because", "cause", "'cause"};
+        const auto& before = words_[start - 1].lower;
+        return openers.contains(before) || hesitations().contains(before);
     }
 
     // A given name of the reviewed lists that is no ordinary word ("Tavita"), alone.
@@ -15958,7 +15963,7 @@ private:
     // easy to talk to, or the only friend one has.
     bool matterSaidOfSubject(std::size_t start, std::size_t end) const {
         const std::size_t n = words_.size();
-        if (!(start == 0 || words_[start].sentenceStart) || reviewedGivenNameAlone(start, end)) return false;
+        if (!opensClauseAt(start) || reviewedGivenNameAlone(start, end)) return false;
         for (std::size_t k = start; k + 1 < end; ++k)
             if (words_[k].possessive) return false;
         // The copula: "is", "was", or the "'s" of the last word ("Torvo's my thing").
