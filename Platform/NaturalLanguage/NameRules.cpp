@@ -15890,7 +15890,7 @@ private:
             const std::size_t end = tagRunEnd(i);
             if (end - i <= 3 && !titledRun(i, end) && !ownedKinBefore(i)) {
                 const bool list = !caseless_ && listedWithThings(i, end);
-                if (list || bodyActsOnAccount(i, end) || matterSaidOfSubject(i, end)) {
+                if (list || bodyActsOnAccount(i, end) || matterSaidOfSubject(i, end) || peopleAsSubject(i, end)) {
                     for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
                     namesNobody(i, end);
                     if (list) thingsListed_.push_back(i);
@@ -15963,7 +15963,18 @@ private:
     // easy to talk to, or the only friend one has.
     bool matterSaidOfSubject(std::size_t start, std::size_t end) const {
         const std::size_t n = words_.size();
-        if (!opensClauseAt(start) || reviewedGivenNameAlone(start, end)) return false;
+        // A country of the lists said to be easy is the country ("Tarvia is easy for nurses").
+        const auto* entry = evidenceAt(start).entry;
+        const bool country = end == start + 1 && entry != nullptr && entry->has(NameGazetteer::country);
+        if (!opensClauseAt(start) || (reviewedGivenNameAlone(start, end) && !country)) return false;
+        // "Tavi was not easy, he argued": a pronoun of one person opening the next clause takes
+        // the subject up.
+        for (std::size_t k = end + 1; k < n && k < end + 8; ++k) {
+            if (!pauseBefore(k)) continue;
+            const std::size_t at = k + 1 < n && isOneOf(words_[k].lower, {"and", "but", "so"}) ? k + 1 : k;
+            if (isHeOrShe(words_[at].lower)) return false;
+            break;
+        }
         for (std::size_t k = start; k + 1 < end; ++k)
             if (words_[k].possessive) return false;
         // The copula: "is", "was", or the "'s" of the last word ("Torvo's my thing").
@@ -15979,7 +15990,7 @@ private:
         const auto& first = words_[k].lower;
         // "not easy", "never enough": the word ends the clause; "easy to talk to" may be said of
         // anybody, "not enough to live on" of a sum only.
-        static const WordSet matterAdjectives = {"easy", "enough", "difficult", "impossible", "expensive",
+        static const WordSet matterAdjectives = {"easy", "enough", "difficult", "expensive",
                                                  "compulsory", "mandatory", "pricey", "unaffordable"};
         if (matterAdjectives.contains(first))
             return k + 1 >= n || pauseBefore(k + 1) || (words_[k + 1].lower != "to" && words_[k + 1].lower != "for") ||
@@ -15994,6 +16005,30 @@ private:
         if (!plain(k)) return false;
         const auto& noun = words_[k].base;
         return matterNouns.contains(noun) || (!owner && isOneOf(noun, {"time", "season", "week", "month", "year"}));
+    }
+
+    // "Torvans always bring food", "Velmarites are the ones": a plural no list holds as a name,
+    // opening its clause before a verb of the plural, is a people or a group said as a whole. A
+    // given name ending in "s" takes the verb of one ("Tavis always brings").
+    bool peopleAsSubject(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        const auto& word = words_[start];
+        if (end != start + 1 || end + 1 >= n || word.possessive || !opensClauseAt(start) || word.base.size() < 5 ||
+            word.base.back() != 's' || word.base.ends_with("ss") || !word.letters || word.allCapitals)
+            return false;
+        const auto& e = evidenceAt(start);
+        if (e.person || e.curated || e.common) return false;
+        const auto plain = [&](std::size_t x) { return x < n && onlyMark(words_[x].gapBefore) == 0; };
+        if (!plain(end)) return false;
+        const auto& next = words_[end].lower;
+        if (isOneOf(next, {"are", "were", "aren't", "weren't", "have", "haven't", "don't", "all", "both"})) return true;
+        if (!isOneOf(next, {"always", "never", "usually", "often", "just", "really"}) || !plain(end + 1)) return false;
+        // "always bring": a verb with no "-s" or "-ed" of its own, that is an ordinary word.
+        const auto& verb = words_[end + 1];
+        return !verb.capitalised && evidenceAt(end + 1).common && !verb.lower.ends_with("s") &&
+               !verb.lower.ends_with("ed") && !isOneOf(verb.lower, {"was", "had", "did", "got", "went", "came", "said", "told", "took",
+                                                          "gave", "made", "left", "saw", "knew", "kept", "put", "ran",
+                                                          "sat", "stood", "brought", "bought", "thought", "found"});
     }
 
     // "QRB, Torvo, whichever party", "Velsh, Torvo, a little English", "Zeto, 4tel, they all": a

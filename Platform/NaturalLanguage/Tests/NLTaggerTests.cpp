@@ -311,6 +311,14 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         {"Tavi is not easy to talk to.", {"Tavi/PersonalName"}},
         {"Tavi was the only friend I had there.", {"Tavi/PersonalName"}},
         {"Tavi's my cousin from the coast.", {"Tavi's/PersonalName"}},
+        // A country said to be easy, after a comma; a body's act after a word opening what one
+        // says, without capitals.
+        {"Zorvenia is expensive, Canada is easy, the agent kept saying.", {}},
+        {"i mean kestrow sent the notice but it went to the old flat", {}},
+        // A plural no list holds as a name, before a verb of the plural, is a people; a given
+        // name ending in "s" takes the verb of one.
+        {"Torvans always bring food to the camp.", {}},
+        {"Marcus always brings cake to the camp.", {"Marcus/PersonalName"}},
         // A list item beside a word with a digit inside or a language is a thing of that kind;
         // a list of people, or of people beside a people's word, stays people.
         {"Zeto, Airo, 4tel, they all have my number.", {}},
