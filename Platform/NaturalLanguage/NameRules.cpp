@@ -16064,6 +16064,15 @@ private:
             thing(start - 1))
             return true;
         if (commaAfter && end < n && (end + 1 >= n || pauseBefore(end + 1)) && thing(end)) return true;
+        // "QRB, Torvo, whichever party": a list closed by the kind of thing its items are.
+        if (commaAfter && end + 1 < n && isOneOf(words_[end].lower, {"whichever", "whatever"}) &&
+            onlyMark(words_[end + 1].gapBefore) == 0) {
+            const auto& kind = words_[end + 1].base;
+            const auto& e = evidenceAt(end + 1);
+            if (e.common && !words_[end + 1].capitalised && !personNouns().contains(kind) &&
+                !roleNouns().contains(kind) && !isOneOf(kind, {"one", "ones", "person", "people", "name", "you"}))
+                return true;
+        }
         for (std::size_t k = start + 1; k < end; ++k)
             if (onlyMark(words_[k].gapBefore) == u',' && end < n && onlyMark(words_[end].gapBefore) == u',' &&
                 thing(end))

@@ -325,6 +325,9 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         {"Welsh, Torvish, some Gaelic, we spoke the lot at home.", {}},
         {"Tavi, Mercy, they all came round.", {"Tavi/PersonalName", "Mercy/PersonalName"}},
         {"Tavi, Orla, Welsh people, they all came.", {"Tavi/PersonalName", "Orla/PersonalName"}},
+        // A list closed by the kind of thing its items are; a kind of person keeps them people.
+        {"Tovak, Kelvo, whichever party, the roads stay broken.", {}},
+        {"Tavi, Mercy, whichever cousin, somebody has to ring.", {"Tavi/PersonalName", "Mercy/PersonalName"}},
     });
 }
 
