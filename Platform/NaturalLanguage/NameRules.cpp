@@ -15907,11 +15907,15 @@ private:
     // words after a word that opens what one says ("honestly velbank froze it").
     bool opensClauseAt(std::size_t start) const {
         if (start == 0 || words_[start].sentenceStart) return true;
-        if (!caseless_) return onlyMark(words_[start].gapBefore) == u',';
+        if (!caseless_ && onlyMark(words_[start].gapBefore) == u',') return true;
         static const WordSet openers = {"honestly", "mean", "actually", "basically", "so", "well", "man", "anyway",
                                         "and", "but", "then", "yeah", "okay", "ok", "because", "cause", "'cause"};
         const auto& before = words_[start - 1].lower;
-        return openers.contains(before) || hesitations().contains(before);
+        if (!openers.contains(before) && !hesitations().contains(before)) return false;
+        // With capitals the opening word itself starts the sentence or follows a comma ("Actually
+        // Velbank froze it").
+        return caseless_ || (onlyMark(words_[start].gapBefore) == 0 &&
+                             (start == 1 || words_[start - 1].sentenceStart || onlyMark(words_[start - 1].gapBefore) == u','));
     }
 
     // A given name of the reviewed lists that is no ordinary word ("Tavita"), alone.
@@ -15919,6 +15923,17 @@ private:
         if (end != start + 1) return false;
         const auto& e = evidenceAt(start);
         return e.curated && !e.common;
+    }
+
+    // A client's account, money or papers, that a body keeps, pays or acts on.
+    static bool isAccountNoun(const std::string& word) {
+        static const WordSet words = {"account", "accounts", "debit", "payment", "payments", "transfer",
+                                      "transaction", "transactions", "money", "grant", "benefit", "benefits",
+                                      "loan", "card", "contract", "claim", "pension", "allowance", "refund",
+                                      "surgery", "treatment", "gambling", "deposit", "salary", "wages",
+                                      "subsidy", "overdraft", "mortgage", "visa", "application", "sim",
+                                      "number"};
+        return words.contains(word);
     }
 
     // "Velbank reversed the debit order", "Torvo froze my account", "Kesta sent us the notice": a
@@ -15936,11 +15951,6 @@ private:
                                             "rejected", "cancelled", "canceled", "garnished", "withheld"};
         // Acts that take the papers or sums a body issues.
         static const WordSet issuingActs = {"sent", "gave", "issued", "mailed", "paid", "awarded"};
-        static const WordSet accountNouns = {"account", "accounts", "debit", "payment", "payments", "transfer",
-                                             "transaction", "transactions", "money", "grant", "benefit", "benefits",
-                                             "loan", "card", "contract", "claim", "pension", "allowance", "refund",
-                                             "surgery", "treatment", "gambling", "deposit", "salary", "wages",
-                                             "subsidy", "overdraft", "mortgage", "visa", "application", "sim"};
         static const WordSet issuedNouns = {"notice", "grant", "membership", "refund", "allowance", "pension",
                                             "compensation", "subsidy", "payout", "reimbursement"};
         const auto& verb = words_[end].lower;
@@ -15953,7 +15963,9 @@ private:
         for (std::size_t seen = 0; k < n && seen < 3; ++k, ++seen) {
             if (onlyMark(words_[k].gapBefore) != 0 || (!caseless_ && words_[k].capitalised)) return false;
             const auto& noun = words_[k].base;
-            if (account ? accountNouns.contains(noun) : issuedNouns.contains(noun)) return true;
+            if (account ? isAccountNoun(noun) : issuedNouns.contains(noun)) return true;
+            // "stopped answering the phone": a verb of one's own in between is what somebody did.
+            if (noun.ends_with("ing")) return false;
         }
         return false;
     }
@@ -15988,8 +16000,19 @@ private:
         if (plain(k) && isOneOf(words_[k].lower, {"not", "never"})) ++k;
         if (!plain(k)) return false;
         const auto& first = words_[k].lower;
+        // "was not linked", "is expired": what is done to a card or a number.
+        static const WordSet paperParticiples = {"linked", "renewed", "issued", "reissued", "activated",
+                                                 "deactivated", "laminated", "expired", "hacked"};
+        if (paperParticiples.contains(first)) {
+            // "was linked to my old number"; somebody is linked to a gang or to a person.
+            if (k + 1 >= n || pauseBefore(k + 1)) return true;
+            if (!isOneOf(words_[k + 1].lower, {"to", "with"})) return false;
+            for (std::size_t x = k + 2; x < n && x < k + 5 && !pauseBefore(x); ++x)
+                if (isAccountNoun(words_[x].base)) return true;
+            return false;
+        }
         // "not easy", "never enough": the word ends the clause; "easy to talk to" may be said of
-        // anybody, "not enough to live on" of a sum only.
+        // anybody, "never enough to cover rent" of a sum only.
         static const WordSet matterAdjectives = {"easy", "enough", "difficult", "expensive",
                                                  "compulsory", "mandatory", "pricey", "unaffordable"};
         if (matterAdjectives.contains(first))

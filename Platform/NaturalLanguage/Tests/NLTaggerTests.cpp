@@ -303,6 +303,11 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         {"Tavi closed the door behind her.", {"Tavi/PersonalName"}},
         {"Tavi rang back the same afternoon.", {"Tavi/PersonalName"}},
         {"Mercy said no to the second loan.", {"Mercy/PersonalName"}},
+        {"Tavi stopped paying the loan after March.", {"Tavi/PersonalName"}},
+        // What is done to a card or a number; somebody is linked to a gang.
+        {"Actually Velcard was not linked, and the clerk shrugged.", {}},
+        {"Velcard was linked to my old number, the clerk said.", {}},
+        {"Tavi was linked to the gang, the police said.", {"Tavi/PersonalName"}},
         // A matter said to be easy or enough, the whole plan, or one's thing; a person is easy
         // to talk to, one's only friend or one's cousin.
         {"Zorbly is not easy at all, what with the fees.", {}},
@@ -314,7 +319,7 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         // A country said to be easy, after a comma; a body's act after a word opening what one
         // says, without capitals.
         {"Zorvenia is expensive, Canada is easy, the agent kept saying.", {}},
-        {"i mean kestrow sent the notice but it went to the old flat", {}},
+        {"i mean kestrow sent the notice twice and nobody read it", {}},
         // A plural no list holds as a name, before a verb of the plural, is a people; a given
         // name ending in "s" takes the verb of one.
         {"Torvans always bring food to the camp.", {}},
