@@ -15890,9 +15890,18 @@ private:
             const std::size_t end = tagRunEnd(i);
             if (end - i <= 3 && !titledRun(i, end) && !ownedKinBefore(i)) {
                 const bool list = !caseless_ && listedWithThings(i, end);
-                if (list || bodyActsOnAccount(i, end) || matterSaidOfSubject(i, end) || peopleAsSubject(i, end)) {
-                    for (std::size_t k = i; k < end; ++k) tags_[k] = NLTag::otherWord;
-                    namesNobody(i, end);
+                const bool body = !list && bodyActsOnAccount(i, end);
+                const bool matter = !list && !body && matterSaidOfSubject(i, end);
+                if (list || body || matter || peopleAsSubject(i, end)) {
+                    // A town of the lists said to be the whole plan or to be easy is the town
+                    // ("Karvale was the whole plan"); a country so said is no one place, and what
+                    // acts on one's account is a body.
+                    const auto* entry =
+                        end == i + 1 && matter && !words_[i].allCapitals ? evidenceAt(i).entry : nullptr;
+                    const bool place = entry != nullptr && !entry->has(NameGazetteer::country) &&
+                                       (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region));
+                    for (std::size_t k = i; k < end; ++k) tags_[k] = place ? NLTag::placeName : NLTag::otherWord;
+                    if (!place) namesNobody(i, end);
                     if (list) thingsListed_.push_back(i);
                     listed = listed || list;
                 }
@@ -15918,11 +15927,16 @@ private:
                              (start == 1 || words_[start - 1].sentenceStart || onlyMark(words_[start - 1].gapBefore) == u','));
     }
 
-    // A given name of the reviewed lists that is no ordinary word ("Tavita"), alone.
-    bool reviewedGivenNameAlone(std::size_t start, std::size_t end) const {
-        if (end != start + 1) return false;
-        const auto& e = evidenceAt(start);
-        return e.curated && !e.common;
+    // A given name of the reviewed lists alone, even one that is an ordinary word too ("Mercy"),
+    // a name no ordinary word followed by a surname of the reviewed lists ("Kemi Adeyola"), or a
+    // given name of the reviewed lists followed by a word no list holds ("Mercy Tuvalesi"):
+    // somebody may well stand in such a slot. A firm named after its founders ("Wells Cargill")
+    // opens with an ordinary word and goes on with a listed one.
+    bool listedPersonRun(std::size_t start, std::size_t end) const {
+        const auto& first = evidenceAt(start);
+        if (end == start + 1) return first.curated;
+        const auto& last = evidenceAt(end - 1);
+        return (last.curated && first.person && !first.common) || (first.curated && last.unknown);
     }
 
     // A client's account, money or papers, that a body keeps, pays or acts on.
@@ -15942,7 +15956,8 @@ private:
     // letter.
     bool bodyActsOnAccount(std::size_t start, std::size_t end) const {
         const std::size_t n = words_.size();
-        if (!opensClauseAt(start) || end >= n || words_[end - 1].possessive || onlyMark(words_[end].gapBefore) != 0)
+        if (!opensClauseAt(start) || end >= n || words_[end - 1].possessive || onlyMark(words_[end].gapBefore) != 0 ||
+            listedPersonRun(start, end))
             return false;
         // Acts that take a client's account or money.
         static const WordSet accountActs = {"reversed", "refunded", "froze", "frozen", "flagged", "blocked",
@@ -15978,7 +15993,7 @@ private:
         // A country of the lists said to be easy is the country ("Tarvia is easy for nurses").
         const auto* entry = evidenceAt(start).entry;
         const bool country = end == start + 1 && entry != nullptr && entry->has(NameGazetteer::country);
-        if (!opensClauseAt(start) || (reviewedGivenNameAlone(start, end) && !country)) return false;
+        if (!opensClauseAt(start) || (listedPersonRun(start, end) && !country)) return false;
         // "Tavi was not easy, he argued": a pronoun of one person opening the next clause takes
         // the subject up.
         for (std::size_t k = end + 1; k < n && k < end + 8; ++k) {
@@ -16059,14 +16074,17 @@ private:
     // digit inside, a word of capitals that is read as no name, or a language of the lists.
     bool listedWithThings(std::size_t start, std::size_t end) const {
         const std::size_t n = words_.size();
-        if (reviewedGivenNameAlone(start, end)) return false;
+        if (listedPersonRun(start, end)) return false;
         for (std::size_t k = start; k < end; ++k)
             if (words_[k].possessive) return false;
         const bool commaBefore = start > 0 && onlyMark(words_[start].gapBefore) == u',';
         const bool commaAfter = end < n && onlyMark(words_[end].gapBefore) == u',';
         const bool inside = tags_[start] == NLTag::personalName && start + 1 < end;
         if (!commaBefore && !commaAfter && !inside) return false;
-        const auto thing = [&](std::size_t k) {
+        // A language or a people after a name may say what the person is ("Kemi, Yoruba, very
+        // quiet"); only the item before the run, or one after a run that follows an item of its
+        // own, takes it for a list of languages.
+        const auto thing = [&](std::size_t k, bool peopleToo) {
             if (k >= n || tags_[k] == NLTag::personalName || words_[k].possessive) return false;
             if (std::find(thingsListed_.begin(), thingsListed_.end(), k) != thingsListed_.end()) return true;
             const auto& w = words_[k];
@@ -16076,29 +16094,33 @@ private:
                 letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
             }
             if (digit && letter) return true;
-            if (w.allCapitals && w.base.size() >= 2 && w.base.size() <= 6) return true;
+            // "OK" or "LOL" between commas is a word said aloud, no item.
+            if (w.allCapitals && w.base.size() >= 2 && w.base.size() <= 6 && !evidenceAt(k).common &&
+                !isOneOf(w.lower, {"ok", "lol", "omg", "idk", "tbh", "btw"}))
+                return true;
             const auto* entry = evidenceAt(k).entry;
-            return w.capitalised && ((entry != nullptr && entry->has(NameGazetteer::people)) ||
-                                     nationalities().contains(w.base));
+            return peopleToo && w.capitalised &&
+                   ((entry != nullptr && entry->has(NameGazetteer::people)) || nationalities().contains(w.base));
         };
         // The item before the run and the one after it, each set off by a comma; a run the
         // commas join ("Zeto, Airo,") may hold its own items.
         if (commaBefore && start >= 1 && (start == 1 || pauseBefore(start - 1) || words_[start - 1].sentenceStart) &&
-            thing(start - 1))
+            thing(start - 1, true))
             return true;
-        if (commaAfter && end < n && (end + 1 >= n || pauseBefore(end + 1)) && thing(end)) return true;
+        if (commaAfter && end < n && (end + 1 >= n || pauseBefore(end + 1)) && thing(end, commaBefore)) return true;
         // "QRB, Torvo, whichever party": a list closed by the kind of thing its items are.
         if (commaAfter && end + 1 < n && isOneOf(words_[end].lower, {"whichever", "whatever"}) &&
             onlyMark(words_[end + 1].gapBefore) == 0) {
             const auto& kind = words_[end + 1].base;
             const auto& e = evidenceAt(end + 1);
             if (e.common && !words_[end + 1].capitalised && !personNouns().contains(kind) &&
-                !roleNouns().contains(kind) && !isOneOf(kind, {"one", "ones", "person", "people", "name", "you"}))
+                !roleNouns().contains(kind) && !isKinPlural(kind) &&
+                !isOneOf(kind, {"one", "ones", "person", "people", "name", "you"}))
                 return true;
         }
         for (std::size_t k = start + 1; k < end; ++k)
             if (onlyMark(words_[k].gapBefore) == u',' && end < n && onlyMark(words_[end].gapBefore) == u',' &&
-                thing(end))
+                thing(end, true))
                 return true;
         return false;
     }

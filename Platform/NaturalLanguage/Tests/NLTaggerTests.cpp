@@ -304,6 +304,11 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         {"Tavi rang back the same afternoon.", {"Tavi/PersonalName"}},
         {"Mercy said no to the second loan.", {"Mercy/PersonalName"}},
         {"Tavi stopped paying the loan after March.", {"Tavi/PersonalName"}},
+        // A given name of the lists, or a name with its surname, does these too.
+        {"Bronwyn blocked my card before the trip.", {"Bronwyn/PersonalName"}},
+        {"Honestly, Darnell cut my allowance that winter.", {"Darnell/PersonalName"}},
+        {"So Keisha Okafor froze the account in March.", {"Keisha/PersonalName", "Okafor/PersonalName"}},
+        {"So Mercy Tuvalesi froze my account, she had the card.", {"Mercy/PersonalName", "Tuvalesi/PersonalName"}},
         // What is done to a card or a number; somebody is linked to a gang.
         {"Actually Velcard was not linked, and the clerk shrugged.", {}},
         {"Velcard was linked to my old number, the clerk said.", {}},
@@ -316,6 +321,8 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         {"Tavi is not easy to talk to.", {"Tavi/PersonalName"}},
         {"Tavi was the only friend I had there.", {"Tavi/PersonalName"}},
         {"Tavi's my cousin from the coast.", {"Tavi's/PersonalName"}},
+        // A town said to be the whole plan stays the town.
+        {"Ballarat was the whole plan, then the job fell through.", {"Ballarat/PlaceName"}},
         // A country said to be easy, after a comma; a body's act after a word opening what one
         // says, without capitals.
         {"Zorvenia is expensive, Canada is easy, the agent kept saying.", {}},
@@ -333,6 +340,10 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         // A list closed by the kind of thing its items are; a kind of person keeps them people.
         {"Tovak, Kelvo, whichever party, the roads stay broken.", {}},
         {"Tavi, Mercy, whichever cousin, somebody has to ring.", {"Tavi/PersonalName", "Mercy/PersonalName"}},
+        {"Tavi, Orla, whichever kids were home.", {"Tavi/PersonalName", "Orla/PersonalName"}},
+        // A word said aloud in capitals, or a people after a name, says nothing of a list.
+        {"I told Kemba, OK, you win this one.", {"Kemba/PersonalName"}},
+        {"There was Kemba, Yoruba, very quiet, and she helped me.", {"Kemba/PersonalName"}},
     });
 }
 
