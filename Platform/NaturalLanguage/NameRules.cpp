@@ -1053,6 +1053,7 @@ public:
         readNamesPartedByAWord();
         dropThingsReadBySlot();
         readBodiesAndPlacesNamedLikePeople();
+        dropThingsBySubjectSlotAndList();
         return tags_;
     }
 
@@ -15865,6 +15866,266 @@ private:
     }
     // ---- end of bodies and places named like people ---------------------------------------------
 
+    // ---- things and bodies standing where a subject or a list item could ------------------------
+    // A bank, a scheme, a site or a trend is often the first word of what one says, in a person's
+    // slot by position alone. The words that follow tell it apart: a body's own acts on one's
+    // account ("Velbank froze the account"), a matter said to be easy or the whole plan ("Torvo is
+    // not easy", "Torvo was the whole talk"), or a list whose other items are plainly things
+    // ("QRB, Torvo, whichever party"). A given name the reviewed lists hold keeps its person where
+    // the slot could be anybody's.
+
+    void dropThingsBySubjectSlotAndList() {
+        // Twice over, so that an item read as a thing tells its neighbour before it ("Zeto, Airo, 4tel").
+        for (int pass = 0; pass < 2; ++pass)
+            if (!dropThingsBySubjectSlotAndListOnce()) break;
+    }
+
+    bool dropThingsBySubjectSlotAndListOnce() {
+        bool listed = false;
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (end - i <= 3 && !titledRun(i, end) && !ownedKinBefore(i)) {
+                const bool list = !caseless_ && listedWithThings(i, end);
+                const bool body = !list && bodyActsOnAccount(i, end);
+                const bool matter = !list && !body && matterSaidOfSubject(i, end);
+                if (list || body || matter || peopleAsSubject(i, end)) {
+                    // A town of the lists said to be the whole plan or to be easy is the town
+                    // ("Karvale was the whole plan"); a country so said is no one place, and what
+                    // acts on one's account is a body.
+                    const auto* entry =
+                        end == i + 1 && matter && !words_[i].allCapitals ? evidenceAt(i).entry : nullptr;
+                    const bool place = entry != nullptr && !entry->has(NameGazetteer::country) &&
+                                       (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region));
+                    for (std::size_t k = i; k < end; ++k) tags_[k] = place ? NLTag::placeName : NLTag::otherWord;
+                    if (!place) namesNobody(i, end);
+                    if (list) thingsListed_.push_back(i);
+                    listed = listed || list;
+                }
+            }
+            i = end;
+        }
+        return listed;
+    }
+
+    // Whether the subject [start, end) opens its clause: the text's or a sentence's first words,
+    // words after a comma ("Oh well, Velbank froze it"), or, without capitals and their commas,
+    // words after a word that opens what one says ("honestly velbank froze it").
+    bool opensClauseAt(std::size_t start) const {
+        if (start == 0 || words_[start].sentenceStart) return true;
+        if (!caseless_ && onlyMark(words_[start].gapBefore) == u',') return true;
+        static const WordSet openers = {"honestly", "mean", "actually", "basically", "so", "well", "man", "anyway",
+                                        "and", "but", "then", "yeah", "okay", "ok", "because", "cause", "'cause"};
+        const auto& before = words_[start - 1].lower;
+        if (!openers.contains(before) && !hesitations().contains(before)) return false;
+        // With capitals the opening word itself starts the sentence or follows a comma ("Actually
+        // Velbank froze it").
+        return caseless_ || (onlyMark(words_[start].gapBefore) == 0 &&
+                             (start == 1 || words_[start - 1].sentenceStart || onlyMark(words_[start - 1].gapBefore) == u','));
+    }
+
+    // A given name of the reviewed lists alone, even one that is an ordinary word too ("Mercy"),
+    // a name no ordinary word followed by a surname of the reviewed lists ("Kemi Adeyola"), or a
+    // given name of the reviewed lists followed by a word no list holds ("Mercy Tuvalesi"):
+    // somebody may well stand in such a slot. A firm named after its founders ("Wells Cargill")
+    // opens with an ordinary word and goes on with a listed one.
+    bool listedPersonRun(std::size_t start, std::size_t end) const {
+        const auto& first = evidenceAt(start);
+        if (end == start + 1) return first.curated;
+        const auto& last = evidenceAt(end - 1);
+        return (last.curated && first.person && !first.common) || (first.curated && last.unknown);
+    }
+
+    // A client's account, money or papers, that a body keeps, pays or acts on.
+    static bool isAccountNoun(const std::string& word) {
+        static const WordSet words = {"account", "accounts", "debit", "payment", "payments", "transfer",
+                                      "transaction", "transactions", "money", "grant", "benefit", "benefits",
+                                      "loan", "card", "contract", "claim", "pension", "allowance", "refund",
+                                      "surgery", "treatment", "gambling", "deposit", "salary", "wages",
+                                      "subsidy", "overdraft", "mortgage", "visa", "application", "sim",
+                                      "number"};
+        return words.contains(word);
+    }
+
+    // "Velbank reversed the debit order", "Torvo froze my account", "Kesta sent us the notice": a
+    // body's act on a client's account, money or papers, straight after the subject. Only a
+    // bank, an office or a scheme does these to one's account; a person closes a door or sends a
+    // letter.
+    bool bodyActsOnAccount(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        if (!opensClauseAt(start) || end >= n || words_[end - 1].possessive || onlyMark(words_[end].gapBefore) != 0 ||
+            listedPersonRun(start, end))
+            return false;
+        // Acts that take a client's account or money.
+        static const WordSet accountActs = {"reversed", "refunded", "froze", "frozen", "flagged", "blocked",
+                                            "suspended", "debited", "credited", "deducted", "declined", "closed",
+                                            "stopped", "cut", "covered", "shows", "showed", "approved",
+                                            "rejected", "cancelled", "canceled", "garnished", "withheld"};
+        // Acts that take the papers or sums a body issues.
+        static const WordSet issuingActs = {"sent", "gave", "issued", "mailed", "paid", "awarded"};
+        static const WordSet issuedNouns = {"notice", "grant", "membership", "refund", "allowance", "pension",
+                                            "compensation", "subsidy", "payout", "reimbursement"};
+        const auto& verb = words_[end].lower;
+        const bool account = accountActs.contains(verb);
+        if (!account && !issuingActs.contains(verb)) return false;
+        // One object pronoun, then up to two words (an owner's word, an article, a kind) before the noun.
+        std::size_t k = end + 1;
+        if (k < n && isOneOf(words_[k].lower, {"me", "us", "him", "her", "them"}) && onlyMark(words_[k].gapBefore) == 0)
+            ++k;
+        for (std::size_t seen = 0; k < n && seen < 3; ++k, ++seen) {
+            if (onlyMark(words_[k].gapBefore) != 0 || (!caseless_ && words_[k].capitalised)) return false;
+            const auto& noun = words_[k].base;
+            if (account ? isAccountNoun(noun) : issuedNouns.contains(noun)) return true;
+            // "stopped answering the phone": a verb of one's own in between is what somebody did.
+            if (noun.ends_with("ing")) return false;
+        }
+        return false;
+    }
+
+    // "Torvo is not easy", "Torvo was the whole plan", "Torvo's my thing": a matter or a pastime,
+    // said to be easy or enough, to be the one plan or talk, or to be one's thing. A person is
+    // easy to talk to, or the only friend one has.
+    bool matterSaidOfSubject(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        // A country of the lists said to be easy is the country ("Tarvia is easy for nurses").
+        const auto* entry = evidenceAt(start).entry;
+        const bool country = end == start + 1 && entry != nullptr && entry->has(NameGazetteer::country);
+        if (!opensClauseAt(start) || (listedPersonRun(start, end) && !country)) return false;
+        // "Tavi was not easy, he argued": a pronoun of one person opening the next clause takes
+        // the subject up.
+        for (std::size_t k = end + 1; k < n && k < end + 8; ++k) {
+            if (!pauseBefore(k)) continue;
+            const std::size_t at = k + 1 < n && isOneOf(words_[k].lower, {"and", "but", "so"}) ? k + 1 : k;
+            if (isHeOrShe(words_[at].lower)) return false;
+            break;
+        }
+        for (std::size_t k = start; k + 1 < end; ++k)
+            if (words_[k].possessive) return false;
+        // The copula: "is", "was", or the "'s" of the last word ("Torvo's my thing").
+        std::size_t k = end;
+        if (!words_[end - 1].possessive) {
+            if (k >= n || onlyMark(words_[k].gapBefore) != 0 || !isOneOf(words_[k].lower, {"is", "was", "isn't", "wasn't"}))
+                return false;
+            ++k;
+        }
+        const auto plain = [&](std::size_t x) { return x < n && onlyMark(words_[x].gapBefore) == 0; };
+        if (plain(k) && isOneOf(words_[k].lower, {"not", "never"})) ++k;
+        if (!plain(k)) return false;
+        const auto& first = words_[k].lower;
+        // "was not linked", "is expired": what is done to a card or a number.
+        static const WordSet paperParticiples = {"linked", "renewed", "issued", "reissued", "activated",
+                                                 "deactivated", "laminated", "expired", "hacked"};
+        if (paperParticiples.contains(first)) {
+            // "was linked to my old number"; somebody is linked to a gang or to a person.
+            if (k + 1 >= n || pauseBefore(k + 1)) return true;
+            if (!isOneOf(words_[k + 1].lower, {"to", "with"})) return false;
+            for (std::size_t x = k + 2; x < n && x < k + 5 && !pauseBefore(x); ++x)
+                if (isAccountNoun(words_[x].base)) return true;
+            return false;
+        }
+        // "not easy", "never enough": the word ends the clause; "easy to talk to" may be said of
+        // anybody, "never enough to cover rent" of a sum only.
+        static const WordSet matterAdjectives = {"easy", "enough", "difficult", "expensive",
+                                                 "compulsory", "mandatory", "pricey", "unaffordable"};
+        if (matterAdjectives.contains(first))
+            return k + 1 >= n || pauseBefore(k + 1) || (words_[k + 1].lower != "to" && words_[k + 1].lower != "for") ||
+                   (first == "enough" && words_[k + 1].lower == "to");
+        // "the whole plan", "the only talk", "the period it happened", "my thing".
+        static const WordSet matterNouns = {"plan", "talk", "topic", "trend", "craze", "rage", "dream", "goal",
+                                            "period", "thing", "hobby", "passion", "life", "obsession"};
+        const bool owner = isOneOf(first, {"my", "our", "his", "her", "their"});
+        if (first != "the" && !owner) return false;
+        ++k;
+        if (!owner && plain(k) && isOneOf(words_[k].lower, {"only", "whole", "main", "big", "biggest"})) ++k;
+        if (!plain(k)) return false;
+        const auto& noun = words_[k].base;
+        return matterNouns.contains(noun) || (!owner && isOneOf(noun, {"time", "season", "week", "month", "year"}));
+    }
+
+    // "Torvans always bring food", "Velmarites are the ones": a plural no list holds as a name,
+    // opening its clause before a verb of the plural, is a people or a group said as a whole. A
+    // given name ending in "s" takes the verb of one ("Tavis always brings").
+    bool peopleAsSubject(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        const auto& word = words_[start];
+        if (end != start + 1 || end + 1 >= n || word.possessive || !opensClauseAt(start) || word.base.size() < 5 ||
+            word.base.back() != 's' || word.base.ends_with("ss") || !word.letters || word.allCapitals)
+            return false;
+        const auto& e = evidenceAt(start);
+        if (e.person || e.curated || e.common) return false;
+        const auto plain = [&](std::size_t x) { return x < n && onlyMark(words_[x].gapBefore) == 0; };
+        if (!plain(end)) return false;
+        const auto& next = words_[end].lower;
+        if (isOneOf(next, {"are", "were", "aren't", "weren't", "have", "haven't", "don't", "all", "both"})) return true;
+        if (!isOneOf(next, {"always", "never", "usually", "often", "just", "really"}) || !plain(end + 1)) return false;
+        // "always bring": a verb with no "-s" or "-ed" of its own, that is an ordinary word.
+        const auto& verb = words_[end + 1];
+        return !verb.capitalised && evidenceAt(end + 1).common && !verb.lower.ends_with("s") &&
+               !verb.lower.ends_with("ed") && !isOneOf(verb.lower, {"was", "had", "did", "got", "went", "came", "said", "told", "took",
+                                                          "gave", "made", "left", "saw", "knew", "kept", "put", "ran",
+                                                          "sat", "stood", "brought", "bought", "thought", "found"});
+    }
+
+    // "QRB, Torvo, whichever party", "Velsh, Torvo, a little English", "Zeto, 4tel, they all": a
+    // word in a list set off by commas where a neighbouring item is plainly a thing: a word with a
+    // digit inside, a word of capitals that is read as no name, or a language of the lists.
+    bool listedWithThings(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        if (listedPersonRun(start, end)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (words_[k].possessive) return false;
+        const bool commaBefore = start > 0 && onlyMark(words_[start].gapBefore) == u',';
+        const bool commaAfter = end < n && onlyMark(words_[end].gapBefore) == u',';
+        const bool inside = tags_[start] == NLTag::personalName && start + 1 < end;
+        if (!commaBefore && !commaAfter && !inside) return false;
+        // A language or a people after a name may say what the person is ("Kemi, Yoruba, very
+        // quiet"); only the item before the run, or one after a run that follows an item of its
+        // own, takes it for a list of languages.
+        const auto thing = [&](std::size_t k, bool peopleToo) {
+            if (k >= n || tags_[k] == NLTag::personalName || words_[k].possessive) return false;
+            if (std::find(thingsListed_.begin(), thingsListed_.end(), k) != thingsListed_.end()) return true;
+            const auto& w = words_[k];
+            bool digit = false, letter = false;
+            for (const char c : w.text) {
+                digit = digit || (c >= '0' && c <= '9');
+                letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            }
+            if (digit && letter) return true;
+            // "OK" or "LOL" between commas is a word said aloud, no item.
+            if (w.allCapitals && w.base.size() >= 2 && w.base.size() <= 6 && !evidenceAt(k).common &&
+                !isOneOf(w.lower, {"ok", "lol", "omg", "idk", "tbh", "btw"}))
+                return true;
+            const auto* entry = evidenceAt(k).entry;
+            return peopleToo && w.capitalised &&
+                   ((entry != nullptr && entry->has(NameGazetteer::people)) || nationalities().contains(w.base));
+        };
+        // The item before the run and the one after it, each set off by a comma; a run the
+        // commas join ("Zeto, Airo,") may hold its own items.
+        if (commaBefore && start >= 1 && (start == 1 || pauseBefore(start - 1) || words_[start - 1].sentenceStart) &&
+            thing(start - 1, true))
+            return true;
+        if (commaAfter && end < n && (end + 1 >= n || pauseBefore(end + 1)) && thing(end, commaBefore)) return true;
+        // "QRB, Torvo, whichever party": a list closed by the kind of thing its items are.
+        if (commaAfter && end + 1 < n && isOneOf(words_[end].lower, {"whichever", "whatever"}) &&
+            onlyMark(words_[end + 1].gapBefore) == 0) {
+            const auto& kind = words_[end + 1].base;
+            const auto& e = evidenceAt(end + 1);
+            if (e.common && !words_[end + 1].capitalised && !personNouns().contains(kind) &&
+                !roleNouns().contains(kind) && !isKinPlural(kind) &&
+                !isOneOf(kind, {"one", "ones", "person", "people", "name", "you"}))
+                return true;
+        }
+        for (std::size_t k = start + 1; k < end; ++k)
+            if (onlyMark(words_[k].gapBefore) == u',' && end < n && onlyMark(words_[end].gapBefore) == u',' &&
+                thing(end, true))
+                return true;
+        return false;
+    }
+    // ---- end of things and bodies standing where a subject or a list item could ---------------
+
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;
     bool english_;
@@ -15884,6 +16145,7 @@ private:
     std::vector<std::size_t> slotCues_;  // words that open the slots of the names-by-slot passes
     std::vector<bool> namesNobody_;  // words a rule of the sentence read as no name (empty: none)
     std::vector<std::pair<std::size_t, std::size_t>> thingsDropped_;  // [first, last) of runs read as things
+    std::vector<std::size_t> thingsListed_;  // first words of list items dropThingsBySubjectSlotAndList read as things
 };
 
 } // namespace

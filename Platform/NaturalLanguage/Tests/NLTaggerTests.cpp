@@ -294,6 +294,59 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
     });
 }
 
+TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
+    expectNamesOfEach({
+        // A body's act on one's account, at a sentence's opening or after a comma; what anybody
+        // may do to a door, or a call back, keeps the person.
+        {"Velbank reversed my debit twice, and then the rent bounced.", {}},
+        {"Oh well, Torvane froze my account the same week.", {}},
+        {"Tavi closed the door behind her.", {"Tavi/PersonalName"}},
+        {"Tavi rang back the same afternoon.", {"Tavi/PersonalName"}},
+        {"Mercy said no to the second loan.", {"Mercy/PersonalName"}},
+        {"Tavi stopped paying the loan after March.", {"Tavi/PersonalName"}},
+        // A given name of the lists, or a name with its surname, does these too.
+        {"Bronwyn blocked my card before the trip.", {"Bronwyn/PersonalName"}},
+        {"Honestly, Darnell cut my allowance that winter.", {"Darnell/PersonalName"}},
+        {"So Keisha Okafor froze the account in March.", {"Keisha/PersonalName", "Okafor/PersonalName"}},
+        {"So Mercy Tuvalesi froze my account, she had the card.", {"Mercy/PersonalName", "Tuvalesi/PersonalName"}},
+        // What is done to a card or a number; somebody is linked to a gang.
+        {"Actually Velcard was not linked, and the clerk shrugged.", {}},
+        {"Velcard was linked to my old number, the clerk said.", {}},
+        {"Tavi was linked to the gang, the police said.", {"Tavi/PersonalName"}},
+        // A matter said to be easy or enough, the whole plan, or one's thing; a person is easy
+        // to talk to, one's only friend or one's cousin.
+        {"Zorbly is not easy at all, what with the fees.", {}},
+        {"Skelvo was the whole plan back then.", {}},
+        {"Brevvy's my thing, every Saturday. Kelvo's never enough to cover rent.", {}},
+        {"Tavi is not easy to talk to.", {"Tavi/PersonalName"}},
+        {"Tavi was the only friend I had there.", {"Tavi/PersonalName"}},
+        {"Tavi's my cousin from the coast.", {"Tavi's/PersonalName"}},
+        // A town said to be the whole plan stays the town.
+        {"Ballarat was the whole plan, then the job fell through.", {"Ballarat/PlaceName"}},
+        // A country said to be easy, after a comma; a body's act after a word opening what one
+        // says, without capitals.
+        {"Zorvenia is expensive, Canada is easy, the agent kept saying.", {}},
+        {"i mean kestrow sent the notice twice and nobody read it", {}},
+        // A plural no list holds as a name, before a verb of the plural, is a people; a given
+        // name ending in "s" takes the verb of one.
+        {"Torvans always bring food to the camp.", {}},
+        {"Marcus always brings cake to the camp.", {"Marcus/PersonalName"}},
+        // A list item beside a word with a digit inside or a language is a thing of that kind;
+        // a list of people, or of people beside a people's word, stays people.
+        {"Zeto, Airo, 4tel, they all have my number.", {}},
+        {"Welsh, Torvish, some Gaelic, we spoke the lot at home.", {}},
+        {"Tavi, Mercy, they all came round.", {"Tavi/PersonalName", "Mercy/PersonalName"}},
+        {"Tavi, Orla, Welsh people, they all came.", {"Tavi/PersonalName", "Orla/PersonalName"}},
+        // A list closed by the kind of thing its items are; a kind of person keeps them people.
+        {"Tovak, Kelvo, whichever party, the roads stay broken.", {}},
+        {"Tavi, Mercy, whichever cousin, somebody has to ring.", {"Tavi/PersonalName", "Mercy/PersonalName"}},
+        {"Tavi, Orla, whichever kids were home.", {"Tavi/PersonalName", "Orla/PersonalName"}},
+        // A word said aloud in capitals, or a people after a name, says nothing of a list.
+        {"I told Kemba, OK, you win this one.", {"Kemba/PersonalName"}},
+        {"There was Kemba, Yoruba, very quiet, and she helped me.", {"Kemba/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, ThingsAreReadBySlotOfTheirKindNotAsPeople) {
     expectNamesOfEach({
         // A song whose title opens with an ordinary "-ing" word, playing; a visit is to somebody.
