@@ -15971,6 +15971,12 @@ private:
         const auto& verb = words_[end].lower;
         const bool account = accountActs.contains(verb);
         if (!account && !issuingActs.contains(verb)) return false;
+        // A word any list holds as a person's name is somebody here; so is a word in no list
+        // that does what a person does to an account as well ("closed the account", "paid").
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return false;
+        static const WordSet personsActs = {"closed", "stopped", "cut", "covered", "cancelled", "canceled"};
+        if (evidenceAt(start).unknown && personsActs.contains(verb)) return false;
         // One object pronoun, then up to two words (an owner's word, an article, a kind) before the noun.
         std::size_t k = end + 1;
         if (k < n && isOneOf(words_[k].lower, {"me", "us", "him", "her", "them"}) && onlyMark(words_[k].gapBefore) == 0)

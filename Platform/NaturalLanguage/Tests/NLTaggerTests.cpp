@@ -309,6 +309,10 @@ TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
         {"Honestly, Darnell cut my allowance that winter.", {"Darnell/PersonalName"}},
         {"So Keisha Okafor froze the account in March.", {"Keisha/PersonalName", "Okafor/PersonalName"}},
         {"So Mercy Tuvalesi froze my account, she had the card.", {"Mercy/PersonalName", "Tuvalesi/PersonalName"}},
+        // So does a name any list holds, and a name of no list doing what a person does to an
+        // account as well.
+        {"Honestly, Priya stopped the transfer before the hearing.", {"Priya/PersonalName"}},
+        {"Tovrin closed the account after the divorce.", {"Tovrin/PersonalName"}},
         // What is done to a card or a number; somebody is linked to a gang.
         {"Actually Velcard was not linked, and the clerk shrugged.", {}},
         {"Velcard was linked to my old number, the clerk said.", {}},
