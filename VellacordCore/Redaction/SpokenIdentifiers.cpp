@@ -3689,17 +3689,24 @@ void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
-// "… at kelpmail dot net, sorry, dot org dot za": the domain's ending taken back and said again
-// after the address; the address takes in the ending said again.
+// "… at kelpmail dot net, sorry, dot org dot za", "… dot com, or, no, it's dot net": the domain's
+// ending taken back and said again after the address or link; it takes in the ending said again.
 void widenEmailsOverEndingRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& mail = found[f];
-        if (mail.kind != IdentifierKind::email || words[mail.last].sentenceEnd ||
-            !isEndingOrSecondLevel(words[mail.last].plain))
+        if ((mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) || words[mail.last].sentenceEnd ||
+            (!isEndingOrSecondLevel(words[mail.last].plain) && !isSecondLevelEnding(words[mail.last].plain)))
             continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         bool back = false;
-        const std::size_t k = pastRepairs(words, mail.last + 1, std::min(next, mail.last + 4), back);
+        std::size_t k = mail.last + 1;
+        // "or, no, …": the speaker's "or" before taking it back.
+        if (k + 1 < next && is(words[k], "or") && !words[k].sentenceEnd && takesBack(words, k + 1)) ++k;
+        k = pastRepairs(words, k, std::min(next, mail.last + 5), back);
+        // "…, wait, it's dot net": the ending said again as what it is.
+        if (back && k + 1 < next && (is(words[k], "it's") || is(words[k], "its")) && !words[k].clauseEnd &&
+            !words[k].sentenceEnd)
+            ++k;
         if (!back || k + 1 >= next || words[k].piece != Piece::dot || words[k].clauseEnd ||
             !isEndingOrSecondLevel(words[k + 1].plain))
             continue;
@@ -7035,13 +7042,16 @@ void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths
 // back with an ending or second level right after it (the domain). A decimal ("two point eight")
 // is none. Words said for one sign become one word; `spans` then holds, for every word left, the
 // first and last of the words it was read from, and stays empty where none were joined.
+bool handleAfterAtPhrase(const std::vector<Word>& words, std::size_t last);
+
 void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 0; k < words.size(); ++k) {
         if (namesAtSign(words[k].plain) && domainAfter(words, k)) {
             words[k].piece = Piece::at;
             words[k].symbol = true;
-        } else if (const std::size_t n = atPhraseLength(words, k); n > 0 && domainAfter(words, k + n - 1)) {
+        } else if (const std::size_t n = atPhraseLength(words, k);
+                   n > 0 && (domainAfter(words, k + n - 1) || handleAfterAtPhrase(words, k + n - 1))) {
             if (lengths.empty()) lengths.assign(words.size(), 1);
             lengths[k] = n;
             words[k].symbol = true;
@@ -7954,6 +7964,136 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
         break;
     }
     return marked ? start : first;
+}
+
+// ---- short links written whole, handles after the at-sign's words, letters spelled with pauses ----
+
+// "at the rate kelvo underscore …": a name on a site follows the at-sign's words that end at
+// `last`: a piece, then within two more an underscore joining it on.
+bool handleAfterAtPhrase(const std::vector<Word>& words, std::size_t last) {
+    const std::size_t d = last + 1;
+    if (d >= words.size() || words[last].sentenceEnd || !isLocalPiece(words[d]) || endsDomainName(words[d]) ||
+        namewords::isHesitation(words[d].plain))
+        return false;
+    for (std::size_t k = d + 1; k < words.size() && k <= d + 2; ++k) {
+        if (words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return false;
+        if (words[k].piece == Piece::underscore) return k + 1 < words.size() && isLocalPiece(words[k + 1]);
+        if (!isLocalPiece(words[k])) return false;
+    }
+    return false;
+}
+
+// "bit.ly/kelvo-22", "t.me/kelvogroup": a short host written whole, its labels of letters, digits
+// and hyphens joined by dots and the last an ending, with a path after its slash. A host this
+// short with no path is as often a stray stop ("e.g", "st.com"), so the path is needed.
+bool isWrittenShortLink(std::string_view plain) {
+    const std::size_t slash = plain.find('/');
+    if (slash == std::string_view::npos || slash + 2 > plain.size() || slash < 4) return false;
+    const std::string_view host = plain.substr(0, slash);
+    const std::size_t lastDot = host.rfind('.');
+    if (lastDot == std::string_view::npos || lastDot == 0 || lastDot + 3 > host.size()) return false;
+    const std::string_view ending = host.substr(lastDot + 1);
+    if ((!domainEndings().contains(ending) && !isSecondLevelEnding(ending)) || ending == "no") return false;
+    bool letter = false;
+    for (std::size_t k = 0; k < host.size(); ++k) {
+        const char c = host[k];
+        if (c == '.') {
+            if (k == 0 || host[k - 1] == '.') return false;
+            continue;
+        }
+        if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-') return false;
+        letter = letter || isAsciiLower(c);
+    }
+    for (const char c : plain.substr(slash + 1))
+        if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-' && c != '_' && c != '/' && c != '.' && c != '@')
+            return false;
+    return letter;
+}
+
+// Short links written whole where nothing else was read.
+void addWrittenShortLinks(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].alnumOnly || !isWrittenShortLink(words[i].plain)) continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i) continue;
+        more.push_back({i, i, IdentifierKind::link});
+    }
+    addInOrder(found, more);
+}
+
+// "k, e, l, dot varro at …": an address's name part opened by letters spelled one by one with a
+// pause after each, then the joiner before the piece read as its start; the address takes them in.
+// Three letters at least, as a list's "a, b" is not.
+void widenEmailsToPausedLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email || mail.first < 4) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        const auto joins = [&](const Word& join) {
+            return (join.piece == Piece::dot || join.piece == Piece::underscore || isDash(join)) && !join.clauseEnd &&
+                   !join.sentenceEnd;
+        };
+        const auto letter = [&](std::size_t k) {
+            return words[k].piece == Piece::letter && words[k].plain.size() == 1 && !words[k].sentenceEnd;
+        };
+        // The last letter may have been read as the name part's start already: "…, y, [e, dot …".
+        std::size_t start = mail.first;
+        std::size_t spelled = 0;
+        if (joins(words[start - 1])) --start;
+        else if (letter(start) && start < mail.last && joins(words[start + 1])) spelled = 1;
+        else continue;
+        while (start > floor && letter(start - 1)) {
+            --start;
+            ++spelled;
+        }
+        if (spelled < 3 || start >= mail.first || (start > 0 && words[start - 1].piece == Piece::letter)) continue;
+        mail.first = start;
+    }
+}
+
+// "… at kelvo dot co dot uk, yes, co dot uk": an address's last labels said again to confirm
+// them, which a link was read over, name no site of their own.
+void dropEndingsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 1; f < found.size(); ++f) {
+        const SpokenIdentifier& mail = found[f - 1];
+        const SpokenIdentifier& link = found[f];
+        if (mail.kind != IdentifierKind::email || link.kind != IdentifierKind::link || link.first > mail.last + 3 ||
+            link.last - link.first < 2 || mail.last - mail.first < link.last - link.first)
+            continue;
+        // The link's words from its first ending on, the same as the address's last words.
+        std::size_t said = link.first;
+        while (said < link.last && !isEndingOrSecondLevel(words[said].plain)) ++said;
+        if (said > link.first + 1 || said + 2 > link.last || (said > link.first && !isPlainWord(words[link.first])))
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k <= link.last - said && same; ++k)
+            same = words[said + k].plain == words[mail.last - (link.last - said) + k].plain &&
+                   (words[said + k].piece == Piece::dot || isEndingOrSecondLevel(words[said + k].plain));
+        for (std::size_t k = mail.last + 1; k < link.first && same; ++k) same = !words[k].sentenceEnd;
+        if (!same) continue;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f));
+        --f;
+    }
+}
+
+// "… slash kelvo dash visa dash only", "… dot org slash visits no www": a note after a link of how
+// it is written ("only" after a joiner, "no" before the web's letters), which a link read without
+// pauses went on over; the link ends before it.
+void endLinksBeforeWritingNotes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& link : found) {
+        if (link.kind != IdentifierKind::link || link.last < link.first + 3) continue;
+        for (std::size_t k = link.first + 2; k <= link.last; ++k) {
+            const bool only = k == link.last && is(words[k], "only") &&
+                              (words[k - 1].piece == Piece::joiner || words[k - 1].piece == Piece::underscore);
+            const bool noWeb = is(words[k - 1], "no") && (is(words[k], "www") || is(words[k], "w"));
+            if (only || noWeb) {
+                link.last = k - 2;
+                break;
+            }
+        }
+    }
 }
 
 // "email help at kiwi home trust dot org": after a word of mail, a name part, "at", and a domain
@@ -10364,9 +10504,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenDatesByWeekday(words, found);
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
+    dropEndingsSaidAgain(words, found);
     mailFromDomainSaidAgain(words, found);
     widenEmailsOverSecondGo(words, found, caseless);
     widenEmailsOverEndingRepair(words, found);
+    widenEmailsToPausedLetters(words, found);
     addBirthDateSaidAgain(words, found);
     if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
@@ -10382,6 +10524,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverStreetRepair(words, found, caseless);
     if (caseless) {
         endLinksBeforeSentenceWords(words, found);
+        endLinksBeforeWritingNotes(words, found);
         endAddressesBeforeClauseOfWhy(words, found);
         endAddressesBeforeNamelessStreet(words, found);
         widenAddressesToPostcodeDistrict(words, found);
@@ -10398,6 +10541,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenCodesOverLetterGroups(words, found, caseless);
     joinCodesPutRightAfterDash(words, found);
     addWrittenPagesAfterAt(words, found);
+    addWrittenShortLinks(words, found);
     dropSumsReadAsAddresses(words, found);
     widenEmailsOverToldSpelling(words, found);
     widenAddressesOverToldUnitLetter(words, found, caseless);

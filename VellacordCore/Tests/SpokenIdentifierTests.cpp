@@ -435,6 +435,38 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a short host written whole with a path after it; without a path it is no link
+        {"They sent me bit.ly/varo-kel-19 for the forms.", "link[3,3] "},
+        {"Join t.me/pellowgroup for the dates.", "link[1,1] "},
+        {"We ate at St.Ko and/or a cafe.", ""},
+        // the at-sign's words before a name joined by an underscore
+        {"Follow at the rate trenvale underscore clinic on Instagram.", "link[1,6] "},
+        {"We met at the rate card desk on Monday.", ""},
+        // letters spelled with a pause after each open the name part
+        {"Her email's t, o, v, a, dot brisk at kelmail dot com, yes.", "email[2,11] "},
+        {"Her email's v, e, dot brisk at kelmail dot com, yes.", "email[3,9] "},
+        // the ending taken back and said again, after "or" and "it's"
+        {"It's p dot vell at quorlaw dot com, wait, it's dot net, sorry.", "email[1,11] "},
+        {"The desk is intake at fenhollow dot com dot au, or, no, it's dot net dot au.", "email[3,16] "},
+        {"Mail tova dot rell at brakmoor dot in, sorry, dot co dot in, thanks.", "email[1,12] "},
+        {"It's p dot vell at quorlaw dot com, wait, it's fine.", "email[1,7] "},
+        {"The page is w w w dot fenmarrow dot org dot ng, no, dot com dot ng, they said.", "link[3,16] "},
+        // the address's last labels said again to confirm them
+        {"write tovo dot brask at yahoo dot co dot uk yes co dot uk because i used it", "email[1,9] "},
+        {"write tovo dot brask at yahoo dot co dot uk see pellam dot co dot uk too", "email[1,9] link[11,15] "},
+        // a note of how a link is written said right after it
+        {"open w w w dot korvel dot co dot in slash uk dash visa dash only not underscore", "link[1,13] "},
+        {"go to brellmoor dot org slash appointments no www or nothing", "link[2,6] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
     struct Case {
         const char* text;
