@@ -2204,6 +2204,9 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
+                      // "yahoo dot in, dash, not underscore": a note of the name part's joiner.
+                      (isMailProvider(words[i - 2]) &&
+                       (words[i + 1].piece == Piece::joiner || words[i + 1].piece == Piece::underscore)) ||
                       (i + 2 < words.size() && is(words[i + 1], "forward") && is(words[i + 2], "slash")) ||
                       words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
                       speaksToListener(words[i + 1]) || opensNextClause(words[i + 1]);
@@ -2366,6 +2369,8 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 
 // "… slash naps has the …", "… slash parking is where …": a form of "be", "have" or "do" after a
 // page's name is the sentence's verb, whose subject the link was; no page is named by one.
+bool isClausePreposition(std::string_view plain);
+
 bool isAuxiliaryVerb(const Word& word) {
     static const std::unordered_set<std::string_view> forms = {"is",  "are", "was",  "were", "has",
                                                                "have", "had", "does", "did"};
@@ -2387,7 +2392,8 @@ bool isPathWord(const Word& word, bool inside = false) {
     return word.lettersOnly && word.piece == Piece::other &&
            (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
            !namewords::isHesitation(word.plain) && !leads.contains(word.plain) && !speaksToListener(word) &&
-           !isAuxiliaryVerb(word) && platform::englishOfCreoleFunctionWord(word.plain).empty();
+           !isAuxiliaryVerb(word) && !isClausePreposition(word.plain) &&
+           platform::englishOfCreoleFunctionWord(word.plain).empty();
 }
 
 // A pronoun that opens a clause after a handle said without pauses: "… slash at tenants union they have …".
@@ -2722,6 +2728,9 @@ bool isOwnNamedSite(const Word& word);
 // plain english"); "the article on …" keeps it out.
 std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, std::size_t last, bool caseless,
                            bool capital) {
+    const auto isPossessive = [](std::string_view plain) {
+        return plain == "my" || plain == "your" || plain == "his" || plain == "her" || plain == "our" || plain == "their";
+    };
     std::size_t start = first;
     // "his page facebook dot com …": a site's own name is the whole of it.
     if (first == last && isOwnNamedSite(words[first])) return first;
@@ -2743,6 +2752,13 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         // "she runs instagram dot com": a word right after a pronoun is its verb; so is a verb's
         // past after an adverb that leads to the name ("I just checked …").
         if (k >= 1 && w.plain.ends_with("ed") && isFocusingAdverb(words[k - 1])) return false;
+        // "my aunty runs …", "my cousin shared …": a verb's present or past right after the noun
+        // a possessive leads, with more of the name after it, is the sentence's verb ("their
+        // site kelp rights …" names the site by the noun).
+        if (k >= 2 && k < last && (w.plain.ends_with("ed") || (w.plain.ends_with('s') && !w.plain.ends_with("ss"))) &&
+            isPossessive(words[k - 2].plain) && !endsDomainName(words[k - 1]) && !words[k - 1].clauseEnd &&
+            !words[k - 2].clauseEnd)
+            return false;
         if (k >= 1) {
             // "he's got …": the pronoun with its verb joined to it.
             std::string_view plain = words[k - 1].plain;

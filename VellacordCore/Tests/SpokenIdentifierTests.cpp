@@ -463,6 +463,14 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         // a note of how a link is written said right after it
         {"open w w w dot korvel dot co dot in slash uk dash visa dash only not underscore", "link[1,13] "},
         {"go to brellmoor dot org slash appointments no www or nothing", "link[2,6] "},
+        // a verb right after a possessive's noun is the sentence's, not a word of the site's name
+        {"my cousin runs kelvo settlers trenby dot org dot nz and they help", "link[3,9] "},
+        {"they put it on their site kelp rights trenby dot org dot ng", "link[6,12] "},
+        // a clause's preposition after a page's name goes on with the sentence
+        {"open w w w dot velmassist dot in slash renew without the hyphen", "link[1,9] "},
+        // a note of the name part's joiner after a provider's country ending
+        {"write to accounts dash trevoltex at yahoo dot in dash not underscore", "email[2,8] "},
+        {"write to accounts dash trevoltex at yahoo dot in the morning", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
