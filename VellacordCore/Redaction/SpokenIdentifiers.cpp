@@ -3753,8 +3753,9 @@ bool siteNamedAfter(const std::vector<Word>& words, std::size_t at, std::size_t 
 // "facebook", "youtube": a site whose own name is a link's whole host name; no word before it is
 // part of that name.
 bool isOwnNamedSite(const Word& word) {
-    static const std::unordered_set<std::string_view> sites = {"facebook", "youtube",  "instagram", "tiktok",
-                                                               "twitter",  "linkedin", "snapchat",  "whatsapp"};
+    static const std::unordered_set<std::string_view> sites = {
+        "facebook", "youtube",  "instagram", "tiktok", "twitter", "linkedin", "snapchat", "whatsapp",
+        "zoom",     "telegram", "reddit",    "vimeo",  "discord", "pinterest", "skype",   "twitch"};
     return sites.contains(word.plain);
 }
 
@@ -8094,6 +8095,19 @@ void dropEndingsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIden
     }
 }
 
+// "every site ends in dot com dot something": a word that stands for a label the speaker does
+// not give, said after a "dot", leaves no site named; the link read over it goes.
+void dropLinksWithStandInLabel(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::erase_if(found, [&](const SpokenIdentifier& link) {
+        if (link.kind != IdentifierKind::link) return false;
+        for (std::size_t k = link.first + 1; k <= link.last; ++k)
+            if (words[k - 1].piece == Piece::dot &&
+                (is(words[k], "something") || is(words[k], "whatever") || is(words[k], "whatsit")))
+                return true;
+        return false;
+    });
+}
+
 // "… slash kelvo dash visa dash only", "… dot org slash visits no www": a note after a link of how
 // it is written ("only" after a joiner, "no" before the web's letters), which a link read without
 // pauses went on over; the link ends before it.
@@ -10521,6 +10535,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
     dropEndingsSaidAgain(words, found);
+    dropLinksWithStandInLabel(words, found);
     mailFromDomainSaidAgain(words, found);
     widenEmailsOverSecondGo(words, found, caseless);
     widenEmailsOverEndingRepair(words, found);

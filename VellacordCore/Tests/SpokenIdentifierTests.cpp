@@ -471,6 +471,11 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         // a note of the name part's joiner after a provider's country ending
         {"write to accounts dash trevoltex at yahoo dot in dash not underscore", "email[2,8] "},
         {"write to accounts dash trevoltex at yahoo dot in the morning", ""},
+        // a word standing for a label not given names no site
+        {"she thinks every page ends in dot com dot something, bless her.", ""},
+        {"she uses kelvora dot com dot au, bless her.", "link[2,6] "},
+        // a platform's own name is the whole of its host's name
+        {"he sent the link for the hearing zoom dot u s slash j slash four four one", "link[7,16] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
