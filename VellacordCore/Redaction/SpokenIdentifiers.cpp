@@ -8126,6 +8126,16 @@ void endLinksBeforeWritingNotes(const std::vector<Word>& words, std::vector<Spok
     }
 }
 
+// "… slash o p d itself": a reflexive pronoun after a link stresses what was said; no page is
+// named by one, so a link read on over it ends before it.
+void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    static const std::unordered_set<std::string_view> reflexives = {
+        "itself", "myself", "yourself", "himself", "herself", "ourselves", "yourselves", "themselves"};
+    for (auto& link : found)
+        if (link.kind == IdentifierKind::link && link.last > link.first + 2 && reflexives.contains(words[link.last].plain))
+            --link.last;
+}
+
 // "email help at kiwi home trust dot org": after a word of mail, a name part, "at", and a domain
 // whose name is of several words, the last of which was read as the link; the name part's index,
 // or `first`.
@@ -10577,6 +10587,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsOverToldSpelling(words, found);
     widenAddressesOverToldUnitLetter(words, found, caseless);
     endReadingsBeforeSentenceWords(words, found);
+    endLinksBeforeReflexive(words, found);
     addShortFormHouseAddresses(words, found, caseless);
     splitCodesNamedInsideAddresses(words, found);
     widenCaselessAddressesToTown(words, found, caseless);

@@ -471,6 +471,8 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         // a note of the name part's joiner after a provider's country ending
         {"write to accounts dash trevoltex at yahoo dot in dash not underscore", "email[2,8] "},
         {"write to accounts dash trevoltex at yahoo dot in the morning", ""},
+        // a reflexive pronoun after a link is the sentence's
+        {"You book on w w w dot kelvo trenby dot in slash o p d itself, they said.", "link[3,14] "},
         // a word standing for a label not given names no site
         {"she thinks every page ends in dot com dot something, bless her.", ""},
         {"she uses kelvora dot com dot au, bless her.", "link[2,6] "},
