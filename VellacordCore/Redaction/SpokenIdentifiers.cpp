@@ -3894,6 +3894,8 @@ void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<Spo
         if (page < link.last && words[page].piece == Piece::at) ++page;
         for (std::size_t k = page + 1; k <= link.last; ++k) {
             const std::string_view plain = words[k].plain;
+            // "… ofw dash saudi dash hiring": a word joined on by "dash" is the page's own.
+            if (isDash(words[k - 1])) continue;
             if (namewords::isDayWord(plain) || plain == "the" ||
                 (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing") && !isKnownPersonName(words[k]))) {
                 link.last = k - 1;

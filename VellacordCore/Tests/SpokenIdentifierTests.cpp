@@ -473,6 +473,9 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         {"write to accounts dash trevoltex at yahoo dot in the morning", ""},
         // a reflexive pronoun after a link is the sentence's
         {"You book on w w w dot kelvo trenby dot in slash o p d itself, they said.", "link[3,14] "},
+        // a word joined on by "dash" stays the page's, though shaped like the sentence's
+        {"it is on facebook dot com slash groups slash trev dash kolm dash hiring but you wait", "link[3,13] "},
+        {"it is on facebook dot com slash groups slash trev kolm hiring but you wait", "link[3,10] "},
         // a word standing for a label not given names no site
         {"she thinks every page ends in dot com dot something, bless her.", ""},
         {"she uses kelvora dot com dot au, bless her.", "link[2,6] "},
