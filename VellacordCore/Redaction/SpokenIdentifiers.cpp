@@ -8097,6 +8097,35 @@ void dropEndingsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIden
     }
 }
 
+// "… at kelvoclinic dot com, sorry, not kelvo, it's trenbyclinic": a label of the address taken
+// back by its name or the name it opens with, and the one meant said after "it's"; the address
+// takes them in.
+void widenAddressesOverLabelPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if ((mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) || words[mail.last].sentenceEnd)
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        const std::size_t k = pastRepairs(words, mail.last + 1, std::min(next, mail.last + 4), back);
+        if (!back || k + 3 >= next || !is(words[k], "not") || words[k].sentenceEnd || words[k + 1].sentenceEnd ||
+            (!is(words[k + 2], "it's") && !is(words[k + 2], "its")) || words[k + 2].clauseEnd ||
+            words[k + 2].sentenceEnd)
+            continue;
+        // The word taken back opens one of the address's, no ordinary word; so is the one meant.
+        const std::string_view taken = words[k + 1].plain;
+        bool said = false;
+        for (std::size_t w = mail.first; w <= mail.last && !said; ++w)
+            said = words[w].lettersOnly && !isPlainWord(words[w]) && words[w].plain.starts_with(taken) &&
+                   (taken.size() >= 4 || taken == words[w].plain);
+        const Word& meant = words[k + 3];
+        if (!said || !meant.lettersOnly || meant.piece != Piece::other || isPlainWord(meant) ||
+            meant.plain == words[k + 1].plain)
+            continue;
+        mail.last = k + 3;
+    }
+}
+
 // "every site ends in dot com dot something": a word that stands for a label the speaker does
 // not give, said after a "dot", leaves no site named; the link read over it goes.
 void dropLinksWithStandInLabel(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -10552,6 +10581,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsOverSecondGo(words, found, caseless);
     widenEmailsOverEndingRepair(words, found);
     widenEmailsToPausedLetters(words, found);
+    widenAddressesOverLabelPutRight(words, found);
     addBirthDateSaidAgain(words, found);
     if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);

@@ -457,6 +457,10 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         {"Mail tova dot rell at brakmoor dot in, sorry, dot co dot in, thanks.", "email[1,12] "},
         {"It's p dot vell at quorlaw dot com, wait, it's fine.", "email[1,7] "},
         {"The page is w w w dot fenmarrow dot org dot ng, no, dot com dot ng, they said.", "link[3,16] "},
+        // a label taken back by its name and the one meant said after "it's"
+        {"Mail dr dot venn at brakclinic dot com, sorry, not brakclinic, it's tollaclinic, thanks.", "email[1,12] "},
+        {"Mail dr dot venn at brakclinic dot com, sorry, not today, it's late.", "email[1,7] "},
+        {"mail dr dot venn at brakclinic dot com sorry not brak it's tollaclinic thanks", "email[1,12] "},
         // the address's last labels said again to confirm them
         {"write tovo dot brask at yahoo dot co dot uk yes co dot uk because i used it", "email[1,9] "},
         {"write tovo dot brask at yahoo dot co dot uk see pellam dot co dot uk too", "email[1,9] link[11,15] "},
