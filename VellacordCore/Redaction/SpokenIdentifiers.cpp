@@ -8126,6 +8126,43 @@ void widenAddressesOverLabelPutRight(const std::vector<Word>& words, std::vector
     }
 }
 
+// The words from the slash at `slash` (a "forward" before it allowed) to `last` are the ones that
+// end at `end`, so a path said again.
+bool pathSaidAgain(const std::vector<Word>& words, std::size_t slash, std::size_t last, std::size_t first,
+                   std::size_t end) {
+    if (is(words[slash], "forward") && slash < last) ++slash;
+    if (!saysSlash(words[slash]) || slash == last) return false;
+    const std::size_t n = last - slash + 1;
+    if (end - first + 1 <= n) return false;
+    for (std::size_t q = 0; q < n; ++q)
+        if (words[slash + q].plain != words[end + 1 - n + q].plain) return false;
+    return true;
+}
+
+// "… slash visits, forward slash visits": a link's path said again after it, with no host of its
+// own, names nothing new; the link read on over it ends before it, and one read over it alone goes.
+void dropPathsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& link : found) {
+        if (link.kind != IdentifierKind::link) continue;
+        for (std::size_t p = link.first + 2; p < link.last; ++p)
+            if (!words[p - 1].sentenceEnd && pathSaidAgain(words, p, link.last, link.first, p - 1)) {
+                link.last = p - 1;
+                break;
+            }
+    }
+    for (std::size_t f = 1; f < found.size(); ++f) {
+        const SpokenIdentifier& before = found[f - 1];
+        const SpokenIdentifier& path = found[f];
+        if (before.kind != IdentifierKind::link || path.kind != IdentifierKind::link || path.first > before.last + 6)
+            continue;
+        bool same = pathSaidAgain(words, path.first, path.last, before.first, before.last);
+        for (std::size_t k = before.last; k < path.first && same; ++k) same = !words[k].sentenceEnd;
+        if (!same) continue;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f));
+        --f;
+    }
+}
+
 // "every site ends in dot com dot something": a word that stands for a label the speaker does
 // not give, said after a "dot", leaves no site named; the link read over it goes.
 void dropLinksWithStandInLabel(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -10620,6 +10657,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverToldUnitLetter(words, found, caseless);
     endReadingsBeforeSentenceWords(words, found);
     endLinksBeforeReflexive(words, found);
+    dropPathsSaidAgain(words, found);
     addShortFormHouseAddresses(words, found, caseless);
     splitCodesNamedInsideAddresses(words, found);
     widenCaselessAddressesToTown(words, found, caseless);

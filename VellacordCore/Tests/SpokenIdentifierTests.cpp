@@ -480,6 +480,10 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         // a word joined on by "dash" stays the page's, though shaped like the sentence's
         {"it is on facebook dot com slash groups slash trev dash kolm dash hiring but you wait", "link[3,13] "},
         {"it is on facebook dot com slash groups slash trev kolm hiring but you wait", "link[3,10] "},
+        // a link's path said again after it names nothing new
+        {"Go to trenby folk dot co dot nz slash classes, forward slash classes, yeah.", "link[2,9] "},
+        {"go to trenby folk dot co dot nz slash classes forward slash classes yeah", "link[2,9] "},
+        {"go to trenby folk dot co dot nz slash classes slash spring yeah", "link[2,11] "},
         // a word standing for a label not given names no site
         {"she thinks every page ends in dot com dot something, bless her.", ""},
         {"she uses kelvora dot com dot au, bless her.", "link[2,6] "},
