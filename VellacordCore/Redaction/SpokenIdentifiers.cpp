@@ -2204,7 +2204,7 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
-                      // "yahoo dot in, dash, not underscore": a note of the name part's joiner.
+                      // "kelmail dot in, hyphen, not underscore": a note of the name part's joiner.
                       (isMailProvider(words[i - 2]) &&
                        (words[i + 1].piece == Piece::joiner || words[i + 1].piece == Piece::underscore)) ||
                       (i + 2 < words.size() && is(words[i + 1], "forward") && is(words[i + 2], "slash")) ||
@@ -3705,7 +3705,7 @@ void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
-// "… at kelpmail dot net, sorry, dot org dot za", "… dot com, or, no, it's dot net": the domain's
+// "… at kelpmail dot net, sorry, dot org dot za", "… dot org, or, no, it's dot biz": the domain's
 // ending taken back and said again after the address or link; it takes in the ending said again.
 void widenEmailsOverEndingRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -3894,7 +3894,7 @@ void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<Spo
         if (page < link.last && words[page].piece == Piece::at) ++page;
         for (std::size_t k = page + 1; k <= link.last; ++k) {
             const std::string_view plain = words[k].plain;
-            // "… ofw dash saudi dash hiring": a word joined on by "dash" is the page's own.
+            // "… kelp dash trenby dash hiring": a word joined on by "dash" is the page's own.
             if (isDash(words[k - 1])) continue;
             if (namewords::isDayWord(plain) || plain == "the" ||
                 (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing") && !isKnownPersonName(words[k]))) {
@@ -8072,7 +8072,7 @@ void widenEmailsToPausedLetters(const std::vector<Word>& words, std::vector<Spok
     }
 }
 
-// "… at kelvo dot co dot uk, yes, co dot uk": an address's last labels said again to confirm
+// "… at kelvo dot org dot fj, yes, org dot fj": an address's last labels said again to confirm
 // them, which a link was read over, name no site of their own.
 void dropEndingsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 1; f < found.size(); ++f) {
@@ -8163,7 +8163,7 @@ void dropPathsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdenti
     }
 }
 
-// "every site ends in dot com dot something": a word that stands for a label the speaker does
+// "they all finish with dot net dot whatever": a word that stands for a label the speaker does
 // not give, said after a "dot", leaves no site named; the link read over it goes.
 void dropLinksWithStandInLabel(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     std::erase_if(found, [&](const SpokenIdentifier& link) {
@@ -8194,7 +8194,7 @@ void endLinksBeforeWritingNotes(const std::vector<Word>& words, std::vector<Spok
     }
 }
 
-// "… slash o p d itself": a reflexive pronoun after a link stresses what was said; no page is
+// "… slash b k r itself": a reflexive pronoun after a link stresses what was said; no page is
 // named by one, so a link read on over it ends before it.
 void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     static const std::unordered_set<std::string_view> reflexives = {

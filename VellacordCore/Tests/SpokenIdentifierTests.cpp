@@ -452,43 +452,43 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         {"Her email's t, o, v, a, dot brisk at kelmail dot com, yes.", "email[2,11] "},
         {"Her email's v, e, dot brisk at kelmail dot com, yes.", "email[3,9] "},
         // the ending taken back and said again, after "or" and "it's"
-        {"It's p dot vell at quorlaw dot com, wait, it's dot net, sorry.", "email[1,11] "},
-        {"The desk is intake at fenhollow dot com dot au, or, no, it's dot net dot au.", "email[3,16] "},
-        {"Mail tova dot rell at brakmoor dot in, sorry, dot co dot in, thanks.", "email[1,12] "},
+        {"Use p dot vell at quorlaw dot biz, wait, it's dot info, sorry.", "email[1,11] "},
+        {"The desk is intake at fenhollow dot org dot fj, or, no, it's dot gov dot fj.", "email[3,16] "},
+        {"Mail tova dot rell at brakmoor dot in, nope, dot ac dot in, thanks.", "email[1,12] "},
         {"It's p dot vell at quorlaw dot com, wait, it's fine.", "email[1,7] "},
-        {"The page is w w w dot fenmarrow dot org dot ng, no, dot com dot ng, they said.", "link[3,16] "},
+        {"Her site: w w w dot fenmarrow dot org dot gh, no, dot edu dot gh, they said.", "link[2,15] "},
         // a label taken back by its name and the one meant said after "it's"
         {"Mail dr dot venn at brakclinic dot com, sorry, not brakclinic, it's tollaclinic, thanks.", "email[1,12] "},
         {"Mail dr dot venn at brakclinic dot com, sorry, not today, it's late.", "email[1,7] "},
         {"mail dr dot venn at brakclinic dot com sorry not brak it's tollaclinic thanks", "email[1,12] "},
         // the address's last labels said again to confirm them
-        {"write tovo dot brask at yahoo dot co dot uk yes co dot uk because i used it", "email[1,9] "},
-        {"write tovo dot brask at yahoo dot co dot uk see pellam dot co dot uk too", "email[1,9] link[11,15] "},
+        {"mail tovo dot brask at kelmail dot org dot fj yes org dot fj because i used it", "email[1,9] "},
+        {"mail tovo dot brask at kelmail dot org dot fj see pellam dot org dot fj too", "email[1,9] link[11,15] "},
         // a note of how a link is written said right after it
-        {"open w w w dot korvel dot co dot in slash uk dash visa dash only not underscore", "link[1,13] "},
-        {"go to brellmoor dot org slash appointments no www or nothing", "link[2,6] "},
+        {"browse w w w dot korvel dot org dot ws slash fj dash forms dash only not underscore", "link[1,13] "},
+        {"head to brellmoor dot net slash bookings no www or nothing", "link[2,6] "},
         // a verb right after a possessive's noun is the sentence's, not a word of the site's name
-        {"my cousin runs kelvo settlers trenby dot org dot nz and they help", "link[3,9] "},
-        {"they put it on their site kelp rights trenby dot org dot ng", "link[6,12] "},
+        {"my cousin runs kelvo settlers trenby dot net dot ws since march", "link[3,9] "},
+        {"we read it on their site kelp rights trenby dot net dot ws", "link[6,12] "},
         // a clause's preposition after a page's name goes on with the sentence
-        {"open w w w dot velmassist dot in slash renew without the hyphen", "link[1,9] "},
+        {"browse w w w dot velmassist dot in slash apply without the hyphen", "link[1,9] "},
         // a note of the name part's joiner after a provider's country ending
-        {"write to accounts dash trevoltex at yahoo dot in dash not underscore", "email[2,8] "},
-        {"write to accounts dash trevoltex at yahoo dot in the morning", ""},
+        {"mail the accounts dash trevoltex at outlook dot in hyphen not underscore", "email[2,8] "},
+        {"mail the accounts dash trevoltex at outlook dot in the morning", ""},
         // a reflexive pronoun after a link is the sentence's
-        {"You book on w w w dot kelvo trenby dot in slash o p d itself, they said.", "link[3,14] "},
+        {"Pay via w w w dot kelvo trenby dot in slash b k r itself, they said.", "link[2,13] "},
         // a word joined on by "dash" stays the page's, though shaped like the sentence's
-        {"it is on facebook dot com slash groups slash trev dash kolm dash hiring but you wait", "link[3,13] "},
-        {"it is on facebook dot com slash groups slash trev kolm hiring but you wait", "link[3,10] "},
+        {"find it at facebook dot com slash clubs slash trev dash kolm dash hiring but you wait", "link[3,13] "},
+        {"find it at facebook dot com slash clubs slash trev kolm hiring but you wait", "link[3,10] "},
         // a link's path said again after it names nothing new
-        {"Go to trenby folk dot co dot nz slash classes, forward slash classes, yeah.", "link[2,9] "},
-        {"go to trenby folk dot co dot nz slash classes forward slash classes yeah", "link[2,9] "},
-        {"go to trenby folk dot co dot nz slash classes slash spring yeah", "link[2,11] "},
+        {"Try trenby folk dot org dot ws slash lessons, forward slash lessons, yeah.", "link[1,8] "},
+        {"try trenby folk dot org dot ws slash lessons forward slash lessons yeah", "link[1,8] "},
+        {"try trenby folk dot org dot ws slash lessons slash spring yeah", "link[1,10] "},
         // a word standing for a label not given names no site
-        {"she thinks every page ends in dot com dot something, bless her.", ""},
+        {"she thinks they all finish with dot net dot whatever, bless her.", ""},
         {"she uses kelvora dot com dot au, bless her.", "link[2,6] "},
         // a platform's own name is the whole of its host's name
-        {"he sent the link for the hearing zoom dot u s slash j slash four four one", "link[7,16] "},
+        {"he mailed the code for that meeting zoom dot com slash j slash four four one", "link[7,15] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
