@@ -2753,9 +2753,11 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         // past after an adverb that leads to the name ("I just checked …").
         if (k >= 1 && w.plain.ends_with("ed") && isFocusingAdverb(words[k - 1])) return false;
         // "my aunty runs …", "my cousin shared …": a verb's present or past right after the noun
-        // a possessive leads, with more of the name after it, is the sentence's verb ("their
-        // site kelp rights …" names the site by the noun).
-        if (k >= 2 && k < last && (w.plain.ends_with("ed") || (w.plain.ends_with('s') && !w.plain.ends_with("ss"))) &&
+        // a possessive leads, with more of the name after it, is the sentence's verb ("their site
+        // kelp rights …" names the site by the noun). A word in "s" with only one more after it is
+        // as often a plural of the name ("her charity hands together dot org").
+        if (k >= 2 && k < last &&
+            (w.plain.ends_with("ed") || (w.plain.ends_with('s') && !w.plain.ends_with("ss") && k + 2 <= last)) &&
             isPossessive(words[k - 2].plain) && !endsDomainName(words[k - 1]) && !words[k - 1].clauseEnd &&
             !words[k - 2].clauseEnd)
             return false;
@@ -8013,6 +8015,9 @@ bool isWrittenShortLink(std::string_view plain) {
     if (lastDot == std::string_view::npos || lastDot == 0 || lastDot + 3 > host.size()) return false;
     const std::string_view ending = host.substr(lastDot + 1);
     if ((!domainEndings().contains(ending) && !isSecondLevelEnding(ending)) || ending == "no") return false;
+    // "B.Com/MBA", "B.Tech/M.Tech": one letter before a generic ending is a degree's short form;
+    // the one-letter hosts of short links sit under a country's ending ("t.me").
+    if (lastDot == 1 && ending.size() > 2) return false;
     bool letter = false;
     for (std::size_t k = 0; k < host.size(); ++k) {
         const char c = host[k];
@@ -8164,14 +8169,27 @@ void dropPathsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdenti
 }
 
 // "they all finish with dot net dot whatever": a word that stands for a label the speaker does
-// not give, said after a "dot", leaves no site named; the link read over it goes.
+// not give, said after a "dot", leaves no site named where only endings and plain words come
+// before it; the link read over it goes. A link with a name of its own before its first dot
+// ("kelvo dot com slash forms dot something") ends before the stand-in.
 void dropLinksWithStandInLabel(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
-    std::erase_if(found, [&](const SpokenIdentifier& link) {
+    std::erase_if(found, [&](SpokenIdentifier& link) {
         if (link.kind != IdentifierKind::link) return false;
         for (std::size_t k = link.first + 1; k <= link.last; ++k)
             if (words[k - 1].piece == Piece::dot &&
-                (is(words[k], "something") || is(words[k], "whatever") || is(words[k], "whatsit")))
-                return true;
+                (is(words[k], "something") || is(words[k], "whatever") || is(words[k], "whatsit"))) {
+                // The label right before the first dot, or the word before it where the label is
+                // shaped like an ending ("bayvale health dot org").
+                std::size_t dot = link.first;
+                while (dot < k && words[dot].piece != Piece::dot) ++dot;
+                std::size_t label = dot > link.first ? dot - 1 : dot;
+                if (label > link.first && isEndingOrSecondLevel(words[label].plain)) --label;
+                const bool named = label < dot && words[label].lettersOnly && !isPlainWord(words[label]) &&
+                                   !isEndingOrSecondLevel(words[label].plain);
+                if (!named || k < link.first + 3) return true;
+                link.last = k - 2;
+                return false;
+            }
         return false;
     });
 }

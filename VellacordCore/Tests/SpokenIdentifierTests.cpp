@@ -445,6 +445,8 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         {"They sent me bit.ly/varo-kel-19 for the forms.", "link[3,3] "},
         {"Join t.me/pellowgroup for the dates.", "link[1,1] "},
         {"We ate at St.Ko and/or a cafe.", ""},
+        {"She did her B.Com/MBA in Trenvale.", ""},
+        {"he did b.tech/m.tech at kelvora", ""},
         // the at-sign's words before a name joined by an underscore
         {"Follow at the rate trenvale underscore clinic on Instagram.", "link[1,6] "},
         {"We met at the rate card desk on Monday.", ""},
@@ -470,6 +472,7 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         // a verb right after a possessive's noun is the sentence's, not a word of the site's name
         {"my cousin runs kelvo settlers trenby dot net dot ws since march", "link[3,9] "},
         {"we read it on their site kelp rights trenby dot net dot ws", "link[6,12] "},
+        {"her site brells together dot org dot nz helps families", "link[2,7] "},
         // a clause's preposition after a page's name goes on with the sentence
         {"browse w w w dot velmassist dot in slash apply without the hyphen", "link[1,9] "},
         // a note of the name part's joiner after a provider's country ending
@@ -487,6 +490,7 @@ TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
         // a word standing for a label not given names no site
         {"she thinks they all finish with dot net dot whatever, bless her.", ""},
         {"she uses kelvora dot com dot au, bless her.", "link[2,6] "},
+        {"her site kelvora dot com slash forms dot something ask trenby", "link[2,6] "},
         // a platform's own name is the whole of its host's name
         {"he mailed the code for that meeting zoom dot com slash j slash four four one", "link[7,15] "},
     };
