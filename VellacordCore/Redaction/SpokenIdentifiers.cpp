@@ -2755,7 +2755,7 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         // "my aunty runs …", "my cousin shared …": a verb's present or past right after the noun
         // a possessive leads, with more of the name after it, is the sentence's verb ("their site
         // kelp rights …" names the site by the noun). A word in "s" with only one more after it is
-        // as often a plural of the name ("her charity hands together dot org").
+        // as often a plural of the name ("her site brells together dot org").
         if (k >= 2 && k < last &&
             (w.plain.ends_with("ed") || (w.plain.ends_with('s') && !w.plain.ends_with("ss") && k + 2 <= last)) &&
             isPossessive(words[k - 2].plain) && !endsDomainName(words[k - 1]) && !words[k - 1].clauseEnd &&
