@@ -2204,6 +2204,9 @@ bool isDomainEnding(const std::vector<Word>& words, std::size_t i, bool longName
     // where no punctuation is written).
     const bool ends = words[i].sentenceEnd || words[i].clauseEnd || i + 1 == words.size() ||
                       (words[i + 1].piece == Piece::joiner && is(words[i + 1], "slash")) ||
+                      // "kelmail dot in, hyphen, not underscore": a note of the name part's joiner.
+                      (isMailProvider(words[i - 2]) &&
+                       (words[i + 1].piece == Piece::joiner || words[i + 1].piece == Piece::underscore)) ||
                       (i + 2 < words.size() && is(words[i + 1], "forward") && is(words[i + 2], "slash")) ||
                       words[i + 1].piece == Piece::and_ || is(words[i + 1], "but") || is(words[i + 1], "or") ||
                       speaksToListener(words[i + 1]) || opensNextClause(words[i + 1]);
@@ -2366,6 +2369,8 @@ std::optional<std::size_t> domainEnd(const std::vector<Word>& words, std::size_t
 
 // "… slash naps has the …", "… slash parking is where …": a form of "be", "have" or "do" after a
 // page's name is the sentence's verb, whose subject the link was; no page is named by one.
+bool isClausePreposition(std::string_view plain);
+
 bool isAuxiliaryVerb(const Word& word) {
     static const std::unordered_set<std::string_view> forms = {"is",  "are", "was",  "were", "has",
                                                                "have", "had", "does", "did"};
@@ -2387,7 +2392,8 @@ bool isPathWord(const Word& word, bool inside = false) {
     return word.lettersOnly && word.piece == Piece::other &&
            (inside || (!word.plain.ends_with("ed") && !word.plain.ends_with("ly"))) && !endsDomainName(word) &&
            !namewords::isHesitation(word.plain) && !leads.contains(word.plain) && !speaksToListener(word) &&
-           !isAuxiliaryVerb(word) && platform::englishOfCreoleFunctionWord(word.plain).empty();
+           !isAuxiliaryVerb(word) && !isClausePreposition(word.plain) &&
+           platform::englishOfCreoleFunctionWord(word.plain).empty();
 }
 
 // A pronoun that opens a clause after a handle said without pauses: "… slash at tenants union they have …".
@@ -2722,6 +2728,9 @@ bool isOwnNamedSite(const Word& word);
 // plain english"); "the article on …" keeps it out.
 std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, std::size_t last, bool caseless,
                            bool capital) {
+    const auto isPossessive = [](std::string_view plain) {
+        return plain == "my" || plain == "your" || plain == "his" || plain == "her" || plain == "our" || plain == "their";
+    };
     std::size_t start = first;
     // "his page facebook dot com …": a site's own name is the whole of it.
     if (first == last && isOwnNamedSite(words[first])) return first;
@@ -2743,6 +2752,15 @@ std::size_t hostWordsStart(const std::vector<Word>& words, std::size_t first, st
         // "she runs instagram dot com": a word right after a pronoun is its verb; so is a verb's
         // past after an adverb that leads to the name ("I just checked …").
         if (k >= 1 && w.plain.ends_with("ed") && isFocusingAdverb(words[k - 1])) return false;
+        // "my aunty runs …", "my cousin shared …": a verb's present or past right after the noun
+        // a possessive leads, with more of the name after it, is the sentence's verb ("their site
+        // kelp rights …" names the site by the noun). A word in "s" with only one more after it is
+        // as often a plural of the name ("her site brells together dot org").
+        if (k >= 2 && k < last &&
+            (w.plain.ends_with("ed") || (w.plain.ends_with('s') && !w.plain.ends_with("ss") && k + 2 <= last)) &&
+            isPossessive(words[k - 2].plain) && !endsDomainName(words[k - 1]) && !words[k - 1].clauseEnd &&
+            !words[k - 2].clauseEnd)
+            return false;
         if (k >= 1) {
             // "he's got …": the pronoun with its verb joined to it.
             std::string_view plain = words[k - 1].plain;
@@ -3689,17 +3707,24 @@ void widenEmailsOverSecondGo(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
-// "… at kelpmail dot net, sorry, dot org dot za": the domain's ending taken back and said again
-// after the address; the address takes in the ending said again.
+// "… at kelpmail dot net, sorry, dot org dot za", "… dot org, or, no, it's dot biz": the domain's
+// ending taken back and said again after the address or link; it takes in the ending said again.
 void widenEmailsOverEndingRepair(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& mail = found[f];
-        if (mail.kind != IdentifierKind::email || words[mail.last].sentenceEnd ||
-            !isEndingOrSecondLevel(words[mail.last].plain))
+        if ((mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) || words[mail.last].sentenceEnd ||
+            (!isEndingOrSecondLevel(words[mail.last].plain) && !isSecondLevelEnding(words[mail.last].plain)))
             continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         bool back = false;
-        const std::size_t k = pastRepairs(words, mail.last + 1, std::min(next, mail.last + 4), back);
+        std::size_t k = mail.last + 1;
+        // "or, no, …": the speaker's "or" before taking it back.
+        if (k + 1 < next && is(words[k], "or") && !words[k].sentenceEnd && takesBack(words, k + 1)) ++k;
+        k = pastRepairs(words, k, std::min(next, mail.last + 5), back);
+        // "…, wait, it's dot net": the ending said again as what it is.
+        if (back && k + 1 < next && (is(words[k], "it's") || is(words[k], "its")) && !words[k].clauseEnd &&
+            !words[k].sentenceEnd)
+            ++k;
         if (!back || k + 1 >= next || words[k].piece != Piece::dot || words[k].clauseEnd ||
             !isEndingOrSecondLevel(words[k + 1].plain))
             continue;
@@ -3730,8 +3755,9 @@ bool siteNamedAfter(const std::vector<Word>& words, std::size_t at, std::size_t 
 // "facebook", "youtube": a site whose own name is a link's whole host name; no word before it is
 // part of that name.
 bool isOwnNamedSite(const Word& word) {
-    static const std::unordered_set<std::string_view> sites = {"facebook", "youtube",  "instagram", "tiktok",
-                                                               "twitter",  "linkedin", "snapchat",  "whatsapp"};
+    static const std::unordered_set<std::string_view> sites = {
+        "facebook", "youtube",  "instagram", "tiktok", "twitter", "linkedin", "snapchat", "whatsapp",
+        "zoom",     "telegram", "reddit",    "vimeo",  "discord", "pinterest", "skype",   "twitch"};
     return sites.contains(word.plain);
 }
 
@@ -3870,6 +3896,8 @@ void endLinksBeforeSentenceWords(const std::vector<Word>& words, std::vector<Spo
         if (page < link.last && words[page].piece == Piece::at) ++page;
         for (std::size_t k = page + 1; k <= link.last; ++k) {
             const std::string_view plain = words[k].plain;
+            // "… kelp dash trenby dash hiring": a word joined on by "dash" is the page's own.
+            if (isDash(words[k - 1])) continue;
             if (namewords::isDayWord(plain) || plain == "the" ||
                 (k >= page + 2 && plain.size() >= 6 && plain.ends_with("ing") && !isKnownPersonName(words[k]))) {
                 link.last = k - 1;
@@ -7046,13 +7074,16 @@ void joinSigns(std::vector<Word>& words, const std::vector<std::size_t>& lengths
 // back with an ending or second level right after it (the domain). A decimal ("two point eight")
 // is none. Words said for one sign become one word; `spans` then holds, for every word left, the
 // first and last of the words it was read from, and stays empty where none were joined.
+bool handleAfterAtPhrase(const std::vector<Word>& words, std::size_t last);
+
 void readSignsByName(std::vector<Word>& words, std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 0; k < words.size(); ++k) {
         if (namesAtSign(words[k].plain) && domainAfter(words, k)) {
             words[k].piece = Piece::at;
             words[k].symbol = true;
-        } else if (const std::size_t n = atPhraseLength(words, k); n > 0 && domainAfter(words, k + n - 1)) {
+        } else if (const std::size_t n = atPhraseLength(words, k);
+                   n > 0 && (domainAfter(words, k + n - 1) || handleAfterAtPhrase(words, k + n - 1))) {
             if (lengths.empty()) lengths.assign(words.size(), 1);
             lengths[k] = n;
             words[k].symbol = true;
@@ -7965,6 +7996,241 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
         break;
     }
     return marked ? start : first;
+}
+
+// ---- short links written whole, handles after the at-sign's words, letters spelled with pauses ----
+
+// "at the rate kelvo underscore …": a name on a site follows the at-sign's words that end at
+// `last`: a piece, then within two more an underscore joining it on.
+bool handleAfterAtPhrase(const std::vector<Word>& words, std::size_t last) {
+    const std::size_t d = last + 1;
+    if (d >= words.size() || words[last].sentenceEnd || !isLocalPiece(words[d]) || endsDomainName(words[d]) ||
+        namewords::isHesitation(words[d].plain))
+        return false;
+    for (std::size_t k = d + 1; k < words.size() && k <= d + 2; ++k) {
+        if (words[k - 1].clauseEnd || words[k - 1].sentenceEnd) return false;
+        if (words[k].piece == Piece::underscore) return k + 1 < words.size() && isLocalPiece(words[k + 1]);
+        if (!isLocalPiece(words[k])) return false;
+    }
+    return false;
+}
+
+// "bit.ly/kelvo-22", "t.me/kelvogroup": a short host written whole, its labels of letters, digits
+// and hyphens joined by dots and the last an ending, with a path after its slash. A host this
+// short with no path is as often a stray stop ("e.g", "st.com"), so the path is needed.
+bool isWrittenShortLink(std::string_view plain) {
+    const std::size_t slash = plain.find('/');
+    if (slash == std::string_view::npos || slash + 2 > plain.size() || slash < 4) return false;
+    const std::string_view host = plain.substr(0, slash);
+    const std::size_t lastDot = host.rfind('.');
+    if (lastDot == std::string_view::npos || lastDot == 0 || lastDot + 3 > host.size()) return false;
+    const std::string_view ending = host.substr(lastDot + 1);
+    if ((!domainEndings().contains(ending) && !isSecondLevelEnding(ending)) || ending == "no") return false;
+    // "B.Com/MBA", "B.Tech/M.Tech": one letter before a generic ending is a degree's short form;
+    // the one-letter hosts of short links sit under a country's ending ("t.me").
+    if (lastDot == 1 && ending.size() > 2) return false;
+    bool letter = false;
+    for (std::size_t k = 0; k < host.size(); ++k) {
+        const char c = host[k];
+        if (c == '.') {
+            if (k == 0 || host[k - 1] == '.') return false;
+            continue;
+        }
+        if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-') return false;
+        letter = letter || isAsciiLower(c);
+    }
+    for (const char c : plain.substr(slash + 1))
+        if (!isAsciiLower(c) && !isAsciiDigit(c) && c != '-' && c != '_' && c != '/' && c != '.' && c != '@')
+            return false;
+    return letter;
+}
+
+// Short links written whole where nothing else was read.
+void addWrittenShortLinks(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].alnumOnly || !isWrittenShortLink(words[i].plain)) continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i) continue;
+        more.push_back({i, i, IdentifierKind::link});
+    }
+    addInOrder(found, more);
+}
+
+// "k, e, l, dot varro at …": an address's name part opened by letters spelled one by one with a
+// pause after each, then the joiner before the piece read as its start; the address takes them in.
+// Three letters at least, as a list's "a, b" is not.
+void widenEmailsToPausedLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if (mail.kind != IdentifierKind::email || mail.first < 4) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        const auto joins = [&](const Word& join) {
+            return (join.piece == Piece::dot || join.piece == Piece::underscore || isDash(join)) && !join.clauseEnd &&
+                   !join.sentenceEnd;
+        };
+        const auto letter = [&](std::size_t k) {
+            return words[k].piece == Piece::letter && words[k].plain.size() == 1 && !words[k].sentenceEnd;
+        };
+        // The last letter may have been read as the name part's start already: "…, y, [e, dot …".
+        std::size_t start = mail.first;
+        std::size_t spelled = 0;
+        if (joins(words[start - 1])) --start;
+        else if (letter(start) && start < mail.last && joins(words[start + 1])) spelled = 1;
+        else continue;
+        while (start > floor && letter(start - 1)) {
+            --start;
+            ++spelled;
+        }
+        if (spelled < 3 || start >= mail.first || (start > 0 && words[start - 1].piece == Piece::letter)) continue;
+        mail.first = start;
+    }
+}
+
+// "… at kelvo dot org dot fj, yes, org dot fj": an address's last labels said again to confirm
+// them, which a link was read over, name no site of their own.
+void dropEndingsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 1; f < found.size(); ++f) {
+        const SpokenIdentifier& mail = found[f - 1];
+        const SpokenIdentifier& link = found[f];
+        if (mail.kind != IdentifierKind::email || link.kind != IdentifierKind::link || link.first > mail.last + 3 ||
+            link.last - link.first < 2 || mail.last - mail.first < link.last - link.first)
+            continue;
+        // The link's words from its first ending on, the same as the address's last words.
+        std::size_t said = link.first;
+        while (said < link.last && !isEndingOrSecondLevel(words[said].plain)) ++said;
+        if (said > link.first + 1 || said + 2 > link.last || (said > link.first && !isPlainWord(words[link.first])))
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k <= link.last - said && same; ++k)
+            same = words[said + k].plain == words[mail.last - (link.last - said) + k].plain &&
+                   (words[said + k].piece == Piece::dot || isEndingOrSecondLevel(words[said + k].plain));
+        for (std::size_t k = mail.last + 1; k < link.first && same; ++k) same = !words[k].sentenceEnd;
+        if (!same) continue;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f));
+        --f;
+    }
+}
+
+// "… at kelvoclinic dot com, sorry, not kelvo, it's trenbyclinic": a label of the address taken
+// back by its name or the name it opens with, and the one meant said after "it's"; the address
+// takes them in.
+void widenAddressesOverLabelPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        if ((mail.kind != IdentifierKind::email && mail.kind != IdentifierKind::link) || words[mail.last].sentenceEnd)
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        const std::size_t k = pastRepairs(words, mail.last + 1, std::min(next, mail.last + 4), back);
+        if (!back || k + 3 >= next || !is(words[k], "not") || words[k].sentenceEnd || words[k + 1].sentenceEnd ||
+            (!is(words[k + 2], "it's") && !is(words[k + 2], "its")) || words[k + 2].clauseEnd ||
+            words[k + 2].sentenceEnd)
+            continue;
+        // The word taken back opens one of the address's, no ordinary word; so is the one meant.
+        const std::string_view taken = words[k + 1].plain;
+        bool said = false;
+        for (std::size_t w = mail.first; w <= mail.last && !said; ++w)
+            said = words[w].lettersOnly && !isPlainWord(words[w]) && words[w].plain.starts_with(taken) &&
+                   (taken.size() >= 4 || taken == words[w].plain);
+        const Word& meant = words[k + 3];
+        if (!said || !meant.lettersOnly || meant.piece != Piece::other || isPlainWord(meant) ||
+            meant.plain == words[k + 1].plain)
+            continue;
+        mail.last = k + 3;
+    }
+}
+
+// The words from the slash at `slash` (a "forward" before it allowed) to `last` are the ones that
+// end at `end`, so a path said again.
+bool pathSaidAgain(const std::vector<Word>& words, std::size_t slash, std::size_t last, std::size_t first,
+                   std::size_t end) {
+    if (is(words[slash], "forward") && slash < last) ++slash;
+    if (!saysSlash(words[slash]) || slash == last) return false;
+    const std::size_t n = last - slash + 1;
+    if (end - first + 1 <= n) return false;
+    for (std::size_t q = 0; q < n; ++q)
+        if (words[slash + q].plain != words[end + 1 - n + q].plain) return false;
+    return true;
+}
+
+// "… slash visits, forward slash visits": a link's path said again after it, with no host of its
+// own, names nothing new; the link read on over it ends before it, and one read over it alone goes.
+void dropPathsSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& link : found) {
+        if (link.kind != IdentifierKind::link) continue;
+        for (std::size_t p = link.first + 2; p < link.last; ++p)
+            if (!words[p - 1].sentenceEnd && pathSaidAgain(words, p, link.last, link.first, p - 1)) {
+                link.last = p - 1;
+                break;
+            }
+    }
+    for (std::size_t f = 1; f < found.size(); ++f) {
+        const SpokenIdentifier& before = found[f - 1];
+        const SpokenIdentifier& path = found[f];
+        if (before.kind != IdentifierKind::link || path.kind != IdentifierKind::link || path.first > before.last + 6)
+            continue;
+        bool same = pathSaidAgain(words, path.first, path.last, before.first, before.last);
+        for (std::size_t k = before.last; k < path.first && same; ++k) same = !words[k].sentenceEnd;
+        if (!same) continue;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f));
+        --f;
+    }
+}
+
+// "they all finish with dot net dot whatever": a word that stands for a label the speaker does
+// not give, said after a "dot", leaves no site named where only endings and plain words come
+// before it; the link read over it goes. A link with a name of its own before its first dot
+// ("kelvo dot com slash forms dot something") ends before the stand-in.
+void dropLinksWithStandInLabel(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::erase_if(found, [&](SpokenIdentifier& link) {
+        if (link.kind != IdentifierKind::link) return false;
+        for (std::size_t k = link.first + 1; k <= link.last; ++k)
+            if (words[k - 1].piece == Piece::dot &&
+                (is(words[k], "something") || is(words[k], "whatever") || is(words[k], "whatsit"))) {
+                // The label right before the first dot, or the word before it where the label is
+                // shaped like an ending ("bayvale health dot org").
+                std::size_t dot = link.first;
+                while (dot < k && words[dot].piece != Piece::dot) ++dot;
+                std::size_t label = dot > link.first ? dot - 1 : dot;
+                if (label > link.first && isEndingOrSecondLevel(words[label].plain)) --label;
+                const bool named = label < dot && words[label].lettersOnly && !isPlainWord(words[label]) &&
+                                   !isEndingOrSecondLevel(words[label].plain);
+                if (!named || k < link.first + 3) return true;
+                link.last = k - 2;
+                return false;
+            }
+        return false;
+    });
+}
+
+// "… slash kelvo dash visa dash only", "… dot org slash visits no www": a note after a link of how
+// it is written ("only" after a joiner, "no" before the web's letters), which a link read without
+// pauses went on over; the link ends before it.
+void endLinksBeforeWritingNotes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (auto& link : found) {
+        if (link.kind != IdentifierKind::link || link.last < link.first + 3) continue;
+        for (std::size_t k = link.first + 2; k <= link.last; ++k) {
+            const bool only = k == link.last && is(words[k], "only") &&
+                              (words[k - 1].piece == Piece::joiner || words[k - 1].piece == Piece::underscore);
+            const bool noWeb = is(words[k - 1], "no") && (is(words[k], "www") || is(words[k], "w"));
+            if (only || noWeb) {
+                link.last = k - 2;
+                break;
+            }
+        }
+    }
+}
+
+// "… slash b k r itself": a reflexive pronoun after a link stresses what was said; no page is
+// named by one, so a link read on over it ends before it.
+void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    static const std::unordered_set<std::string_view> reflexives = {
+        "itself", "myself", "yourself", "himself", "herself", "ourselves", "yourselves", "themselves"};
+    for (auto& link : found)
+        if (link.kind == IdentifierKind::link && link.last > link.first + 2 && reflexives.contains(words[link.last].plain))
+            --link.last;
 }
 
 // "email help at kiwi home trust dot org": after a word of mail, a name part, "at", and a domain
@@ -10592,9 +10858,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenDatesByWeekday(words, found);
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
+    dropEndingsSaidAgain(words, found);
+    dropLinksWithStandInLabel(words, found);
     mailFromDomainSaidAgain(words, found);
     widenEmailsOverSecondGo(words, found, caseless);
     widenEmailsOverEndingRepair(words, found);
+    widenEmailsToPausedLetters(words, found);
+    widenAddressesOverLabelPutRight(words, found);
     addBirthDateSaidAgain(words, found);
     if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
@@ -10612,6 +10882,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesOverStreetRepair(words, found, caseless);
     if (caseless) {
         endLinksBeforeSentenceWords(words, found);
+        endLinksBeforeWritingNotes(words, found);
         endAddressesBeforeClauseOfWhy(words, found);
         endAddressesBeforeNamelessStreet(words, found);
         widenAddressesToPostcodeDistrict(words, found);
@@ -10631,10 +10902,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenCodesOverLetterGroups(words, found, caseless);
     joinCodesPutRightAfterDash(words, found);
     addWrittenPagesAfterAt(words, found);
+    addWrittenShortLinks(words, found);
     dropSumsReadAsAddresses(words, found);
     widenEmailsOverToldSpelling(words, found);
     widenAddressesOverToldUnitLetter(words, found, caseless);
     endReadingsBeforeSentenceWords(words, found);
+    endLinksBeforeReflexive(words, found);
+    dropPathsSaidAgain(words, found);
     addShortFormHouseAddresses(words, found, caseless);
     splitCodesNamedInsideAddresses(words, found);
     widenCaselessAddressesToTown(words, found, caseless);

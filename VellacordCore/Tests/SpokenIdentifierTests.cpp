@@ -435,6 +435,68 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a short host written whole with a path after it; without a path it is no link
+        {"They sent me bit.ly/varo-kel-19 for the forms.", "link[3,3] "},
+        {"Join t.me/pellowgroup for the dates.", "link[1,1] "},
+        {"We ate at St.Ko and/or a cafe.", ""},
+        {"She did her B.Com/MBA in Trenvale.", ""},
+        {"he did b.tech/m.tech at kelvora", ""},
+        // the at-sign's words before a name joined by an underscore
+        {"Follow at the rate trenvale underscore clinic on Instagram.", "link[1,6] "},
+        {"We met at the rate card desk on Monday.", ""},
+        // letters spelled with a pause after each open the name part
+        {"Her email's t, o, v, a, dot brisk at kelmail dot com, yes.", "email[2,11] "},
+        {"Her email's v, e, dot brisk at kelmail dot com, yes.", "email[3,9] "},
+        // the ending taken back and said again, after "or" and "it's"
+        {"Use p dot vell at quorlaw dot biz, wait, it's dot info, sorry.", "email[1,11] "},
+        {"The desk is intake at fenhollow dot org dot fj, or, no, it's dot gov dot fj.", "email[3,16] "},
+        {"Mail tova dot rell at brakmoor dot in, nope, dot ac dot in, thanks.", "email[1,12] "},
+        {"It's p dot vell at quorlaw dot com, wait, it's fine.", "email[1,7] "},
+        {"Her site: w w w dot fenmarrow dot org dot gh, no, dot edu dot gh, they said.", "link[2,15] "},
+        // a label taken back by its name and the one meant said after "it's"
+        {"Mail dr dot venn at brakclinic dot com, sorry, not brakclinic, it's tollaclinic, thanks.", "email[1,12] "},
+        {"Mail dr dot venn at brakclinic dot com, sorry, not today, it's late.", "email[1,7] "},
+        {"mail dr dot venn at brakclinic dot com sorry not brak it's tollaclinic thanks", "email[1,12] "},
+        // the address's last labels said again to confirm them
+        {"mail tovo dot brask at kelmail dot org dot fj yes org dot fj because i used it", "email[1,9] "},
+        {"mail tovo dot brask at kelmail dot org dot fj see pellam dot org dot fj too", "email[1,9] link[11,15] "},
+        // a note of how a link is written said right after it
+        {"browse w w w dot korvel dot org dot ws slash fj dash forms dash only not underscore", "link[1,13] "},
+        {"head to brellmoor dot net slash bookings no www or nothing", "link[2,6] "},
+        // a verb right after a possessive's noun is the sentence's, not a word of the site's name
+        {"my cousin runs kelvo settlers trenby dot net dot ws since march", "link[3,9] "},
+        {"we read it on their site kelp rights trenby dot net dot ws", "link[6,12] "},
+        {"her site brells together dot org dot nz helps families", "link[2,7] "},
+        // a clause's preposition after a page's name goes on with the sentence
+        {"browse w w w dot velmassist dot in slash apply without the hyphen", "link[1,9] "},
+        // a note of the name part's joiner after a provider's country ending
+        {"mail the accounts dash trevoltex at outlook dot in hyphen not underscore", "email[2,8] "},
+        {"mail the accounts dash trevoltex at outlook dot in the morning", ""},
+        // a reflexive pronoun after a link is the sentence's
+        {"Pay via w w w dot kelvo trenby dot in slash b k r itself, they said.", "link[2,13] "},
+        // a word joined on by "dash" stays the page's, though shaped like the sentence's
+        {"find it at facebook dot com slash clubs slash trev dash kolm dash hiring but you wait", "link[3,13] "},
+        {"find it at facebook dot com slash clubs slash trev kolm hiring but you wait", "link[3,10] "},
+        // a link's path said again after it names nothing new
+        {"Try trenby folk dot org dot ws slash lessons, forward slash lessons, yeah.", "link[1,8] "},
+        {"try trenby folk dot org dot ws slash lessons forward slash lessons yeah", "link[1,8] "},
+        {"try trenby folk dot org dot ws slash lessons slash spring yeah", "link[1,10] "},
+        // a word standing for a label not given names no site
+        {"she thinks they all finish with dot net dot whatever, bless her.", ""},
+        {"she uses kelvora dot com dot au, bless her.", "link[2,6] "},
+        {"her site kelvora dot com slash forms dot something ask trenby", "link[2,6] "},
+        // a platform's own name is the whole of its host's name
+        {"he mailed the code for that meeting zoom dot com slash j slash four four one", "link[7,15] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, HyphenedGroupsFarBirthCuesAndRemarksInsideCodes) {
     struct Case {
         const char* text;
