@@ -1053,6 +1053,7 @@ public:
         readNamesPartedByAWord();
         dropThingsReadBySlot();
         readBodiesAndPlacesNamedLikePeople();
+        dropEverydayWordsReadAsPeople();
         return tags_;
     }
 
@@ -15864,6 +15865,68 @@ private:
         return next >= words_.size() || !isHeOrShe(words_[next].lower);
     }
     // ---- end of bodies and places named like people ---------------------------------------------
+
+    // ---- everyday words of talk read as people ---------------------------------------------------
+    // Words of ordinary talk that the readings above took for somebody, by the shape of the slot
+    // they stand in: the parts of a compound linked by a small word ("a mother-in-law"), a
+    // frequent verb after an adverb or a "have", the thing counted after a sum, and a cry that
+    // stretches one letter.
+    void dropEverydayWordsReadAsPeople() {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName) continue;
+            if (partOfLinkedCompound(i) || stretchedCry(i) ||
+                (caseless_ && (verbAfterAdverbOrHave(i) || thingCountedAfterSum(i))))
+                tags_[i] = NLTag::otherWord;
+        }
+    }
+
+    // "my step-son-in-law", "the editor-in-chief": a word of a compound whose parts the hyphens
+    // join through a small linking word, and that ends on an ordinary word, is a kin or role noun.
+    bool partOfLinkedCompound(std::size_t i) const {
+        std::size_t first = i;
+        while (first > 0 && isBareHyphen(words_[first].gapBefore)) --first;
+        std::size_t last = i;
+        while (last + 1 < words_.size() && isBareHyphen(words_[last + 1].gapBefore)) ++last;
+        if (last - first < 2 || !evidenceAt(last).common) return false;
+        static const WordSet linking = {"in", "of", "at", "on", "to", "the", "and", "for"};
+        for (std::size_t k = first + 1; k < last; ++k)
+            if (linking.contains(words_[k].lower)) return true;
+        return false;
+    }
+
+    // "they just keep asking", "i've been told": a word speech uses very often and in lower case,
+    // straight after an adverb or a "have", is the verb of the clause.
+    bool verbAfterAdverbOrHave(std::size_t i) const {
+        if (i == 0 || words_[i].possessive || !joins(words_[i].gapBefore)) return false;
+        static const WordSet before = {"just", "never", "always", "still", "already", "ever", "also", "even",
+                                       "often", "usually", "i've", "we've", "they've", "you've", "have",
+                                       "has", "had", "haven't", "hasn't", "hadn't"};
+        if (!before.contains(words_[i - 1].lower)) return false;
+        const auto* entry = evidenceAt(i).entry;
+        return entry != nullptr && evidenceAt(i).common && entry->spokenCount >= 2000 &&
+               !entry->has(NameGazetteer::spokenCapitalised);
+    }
+
+    // "two thousand zonks", "a million kroons": the word after a sum is what is counted, unless
+    // a verb of a person follows it ("paid a hundred, tavi said").
+    bool thingCountedAfterSum(std::size_t i) const {
+        if (i == 0 || words_[i].possessive || !joins(words_[i].gapBefore)) return false;
+        static const WordSet sums = {"hundred", "thousand", "million", "billion", "lakh", "lakhs", "crore", "crores"};
+        if (!sums.contains(words_[i - 1].lower)) return false;
+        if (i + 1 < words_.size() && tags_[i + 1] == NLTag::personalName) return false;
+        const auto* next = wordAfter(i + 1);
+        return next == nullptr || !(personCuesAfter().contains(*next) || animateVerbs().contains(*next));
+    }
+
+    // "eeek", "ohhh", "brrr": no name holds one letter three times running; such a word is a cry.
+    bool stretchedCry(std::size_t i) const {
+        const auto& word = words_[i].base;
+        if (!words_[i].letters) return false;
+        for (std::size_t k = 2; k < word.size(); ++k)
+            if (word[k] == word[k - 1] && word[k] == word[k - 2] && word[k] >= 'a' && word[k] <= 'z') return true;
+        return false;
+    }
+    // ---- end of everyday words of talk read as people -------------------------------------------
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

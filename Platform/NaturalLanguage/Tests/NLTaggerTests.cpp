@@ -2430,3 +2430,27 @@ TEST(NLTagger, GreetingsAndThanksOfOtherTonguesNameNobody) {
         {"We went to the Akwaaba Clinic on Tuesday.", {"Akwaaba/OrganizationName", "Clinic/OrganizationName"}},
     });
 }
+
+// ---- Everyday words of talk read as people ---------------------------------------------------
+
+TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
+    expectNamesOfEach({
+        // The parts of a kin or role compound linked by a small word; the name beside it stays.
+        {"honestly my father-in-law said the roof was fine", {}},
+        {"then my son-in-law told me to rest", {}},
+        {"the igwe-in-council said go home", {}},
+        {"my sister-in-law tavita rang me", {"tavita/PersonalName"}},
+        // A frequent verb after an adverb or a "have"; a name after the verb stays.
+        {"and the housing office just keep saying next week", {}},
+        {"honestly we've been told twice already", {}},
+        {"i've never been asked before this", {}},
+        {"i've just met korimako", {"korimako/PersonalName"}},
+        {"we have always known tavita", {"tavita/PersonalName"}},
+        // What a sum counts; one who speaks after the sum stays.
+        {"don't send twenty thousand cedi my uncle will pay", {}},
+        {"she lent us a thousand wirra said", {"wirra/PersonalName"}},
+        // A cry stretching one letter, before the one it greets.
+        {"oooh korimako is here", {"korimako/PersonalName"}},
+        {"ohhh tavita you came", {"tavita/PersonalName"}},
+    });
+}
