@@ -15869,13 +15869,13 @@ private:
     // ---- everyday words of talk read as people ---------------------------------------------------
     // Words of ordinary talk that the readings above took for somebody, by the shape of the slot
     // they stand in: the parts of a compound linked by a small word ("a mother-in-law"), a
-    // frequent verb after an adverb or a "have", the thing counted after a sum, and a cry that
-    // stretches one letter.
+    // frequent verb after an adverb or a "have", a word of talk said too often to be a name, the
+    // thing counted after a sum, and a cry that stretches one letter.
     void dropEverydayWordsReadAsPeople() {
         for (std::size_t i = 0; i < words_.size(); ++i) {
             if (tags_[i] != NLTag::personalName) continue;
             if (partOfLinkedCompound(i) || stretchedCry(i) ||
-                (caseless_ && (verbAfterAdverbOrHave(i) || thingCountedAfterSum(i))))
+                (caseless_ && (verbAfterAdverbOrHave(i) || everydayWordOutsideNameSlot(i) || thingCountedAfterSum(i))))
                 tags_[i] = NLTag::otherWord;
         }
     }
@@ -15905,6 +15905,25 @@ private:
         const auto* entry = evidenceAt(i).entry;
         return entry != nullptr && evidenceAt(i).common && entry->spokenCount >= 2000 &&
                !entry->has(NameGazetteer::spokenCapitalised);
+    }
+
+    // "one call back", "me husband reckons": a word speech says very often, always in lower case,
+    // and that the dictionary holds with no capital, is the word of talk it is, unless it stands
+    // after a title, a relative, a verb that takes a person or a name, or before a name.
+    bool everydayWordOutsideNameSlot(std::size_t i) const {
+        const auto& evidence = evidenceAt(i);
+        const auto* entry = evidence.entry;
+        if (entry == nullptr || !evidence.common || entry->spokenCount < 10000 || entry->has(NameGazetteer::properNoun) ||
+            entry->has(NameGazetteer::spokenCapitalised))
+            return false;
+        if (i + 1 < words_.size() && tags_[i + 1] == NLTag::personalName) return false;
+        if (i == 0) return true;
+        // "they call him boy", "ah kid": a nickname given, or said after a name's particle.
+        if (tags_[i - 1] == NLTag::personalName || (i > 1 && namingVerbs().contains(words_[i - 2].lower)))
+            return false;
+        const auto& previous = words_[i - 1].lower;
+        return !(titles().contains(previous) || isPersonCueBefore(previous) || familyNouns().contains(previous) ||
+                 isContactImperative(previous) || weakPersonCuesBefore().contains(previous));
     }
 
     // "two thousand zonks", "a million kroons": the word after a sum is what is counted, unless

@@ -2446,6 +2446,10 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
         {"i've never been asked before this", {}},
         {"i've just met korimako", {"korimako/PersonalName"}},
         {"we have always known tavita", {"tavita/PersonalName"}},
+        // A word of talk said too often to be a name, beside the names that stay.
+        {"can i bring tavita along with me she's me cousin", {"tavita/PersonalName"}},
+        {"sorry tavi tavita i mean can you ring the nurse", {"tavi/PersonalName", "tavita/PersonalName"}},
+        {"happy moyo rang me", {"happy/PersonalName", "moyo/PersonalName"}},
         // What a sum counts; one who speaks after the sum stays.
         {"don't send twenty thousand cedi my uncle will pay", {}},
         {"she lent us a thousand wirra said", {"wirra/PersonalName"}},
