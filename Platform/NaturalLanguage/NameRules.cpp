@@ -15869,13 +15869,14 @@ private:
     // ---- everyday words of talk read as people ---------------------------------------------------
     // Words of ordinary talk that the readings above took for somebody, by the shape of the slot
     // they stand in: the parts of a compound linked by a small word ("a mother-in-law"), a
-    // frequent verb after an adverb or a "have", a word of talk said too often to be a name, the
-    // thing counted after a sum, and a cry that stretches one letter.
+    // frequent verb after an adverb or a "have", a word of talk said too often to be a name, a noun
+    // after a determiner, the thing counted after a sum, and a cry that stretches one letter.
     void dropEverydayWordsReadAsPeople() {
         for (std::size_t i = 0; i < words_.size(); ++i) {
             if (tags_[i] != NLTag::personalName) continue;
             if (partOfLinkedCompound(i) || stretchedCry(i) ||
-                (caseless_ && (verbAfterAdverbOrHave(i) || everydayWordOutsideNameSlot(i) || thingCountedAfterSum(i))))
+                (caseless_ && (verbAfterAdverbOrHave(i) || everydayWordOutsideNameSlot(i) || nounAfterDeterminer(i) ||
+                               thingCountedAfterSum(i))))
                 tags_[i] = NLTag::otherWord;
         }
     }
@@ -15924,6 +15925,26 @@ private:
         const auto& previous = words_[i - 1].lower;
         return !(titles().contains(previous) || isPersonCueBefore(previous) || familyNouns().contains(previous) ||
                  isContactImperative(previous) || weakPersonCuesBefore().contains(previous));
+    }
+
+    // "every arvo", "whose bakkie", "the whole kampung", "the next mention's": without capitals, a
+    // word after a determiner no name follows, or after an article and a word that takes a thing
+    // whole or next in turn, is a noun; so is a possessive after "the" ("the bakkie's lights").
+    // "the same", "the other" and "this" may pick out a person ("the same tavi rang").
+    bool nounAfterDeterminer(std::size_t i) const {
+        if (i == 0 || !joins(words_[i].gapBefore)) return false;
+        if (i + 1 < words_.size() && tags_[i + 1] == NLTag::personalName) return false;
+        static const WordSet determiners = {"every", "whose", "each"};
+        static const WordSet picking = {"next", "whole", "proper", "usual", "entire"};
+        const auto& previous = words_[i - 1].lower;
+        if (determiners.contains(previous)) return true;
+        // "the okafor's place": a family's home, when the name is one of the reviewed list.
+        if (previous == "the" && words_[i].possessive) {
+            const auto* entry = evidenceAt(i).entry;
+            return entry == nullptr || !entry->has(NameGazetteer::curatedPersonName) || evidenceAt(i).common;
+        }
+        return i > 1 && picking.contains(previous) && joins(words_[i - 1].gapBefore) &&
+               (words_[i - 2].lower == "the" || words_[i - 2].lower == "a");
     }
 
     // "two thousand zonks", "a million kroons": the word after a sum is what is counted, unless

@@ -2450,6 +2450,11 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
         {"can i bring tavita along with me she's me cousin", {"tavita/PersonalName"}},
         {"sorry tavi tavita i mean can you ring the nurse", {"tavi/PersonalName", "tavita/PersonalName"}},
         {"happy moyo rang me", {"happy/PersonalName", "moyo/PersonalName"}},
+        // A noun after a word that takes a thing whole; "the same", "every time" and "any" keep a name.
+        {"the whole kainga turned out for it", {}},
+        {"the same tavita rang me again", {"tavita/PersonalName"}},
+        {"every time mele came we cooked", {"mele/PersonalName"}},
+        {"i don't know any tavita", {"tavita/PersonalName"}},
         // What a sum counts; one who speaks after the sum stays.
         {"don't send twenty thousand cedi my uncle will pay", {}},
         {"she lent us a thousand wirra said", {"wirra/PersonalName"}},
