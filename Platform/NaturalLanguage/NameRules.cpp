@@ -15868,13 +15868,14 @@ private:
 
     // ---- everyday words of talk read as people ---------------------------------------------------
     // Words of ordinary talk that the readings above took for somebody, by the shape of the slot
-    // they stand in: the parts of a compound linked by a small word ("a mother-in-law"), a
-    // frequent verb after an adverb or a "have", a word of talk said too often to be a name, a noun
-    // after a determiner, the thing counted after a sum, and a cry that stretches one letter.
+    // they stand in: the parts of a compound linked by a small word ("a mother-in-law"), a noun
+    // of kin or of a role, a frequent verb after an adverb or a "have", a word of talk said too
+    // often to be a name, a noun after a determiner, the thing counted after a sum, and a cry that
+    // stretches one letter.
     void dropEverydayWordsReadAsPeople() {
         for (std::size_t i = 0; i < words_.size(); ++i) {
             if (tags_[i] != NLTag::personalName) continue;
-            if (partOfLinkedCompound(i) || stretchedCry(i) ||
+            if (partOfLinkedCompound(i) || stretchedCry(i) || kinOrRoleNoun(i) ||
                 (caseless_ && (verbAfterAdverbOrHave(i) || everydayWordOutsideNameSlot(i) || nounAfterDeterminer(i) ||
                                thingCountedAfterSum(i))))
                 tags_[i] = NLTag::otherWord;
@@ -15945,6 +15946,18 @@ private:
         }
         return i > 1 && picking.contains(previous) && joins(words_[i - 1].gapBefore) &&
                (words_[i - 2].lower == "the" || words_[i - 2].lower == "a");
+    }
+
+    // "nan's carer precious", "my husband's cousin": a noun of kin or of a role, in lower case, is
+    // what the one named is, not the name, unless it is a nickname given ("they call him boy") or
+    // said after a title or a name's particle ("tita baby").
+    bool kinOrRoleNoun(std::size_t i) const {
+        const auto& word = words_[i];
+        if ((word.capitalised && !caseless_) || !(personNouns().contains(word.base) || roleNouns().contains(word.base)))
+            return false;
+        if (i == 0) return true;
+        return !(tags_[i - 1] == NLTag::personalName || titles().contains(words_[i - 1].lower) ||
+                 namingVerbs().contains(words_[i - 1].lower) || (i > 1 && namingVerbs().contains(words_[i - 2].lower)));
     }
 
     // "two thousand zonks", "a million kroons": the word after a sum is what is counted, unless

@@ -2440,6 +2440,11 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
         {"then my son-in-law told me to rest", {}},
         {"the igwe-in-council said go home", {}},
         {"my sister-in-law tavita rang me", {"tavita/PersonalName"}},
+        // A noun of kin or of a role before the name; after a title or a naming verb it is the name.
+        {"my aunt's carer tavita comes on fridays", {"tavita/PersonalName"}},
+        {"grandad's carer mele visits twice a week", {"mele/PersonalName"}},
+        {"tita baby lent us the fare", {"baby/PersonalName"}},
+        {"everyone calls him boy at the market", {"boy/PersonalName"}},
         // A frequent verb after an adverb or a "have"; a name after the verb stays.
         {"and the housing office just keep saying next week", {}},
         {"honestly we've been told twice already", {}},
