@@ -15911,7 +15911,7 @@ private:
 
     // "one call back", "me husband reckons": a word speech says very often, always in lower case,
     // and that the dictionary holds with no capital, is the word of talk it is, unless it stands
-    // after a title, a relative, a verb that takes a person or a name, or before a name.
+    // after a title, a relative, a role, a verb that takes a person or a name, or before a name.
     bool everydayWordOutsideNameSlot(std::size_t i) const {
         const auto& evidence = evidenceAt(i);
         const auto* entry = evidence.entry;
@@ -15924,8 +15924,9 @@ private:
         if (tags_[i - 1] == NLTag::personalName || (i > 1 && namingVerbs().contains(words_[i - 2].lower)))
             return false;
         const auto& previous = words_[i - 1].lower;
-        return !(titles().contains(previous) || isPersonCueBefore(previous) || familyNouns().contains(previous) ||
-                 isContactImperative(previous) || weakPersonCuesBefore().contains(previous));
+        return !(titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous) ||
+                 familyNouns().contains(previous) || isContactImperative(previous) ||
+                 weakPersonCuesBefore().contains(previous));
     }
 
     // "every arvo", "whose bakkie", "the whole kampung", "the next mention's": without capitals, a
