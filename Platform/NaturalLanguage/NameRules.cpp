@@ -15931,7 +15931,8 @@ private:
 
     // "every arvo", "whose bakkie", "the whole kampung", "the next mention's": without capitals, a
     // word after a determiner no name follows, or after an article and a word that takes a thing
-    // whole or next in turn, is a noun; so is a possessive after "the" ("the bakkie's lights").
+    // whole or next in turn, is a noun; so is a possessive after "the" ("the bakkie's lights"),
+    // unless the word is a name of the lists that is no word of talk.
     // "the same", "the other" and "this" may pick out a person ("the same tavi rang").
     bool nounAfterDeterminer(std::size_t i) const {
         if (i == 0 || !joins(words_[i].gapBefore)) return false;
@@ -15939,14 +15940,19 @@ private:
         static const WordSet determiners = {"every", "whose", "each"};
         static const WordSet picking = {"next", "whole", "proper", "usual", "entire"};
         const auto& previous = words_[i - 1].lower;
-        if (determiners.contains(previous)) return true;
+        // "whose tavi do you mean": one of those so named, when the lists hold the name and it is
+        // no word of talk.
+        if (determiners.contains(previous)) return !nameNoWordOfTalk(i, NameGazetteer::personName);
         // "the okafor's place": a family's home, when the name is one of the reviewed list.
-        if (previous == "the" && words_[i].possessive) {
-            const auto* entry = evidenceAt(i).entry;
-            return entry == nullptr || !entry->has(NameGazetteer::curatedPersonName) || evidenceAt(i).common;
-        }
+        if (previous == "the" && words_[i].possessive) return !nameNoWordOfTalk(i, NameGazetteer::curatedPersonName);
         return i > 1 && picking.contains(previous) && joins(words_[i - 1].gapBefore) &&
                (words_[i - 2].lower == "the" || words_[i - 2].lower == "a");
+    }
+
+    // A word the lists hold as a name (of the given kind) and that is not a word of talk.
+    bool nameNoWordOfTalk(std::size_t i, NameGazetteer::Flag kind) const {
+        const auto* entry = evidenceAt(i).entry;
+        return entry != nullptr && entry->has(kind) && !evidenceAt(i).common;
     }
 
     // "nan's carer precious", "my husband's cousin": a noun of kin or of a role, in lower case, is
@@ -15956,9 +15962,24 @@ private:
         const auto& word = words_[i];
         if ((word.capitalised && !caseless_) || !(personNouns().contains(word.base) || roleNouns().contains(word.base)))
             return false;
+        if (givenNameDoingADeed(i)) return false;
         if (i == 0) return true;
         return !(tags_[i - 1] == NLTag::personalName || titles().contains(words_[i - 1].lower) ||
                  namingVerbs().contains(words_[i - 1].lower) || (i > 1 && namingVerbs().contains(words_[i - 2].lower)));
+    }
+
+    // "then guy drove me", "my mate guy picked me up": a noun of the kind that is also a given
+    // name, with no article, demonstrative or possessive before it (or just after another noun of
+    // kin or a role), and followed by what a person does, is somebody's name ("that guy drove").
+    bool givenNameDoingADeed(std::size_t i) const {
+        const auto* entry = evidenceAt(i).entry;
+        if (entry == nullptr || !entry->has(NameGazetteer::personName) || words_[i].possessive) return false;
+        const auto* next = wordAfter(i + 1);
+        if (next == nullptr || !(personCuesAfter().contains(*next) || animateVerbs().contains(*next))) return false;
+        if (i == 0 || !joins(words_[i].gapBefore)) return true;
+        const auto& previous = words_[i - 1];
+        return (isFunctionWord(previous.lower) && !isDeterminer(previous.lower)) ||
+               (!previous.possessive && (personNouns().contains(previous.lower) || roleNouns().contains(previous.lower)));
     }
 
     // "two thousand zonks", "a million kroons": the word after a sum is what is counted, unless
