@@ -15970,12 +15970,14 @@ private:
 
     // "then guy drove me", "my mate guy picked me up": a noun of the kind that is also a given
     // name, with no article, demonstrative or possessive before it (or just after another noun of
-    // kin or a role), and followed by what a person does, is somebody's name ("that guy drove").
+    // kin or a role), and followed by what a person does or by "who", is somebody's name ("that
+    // guy drove" is not).
     bool givenNameDoingADeed(std::size_t i) const {
         const auto* entry = evidenceAt(i).entry;
         if (entry == nullptr || !entry->has(NameGazetteer::personName) || words_[i].possessive) return false;
         const auto* next = wordAfter(i + 1);
-        if (next == nullptr || !(personCuesAfter().contains(*next) || animateVerbs().contains(*next))) return false;
+        if (next == nullptr || !(*next == "who" || personCuesAfter().contains(*next) || animateVerbs().contains(*next)))
+            return false;
         if (i == 0 || !joins(words_[i].gapBefore)) return true;
         const auto& previous = words_[i - 1];
         return (isFunctionWord(previous.lower) && !isDeterminer(previous.lower)) ||

@@ -2448,6 +2448,7 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
         // Such a noun that is also a given name, bare and doing what a person does, is the name.
         {"then guy drove me out to the farm", {"guy/PersonalName"}},
         {"my mate guy picked up the keys", {"guy/PersonalName"}},
+        {"it was guy who found the keys", {"guy/PersonalName"}},
         {"that guy drove off with the keys", {}},
         // A frequent verb after an adverb or a "have"; a name after the verb stays.
         {"and the housing office just keep saying next week", {}},
