@@ -1054,6 +1054,7 @@ public:
         dropThingsReadBySlot();
         readBodiesAndPlacesNamedLikePeople();
         dropThingsBySubjectSlotAndList();
+        dropEverydayWordsReadAsPeople();
         return tags_;
     }
 
@@ -16131,6 +16132,144 @@ private:
         return false;
     }
     // ---- end of things and bodies standing where a subject or a list item could ---------------
+    // ---- everyday words of talk read as people ---------------------------------------------------
+    // Words of ordinary talk that the readings above took for somebody, by the shape of the slot
+    // they stand in: the parts of a compound linked by a small word ("a mother-in-law"), a noun
+    // of kin or of a role, a frequent verb after an adverb or a "have", a word of talk said too
+    // often to be a name, a noun after a determiner, the thing counted after a sum, and a cry that
+    // stretches one letter.
+    void dropEverydayWordsReadAsPeople() {
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::personalName) continue;
+            if (partOfLinkedCompound(i) || stretchedCry(i) || kinOrRoleNoun(i) ||
+                (caseless_ && (verbAfterAdverbOrHave(i) || everydayWordOutsideNameSlot(i) || nounAfterDeterminer(i) ||
+                               thingCountedAfterSum(i))))
+                tags_[i] = NLTag::otherWord;
+        }
+    }
+
+    // "my step-son-in-law", "the editor-in-chief": a word of a compound whose parts the hyphens
+    // join through a small linking word, and that ends on an ordinary word, is a kin or role noun.
+    bool partOfLinkedCompound(std::size_t i) const {
+        std::size_t first = i;
+        while (first > 0 && isBareHyphen(words_[first].gapBefore)) --first;
+        std::size_t last = i;
+        while (last + 1 < words_.size() && isBareHyphen(words_[last + 1].gapBefore)) ++last;
+        if (last - first < 2 || !evidenceAt(last).common) return false;
+        static const WordSet linking = {"in", "of", "at", "on", "to", "the", "and", "for"};
+        for (std::size_t k = first + 1; k < last; ++k)
+            if (linking.contains(words_[k].lower)) return true;
+        return false;
+    }
+
+    // "they just keep asking", "i've been told": a word speech uses very often and in lower case,
+    // straight after an adverb or a "have", is the verb of the clause.
+    bool verbAfterAdverbOrHave(std::size_t i) const {
+        if (i == 0 || words_[i].possessive || !joins(words_[i].gapBefore)) return false;
+        static const WordSet before = {"just", "never", "always", "still", "already", "ever", "also", "even",
+                                       "often", "usually", "i've", "we've", "they've", "you've", "have",
+                                       "has", "had", "haven't", "hasn't", "hadn't"};
+        if (!before.contains(words_[i - 1].lower)) return false;
+        const auto* entry = evidenceAt(i).entry;
+        return entry != nullptr && evidenceAt(i).common && entry->spokenCount >= 2000 &&
+               !entry->has(NameGazetteer::spokenCapitalised);
+    }
+
+    // "one call back", "me husband reckons": a word speech says very often, always in lower case,
+    // and that the dictionary holds with no capital, is the word of talk it is, unless it stands
+    // after a title, a relative, a role, a verb that takes a person or a name, or before a name.
+    bool everydayWordOutsideNameSlot(std::size_t i) const {
+        const auto& evidence = evidenceAt(i);
+        const auto* entry = evidence.entry;
+        if (entry == nullptr || !evidence.common || entry->spokenCount < 10000 || entry->has(NameGazetteer::properNoun) ||
+            entry->has(NameGazetteer::spokenCapitalised))
+            return false;
+        if (i + 1 < words_.size() && tags_[i + 1] == NLTag::personalName) return false;
+        if (i == 0) return true;
+        // "they call him boy", "ah kid": a nickname given, or said after a name's particle.
+        if (tags_[i - 1] == NLTag::personalName || (i > 1 && namingVerbs().contains(words_[i - 2].lower)))
+            return false;
+        const auto& previous = words_[i - 1].lower;
+        return !(titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous) ||
+                 familyNouns().contains(previous) || isContactImperative(previous) ||
+                 weakPersonCuesBefore().contains(previous));
+    }
+
+    // "every arvo", "whose bakkie", "the whole kampung", "the next mention's": without capitals, a
+    // word after a determiner no name follows, or after an article and a word that takes a thing
+    // whole or next in turn, is a noun; so is a possessive after "the" ("the bakkie's lights"),
+    // unless the word is a name of the lists that is no word of talk.
+    // "the same", "the other" and "this" may pick out a person ("the same tavi rang").
+    bool nounAfterDeterminer(std::size_t i) const {
+        if (i == 0 || !joins(words_[i].gapBefore)) return false;
+        if (i + 1 < words_.size() && tags_[i + 1] == NLTag::personalName) return false;
+        static const WordSet determiners = {"every", "whose", "each"};
+        static const WordSet picking = {"next", "whole", "proper", "usual", "entire"};
+        const auto& previous = words_[i - 1].lower;
+        // "whose tavi do you mean": one of those so named, when the lists hold the name and it is
+        // no word of talk.
+        if (determiners.contains(previous)) return !nameNoWordOfTalk(i, NameGazetteer::personName);
+        // "the okafor's place": a family's home, when the name is one of the reviewed list.
+        if (previous == "the" && words_[i].possessive) return !nameNoWordOfTalk(i, NameGazetteer::curatedPersonName);
+        return i > 1 && picking.contains(previous) && joins(words_[i - 1].gapBefore) &&
+               (words_[i - 2].lower == "the" || words_[i - 2].lower == "a");
+    }
+
+    // A word the lists hold as a name (of the given kind) and that is not a word of talk.
+    bool nameNoWordOfTalk(std::size_t i, NameGazetteer::Flag kind) const {
+        const auto* entry = evidenceAt(i).entry;
+        return entry != nullptr && entry->has(kind) && !evidenceAt(i).common;
+    }
+
+    // "nan's carer precious", "my husband's cousin": a noun of kin or of a role, in lower case, is
+    // what the one named is, not the name, unless it is a nickname given ("they call him boy") or
+    // said after a title or a name's particle ("tita baby").
+    bool kinOrRoleNoun(std::size_t i) const {
+        const auto& word = words_[i];
+        if ((word.capitalised && !caseless_) || !(personNouns().contains(word.base) || roleNouns().contains(word.base)))
+            return false;
+        if (givenNameDoingADeed(i)) return false;
+        if (i == 0) return true;
+        return !(tags_[i - 1] == NLTag::personalName || titles().contains(words_[i - 1].lower) ||
+                 namingVerbs().contains(words_[i - 1].lower) || (i > 1 && namingVerbs().contains(words_[i - 2].lower)));
+    }
+
+    // "then guy drove me", "my mate guy picked me up": a noun of the kind that is also a given
+    // name, with no article, demonstrative or possessive before it (or just after another noun of
+    // kin or a role), and followed by what a person does or by "who", is somebody's name ("that
+    // guy drove" is not).
+    bool givenNameDoingADeed(std::size_t i) const {
+        const auto* entry = evidenceAt(i).entry;
+        if (entry == nullptr || !entry->has(NameGazetteer::personName) || words_[i].possessive) return false;
+        const auto* next = wordAfter(i + 1);
+        if (next == nullptr || !(*next == "who" || personCuesAfter().contains(*next) || animateVerbs().contains(*next)))
+            return false;
+        if (i == 0 || !joins(words_[i].gapBefore)) return true;
+        const auto& previous = words_[i - 1];
+        return (isFunctionWord(previous.lower) && !isDeterminer(previous.lower)) ||
+               (!previous.possessive && (personNouns().contains(previous.lower) || roleNouns().contains(previous.lower)));
+    }
+
+    // "two thousand zonks", "a million kroons": the word after a sum is what is counted, unless
+    // a verb of a person follows it ("paid a hundred, tavi said").
+    bool thingCountedAfterSum(std::size_t i) const {
+        if (i == 0 || words_[i].possessive || !joins(words_[i].gapBefore)) return false;
+        static const WordSet sums = {"hundred", "thousand", "million", "billion", "lakh", "lakhs", "crore", "crores"};
+        if (!sums.contains(words_[i - 1].lower)) return false;
+        if (i + 1 < words_.size() && tags_[i + 1] == NLTag::personalName) return false;
+        const auto* next = wordAfter(i + 1);
+        return next == nullptr || !(personCuesAfter().contains(*next) || animateVerbs().contains(*next));
+    }
+
+    // "eeek", "ohhh", "brrr": no name holds one letter three times running; such a word is a cry.
+    bool stretchedCry(std::size_t i) const {
+        const auto& word = words_[i].base;
+        if (!words_[i].letters) return false;
+        for (std::size_t k = 2; k < word.size(); ++k)
+            if (word[k] == word[k - 1] && word[k] == word[k - 2] && word[k] >= 'a' && word[k] <= 'z') return true;
+        return false;
+    }
+    // ---- end of everyday words of talk read as people -------------------------------------------
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

@@ -2487,3 +2487,49 @@ TEST(NLTagger, GreetingsAndThanksOfOtherTonguesNameNobody) {
         {"We went to the Akwaaba Clinic on Tuesday.", {"Akwaaba/OrganizationName", "Clinic/OrganizationName"}},
     });
 }
+
+// ---- Everyday words of talk read as people ---------------------------------------------------
+
+TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
+    expectNamesOfEach({
+        // The parts of a kin or role compound linked by a small word; the name beside it stays.
+        {"honestly my father-in-law said the roof was fine", {}},
+        {"then my son-in-law told me to rest", {}},
+        {"the oranmi-in-council sent us away", {}},
+        {"my sister-in-law tavita rang me", {"tavita/PersonalName"}},
+        // A noun of kin or of a role before the name; after a title or a naming verb it is the name.
+        {"my aunt's carer tavita comes on fridays", {"tavita/PersonalName"}},
+        {"grandad's carer mele visits twice a week", {"mele/PersonalName"}},
+        {"tita baby lent us the fare", {"baby/PersonalName"}},
+        {"everyone calls him boy at the market", {"boy/PersonalName"}},
+        // Such a noun that is also a given name, bare and doing what a person does, is the name.
+        {"then guy drove me out to the farm", {"guy/PersonalName"}},
+        {"my mate guy picked up the keys", {"guy/PersonalName"}},
+        {"it was guy who found the keys", {"guy/PersonalName"}},
+        {"that guy drove off with the keys", {}},
+        // A frequent verb after an adverb or a "have"; a name after the verb stays.
+        {"and the housing office just keep saying next week", {}},
+        {"honestly we've been told twice already", {}},
+        {"i've never been asked before this", {}},
+        {"i've just met korimako", {"korimako/PersonalName"}},
+        {"we have always known tavita", {"tavita/PersonalName"}},
+        // A word of talk said too often to be a name, beside the names that stay.
+        {"can i bring tavita along with me she's me cousin", {"tavita/PersonalName"}},
+        {"sorry tavi tavita i mean can you ring the nurse", {"tavi/PersonalName", "tavita/PersonalName"}},
+        {"happy moyo rang me", {"happy/PersonalName", "moyo/PersonalName"}},
+        // A noun after a word that takes a thing whole; "the same", "every time" and "any" keep a name.
+        {"the whole kainga turned out for it", {}},
+        {"the same tavita rang me again", {"tavita/PersonalName"}},
+        {"every time mele came we cooked", {"mele/PersonalName"}},
+        {"i don't know any tavita", {"tavita/PersonalName"}},
+        // After "whose" or "each", a name of the lists that is no word of talk stays a name.
+        {"whose priya did she mean the tall one", {"priya/PersonalName"}},
+        {"each chidi in the house got a plate", {"chidi/PersonalName"}},
+        // What a sum counts; one who speaks after the sum stays.
+        {"don't send twenty thousand cedi my uncle will pay", {}},
+        {"she lent us a thousand wirra said", {"wirra/PersonalName"}},
+        // A cry stretching one letter, before the one it greets.
+        {"oooh korimako is here", {"korimako/PersonalName"}},
+        {"ohhh tavita you came", {"tavita/PersonalName"}},
+    });
+}
