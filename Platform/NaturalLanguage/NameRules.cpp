@@ -1053,6 +1053,7 @@ public:
         readNamesPartedByAWord();
         dropThingsReadBySlot();
         readBodiesAndPlacesNamedLikePeople();
+        readTownsLeftAsPeople();
         return tags_;
     }
 
@@ -13775,6 +13776,127 @@ private:
         for (std::size_t m = start; m < last; ++m)
             if (namedAt(m)) tags_[m] = NLTag::otherWord;
     }
+
+    // ---- Towns and suburbs the rules above left as people ---------------------------------------
+    // Names of towns, suburbs and villages are too many for the lists, and many are spelled as
+    // surnames or given names are. Where speech puts one tells it: "in" a name, "out by" or "out
+    // past" one, and a name whose rent, landlords or streets are spoken of. What a person stands
+    // in stays a person's: their home ("in Tovi's flat"), a title before them, somebody one
+    // believes or confides in.
+    void readTownsLeftAsPeople() {
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (end - i <= 3 && (townWhereOneIs(i, end) || townOwningTownThings(i, end))) tag(i, end, NLTag::placeName);
+            i = end;
+        }
+        if (caseless_) readCaselessUnlistedTownsWhereOneIs();
+    }
+
+    // Whether the words [start, end) may be a town's name: no title, no ordinary word (bar one
+    // the lists also hold as a town, written with a capital), no language, month or feast, and
+    // no word a rule of the sentence read as naming nobody.
+    bool townShaped(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const Word& w = words_[k];
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if (!w.letters || e.nonName || e.people || w.allCapitals || titles().contains(w.base) ||
+                (e.common && !(town && !caseless_)) || feasts().contains(w.base) || isMonthName(w.base) ||
+                isFunctionWord(w.lower) || (!namesNobody_.empty() && namesNobody_[k]) ||
+                (k + 1 < end && w.possessive))
+                return false;
+            // Without capitals a reviewed given name is a town only when the lists hold it as one.
+            if (caseless_ && e.curated && !town) return false;
+        }
+        return true;
+    }
+
+    // "ours in Ferrowby", "out by Kelloe", "out past Tarnwick": a name where one lives, goes or is
+    // found. Somebody believed or confided in, or seen in another, stays a person, and so does a
+    // name that somebody else's name or "and me" follows.
+    bool townWhereOneIs(std::size_t start, std::size_t end) const {
+        if (start == 0 || words_[end - 1].possessive || titledAt(start) || !townShaped(start, end)) return false;
+        if (!caseless_ && (words_[start].sentenceStart || !words_[start].capitalised)) return false;
+        if (!inOrOutBySlot(start)) return false;
+        // "in Tovi and Mara's flat", "in Tovi and me": people, not a place.
+        if (end < words_.size() && !pauseBefore(end) && (words_[end].lower == "and" || words_[end].lower == "&") &&
+            (end + 1 >= words_.size() || tags_[end + 1] == NLTag::personalName || words_[end + 1].lower == "me" ||
+             words_[end + 1].lower == "us"))
+            return false;
+        return true;
+    }
+
+    // Whether "in", "out by" or "out past" stands straight before word k, as said of a place:
+    // not after believing, confiding or seeing something in somebody.
+    bool inOrOutBySlot(std::size_t k) const {
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        const auto* second = k >= 2 && onlyMark(words_[k - 1].gapBefore) == 0 ? &words_[k - 2].lower : nullptr;
+        static const WordSet heldIn = {"believe", "believes", "believed", "believing", "interested", "faith",
+                                       "trust", "as", "confide", "confided", "see", "saw", "seen", "found",
+                                       "friend", "lost", "hope", "pride", "proud", "her", "him", "them",
+                                       "myself", "yourself", "himself", "herself", "ourselves", "themselves",
+                                       "something", "anything", "nothing", "lot", "much"};
+        static const WordSet outWords = {"out", "way", "just"};
+        if (*before == "in") return second == nullptr || !heldIn.contains(*second);
+        if (*before == "by" || *before == "past") return second != nullptr && outWords.contains(*second);
+        return false;
+    }
+
+    // Without capitals, "a branch in kelvagod", "out past tarnwick": a word no list holds, of five
+    // letters or more, alone where one is, is the place. A mark scored in a test ("eight in
+    // tovaka"), what is said or written in a tongue ("explained it in tovaka") and a word said
+    // after an article elsewhere in the text ("the tovaka") are no place.
+    void readCaselessUnlistedTownsWhereOneIs() {
+        for (std::size_t k = 1; k < words_.size(); ++k) {
+            const Word& w = words_[k];
+            if (tags_[k] != NLTag::otherWord || tags_[k - 1] != NLTag::otherWord || w.possessive || !w.letters ||
+                w.lower.size() < 5 || !evidenceAt(k).unknown || evidenceAt(k).nonName || feasts().contains(w.base) ||
+                isMonthName(w.base) || !inOrOutBySlot(k))
+                continue;
+            if (k + 1 < words_.size() && !pauseBefore(k + 1) && tags_[k + 1] != NLTag::otherWord) continue;
+            if (k >= 2 && (isNumberWord(words_[k - 2].lower) || !words_[k - 2].letters || words_[k - 2].lower == "point"))
+                continue;
+            bool said = false;
+            for (std::size_t m = k - 1; m > 0 && m + 5 > k && !said && !endsClause(words_[m].gapBefore); --m)
+                said = saidInATongue(words_[m - 1].lower);
+            if (said) continue;
+            bool thing = false;
+            for (std::size_t m = 1; m < words_.size() && !thing; ++m)
+                thing = m != k && words_[m].lower == w.lower && isOneOf(words_[m - 1].lower, {"the", "a", "an"});
+            if (!thing) tags_[k] = NLTag::placeName;
+        }
+    }
+
+    // Words of saying, writing or reading something, after which "in" names the tongue it is in.
+    static bool saidInATongue(const std::string& word) {
+        static const WordSet words = {"said", "say", "says", "explained", "explain", "explains", "spoke", "speak",
+                                      "speaks", "speaking", "talk", "talked", "talking", "talks", "wrote", "write",
+                                      "written", "writes", "told", "tell", "translated", "answered", "replied",
+                                      "sang", "sing", "prayed", "pray", "read", "explaining", "saying",
+                                      "telling", "writing", "reading"};
+        return words.contains(word);
+    }
+
+    // "Ferrowby's rent", "Tarnwick's landlords are the worst": what a town has, owned by a name
+    // no list holds as a given name.
+    bool townOwningTownThings(std::size_t start, std::size_t end) const {
+        static const WordSet townThings = {"rent", "rents", "landlords", "streets", "roads", "traffic",
+                                           "council", "mayor", "markets", "suburbs", "outskirts"};
+        const Word& last = words_[end - 1];
+        if (!last.possessive || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 ||
+            !townThings.contains(words_[end].lower) || !townShaped(start, end))
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        return true;
+    }
+
+    // ---- end of towns and suburbs left as people -------------------------------------------------
 
     // ---- Places read by their slot ----------------------------------------------------------
     // Written names the rules above left as people or as no name, read as places where what is

@@ -118,6 +118,44 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
     }
 }
 
+// Towns and suburbs spelled like surnames or in no list, read as places where speech puts a
+// place: "in" one, "out by" or "out past" one, and one whose rent or landlords are spoken of.
+// Somebody's home, somebody seen or believed in, and a given name's rent stay a person's.
+TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    // The words of a text the tagger reads as a place's, in order, joined by spaces.
+    const auto placeWordsOf = [](const char* text) {
+        NLTagger tagger({NLTagScheme::nameType});
+        tagger.setString(std::string(text));
+        std::string places;
+        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
+                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true}))
+            if (token.tag == NLTag::placeName) places += (places.empty() ? "" : " ") + tagger.string().substring(token.range);
+        return places;
+    };
+    struct Case {
+        const char* text;
+        const char* places;
+        const char* people;
+    };
+    for (const Case c : {
+             Case{"The nurse came out to ours in Waterhouse every week.", "Waterhouse", ""},
+             Case{"The nurse came out to ours in Tovi's flat every week.", "", "Tovi's"},
+             Case{"I saw a lot of myself in Waterhouse, he was kind.", "", "Waterhouse"},
+             Case{"We were sleeping in the van out by Ferrowby for a month.", "Ferrowby", ""},
+             Case{"We were sleeping in the van out by Ferrowby's place for a month.", "", "Ferrowby's"},
+             Case{"Honestly, Karvelo's rent is too much for us now.", "Karvelo's", ""},
+             Case{"Honestly, Maria's rent is too much for us now.", "", "Maria's"},
+             // Without capitals a word no list holds, where one is; not a tongue something is said in.
+             Case{"the bank sent it to the branch in kelvagod which i collect", "kelvagod", ""},
+             Case{"she explained the pills in kelvagod so i understood", "", ""},
+             Case{"we slept in the car out past tarnwick for weeks", "tarnwick", ""},
+         }) {
+        EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
+
 // Names read as people's where the words around them say a body or a place: a hospital named
 // after a titled person, a name one is at, treated in or taken to, a name before its council's
 // word, a part of a town named for someone, a place put right just after another and a name said
