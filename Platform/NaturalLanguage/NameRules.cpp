@@ -13790,7 +13790,9 @@ private:
                 continue;
             }
             const std::size_t end = tagRunEnd(i);
-            if (end - i <= 3 && (townWhereOneIs(i, end) || townOwningTownThings(i, end))) tag(i, end, NLTag::placeName);
+            if (end - i <= 3 && (townWhereOneIs(i, end) || townOwningTownThings(i, end) || townNamedByItsKind(i, end) ||
+                                 townReachedOrGoneHomeTo(i, end)))
+                tag(i, end, NLTag::placeName);
             i = end;
         }
         if (caseless_) readCaselessUnlistedTownsWhereOneIs();
@@ -13828,6 +13830,52 @@ private:
              words_[end + 1].lower == "us"))
             return false;
         return true;
+    }
+
+    // Nouns of the kind of place a town, suburb or village is.
+    static bool isKindOfTown(const std::string& word) {
+        static const WordSet words = {"village", "town", "suburb", "city", "township", "camp", "settlement",
+                                      "hometown", "neighbourhood", "neighborhood", "locality"};
+        return words.contains(word);
+    }
+
+    // "a village called Tarnwick", "from our village, Ferrowby,", "the camp at Kelloe", "the town of
+    // Varrow": a name said as what such a place is called, or put beside the kind of place it is.
+    // Without commas the village needs an owner's word or "the" before it ("our village ferrowby").
+    bool townNamedByItsKind(std::size_t start, std::size_t end) const {
+        if (start < 2 || words_[end - 1].possessive || titledAt(start) || !townShaped(start, end)) return false;
+        if (!caseless_ && !words_[start].capitalised) return false;
+        const auto* before = wordBefore(start);
+        const auto* second = wordBefore(start, 2);
+        if (before == nullptr) return false;
+        if ((*before == "called" || *before == "named" || *before == "of" || *before == "at") && second != nullptr &&
+            onlyMark(words_[start - 1].gapBefore) == 0 && isKindOfTown(words_[start - 2].base) &&
+            !words_[start - 2].possessive)
+            return *before != "of" && *before != "at" ? true : start >= 3 && words_[start - 3].lower == "the";
+        if (!isKindOfTown(words_[start - 1].base) || words_[start - 1].possessive) return false;
+        const auto* owner = wordBefore(start - 1);
+        const bool owned = owner != nullptr && (isDeterminer(*owner) || *owner == "the");
+        if (caseless_) return owned && onlyMark(words_[start].gapBefore) == 0 && (end >= words_.size() || tags_[end] == NLTag::otherWord);
+        return owned && onlyMark(words_[start].gapBefore) == u',' && pauseBefore(end);
+    }
+
+    // "came over first to Tarnwick", "took her home to Ferrowby", "when we got to Kelloe": where
+    // one arrives. One gets or goes home to people as well, so a reviewed given name is the town
+    // only when the lists hold it as one and speech does not mostly write it as a name.
+    bool townReachedOrGoneHomeTo(std::size_t start, std::size_t end) const {
+        if (start < 2 || words_[end - 1].possessive || titledAt(start) || !townShaped(start, end)) return false;
+        if (!caseless_ && (!words_[start].capitalised || words_[start].sentenceStart)) return false;
+        const auto* before = plainWordBefore(start);
+        const auto* verb = plainWordBefore(start - 1);
+        if (before == nullptr || *before != "to" || verb == nullptr) return false;
+        static const WordSet arriving = {"home", "first", "got", "reached"};
+        if (!arriving.contains(*verb)) return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.curated && !(e.entry->has(NameGazetteer::town) && !e.entry->has(NameGazetteer::spokenCapitalised)))
+                return false;
+        }
+        return end >= words_.size() || pauseBefore(end) || tags_[end] == NLTag::otherWord;
     }
 
     // Whether "in", "out by" or "out past" stands straight before word k, as said of a place:

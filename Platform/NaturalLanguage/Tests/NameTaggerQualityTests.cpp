@@ -119,8 +119,9 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
 }
 
 // Towns and suburbs spelled like surnames or in no list, read as places where speech puts a
-// place: "in" one, "out by" or "out past" one, and one whose rent or landlords are spoken of.
-// Somebody's home, somebody seen or believed in, and a given name's rent stay a person's.
+// place: "in" one, "out by" or "out past" one, one whose rent or landlords are spoken of, one a
+// village is called and one arrived at. Somebody's home, somebody seen or believed in, a given
+// name's rent and a pet's name stay a person's.
 TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     // The words of a text the tagger reads as a place's, in order, joined by spaces.
@@ -150,6 +151,13 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              Case{"the bank sent it to the branch in kelvagod which i collect", "kelvagod", ""},
              Case{"she explained the pills in kelvagod so i understood", "", ""},
              Case{"we slept in the car out past tarnwick for weeks", "tarnwick", ""},
+             // A name said as what a village is called, or put beside it; a pet's name stays a person's.
+             Case{"I grew up in a tiny village called Tarnwick Oru, way up north.", "Tarnwick Oru", ""},
+             Case{"They took us from our village, Ferrowby, to the clinic.", "Ferrowby", ""},
+             Case{"My dog called Tovi was sick all winter.", "", "Tovi"},
+             // Where one arrives; a reviewed given name that is no town stays a person's.
+             Case{"I came over first to Kelloe with my aunt.", "Kelloe", ""},
+             Case{"When we got to Waterhouse, he was asleep.", "", "Waterhouse"},
          }) {
         EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
