@@ -13791,7 +13791,7 @@ private:
             }
             const std::size_t end = tagRunEnd(i);
             if (end - i <= 3 && (townWhereOneIs(i, end) || townOwningTownThings(i, end) || townNamedByItsKind(i, end) ||
-                                 townReachedOrGoneHomeTo(i, end)))
+                                 townReachedOrGoneHomeTo(i, end) || listedTownOfWordsWhereOneIs(i, end)))
                 tag(i, end, NLTag::placeName);
             i = end;
         }
@@ -13830,6 +13830,21 @@ private:
              words_[end + 1].lower == "us"))
             return false;
         return true;
+    }
+
+    // "at Marro Vale", "go Tenby Cross", "deh a Tenby Cross": words the lists hold together as a
+    // town, where one is or goes, even when they open with a month or a given name. Somebody
+    // stayed with or written to keeps the person's reading.
+    bool listedTownOfWordsWhereOneIs(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || start == 0 || words_[end - 1].possessive || titledAt(start) ||
+            !listedRegion(start, end, NameGazetteer::town))
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (!caseless_ && !words_[k].capitalised) return false;
+        const auto* before = plainWordBefore(start);
+        // "From" and "to" are said of people as much: a letter from, a word to.
+        static const WordSet where = {"in", "at", "go", "a", "near", "outside", "past", "inna"};
+        return before != nullptr && where.contains(*before);
     }
 
     // Nouns of the kind of place a town, suburb or village is.

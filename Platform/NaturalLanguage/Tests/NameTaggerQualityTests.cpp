@@ -158,6 +158,9 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              // Where one arrives; a reviewed given name that is no town stays a person's.
              Case{"I came over first to Kelloe with my aunt.", "Kelloe", ""},
              Case{"When we got to Waterhouse, he was asleep.", "", "Waterhouse"},
+             // Given names the lists hold together as a town, where one is; whom one stays with stays a person.
+             Case{"We stayed at Mary Esther for two winters.", "Mary Esther", ""},
+             Case{"We stayed with Mary Esther for two winters.", "", "Mary Esther"},
          }) {
         EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
