@@ -13796,6 +13796,23 @@ private:
             i = end;
         }
         if (caseless_) readCaselessUnlistedTownsWhereOneIs();
+        if (caseless_) dropCaselessTimesAndIdiomsReadAsPlaces();
+    }
+
+    // Without capitals, words read as places that speech says as ordinary words: a time of day
+    // in its colloquial spelling ("in the arvo", "every avo") and the second word of a Latin
+    // phrase of law or trade ("pro bono", "pro rata").
+    void dropCaselessTimesAndIdiomsReadAsPlaces() {
+        static const WordSet timesOfDay = {"arvo", "arvos", "avo", "morn", "eve", "nite", "tonite"};
+        static const WordSet afterPro = {"bono", "rata", "forma", "tem", "tempore"};
+        for (std::size_t k = 1; k < words_.size(); ++k) {
+            if (tags_[k] != NLTag::placeName || onlyMark(words_[k].gapBefore) != 0) continue;
+            const Word& w = words_[k];
+            const std::string& before = words_[k - 1].lower;
+            const bool time = timesOfDay.contains(w.lower) && (before == "the" || before == "this" || before == "every");
+            const bool idiom = before == "pro" && afterPro.contains(w.lower);
+            if (time || idiom) tags_[k] = NLTag::otherWord;
+        }
     }
 
     // Whether the words [start, end) may be a town's name: no title, no ordinary word (bar one

@@ -161,6 +161,9 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              // Given names the lists hold together as a town, where one is; whom one stays with stays a person.
              Case{"We stayed at Mary Esther for two winters.", "Mary Esther", ""},
              Case{"We stayed with Mary Esther for two winters.", "", "Mary Esther"},
+             // Without capitals a colloquial time of day and a Latin phrase are no places.
+             Case{"i'm home in the arvo if the nurse from tarnwick wants to come", "tarnwick", ""},
+             Case{"the firm in kelvagod did the whole case pro bono for us", "kelvagod", ""},
          }) {
         EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
