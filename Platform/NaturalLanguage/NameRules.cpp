@@ -13800,8 +13800,8 @@ private:
     }
 
     // Without capitals, words read as places that speech says as ordinary words: a time of day
-    // in its colloquial spelling ("in the arvo", "every avo") and the second word of a Latin
-    // phrase of law or trade ("pro bono", "pro rata").
+    // in its colloquial spelling ("in the arvo", "every avo"), the second word of a Latin phrase
+    // of law or trade ("pro bono", "pro rata"), a noun of the kind of place and a particle.
     void dropCaselessTimesAndIdiomsReadAsPlaces() {
         static const WordSet timesOfDay = {"arvo", "arvos", "avo", "morn", "eve", "nite", "tonite"};
         static const WordSet afterPro = {"bono", "rata", "forma", "tem", "tempore"};
@@ -13811,7 +13811,12 @@ private:
             const std::string& before = words_[k - 1].lower;
             const bool time = timesOfDay.contains(w.lower) && (before == "the" || before == "this" || before == "every");
             const bool idiom = before == "pro" && afterPro.contains(w.lower);
-            if (time || idiom) tags_[k] = NLTag::otherWord;
+            // "in the barangay", "ano, in August": the kind of place said alone after an article or
+            // an owner, and a particle of another tongue said alone.
+            const bool alone = tags_[k - 1] != NLTag::placeName && (k + 1 >= words_.size() || tags_[k + 1] != NLTag::placeName);
+            const bool kind = alone && isKindOfTown(w.base) && (before == "the" || isDeterminer(before));
+            const bool particle = alone && w.lower.size() >= 3 && isParticleOfAnotherTongue(w.lower);
+            if (time || idiom || kind || particle) tags_[k] = NLTag::otherWord;
         }
     }
 
@@ -13867,7 +13872,9 @@ private:
     // Nouns of the kind of place a town, suburb or village is.
     static bool isKindOfTown(const std::string& word) {
         static const WordSet words = {"village", "town", "suburb", "city", "township", "camp", "settlement",
-                                      "hometown", "neighbourhood", "neighborhood", "locality"};
+                                      "hometown", "neighbourhood", "neighborhood", "locality",
+                                      // the same nouns in the tongues beside English
+                                      "barangay", "purok", "mohalla", "mohallah", "kampung", "colonia", "barrio"};
         return words.contains(word);
     }
 

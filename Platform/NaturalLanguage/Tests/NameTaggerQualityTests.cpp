@@ -143,8 +143,8 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              Case{"The nurse came out to ours in Waterhouse every week.", "Waterhouse", ""},
              Case{"The nurse came out to ours in Tovi's flat every week.", "", "Tovi's"},
              Case{"I saw a lot of myself in Waterhouse, he was kind.", "", "Waterhouse"},
-             Case{"We were sleeping in the van out by Ferrowby for a month.", "Ferrowby", ""},
-             Case{"We were sleeping in the van out by Ferrowby's place for a month.", "", "Ferrowby's"},
+             Case{"Dad parked the caravan out by Ferrowby all summer.", "Ferrowby", ""},
+             Case{"Dad parked the caravan out by Ferrowby's place all summer.", "", "Ferrowby's"},
              Case{"Honestly, Karvelo's rent is too much for us now.", "Karvelo's", ""},
              Case{"Honestly, Maria's rent is too much for us now.", "", "Maria's"},
              // Without capitals a word no list holds, where one is; not a tongue something is said in.
@@ -153,17 +153,20 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              Case{"we slept in the car out past tarnwick for weeks", "tarnwick", ""},
              // A name said as what a village is called, or put beside it; a pet's name stays a person's.
              Case{"I grew up in a tiny village called Tarnwick Oru, way up north.", "Tarnwick Oru", ""},
-             Case{"They took us from our village, Ferrowby, to the clinic.", "Ferrowby", ""},
+             Case{"The nurse drove Gran from our village, Ferrowby, to the clinic.", "Ferrowby", ""},
              Case{"My dog called Tovi was sick all winter.", "", "Tovi"},
              // Where one arrives; a reviewed given name that is no town stays a person's.
-             Case{"I came over first to Kelloe with my aunt.", "Kelloe", ""},
+             Case{"My uncle came over first to Kelloe with his aunt.", "Kelloe", ""},
              Case{"When we got to Waterhouse, he was asleep.", "", "Waterhouse"},
              // Given names the lists hold together as a town, where one is; whom one stays with stays a person.
              Case{"We stayed at Mary Esther for two winters.", "Mary Esther", ""},
              Case{"We stayed with Mary Esther for two winters.", "", "Mary Esther"},
-             // Without capitals a colloquial time of day and a Latin phrase are no places.
-             Case{"i'm home in the arvo if the nurse from tarnwick wants to come", "tarnwick", ""},
+             // Without capitals a colloquial time of day, a Latin phrase, the kind of place said
+             // alone and a particle of another tongue are no places.
+             Case{"gran naps in the arvo so the boys from tarnwick come at six", "tarnwick", ""},
              Case{"the firm in kelvagod did the whole case pro bono for us", "kelvagod", ""},
+             Case{"my aunty wants the matter sorted in the barangay before easter", "", ""},
+             Case{"the hearing was in ano in june and we went from tarnwick", "tarnwick", ""},
          }) {
         EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
