@@ -13791,7 +13791,8 @@ private:
             }
             const std::size_t end = tagRunEnd(i);
             if (end - i <= 3 && (townWhereOneIs(i, end) || townOwningTownThings(i, end) || townNamedByItsKind(i, end) ||
-                                 townReachedOrGoneHomeTo(i, end) || listedTownOfWordsWhereOneIs(i, end)))
+                                 townReachedOrGoneHomeTo(i, end) || listedTownOfWordsWhereOneIs(i, end) ||
+                                 townSaidToLackOrHaveServices(i, end)))
                 tag(i, end, NLTag::placeName);
             i = end;
         }
@@ -13867,6 +13868,29 @@ private:
         // "From" and "to" are said of people as much: a letter from, a word to.
         static const WordSet where = {"in", "at", "go", "a", "near", "outside", "past", "inna"};
         return before != nullptr && where.contains(*before);
+    }
+
+    // "Ferrowby doesn't have a lot of specialists", "Tarnwick hasn't got a dialysis unit", "Kelloe
+    // has heaps of shops": a name opening the sentence said to have or lack what a town serves its
+    // people with. A given name of the lists that is no town, or that speech says a thousand times
+    // and more, stays somebody, who may have shops too.
+    bool townSaidToLackOrHaveServices(std::size_t start, std::size_t end) const {
+        static const WordSet having = {"has", "hasn't", "doesn't", "didn't", "had", "hadn't", "lacks"};
+        static const WordSet services = {"specialists", "specialist", "hospital", "hospitals", "clinic", "clinics",
+                                         "unit", "shops", "jobs", "doctors", "schools", "transport", "buses",
+                                         "trains", "pharmacy", "pharmacies", "supermarket", "services"};
+        if (end - start > 2 || !words_[start].sentenceStart || words_[end - 1].possessive || !townShaped(start, end) ||
+            end >= words_.size() || pauseBefore(end) || !having.contains(words_[end].lower))
+            return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.person && (!e.entry->has(NameGazetteer::town) || e.entry->spokenCount >= 1000)) return false;
+        }
+        for (std::size_t k = end + 1; k < words_.size() && k <= end + 6; ++k) {
+            if (endsClause(words_[k].gapBefore) || tags_[k] != NLTag::otherWord) return false;
+            if (services.contains(words_[k].lower)) return true;
+        }
+        return false;
     }
 
     // Nouns of the kind of place a town, suburb or village is.

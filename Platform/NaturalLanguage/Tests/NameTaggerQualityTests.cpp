@@ -161,6 +161,9 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              // Given names the lists hold together as a town, where one is; whom one stays with stays a person.
              Case{"We stayed at Mary Esther for two winters.", "Mary Esther", ""},
              Case{"We stayed with Mary Esther for two winters.", "", "Mary Esther"},
+             // A town said to lack what it serves its people with; a given name keeps its person.
+             Case{"Ferrowby doesn't have a lot of specialists, so Mum drives down.", "Ferrowby", ""},
+             Case{"Priya doesn't have any shops left, she sold them.", "", "Priya"},
              // Without capitals a colloquial time of day, a Latin phrase, the kind of place said
              // alone and a particle of another tongue are no places.
              Case{"gran naps in the arvo so the boys from tarnwick come at six", "tarnwick", ""},
