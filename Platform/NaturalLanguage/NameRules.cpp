@@ -13870,8 +13870,8 @@ private:
         return before != nullptr && where.contains(*before);
     }
 
-    // "Ferrowby doesn't have a lot of specialists", "Tarnwick hasn't got a dialysis unit", "Kelloe
-    // has heaps of shops": a name opening the sentence said to have or lack what a town serves its
+    // "Ferrowby has hardly any specialists", "Tarnwick hasn't even got a kidney unit", "Kelloe
+    // had plenty of shops": a name opening the sentence said to have or lack what a town serves its
     // people with. A given name of the lists that is no town, or that speech says a thousand times
     // and more, stays somebody, who may have shops too.
     bool townSaidToLackOrHaveServices(std::size_t start, std::size_t end) const {

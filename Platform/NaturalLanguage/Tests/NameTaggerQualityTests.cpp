@@ -162,7 +162,7 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              Case{"We stayed at Mary Esther for two winters.", "Mary Esther", ""},
              Case{"We stayed with Mary Esther for two winters.", "", "Mary Esther"},
              // A town said to lack what it serves its people with; a given name keeps its person.
-             Case{"Ferrowby doesn't have a lot of specialists, so Mum drives down.", "Ferrowby", ""},
+             Case{"Ferrowby has hardly any specialists left, so Mum drives down.", "Ferrowby", ""},
              Case{"Priya doesn't have any shops left, she sold them.", "", "Priya"},
              // Without capitals a colloquial time of day, a Latin phrase, the kind of place said
              // alone and a particle of another tongue are no places.
