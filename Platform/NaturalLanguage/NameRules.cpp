@@ -13834,8 +13834,11 @@ private:
                 isFunctionWord(w.lower) || (!namesNobody_.empty() && namesNobody_[k]) ||
                 (k + 1 < end && w.possessive))
                 return false;
-            // Without capitals a reviewed given name is a town only when the lists hold it as one.
+            // Without capitals a reviewed given name is a town only when the lists hold it as one,
+            // and a given name after the first word may be somebody said after the town ("in
+            // varrow anna found work").
             if (caseless_ && e.curated && !town) return false;
+            if (caseless_ && k > start && e.person) return false;
         }
         return true;
     }
