@@ -13853,7 +13853,7 @@ private:
         // "in Tovi and Mara's flat", "in Tovi and me": people, not a place.
         if (end < words_.size() && !pauseBefore(end) && (words_[end].lower == "and" || words_[end].lower == "&") &&
             (end + 1 >= words_.size() || tags_[end + 1] == NLTag::personalName || words_[end + 1].lower == "me" ||
-             words_[end + 1].lower == "us"))
+             words_[end + 1].lower == "me's" || words_[end + 1].lower == "us"))
             return false;
         return true;
     }
@@ -13870,7 +13870,12 @@ private:
         const auto* before = plainWordBefore(start);
         // "From" and "to" are said of people as much: a letter from, a word to.
         static const WordSet where = {"in", "at", "go", "a", "near", "outside", "past", "inna"};
-        return before != nullptr && where.contains(*before);
+        if (before == nullptr || !where.contains(*before)) return false;
+        // One sits near somebody, or waits outside them: words all given names need "in", "at" or "go".
+        static const WordSet beside = {"near", "outside", "past"};
+        bool allGiven = true;
+        for (std::size_t k = start; k < end && allGiven; ++k) allGiven = evidenceAt(k).person;
+        return !(allGiven && beside.contains(*before));
     }
 
     // "Ferrowby has hardly any specialists", "Tarnwick hasn't even got a kidney unit", "Kelloe
@@ -13921,8 +13926,15 @@ private:
         if (!isKindOfTown(words_[start - 1].base) || words_[start - 1].possessive) return false;
         const auto* owner = wordBefore(start - 1);
         const bool owned = owner != nullptr && (isDeterminer(*owner) || *owner == "the");
-        if (caseless_) return owned && onlyMark(words_[start].gapBefore) == 0 && (end >= words_.size() || tags_[end] == NLTag::otherWord);
-        return owned && onlyMark(words_[start].gapBefore) == u',' && pauseBefore(end);
+        if (!owned) return false;
+        if (caseless_ && (onlyMark(words_[start].gapBefore) != 0 || (end < words_.size() && tags_[end] != NLTag::otherWord)))
+            return false;
+        if (!caseless_ && (onlyMark(words_[start].gapBefore) != u',' || !pauseBefore(end))) return false;
+        // "In my town, Temi, everyone knows you": after the kind of place a given name may be the
+        // one spoken to.
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return false;
+        return true;
     }
 
     // "came over first to Tarnwick", "took her home to Ferrowby", "when we got to Kelloe": where
@@ -13941,6 +13953,9 @@ private:
             if (e.curated && !(e.entry->has(NameGazetteer::town) && !e.entry->has(NameGazetteer::spokenCapitalised)))
                 return false;
         }
+        // One gets to somebody before another does, or first: after "got" and "reached" the
+        // name ends what is said.
+        if (*verb == "got" || *verb == "reached") return end >= words_.size() || pauseBefore(end);
         return end >= words_.size() || pauseBefore(end) || tags_[end] == NLTag::otherWord;
     }
 
@@ -13956,7 +13971,14 @@ private:
                                        "myself", "yourself", "himself", "herself", "ourselves", "themselves",
                                        "something", "anything", "nothing", "lot", "much"};
         static const WordSet outWords = {"out", "way", "just"};
-        if (*before == "in") return second == nullptr || !heldIn.contains(*second);
+        if (*before == "in") {
+            if (second != nullptr && heldIn.contains(*second)) return false;
+            // "a lot of anger in", "see so much of his dad in": what is seen in somebody.
+            static const WordSet seenIn = {"lot", "see", "saw", "seen", "sees", "something", "nothing"};
+            for (std::size_t m = k - 1; m > 0 && m + 6 > k && !endsClause(words_[m].gapBefore); --m)
+                if (seenIn.contains(words_[m - 1].lower)) return false;
+            return true;
+        }
         if (*before == "by" || *before == "past") return second != nullptr && outWords.contains(*second);
         return false;
     }
@@ -13996,11 +14018,12 @@ private:
         return words.contains(word);
     }
 
-    // "Ferrowby's rent", "Tarnwick's landlords are the worst": what a town has, owned by a name
+    // "Ferrowby's streets", "Tarnwick's council is the worst": what a town has, owned by a name
     // no list holds as a given name.
     bool townOwningTownThings(std::size_t start, std::size_t end) const {
-        static const WordSet townThings = {"rent", "rents", "landlords", "streets", "roads", "traffic",
-                                           "council", "mayor", "markets", "suburbs", "outskirts"};
+        // Not rent or landlords: somebody pays those as much as a town has them.
+        static const WordSet townThings = {"streets", "roads", "traffic", "council", "mayor", "markets", "suburbs",
+                                           "outskirts"};
         const Word& last = words_[end - 1];
         if (!last.possessive || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 ||
             !townThings.contains(words_[end].lower) || !townShaped(start, end))
