@@ -1053,6 +1053,7 @@ public:
         readNamesPartedByAWord();
         dropThingsReadBySlot();
         readBodiesAndPlacesNamedLikePeople();
+        readTownsLeftAsPeople();
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
         return tags_;
@@ -13777,6 +13778,264 @@ private:
         for (std::size_t m = start; m < last; ++m)
             if (namedAt(m)) tags_[m] = NLTag::otherWord;
     }
+
+    // ---- Towns and suburbs the rules above left as people ---------------------------------------
+    // Names of towns, suburbs and villages are too many for the lists, and many are spelled as
+    // surnames or given names are. Where speech puts one tells it: "in" a name, "out by" or "out
+    // past" one, and a name whose rent, landlords or streets are spoken of. What a person stands
+    // in stays a person's: their home ("in Tovi's flat"), a title before them, somebody one
+    // believes or confides in.
+    void readTownsLeftAsPeople() {
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (end - i <= 3 && (townWhereOneIs(i, end) || townOwningTownThings(i, end) || townNamedByItsKind(i, end) ||
+                                 townReachedOrGoneHomeTo(i, end) || listedTownOfWordsWhereOneIs(i, end) ||
+                                 townSaidToLackOrHaveServices(i, end)))
+                tag(i, end, NLTag::placeName);
+            i = end;
+        }
+        if (caseless_) readCaselessUnlistedTownsWhereOneIs();
+        if (caseless_) dropCaselessTimesAndIdiomsReadAsPlaces();
+    }
+
+    // Without capitals, words read as places that speech says as ordinary words: a time of day
+    // in its colloquial spelling ("in the arvo", "every avo"), the second word of a Latin phrase
+    // of law or trade ("pro bono", "pro rata"), a noun of the kind of place and a particle.
+    void dropCaselessTimesAndIdiomsReadAsPlaces() {
+        static const WordSet timesOfDay = {"arvo", "arvos", "avo", "morn", "eve", "nite", "tonite"};
+        static const WordSet afterPro = {"bono", "rata", "forma", "tem", "tempore"};
+        for (std::size_t k = 1; k < words_.size(); ++k) {
+            if (tags_[k] != NLTag::placeName || onlyMark(words_[k].gapBefore) != 0) continue;
+            const Word& w = words_[k];
+            const std::string& before = words_[k - 1].lower;
+            const bool time = timesOfDay.contains(w.lower) && (before == "the" || before == "this" || before == "every");
+            const bool idiom = before == "pro" && afterPro.contains(w.lower);
+            // "in the barangay", "ano, in August": the kind of place said alone after an article or
+            // an owner, and a particle of another tongue said alone.
+            const bool alone = tags_[k - 1] != NLTag::placeName && (k + 1 >= words_.size() || tags_[k + 1] != NLTag::placeName);
+            const bool kind = alone && isKindOfTown(w.base) && (before == "the" || isDeterminer(before));
+            const bool particle = alone && w.lower.size() >= 3 && isParticleOfAnotherTongue(w.lower);
+            if (time || idiom || kind || particle) tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // Whether the words [start, end) may be a town's name: no title, no ordinary word (bar one
+    // the lists also hold as a town, written with a capital), no language, month or feast, and
+    // no word a rule of the sentence read as naming nobody.
+    bool townShaped(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const Word& w = words_[k];
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if (!w.letters || e.nonName || e.people || w.allCapitals || titles().contains(w.base) ||
+                (e.common && !(town && !caseless_)) || feasts().contains(w.base) || isMonthName(w.base) ||
+                isFunctionWord(w.lower) || (!namesNobody_.empty() && namesNobody_[k]) ||
+                (k + 1 < end && w.possessive))
+                return false;
+            // Without capitals a reviewed given name is a town only when the lists hold it as one,
+            // and a given name after the first word may be somebody said after the town ("in
+            // varrow anna found work").
+            if (caseless_ && e.curated && !town) return false;
+            if (caseless_ && k > start && e.person) return false;
+        }
+        return true;
+    }
+
+    // "ours in Ferrowby", "out by Kelloe", "out past Tarnwick": a name where one lives, goes or is
+    // found. Somebody believed or confided in, or seen in another, stays a person, and so does a
+    // name that somebody else's name or "and me" follows.
+    bool townWhereOneIs(std::size_t start, std::size_t end) const {
+        if (start == 0 || words_[end - 1].possessive || titledAt(start) || !townShaped(start, end)) return false;
+        if (!caseless_ && (words_[start].sentenceStart || !words_[start].capitalised)) return false;
+        if (!inOrOutBySlot(start)) return false;
+        // "in Tovi and Mara's flat", "in Tovi and me": people, not a place.
+        if (end < words_.size() && !pauseBefore(end) && (words_[end].lower == "and" || words_[end].lower == "&") &&
+            (end + 1 >= words_.size() || tags_[end + 1] == NLTag::personalName || words_[end + 1].lower == "me" ||
+             words_[end + 1].lower == "me's" || words_[end + 1].lower == "us"))
+            return false;
+        return true;
+    }
+
+    // "at Marro Vale", "go Tenby Cross", "deh a Tenby Cross": words the lists hold together as a
+    // town, where one is or goes, even when they open with a month or a given name. Somebody
+    // stayed with or written to keeps the person's reading.
+    bool listedTownOfWordsWhereOneIs(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || start == 0 || words_[end - 1].possessive || titledAt(start) ||
+            !listedRegion(start, end, NameGazetteer::town))
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (!caseless_ && !words_[k].capitalised) return false;
+        const auto* before = plainWordBefore(start);
+        // "From" and "to" are said of people as much: a letter from, a word to.
+        static const WordSet where = {"in", "at", "go", "a", "near", "outside", "past", "inna"};
+        if (before == nullptr || !where.contains(*before)) return false;
+        // One sits near somebody, or waits outside them: words all given names need "in", "at" or "go".
+        static const WordSet beside = {"near", "outside", "past"};
+        bool allGiven = true;
+        for (std::size_t k = start; k < end && allGiven; ++k) allGiven = evidenceAt(k).person;
+        return !(allGiven && beside.contains(*before));
+    }
+
+    // "Ferrowby has hardly any specialists", "Tarnwick hasn't even got a kidney unit", "Kelloe
+    // had plenty of shops": a name opening the sentence said to have or lack what a town serves its
+    // people with. A given name of the lists that is no town, or that speech says a thousand times
+    // and more, stays somebody, who may have shops too.
+    bool townSaidToLackOrHaveServices(std::size_t start, std::size_t end) const {
+        static const WordSet having = {"has", "hasn't", "doesn't", "didn't", "had", "hadn't", "lacks"};
+        static const WordSet services = {"specialists", "specialist", "hospital", "hospitals", "clinic", "clinics",
+                                         "unit", "shops", "jobs", "doctors", "schools", "transport", "buses",
+                                         "trains", "pharmacy", "pharmacies", "supermarket", "services"};
+        if (end - start > 2 || !words_[start].sentenceStart || words_[end - 1].possessive || !townShaped(start, end) ||
+            end >= words_.size() || pauseBefore(end) || !having.contains(words_[end].lower))
+            return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.person && (!e.entry->has(NameGazetteer::town) || e.entry->spokenCount >= 1000)) return false;
+        }
+        for (std::size_t k = end + 1; k < words_.size() && k <= end + 6; ++k) {
+            if (endsClause(words_[k].gapBefore) || tags_[k] != NLTag::otherWord) return false;
+            if (services.contains(words_[k].lower)) return true;
+        }
+        return false;
+    }
+
+    // Nouns of the kind of place a town, suburb or village is.
+    static bool isKindOfTown(const std::string& word) {
+        static const WordSet words = {"village", "town", "suburb", "city", "township", "camp", "settlement",
+                                      "hometown", "neighbourhood", "neighborhood", "locality",
+                                      // the same nouns in the tongues beside English
+                                      "barangay", "purok", "mohalla", "mohallah", "kampung", "colonia", "barrio"};
+        return words.contains(word);
+    }
+
+    // "a village called Tarnwick", "from our village, Ferrowby,", "the camp at Kelloe", "the town of
+    // Varrow": a name said as what such a place is called, or put beside the kind of place it is.
+    // Without commas the village needs an owner's word or "the" before it ("our village ferrowby").
+    bool townNamedByItsKind(std::size_t start, std::size_t end) const {
+        if (start < 2 || words_[end - 1].possessive || titledAt(start) || !townShaped(start, end)) return false;
+        if (!caseless_ && !words_[start].capitalised) return false;
+        const auto* before = wordBefore(start);
+        const auto* second = wordBefore(start, 2);
+        if (before == nullptr) return false;
+        if ((*before == "called" || *before == "named" || *before == "of" || *before == "at") && second != nullptr &&
+            onlyMark(words_[start - 1].gapBefore) == 0 && isKindOfTown(words_[start - 2].base) &&
+            !words_[start - 2].possessive)
+            return *before != "of" && *before != "at" ? true : start >= 3 && words_[start - 3].lower == "the";
+        if (!isKindOfTown(words_[start - 1].base) || words_[start - 1].possessive) return false;
+        const auto* owner = wordBefore(start - 1);
+        const bool owned = owner != nullptr && (isDeterminer(*owner) || *owner == "the");
+        if (!owned) return false;
+        if (caseless_ && (onlyMark(words_[start].gapBefore) != 0 || (end < words_.size() && tags_[end] != NLTag::otherWord)))
+            return false;
+        if (!caseless_ && (onlyMark(words_[start].gapBefore) != u',' || !pauseBefore(end))) return false;
+        // "In my town, Temi, everyone knows you": after the kind of place a given name may be the
+        // one spoken to.
+        for (std::size_t k = start; k < end; ++k)
+            if (evidenceAt(k).person) return false;
+        return true;
+    }
+
+    // "came over first to Tarnwick", "took her home to Ferrowby", "when we got to Kelloe": where
+    // one arrives. One gets or goes home to people as well, so a reviewed given name is the town
+    // only when the lists hold it as one and speech does not mostly write it as a name.
+    bool townReachedOrGoneHomeTo(std::size_t start, std::size_t end) const {
+        if (start < 2 || words_[end - 1].possessive || titledAt(start) || !townShaped(start, end)) return false;
+        if (!caseless_ && (!words_[start].capitalised || words_[start].sentenceStart)) return false;
+        const auto* before = plainWordBefore(start);
+        const auto* verb = plainWordBefore(start - 1);
+        if (before == nullptr || *before != "to" || verb == nullptr) return false;
+        static const WordSet arriving = {"home", "first", "got", "reached"};
+        if (!arriving.contains(*verb)) return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.curated && !(e.entry->has(NameGazetteer::town) && !e.entry->has(NameGazetteer::spokenCapitalised)))
+                return false;
+        }
+        // One gets to somebody before another does, or first: after "got" and "reached" the
+        // name ends what is said.
+        if (*verb == "got" || *verb == "reached") return end >= words_.size() || pauseBefore(end);
+        return end >= words_.size() || pauseBefore(end) || tags_[end] == NLTag::otherWord;
+    }
+
+    // Whether "in", "out by" or "out past" stands straight before word k, as said of a place:
+    // not after believing, confiding or seeing something in somebody.
+    bool inOrOutBySlot(std::size_t k) const {
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        const auto* second = k >= 2 && onlyMark(words_[k - 1].gapBefore) == 0 ? &words_[k - 2].lower : nullptr;
+        static const WordSet heldIn = {"believe", "believes", "believed", "believing", "interested", "faith",
+                                       "trust", "as", "confide", "confided", "see", "saw", "seen", "found",
+                                       "friend", "lost", "hope", "pride", "proud", "her", "him", "them",
+                                       "myself", "yourself", "himself", "herself", "ourselves", "themselves",
+                                       "something", "anything", "nothing", "lot", "much"};
+        static const WordSet outWords = {"out", "way", "just"};
+        if (*before == "in") {
+            if (second != nullptr && heldIn.contains(*second)) return false;
+            // "a lot of anger in", "see so much of his dad in": what is seen in somebody.
+            static const WordSet seenIn = {"lot", "see", "saw", "seen", "sees", "something", "nothing"};
+            for (std::size_t m = k - 1; m > 0 && m + 6 > k && !endsClause(words_[m].gapBefore); --m)
+                if (seenIn.contains(words_[m - 1].lower)) return false;
+            return true;
+        }
+        if (*before == "by" || *before == "past") return second != nullptr && outWords.contains(*second);
+        return false;
+    }
+
+    // Without capitals, "a branch in kelvagod", "out past tarnwick": a word no list holds, of five
+    // letters or more, alone where one is, is the place. A mark scored in a test ("eight in
+    // tovaka"), what is said or written in a tongue ("explained it in tovaka") and a word said
+    // after an article elsewhere in the text ("the tovaka") are no place.
+    void readCaselessUnlistedTownsWhereOneIs() {
+        for (std::size_t k = 1; k < words_.size(); ++k) {
+            const Word& w = words_[k];
+            if (tags_[k] != NLTag::otherWord || tags_[k - 1] != NLTag::otherWord || w.possessive || !w.letters ||
+                w.lower.size() < 5 || !evidenceAt(k).unknown || evidenceAt(k).nonName || feasts().contains(w.base) ||
+                isMonthName(w.base) || !inOrOutBySlot(k))
+                continue;
+            if (k + 1 < words_.size() && !pauseBefore(k + 1) && tags_[k + 1] != NLTag::otherWord) continue;
+            if (k >= 2 && (isNumberWord(words_[k - 2].lower) || !words_[k - 2].letters || words_[k - 2].lower == "point"))
+                continue;
+            bool said = false;
+            for (std::size_t m = k - 1; m > 0 && m + 5 > k && !said && !endsClause(words_[m].gapBefore); --m)
+                said = saidInATongue(words_[m - 1].lower);
+            if (said) continue;
+            bool thing = false;
+            for (std::size_t m = 1; m < words_.size() && !thing; ++m)
+                thing = m != k && words_[m].lower == w.lower && isOneOf(words_[m - 1].lower, {"the", "a", "an"});
+            if (!thing) tags_[k] = NLTag::placeName;
+        }
+    }
+
+    // Words of saying, writing or reading something, after which "in" names the tongue it is in.
+    static bool saidInATongue(const std::string& word) {
+        static const WordSet words = {"said", "say", "says", "explained", "explain", "explains", "spoke", "speak",
+                                      "speaks", "speaking", "talk", "talked", "talking", "talks", "wrote", "write",
+                                      "written", "writes", "told", "tell", "translated", "answered", "replied",
+                                      "sang", "sing", "prayed", "pray", "read", "explaining", "saying",
+                                      "telling", "writing", "reading"};
+        return words.contains(word);
+    }
+
+    // "Ferrowby's streets", "Tarnwick's council is the worst": what a town has, owned by a name
+    // no list holds as a given name.
+    bool townOwningTownThings(std::size_t start, std::size_t end) const {
+        // Not rent or landlords: somebody pays those as much as a town has them.
+        static const WordSet townThings = {"streets", "roads", "traffic", "council", "mayor", "markets", "suburbs",
+                                           "outskirts"};
+        const Word& last = words_[end - 1];
+        if (!last.possessive || end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 ||
+            !townThings.contains(words_[end].lower) || !townShaped(start, end))
+            return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (nameLike(evidenceAt(k))) return false;
+        return true;
+    }
+
+    // ---- end of towns and suburbs left as people -------------------------------------------------
 
     // ---- Places read by their slot ----------------------------------------------------------
     // Written names the rules above left as people or as no name, read as places where what is

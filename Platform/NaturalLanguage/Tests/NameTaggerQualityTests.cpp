@@ -38,18 +38,24 @@ std::vector<Sentence> caseless(std::vector<Sentence> sentences) {
     return sentences;
 }
 
-// The words of a text the tagger reads as a person's, in order, joined by spaces.
-std::string personWordsOf(const char* text) {
+// The words of a text the tagger gives the tag, in order, joined by spaces.
+std::string wordsTaggedAs(const char* text, NLTag tag) {
     NLTagger tagger({NLTagScheme::nameType});
     tagger.setString(std::string(text));
-    std::string people;
+    std::string words;
     for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
                                          NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
-        if (token.tag != NLTag::personalName) continue;
-        people += (people.empty() ? "" : " ") + tagger.string().substring(token.range);
+        if (token.tag != tag) continue;
+        words += (words.empty() ? "" : " ") + tagger.string().substring(token.range);
     }
-    return people;
+    return words;
 }
+
+// The words of a text the tagger reads as a person's, in order, joined by spaces.
+std::string personWordsOf(const char* text) { return wordsTaggedAs(text, NLTag::personalName); }
+
+// The words of a text the tagger reads as a place's, in order, joined by spaces.
+std::string placeWordsOf(const char* text) { return wordsTaggedAs(text, NLTag::placeName); }
 
 // All sentences as one text, as a whole transcript is tagged.
 std::vector<Sentence> joined(const std::vector<Sentence>& sentences) {
@@ -115,6 +121,60 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
             EXPECT_GE(scores.byType[NLTag::organizationName].precision(), f.organizationPrecision);
             EXPECT_GE(scores.anyName.recall(), std::min(f.personRecall, 0.95));
         }
+    }
+}
+
+// Towns and suburbs spelled like surnames or in no list, read as places where speech puts a
+// place: "in" one, "out by" or "out past" one, one whose streets or council are spoken of, one a
+// village is called and one arrived at. Somebody's home, somebody seen or believed in, somebody's
+// rent, somebody got to first, somebody spoken to and a pet's name stay a person's.
+TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* places;
+        const char* people;
+    };
+    for (const Case c : {
+             Case{"The nurse came out to ours in Waterhouse every week.", "Waterhouse", ""},
+             Case{"The nurse came out to ours in Tovi's flat every week.", "", "Tovi's"},
+             Case{"I saw a lot of myself in Waterhouse, he was kind.", "", "Waterhouse"},
+             Case{"I saw a lot of anger in Darnell after his father went.", "", "Darnell"},
+             Case{"I was in Keisha and me's old room that week.", "", "Keisha"},
+             Case{"Dad parked the caravan out by Ferrowby all summer.", "Ferrowby", ""},
+             Case{"Dad parked the caravan out by Ferrowby's place all summer.", "", "Ferrowby's"},
+             Case{"Honestly, Karvelo's streets are too narrow for us now.", "Karvelo's", ""},
+             Case{"Honestly, Maria's streets are too narrow for us now.", "", "Maria's"},
+             Case{"Mum paid Karvelo's rent for three months when he was laid off.", "", "Karvelo's"},
+             // Without capitals a word no list holds, where one is; not a tongue something is said in.
+             Case{"the bank sent it to the branch in kelvagod which i collect", "kelvagod", ""},
+             Case{"she explained the pills in kelvagod so i understood", "", ""},
+             Case{"we slept in the car out past tarnwick for weeks", "tarnwick", ""},
+             // A name said as what a village is called, or put beside it; a pet's name stays a person's.
+             Case{"I grew up in a tiny village called Tarnwick Oru, way up north.", "Tarnwick Oru", ""},
+             Case{"The nurse drove Gran from our village, Ferrowby, to the clinic.", "Ferrowby", ""},
+             Case{"My dog called Tovi was sick all winter.", "", "Tovi"},
+             Case{"In my town, Kemi, everyone knows your mother.", "", "Kemi"},
+             // Where one arrives; a reviewed given name that is no town stays a person's.
+             Case{"My uncle came over first to Kelloe with his aunt.", "Kelloe", ""},
+             Case{"When we got to Waterhouse, he was asleep.", "", "Waterhouse"},
+             Case{"My brother got to Femi before the police did.", "", "Femi"},
+             // Given names the lists hold together as a town, where one is; whom one stays with stays a person.
+             Case{"We stayed at Mary Esther for two winters.", "Mary Esther", ""},
+             Case{"We stayed with Mary Esther for two winters.", "", "Mary Esther"},
+             Case{"I was sitting near Mary Esther at mass that week.", "", "Mary Esther"},
+             // A town said to lack what it serves its people with; a given name keeps its person.
+             Case{"Ferrowby has hardly any specialists left, so Mum drives down.", "Ferrowby", ""},
+             Case{"Priya doesn't have any shops left, she sold them.", "", "Priya"},
+             // Without capitals a colloquial time of day, a Latin phrase, the kind of place said
+             // alone and a particle of another tongue are no places.
+             Case{"gran naps in the arvo so the boys from tarnwick come at six", "tarnwick", ""},
+             Case{"the firm in kelvagod did the whole case pro bono for us", "kelvagod", ""},
+             Case{"my aunty wants the matter sorted in the barangay before easter", "", ""},
+             Case{"the hearing was in ano in june and we went from tarnwick", "tarnwick", ""},
+         }) {
+        EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
 
@@ -207,18 +267,6 @@ TEST(NameTaggerQuality, BodiesAndPlacesNamedLikePeopleTakeTheirKind) {
 // and a name ending in the kind of business it is. Said as someone's, a name stays a person's.
 TEST(NameTaggerQuality, PlacesAndBodiesTheSentenceNamesAreNotPeople) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
-    // The words of a text the tagger gives `kind`, in order, joined by spaces.
-    const auto wordsOf = [](const char* text, NLTag kind) {
-        NLTagger tagger({NLTagScheme::nameType});
-        tagger.setString(std::string(text));
-        std::string named;
-        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
-                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
-            if (token.tag != kind) continue;
-            named += (named.empty() ? "" : " ") + tagger.string().substring(token.range);
-        }
-        return named;
-    };
     struct Case {
         const char* text;
         NLTag kind;
@@ -256,7 +304,7 @@ TEST(NameTaggerQuality, PlacesAndBodiesTheSentenceNamesAreNotPeople) {
              Case{"I have fixed vans at Kemmish Brothers Garage for years.", NLTag::organizationName,
                   "Kemmish Brothers Garage", ""},
          }) {
-        EXPECT_EQ(wordsOf(c.text, c.kind), c.named) << c.text;
+        EXPECT_EQ(wordsTaggedAs(c.text, c.kind), c.named) << c.text;
         if (c.people != nullptr) EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
@@ -267,18 +315,6 @@ TEST(NameTaggerQuality, PlacesAndBodiesTheSentenceNamesAreNotPeople) {
 // capitals (contractions, brands, conditions, peoples, acronyms) must stay untagged.
 TEST(NameTaggerQuality, NamesInSlotsOnlyAPlaceFitsAreReadAsPlaces) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
-    // The words of a text the tagger reads as a place's, in order, joined by spaces.
-    const auto placeWordsOf = [](const char* text) {
-        NLTagger tagger({NLTagScheme::nameType});
-        tagger.setString(std::string(text));
-        std::string places;
-        for (const auto& token : tagger.tags(NLTokenUnit::word, NLTagScheme::nameType,
-                                             NLTaggerOptions{.omitPunctuation = true, .omitWhitespace = true})) {
-            if (token.tag != NLTag::placeName) continue;
-            places += (places.empty() ? "" : " ") + tagger.string().substring(token.range);
-        }
-        return places;
-    };
     struct Case {
         const char* text;
         const char* places;
