@@ -1053,6 +1053,7 @@ public:
         readNamesPartedByAWord();
         dropThingsReadBySlot();
         readBodiesAndPlacesNamedLikePeople();
+        readNamesByTheirCompany();
         return tags_;
     }
 
@@ -15864,6 +15865,172 @@ private:
         return next >= words_.size() || !isHeOrShe(words_[next].lower);
     }
     // ---- end of bodies and places named like people ---------------------------------------------
+
+    // ---- Late names by their company: an owner's word said alone, a name said again, offered
+    // as the other choice, or set before the speaker's relative ----------------------------------
+    //
+    // These read after every drop, and only slots where a thing could hardly stand: a possessive
+    // that owns nothing after "it was" or as a whole answer, a rare word spelled as a name read
+    // elsewhere in the text, one offered with "or" against a name read, and one the speaker's
+    // relative follows as its apposition.
+    void readNamesByTheirCompany() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k)
+            if (possessiveStandingAlone(k)) tags_[k] = NLTag::personalName;
+        if (!caseless_) {
+            for (std::size_t k = 0; k + 2 < n; ++k)
+                if (writtenNameBeforeOwnedKin(k)) tags_[k] = NLTag::personalName;
+            return;
+        }
+        for (std::size_t k = 0; k + 2 < n; ++k)
+            if (caselessNameBeforeOwnedKin(k)) tags_[k] = NLTag::personalName;
+        for (std::size_t k = 1; k < n; ++k)
+            if (caselessNameOfferedAsChoice(k)) tags_[k] = NLTag::personalName;
+        readCaselessEchoesOfNames();
+    }
+
+    // A word left a word that reads as nobody's ordinary word: one the name lists hold and no
+    // dictionary does, or one no list knows, long enough for a name; never in a thing's slot.
+    bool rareNameLeftAWord(std::size_t k) const {
+        if (tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || (!namesNobody_.empty() && namesNobody_[k]) ||
+            isBareHyphen(words_[k].gapBefore) || (k + 1 < words_.size() && isBareHyphen(words_[k + 1].gapBefore)) ||
+            words_[k].base.find_first_of("'\xE2-") != std::string::npos || !noThingSlot(k) ||
+            isMonthName(words_[k].base) || weekdays().contains(words_[k].base))
+            return false;
+        const auto& e = evidenceAt(k);
+        return e.unknown ? words_[k].base.size() >= 4 : e.person && !e.common;
+    }
+
+    // Whether the words from k on are the speaker's or another's relative: "my sister", "her
+    // junior sister", "my husband's cousin", "our little one", "me youngest".
+    bool ownedRelativeAt(std::size_t k) const {
+        static const WordSet owners = {"my", "me", "mi", "his", "her", "our", "their"};
+        static const WordSet ordinals = {"youngest", "eldest", "oldest", "one"};
+        const std::size_t n = words_.size();
+        if (k + 1 >= n || !owners.contains(words_[k].lower)) return false;
+        const auto relative = [&](std::size_t m) {
+            return m < n && !words_[m].possessive && (personNouns().contains(words_[m].base) || ordinals.contains(words_[m].base));
+        };
+        if (relative(k + 1)) return true;
+        // "my husband's cousin": a relative's relative.
+        if (words_[k + 1].possessive && personNouns().contains(words_[k + 1].base)) return relative(k + 2);
+        // "my junior sister", "our small one": one word says which.
+        const auto& which = words_[k + 1].lower;
+        return words_[k + 1].letters && !words_[k + 1].possessive && !isDeterminer(which) && !isFunctionWord(which) &&
+               !timeOrPlacePrepositions().contains(which) && evidenceAt(k + 1).common && relative(k + 2);
+    }
+
+    // "whose was it ... it was velmorin's my cousin's", "whose car? Tarawiri's.", "is it mine? nah
+    // it's korvash's": where the talk is of whose a thing is, a possessive that owns nothing,
+    // after "it's" or "was" or as the whole answer to a question, is somebody's. Elsewhere "it's
+    // Halvorsen's" is as often a condition named after somebody.
+    bool possessiveStandingAlone(std::size_t k) const {
+        const std::size_t n = words_.size();
+        const auto& w = words_[k];
+        if (!w.possessive || !w.letters || tags_[k] != NLTag::otherWord || !mayBeCaselessName(k)) return false;
+        const auto& e = evidenceAt(k);
+        if (e.unknown ? w.base.size() < 4 : !e.person) return false;
+        if (isMonthName(w.base) || weekdays().contains(w.base)) return false;
+        // The slot before: "it's x's", "it was x's", or the whole answer after a question.
+        static const WordSet copulas = {"it's", "it’s", "that's", "that’s", "was", "is"};
+        bool slot = false;
+        if (k > 0 && onlyMark(w.gapBefore) == 0 && copulas.contains(words_[k - 1].lower))
+            slot = true;
+        else if (!caseless_ && w.sentenceStart && w.gapBefore.find(u'?') != std::u16string::npos)
+            slot = true;
+        if (!slot) return false;
+        static const WordSet owning = {"whose", "mine", "yours", "ours", "theirs", "hers", "belong", "belongs",
+                                       "belonged", "owns", "owned", "owner"};
+        bool owned = false;
+        for (std::size_t m = 0; m < k && !owned; ++m) owned = owning.contains(words_[m].lower);
+        if (!owned) return false;
+        // Nothing owned after it: the text or the clause ends, or (without marks) a new clause opens.
+        if (k + 1 >= n) return true;
+        if (!caseless_) return onlyMark(words_[k + 1].gapBefore) != 0 || endsClause(words_[k + 1].gapBefore);
+        static const WordSet opens = {"i", "he", "she", "we", "they", "you", "my", "me", "his", "her", "our",
+                                      "their", "not", "and", "but", "so", "because", "cause", "'cause", "from"};
+        const auto& next = words_[k + 1];
+        return opens.contains(next.lower) || (next.possessive && next.base == w.base);
+    }
+
+    // "also Bongard, my husband's cousin": a capitalised word set off by a comma before the
+    // speaker's relative is that relative's name, when the lists hold it as a name or none knows it.
+    bool writtenNameBeforeOwnedKin(std::size_t k) const {
+        const auto& w = words_[k];
+        if (tags_[k] != NLTag::otherWord || !w.capitalised || w.possessive || !w.letters || !mayBeCaselessName(k) ||
+            onlyMark(words_[k + 1].gapBefore) != u',' || !ownedRelativeAt(k + 1) || followsArticleOrOwner(k))
+            return false;
+        if (w.base.find('-') != std::string::npos || isBareHyphen(w.gapBefore) || afterTimeOrPlacePreposition(k) ||
+            relativeThenSays(k))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (e.unknown) return !w.sentenceStart && w.base.size() >= 4;
+        return e.person && (!e.common || nameLike(e));
+    }
+
+    // "after Velmas, my mother", "in korvath my sister": a word after a preposition of time or
+    // place is a feast or a place before the relative, not the relative's name.
+    static const WordSet& timeOrPlacePrepositions() {
+        static const WordSet prepositions = {"after", "before", "during", "since", "until", "till", "for", "of",
+                                             "on", "in", "at", "to", "from", "near", "around", "outside"};
+        return prepositions;
+    }
+    bool afterTimeOrPlacePreposition(std::size_t k) const {
+        return k > 0 && timeOrPlacePrepositions().contains(words_[k - 1].lower);
+    }
+
+    // "Kerplah, my mother would say": a word quoted before the relative who says it.
+    bool relativeThenSays(std::size_t k) const {
+        static const WordSet saying = {"said", "says", "say", "told", "calls", "called", "used", "would", "always"};
+        for (std::size_t m = k + 2; m < words_.size() && m <= k + 5; ++m)
+            if (saying.contains(words_[m].lower)) return true;
+        return false;
+    }
+
+    // "and velisha my little one", "guddoo my brother's son filled": without marks a rare name
+    // straight before the speaker's relative is that relative's name, unless it ends a place
+    // ("in korvath my sister lives") or the relative then says it ("kerplah my mother said").
+    bool caselessNameBeforeOwnedKin(std::size_t k) const {
+        // Where a person is listed, gone through or called on ("and x", "through x", "tell you x").
+        static const WordSet listing = {"and", "with", "through", "without", "also", "you", "call", "ring", "tell",
+                                        "plus", "except", "put"};
+        if (!rareNameLeftAWord(k) || words_[k].possessive || followsArticle(k) || !ownedRelativeAt(k + 1) ||
+            (k > 0 && !listing.contains(words_[k - 1].lower)) || relativeThenSays(k))
+            return false;
+        // A short word no list knows is as often a word of another tongue ("pero my husband").
+        return !evidenceAt(k).unknown || words_[k].base.size() >= 5;
+    }
+
+    // "is it meranshi or minarshi", "rang velbin then askor": a rare name offered with "or" against
+    // a name read already, or called next after one, is another name.
+    bool caselessNameOfferedAsChoice(std::size_t k) const {
+        if (!rareNameLeftAWord(k) || words_[k].possessive) return false;
+        const auto named = [&](std::size_t m) { return tags_[m] == NLTag::personalName && words_[m].base.size() >= 3; };
+        const auto& before = words_[k - 1].lower;
+        if (k >= 2 && (before == "or" || before == "then") && named(k - 2)) return true;
+        return k + 2 < words_.size() && words_[k + 1].lower == "or" && named(k + 2);
+    }
+
+    // "the lawyer tavish merrow ... listen to tavish": without capitals a rare name spelled as a
+    // word read as somebody's name elsewhere in the text is that somebody again where a person is
+    // gone to, called or offered ("to x", "call x", "or x"); elsewhere the word of a name may be
+    // a feast, a brand or a people ("before tavish day", "she is merrow").
+    void readCaselessEchoesOfNames() {
+        std::vector<std::string_view> named;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (tags_[k] == NLTag::personalName && words_[k].letters && words_[k].base.size() >= 3)
+                named.push_back(words_[k].base);
+        if (named.empty()) return;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            static const WordSet personSlot = {"to", "with", "or", "then", "cause", "'cause", "because", "call",
+                                               "ring", "ask", "asked", "tell", "told", "listen"};
+            if (k == 0 || !personSlot.contains(words_[k - 1].lower) || !rareNameLeftAWord(k) || followsArticle(k) ||
+                words_[k].possessive)
+                continue;
+            if (std::find(named.begin(), named.end(), std::string_view(words_[k].base)) != named.end())
+                tags_[k] = NLTag::personalName;
+        }
+    }
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

@@ -618,3 +618,39 @@ TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// ---- Names read late by their company ----
+// A possessive that owns nothing is somebody's where the talk is of whose a thing is, and a
+// condition's name elsewhere; a rare name set before the speaker's relative is that relative's,
+// unless a feast's preposition stands before it or the relative goes on to say it; without
+// capitals a rare name offered with "or" or called next with "then" after a name read is another
+// name, and one spelled as a name read elsewhere is that name again where a person is gone to,
+// not where it names a thing. Each row lists every word read as a person's.
+TEST(NameTaggerQuality, NamesAreReadByTheCompanyTheyKeep) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // A possessive standing alone where whose a thing is was asked.
+             Case{"whose van was it then it was korvash's not mine", "korvash's"},
+             Case{"Whose bike? Tarvosh's. He left it here.", "Tarvosh's"},
+             Case{"the doctor said it was halvorsen's not a stroke", ""},
+             Case{"The doctor thinks it's Tarvosh's, early stage.", ""},
+             // A rare name before the speaker's relative.
+             Case{"we drove north with the dog and quenshi my little one and we stopped", "quenshi"},
+             Case{"for velmakh my mother cooks all night", ""},
+             Case{"kerplah my mother would say every morning", ""},
+             Case{"we waited and velmakh my mother never came", "velmakh"},
+             // A rare name offered as the other choice or called next.
+             Case{"i left the spare key with marguerite or tovrenka last night", "marguerite tovrenka"},
+             Case{"i rang dolvek then ashmir about the rent", "dolvek ashmir"},
+             Case{"i rang dolvek then tidied the flat", "dolvek"},
+             // A rare name said again where a person is gone to, not where it names a thing.
+             Case{"the advocate dolvek marrin told me to wait so i listened to dolvek", "dolvek marrin dolvek"},
+             Case{"the advocate dolvek marrin told me the dolvek rule applies", "dolvek marrin"},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
