@@ -15901,24 +15901,30 @@ private:
         return e.unknown ? words_[k].base.size() >= 4 : e.person && !e.common;
     }
 
-    // Whether the words from k on are the speaker's or another's relative: "my sister", "her
-    // junior sister", "my husband's cousin", "our little one", "me youngest".
-    bool ownedRelativeAt(std::size_t k) const {
+    // Where the words from k on are the speaker's or another's relative ("my sister", "her
+    // junior sister", "my husband's cousin", "our little one", "me youngest"), or with
+    // `article` somebody's role ("the community nurse"), the word after them; 0 elsewhere.
+    std::size_t ownedRelativeEnd(std::size_t k, bool article = false) const {
         static const WordSet owners = {"my", "me", "mi", "his", "her", "our", "their"};
-        static const WordSet ordinals = {"youngest", "eldest", "oldest", "one"};
+        static const WordSet others = {"youngest", "eldest", "oldest", "one", "ex", "twin", "twins"};
         const std::size_t n = words_.size();
-        if (k + 1 >= n || !owners.contains(words_[k].lower)) return false;
+        if (k + 1 >= n || !(owners.contains(words_[k].lower) || (article && words_[k].lower == "the"))) return 0;
         const auto relative = [&](std::size_t m) {
-            return m < n && !words_[m].possessive && (personNouns().contains(words_[m].base) || ordinals.contains(words_[m].base));
+            return m < n && !words_[m].possessive &&
+                   (personNouns().contains(words_[m].base) || roleNouns().contains(words_[m].base) ||
+                    others.contains(words_[m].base));
         };
-        if (relative(k + 1)) return true;
+        if (relative(k + 1)) return k + 2;
         // "my husband's cousin": a relative's relative.
-        if (words_[k + 1].possessive && personNouns().contains(words_[k + 1].base)) return relative(k + 2);
+        if (words_[k + 1].possessive && personNouns().contains(words_[k + 1].base)) return relative(k + 2) ? k + 3 : 0;
         // "my junior sister", "our small one": one word says which.
         const auto& which = words_[k + 1].lower;
-        return words_[k + 1].letters && !words_[k + 1].possessive && !isDeterminer(which) && !isFunctionWord(which) &&
-               !timeOrPlacePrepositions().contains(which) && evidenceAt(k + 1).common && relative(k + 2);
+        const bool modified = words_[k + 1].letters && !words_[k + 1].possessive && !isDeterminer(which) &&
+                              !isFunctionWord(which) && !timeOrPlacePrepositions().contains(which) &&
+                              evidenceAt(k + 1).common && relative(k + 2);
+        return modified ? k + 3 : 0;
     }
+    bool ownedRelativeAt(std::size_t k, bool article = false) const { return ownedRelativeEnd(k, article) != 0; }
 
     // "whose was it ... it was velmorin's my cousin's", "whose car? Tarawiri's.", "is it mine? nah
     // it's korvash's": where the talk is of whose a thing is, a possessive that owns nothing,
@@ -15958,8 +15964,17 @@ private:
     bool writtenNameBeforeOwnedKin(std::size_t k) const {
         const auto& w = words_[k];
         if (tags_[k] != NLTag::otherWord || !w.capitalised || w.possessive || !w.letters || !mayBeCaselessName(k) ||
-            onlyMark(words_[k + 1].gapBefore) != u',' || !ownedRelativeAt(k + 1) || followsArticleOrOwner(k))
+            onlyMark(words_[k + 1].gapBefore) != u',' || !ownedRelativeAt(k + 1, true) || followsArticleOrOwner(k) ||
+            feasts().contains(w.base))
             return false;
+        // "Velka, the doctor gave me": after "the" the role is set off as well, or goes on to say
+        // where the one so named is from or at; else the role is the subject of a new clause.
+        if (words_[k + 1].lower == "the") {
+            static const WordSet whereFrom = {"from", "at", "of", "in", "with"};
+            const std::size_t end = ownedRelativeEnd(k + 1, true);
+            if (end < words_.size() && onlyMark(words_[end].gapBefore) != u',' && !whereFrom.contains(words_[end].lower))
+                return false;
+        }
         if (w.base.find('-') != std::string::npos || isBareHyphen(w.gapBefore) || afterTimeOrPlacePreposition(k) ||
             relativeThenSays(k))
             return false;
@@ -15981,7 +15996,8 @@ private:
 
     // "Kerplah, my mother would say": a word quoted before the relative who says it.
     bool relativeThenSays(std::size_t k) const {
-        static const WordSet saying = {"said", "says", "say", "told", "calls", "called", "used", "would", "always"};
+        static const WordSet saying = {"said", "says", "say", "saying", "told", "calls", "called", "used", "would",
+                                       "always", "kept"};
         for (std::size_t m = k + 2; m < words_.size() && m <= k + 5; ++m)
             if (saying.contains(words_[m].lower)) return true;
         return false;
@@ -15993,12 +16009,29 @@ private:
     bool caselessNameBeforeOwnedKin(std::size_t k) const {
         // Where a person is listed, gone through or called on ("and x", "through x", "tell you x").
         static const WordSet listing = {"and", "with", "through", "without", "also", "you", "call", "ring", "tell",
-                                        "plus", "except", "put"};
-        if (!rareNameLeftAWord(k) || words_[k].possessive || followsArticle(k) || !ownedRelativeAt(k + 1) ||
-            (k > 0 && !listing.contains(words_[k - 1].lower)) || relativeThenSays(k))
-            return false;
+                                        "plus", "except", "put", "so", "me", "not"};
+        const std::size_t end = ownedRelativeEnd(k + 1);
+        if (end == 0 || words_[k].possessive || followsArticle(k) || relativeThenSays(k)) return false;
+        if (k > 0 && !listing.contains(words_[k - 1].lower) && words_[k - 1].base != words_[k].base) return false;
         // A short word no list knows is as often a word of another tongue ("pero my husband").
-        return !evidenceAt(k).unknown || words_[k].base.size() >= 5;
+        if (rareNameLeftAWord(k)) return !evidenceAt(k).unknown || words_[k].base.size() >= 5;
+        return everydayNameApposed(k, end);
+    }
+
+    // "through clover my junior sister because", "without patience my sister i": an everyday
+    // word that speech writes as a name, before the relative, is the relative's name when a new
+    // clause opens straight after the relative; before the relative's verb it is what the
+    // relative did or has ("and bread my sister baked").
+    bool everydayNameApposed(std::size_t k, std::size_t end) const {
+        if (tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || (!namesNobody_.empty() && namesNobody_[k]) ||
+            !noThingSlot(k) || isMonthName(words_[k].base) || weekdays().contains(words_[k].base))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (!e.common || !nameLike(e)) return false;
+        if (end >= words_.size() || tags_[end] == NLTag::personalName) return true;
+        static const WordSet opens = {"i", "he", "she", "we", "they", "you", "it", "not", "and", "but", "so",
+                                      "because", "cause", "'cause", "very", "who", "he's", "she's", "i'm", "that's"};
+        return opens.contains(words_[end].lower);
     }
 
     // "is it meranshi or minarshi", "rang velbin then askor": a rare name offered with "or" against

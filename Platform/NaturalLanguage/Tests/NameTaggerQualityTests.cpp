@@ -643,6 +643,12 @@ TEST(NameTaggerQuality, NamesAreReadByTheCompanyTheyKeep) {
              Case{"for velmakh my mother cooks all night", ""},
              Case{"kerplah my mother would say every morning", ""},
              Case{"we waited and velmakh my mother never came", "velmakh"},
+             // An everyday word speech writes as a name, when a new clause opens after the
+             // relative; before the relative's verb it is what the relative did or has.
+             Case{"i sent the forms through ivy my junior sister because she drives", "ivy"},
+             Case{"we ate and bread my sister baked was gone", ""},
+             // Written, a word the role goes on to say is no name.
+             Case{"Hope, the nurse kept saying, is all we have.", ""},
              // A rare name offered as the other choice or called next.
              Case{"i left the spare key with marguerite or tovrenka last night", "marguerite tovrenka"},
              Case{"i rang dolvek then ashmir about the rent", "dolvek ashmir"},
