@@ -15994,10 +15994,12 @@ private:
         return k > 0 && timeOrPlacePrepositions().contains(words_[k - 1].lower);
     }
 
-    // "Kerplah, my mother would say": a word quoted before the relative who says it.
+    // "Kerplah, my mother would say", "Fairness, my boss reckons, ...": a word quoted or weighed
+    // before the relative who says or thinks it.
     bool relativeThenSays(std::size_t k) const {
         static const WordSet saying = {"said", "says", "say", "saying", "told", "calls", "called", "used", "would",
-                                       "always", "kept"};
+                                       "always", "kept", "reckons", "reckoned", "thinks", "thought", "believes",
+                                       "shouted", "yelled", "cried", "screamed", "prayed", "sang"};
         for (std::size_t m = k + 2; m < words_.size() && m <= k + 5; ++m)
             if (saying.contains(words_[m].lower)) return true;
         return false;
@@ -16028,6 +16030,9 @@ private:
             return false;
         const auto& e = evidenceAt(k);
         if (!e.common || !nameLike(e)) return false;
+        // Only the speaker's relative: "and money her son" is as often what was sent her son.
+        static const WordSet speakers = {"my", "me", "mi", "our"};
+        if (!speakers.contains(words_[k + 1].lower)) return false;
         if (end >= words_.size() || tags_[end] == NLTag::personalName) return true;
         static const WordSet opens = {"i", "he", "she", "we", "they", "you", "it", "not", "and", "but", "so",
                                       "because", "cause", "'cause", "very", "who", "he's", "she's", "i'm", "that's"};
