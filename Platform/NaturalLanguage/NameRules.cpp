@@ -15880,12 +15880,14 @@ private:
         if (!caseless_) {
             for (std::size_t k = 0; k + 2 < n; ++k)
                 if (writtenNameBeforeOwnedKin(k)) tags_[k] = NLTag::personalName;
+            for (std::size_t k = 1; k < n; ++k)
+                if (nameAloneAnsweringWho(k)) tags_[k] = NLTag::personalName;
             return;
         }
         for (std::size_t k = 0; k + 2 < n; ++k)
             if (caselessNameBeforeOwnedKin(k)) tags_[k] = NLTag::personalName;
         for (std::size_t k = 1; k < n; ++k)
-            if (caselessNameOfferedAsChoice(k)) tags_[k] = NLTag::personalName;
+            if (caselessNameOfferedAsChoice(k) || caselessNameAskedAbout(k)) tags_[k] = NLTag::personalName;
         readCaselessEchoesOfNames();
     }
 
@@ -16047,6 +16049,44 @@ private:
         const auto& before = words_[k - 1].lower;
         if (k >= 2 && (before == "or" || before == "then") && named(k - 2)) return true;
         return k + 2 < words_.size() && words_[k + 1].lower == "or" && named(k + 2);
+    }
+
+    // "and who is tavrenko", "who was velmish": the rare name asked about after "who is" is
+    // somebody's; an everyday word there is what is asked ("who is responsible").
+    bool caselessNameAskedAbout(std::size_t k) const {
+        return k >= 2 && (words_[k - 1].lower == "is" || words_[k - 1].lower == "was") && words_[k - 2].lower == "who" &&
+               !words_[k].possessive && rareNameLeftAWord(k);
+    }
+
+    // "Can you ring my daughter? Tamsira.", "I yelled out, "Tamsira!"": a capitalised word said
+    // alone, as the whole answer to a question about somebody or called out, is a name.
+    bool nameAloneAnsweringWho(std::size_t k) const {
+        const auto& w = words_[k];
+        if (tags_[k] != NLTag::otherWord || !w.capitalised || w.possessive || !w.letters || !mayBeCaselessName(k) ||
+            isMonthName(w.base) || weekdays().contains(w.base) || feasts().contains(w.base))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (!(e.unknown ? w.base.size() >= 4 : e.person && (!e.common || nameLike(e)))) return false;
+        // Alone: a full stop or a mark of calling straight after it, or the end of the text.
+        if (k + 1 < words_.size()) {
+            const auto after = words_[k + 1].gapBefore;
+            if (after.empty() || !(after[0] == u'.' || after[0] == u'!')) return false;
+        }
+        // Called out: a verb of calling before the quotation.
+        static const WordSet calling = {"yelled", "shouted", "screamed", "called", "cried", "hollered", "out"};
+        const auto quoted = [](const std::u16string& gap) {
+            return !gap.empty() && (gap.back() == u'"' || gap.back() == u'\u201C' || gap.back() == u'\'' ||
+                                    gap.back() == u'\u2018');
+        };
+        if (quoted(w.gapBefore) && calling.contains(words_[k - 1].lower)) return true;
+        // Or the answer to a question about somebody just asked.
+        if (!w.sentenceStart || w.gapBefore.find(u'?') == std::u16string::npos) return false;
+        static const WordSet asking = {"who", "whom", "anyone", "anybody", "someone", "somebody", "name"};
+        for (std::size_t m = k; m-- > 0;) {
+            if (asking.contains(words_[m].lower) || personNouns().contains(words_[m].base)) return true;
+            if (words_[m].sentenceStart) break;
+        }
+        return false;
     }
 
     // "the lawyer tavish merrow ... listen to tavish": without capitals a rare name spelled as a

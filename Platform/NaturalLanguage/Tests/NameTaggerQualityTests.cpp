@@ -625,7 +625,8 @@ TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
 // unless a feast's preposition stands before it or the relative goes on to say it; without
 // capitals a rare name offered with "or" or called next with "then" after a name read is another
 // name, and one spelled as a name read elsewhere is that name again where a person is gone to,
-// not where it names a thing. Each row lists every word read as a person's.
+// not where it names a thing; a name said alone answering who, or called out, is one. Each row
+// lists every word read as a person's.
 TEST(NameTaggerQuality, NamesAreReadByTheCompanyTheyKeep) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
     struct Case {
@@ -653,6 +654,15 @@ TEST(NameTaggerQuality, NamesAreReadByTheCompanyTheyKeep) {
              Case{"i left the spare key with marguerite or tovrenka last night", "marguerite tovrenka"},
              Case{"i rang dolvek then ashmir about the rent", "dolvek ashmir"},
              Case{"i rang dolvek then tidied the flat", "dolvek"},
+             // Said alone: the whole answer to a question about somebody, or called out; the
+             // answer to a question about a thing, an everyday word called out, and an everyday
+             // word asked about stay words.
+             Case{"Can you ring my nephew? Tamsira. The number is on the fridge.", "Tamsira"},
+             Case{"What did they give you? Tamsira. It helped.", ""},
+             Case{"I yelled out, \"Tamsira!\" and she came running.", "Tamsira"},
+             Case{"I yelled out, \"Fire!\" and she came running.", ""},
+             Case{"the clerk asked who is tavrenko and i laughed", "tavrenko"},
+             Case{"the clerk asked who is responsible and i laughed", ""},
              // A rare name said again where a person is gone to, not where it names a thing.
              Case{"the advocate dolvek marrin told me to wait so i listened to dolvek", "dolvek marrin dolvek"},
              Case{"the advocate dolvek marrin told me the dolvek rule applies", "dolvek marrin"},
