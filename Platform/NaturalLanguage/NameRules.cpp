@@ -15875,15 +15875,18 @@ private:
     // relative follows as its apposition.
     void readNamesByTheirCompany() {
         const std::size_t n = words_.size();
-        for (std::size_t k = 0; k < n; ++k)
-            if (possessiveStandingAlone(k)) tags_[k] = NLTag::personalName;
         if (!caseless_) {
-            for (std::size_t k = 0; k + 2 < n; ++k)
-                if (writtenNameBeforeOwnedKin(k)) tags_[k] = NLTag::personalName;
-            for (std::size_t k = 1; k < n; ++k)
-                if (nameAloneAnsweringWho(k)) tags_[k] = NLTag::personalName;
+            // One pass: only a possessive or a capitalised word can be read here.
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!words_[k].possessive && !words_[k].capitalised) continue;
+                if (possessiveStandingAlone(k) || (k + 2 < n && writtenNameBeforeOwnedKin(k)) ||
+                    (k > 0 && nameAloneAnsweringWho(k)))
+                    tags_[k] = NLTag::personalName;
+            }
             return;
         }
+        for (std::size_t k = 0; k < n; ++k)
+            if (words_[k].possessive && possessiveStandingAlone(k)) tags_[k] = NLTag::personalName;
         for (std::size_t k = 0; k + 2 < n; ++k)
             if (caselessNameBeforeOwnedKin(k)) tags_[k] = NLTag::personalName;
         for (std::size_t k = 1; k < n; ++k)
@@ -15907,10 +15910,13 @@ private:
     // junior sister", "my husband's cousin", "our little one", "me youngest"), or with
     // `article` somebody's role ("the community nurse"), the word after them; 0 elsewhere.
     std::size_t ownedRelativeEnd(std::size_t k, bool article = false) const {
-        static const WordSet owners = {"my", "me", "mi", "his", "her", "our", "their"};
+        // Compared in turn: this runs at every word, and most are no owner's word.
+        static constexpr std::array<std::string_view, 7> owners = {"my", "me", "mi", "his", "her", "our", "their"};
         static const WordSet others = {"youngest", "eldest", "oldest", "one", "ex", "twin", "twins"};
         const std::size_t n = words_.size();
-        if (k + 1 >= n || !(owners.contains(words_[k].lower) || (article && words_[k].lower == "the"))) return 0;
+        if (k + 1 >= n) return 0;
+        const std::string_view owner = words_[k].lower;
+        if (!(std::find(owners.begin(), owners.end(), owner) != owners.end() || (article && owner == "the"))) return 0;
         const auto relative = [&](std::size_t m) {
             return m < n && !words_[m].possessive &&
                    (personNouns().contains(words_[m].base) || roleNouns().contains(words_[m].base) ||
@@ -15965,8 +15971,8 @@ private:
     // speaker's relative is that relative's name, when the lists hold it as a name or none knows it.
     bool writtenNameBeforeOwnedKin(std::size_t k) const {
         const auto& w = words_[k];
-        if (tags_[k] != NLTag::otherWord || !w.capitalised || w.possessive || !w.letters || !mayBeCaselessName(k) ||
-            onlyMark(words_[k + 1].gapBefore) != u',' || !ownedRelativeAt(k + 1, true) || followsArticleOrOwner(k) ||
+        if (!w.capitalised || w.possessive || tags_[k] != NLTag::otherWord || onlyMark(words_[k + 1].gapBefore) != u',' ||
+            !ownedRelativeAt(k + 1, true) || !w.letters || !mayBeCaselessName(k) || followsArticleOrOwner(k) ||
             feasts().contains(w.base))
             return false;
         // "Velka, the doctor gave me": after "the" the role is set off as well, or goes on to say
@@ -16044,11 +16050,12 @@ private:
     // "is it meranshi or minarshi", "rang velbin then askor": a rare name offered with "or" against
     // a name read already, or called next after one, is another name.
     bool caselessNameOfferedAsChoice(std::size_t k) const {
-        if (!rareNameLeftAWord(k) || words_[k].possessive) return false;
+        if (words_[k].possessive) return false;
         const auto named = [&](std::size_t m) { return tags_[m] == NLTag::personalName && words_[m].base.size() >= 3; };
         const auto& before = words_[k - 1].lower;
-        if (k >= 2 && (before == "or" || before == "then") && named(k - 2)) return true;
-        return k + 2 < words_.size() && words_[k + 1].lower == "or" && named(k + 2);
+        const bool offered = (k >= 2 && (before == "or" || before == "then") && named(k - 2)) ||
+                             (k + 2 < words_.size() && words_[k + 1].lower == "or" && named(k + 2));
+        return offered && rareNameLeftAWord(k);
     }
 
     // "and who is tavrenko", "who was velmish": the rare name asked about after "who is" is
@@ -16062,16 +16069,17 @@ private:
     // alone, as the whole answer to a question about somebody or called out, is a name.
     bool nameAloneAnsweringWho(std::size_t k) const {
         const auto& w = words_[k];
-        if (tags_[k] != NLTag::otherWord || !w.capitalised || w.possessive || !w.letters || !mayBeCaselessName(k) ||
-            isMonthName(w.base) || weekdays().contains(w.base) || feasts().contains(w.base))
+        if (!w.capitalised || w.possessive || tags_[k] != NLTag::otherWord) return false;
+        // Alone: a full stop or a mark of calling straight after it, or the end of the text.
+        if (k + 1 < words_.size()) {
+            const auto& after = words_[k + 1].gapBefore;
+            if (after.empty() || !(after[0] == u'.' || after[0] == u'!')) return false;
+        }
+        if (!w.letters || !mayBeCaselessName(k) || isMonthName(w.base) || weekdays().contains(w.base) ||
+            feasts().contains(w.base))
             return false;
         const auto& e = evidenceAt(k);
         if (!(e.unknown ? w.base.size() >= 4 : e.person && (!e.common || nameLike(e)))) return false;
-        // Alone: a full stop or a mark of calling straight after it, or the end of the text.
-        if (k + 1 < words_.size()) {
-            const auto after = words_[k + 1].gapBefore;
-            if (after.empty() || !(after[0] == u'.' || after[0] == u'!')) return false;
-        }
         // Called out: a verb of calling before the quotation.
         static const WordSet calling = {"yelled", "shouted", "screamed", "called", "cried", "hollered", "out"};
         const auto quoted = [](const std::u16string& gap) {
@@ -16102,11 +16110,11 @@ private:
         for (std::size_t k = 0; k < words_.size(); ++k) {
             static const WordSet personSlot = {"to", "with", "or", "then", "cause", "'cause", "because", "call",
                                                "ring", "ask", "asked", "tell", "told", "listen"};
-            if (k == 0 || !personSlot.contains(words_[k - 1].lower) || !rareNameLeftAWord(k) || followsArticle(k) ||
-                words_[k].possessive)
+            if (k == 0 || words_[k].possessive || tags_[k] != NLTag::otherWord ||
+                std::find(named.begin(), named.end(), std::string_view(words_[k].base)) == named.end() ||
+                !personSlot.contains(words_[k - 1].lower))
                 continue;
-            if (std::find(named.begin(), named.end(), std::string_view(words_[k].base)) != named.end())
-                tags_[k] = NLTag::personalName;
+            if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
         }
     }
 
