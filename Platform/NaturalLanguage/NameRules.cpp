@@ -16042,9 +16042,14 @@ private:
         static const WordSet speakers = {"my", "me", "mi", "our"};
         if (!speakers.contains(words_[k + 1].lower)) return false;
         if (end >= words_.size() || tags_[end] == NLTag::personalName) return true;
+        return opensClause(end);
+    }
+
+    // Whether a new clause opens at word k in text without marks ("... she came", "... and then").
+    bool opensClause(std::size_t k) const {
         static const WordSet opens = {"i", "he", "she", "we", "they", "you", "it", "not", "and", "but", "so",
                                       "because", "cause", "'cause", "very", "who", "he's", "she's", "i'm", "that's"};
-        return opens.contains(words_[end].lower);
+        return opens.contains(words_[k].lower);
     }
 
     // "is it meranshi or minarshi", "rang velbin then askor": a rare name offered with "or" against
@@ -16053,19 +16058,24 @@ private:
         if (words_[k].possessive) return false;
         const auto named = [&](std::size_t m) { return tags_[m] == NLTag::personalName && words_[m].base.size() >= 3; };
         const auto& before = words_[k - 1].lower;
-        const bool offered = (k >= 2 && (before == "or" || before == "then") && named(k - 2)) ||
+        // Called next after a name, a word no list knows is as often a body rung next ("then
+        // centrelink"); only a name the lists hold is read there.
+        const bool calledNext = before == "then" && !evidenceAt(k).unknown;
+        const bool offered = (k >= 2 && (before == "or" || calledNext) && named(k - 2)) ||
                              (k + 2 < words_.size() && words_[k + 1].lower == "or" && named(k + 2));
         return offered && rareNameLeftAWord(k);
     }
 
     // "and who is tavrenko", "who was velmish": the rare name asked about after "who is" is
-    // somebody's; an everyday word there is what is asked ("who is responsible").
+    // somebody's; an everyday word there is what is asked ("who is responsible"). The name ends
+    // the question: where more follows ("who is korvane ora to ...", "who is brindleway anyway")
+    // it is as often a body spoken of.
     bool caselessNameAskedAbout(std::size_t k) const {
         return k >= 2 && (words_[k - 1].lower == "is" || words_[k - 1].lower == "was") && words_[k - 2].lower == "who" &&
-               !words_[k].possessive && rareNameLeftAWord(k);
+               !words_[k].possessive && (k + 1 >= words_.size() || opensClause(k + 1)) && rareNameLeftAWord(k);
     }
 
-    // "Can you ring my daughter? Tamsira.", "I yelled out, "Tamsira!"": a capitalised word said
+    // "Could you phone my niece? Tamsira.", "I yelled out, "Tamsira!"": a capitalised word said
     // alone, as the whole answer to a question about somebody or called out, is a name.
     bool nameAloneAnsweringWho(std::size_t k) const {
         const auto& w = words_[k];
@@ -16087,11 +16097,15 @@ private:
                                     gap.back() == u'\u2018');
         };
         if (quoted(w.gapBefore) && calling.contains(words_[k - 1].lower)) return true;
-        // Or the answer to a question about somebody just asked.
+        // Or the answer to a question about somebody just asked. A word no list knows answers
+        // "who did you ring?" as often as a body ("Brindleway."), so it needs the question to
+        // speak of a person ("ring my daughter?", "her name?").
         if (!w.sentenceStart || w.gapBefore.find(u'?') == std::u16string::npos) return false;
-        static const WordSet asking = {"who", "whom", "anyone", "anybody", "someone", "somebody", "name"};
+        static const WordSet asking = {"who", "whom", "anyone", "anybody", "someone", "somebody"};
         for (std::size_t m = k; m-- > 0;) {
-            if (asking.contains(words_[m].lower) || personNouns().contains(words_[m].base)) return true;
+            if (words_[m].lower == "name" || personNouns().contains(words_[m].base) ||
+                (!e.unknown && asking.contains(words_[m].lower)))
+                return true;
             if (words_[m].sentenceStart) break;
         }
         return false;

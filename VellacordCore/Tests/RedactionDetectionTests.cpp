@@ -1664,10 +1664,11 @@ TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
 TEST(RedactorTest, NamesReadByTheirCompanyComeOut) {
     expectFindingsOfEach({
         {"whose van was it then it was korvash's not mine", "person[7,8)'korvash's'r0 "},
-        {"the doctor said it was halvorsen's not a stroke", ""},
+        {"the nurse reckoned it was halvorsen's not a sprain", ""},
         {"we drove north with the dog and quenshi my little one and we stopped", "person[7,8)'quenshi'r0 "},
         {"kerplah my mother would say every morning", ""},
         {"i left the spare key with marguerite or tovrenka last night", "person[6,7)'marguerite'r0 person[8,9)'tovrenka'r0 "},
+        {"Who did you ring? Brindleway. They were closed.", ""},
     });
 }
 
