@@ -1056,6 +1056,7 @@ public:
         readTownsLeftAsPeople();
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
+        readNamesByTheirCompany();
         return tags_;
     }
 
@@ -16529,6 +16530,272 @@ private:
         return false;
     }
     // ---- end of everyday words of talk read as people -------------------------------------------
+
+    // ---- Late names by their company: an owner's word said alone, a name said again, offered
+    // as the other choice, or set before the speaker's relative ----------------------------------
+    //
+    // These read after every drop, and only slots where a thing could hardly stand: a possessive
+    // that owns nothing after "it was" or as a whole answer, a rare word spelled as a name read
+    // elsewhere in the text, one offered with "or" against a name read, and one the speaker's
+    // relative follows as its apposition.
+    void readNamesByTheirCompany() {
+        const std::size_t n = words_.size();
+        if (!caseless_) {
+            // One pass: only a possessive or a capitalised word can be read here.
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!words_[k].possessive && !words_[k].capitalised) continue;
+                if (possessiveStandingAlone(k) || (k + 2 < n && writtenNameBeforeOwnedKin(k)) ||
+                    (k > 0 && nameAloneAnsweringWho(k)))
+                    tags_[k] = NLTag::personalName;
+            }
+            return;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            if (words_[k].possessive && possessiveStandingAlone(k)) tags_[k] = NLTag::personalName;
+        for (std::size_t k = 0; k + 2 < n; ++k)
+            if (caselessNameBeforeOwnedKin(k)) tags_[k] = NLTag::personalName;
+        for (std::size_t k = 1; k < n; ++k)
+            if (caselessNameOfferedAsChoice(k) || caselessNameAskedAbout(k)) tags_[k] = NLTag::personalName;
+        readCaselessEchoesOfNames();
+    }
+
+    // A word left a word that reads as nobody's ordinary word: one the name lists hold and no
+    // dictionary does, or one no list knows, long enough for a name; never in a thing's slot.
+    bool rareNameLeftAWord(std::size_t k) const {
+        if (tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || (!namesNobody_.empty() && namesNobody_[k]) ||
+            isBareHyphen(words_[k].gapBefore) || (k + 1 < words_.size() && isBareHyphen(words_[k + 1].gapBefore)) ||
+            words_[k].base.find_first_of("'\xE2-") != std::string::npos || !noThingSlot(k) ||
+            isMonthName(words_[k].base) || weekdays().contains(words_[k].base))
+            return false;
+        const auto& e = evidenceAt(k);
+        return e.unknown ? words_[k].base.size() >= 4 : e.person && !e.common;
+    }
+
+    // Where the words from k on are the speaker's or another's relative ("my sister", "her
+    // junior sister", "my husband's cousin", "our little one", "me youngest"), or with
+    // `article` somebody's role ("the community nurse"), the word after them; 0 elsewhere.
+    std::size_t ownedRelativeEnd(std::size_t k, bool article = false) const {
+        // Compared in turn: this runs at every word, and most are no owner's word.
+        static constexpr std::array<std::string_view, 7> owners = {"my", "me", "mi", "his", "her", "our", "their"};
+        static const WordSet others = {"youngest", "eldest", "oldest", "one", "ex", "twin", "twins"};
+        const std::size_t n = words_.size();
+        if (k + 1 >= n) return 0;
+        const std::string_view owner = words_[k].lower;
+        if (!(std::find(owners.begin(), owners.end(), owner) != owners.end() || (article && owner == "the"))) return 0;
+        const auto relative = [&](std::size_t m) {
+            return m < n && !words_[m].possessive &&
+                   (personNouns().contains(words_[m].base) || roleNouns().contains(words_[m].base) ||
+                    others.contains(words_[m].base));
+        };
+        if (relative(k + 1)) return k + 2;
+        // "my husband's cousin": a relative's relative.
+        if (words_[k + 1].possessive && personNouns().contains(words_[k + 1].base)) return relative(k + 2) ? k + 3 : 0;
+        // "my junior sister", "our small one": one word says which.
+        const auto& which = words_[k + 1].lower;
+        const bool modified = words_[k + 1].letters && !words_[k + 1].possessive && !isDeterminer(which) &&
+                              !isFunctionWord(which) && !timeOrPlacePrepositions().contains(which) &&
+                              evidenceAt(k + 1).common && relative(k + 2);
+        return modified ? k + 3 : 0;
+    }
+    bool ownedRelativeAt(std::size_t k, bool article = false) const { return ownedRelativeEnd(k, article) != 0; }
+
+    // "whose was it ... it was velmorin's my cousin's", "whose car? Tarawiri's.", "is it mine? nah
+    // it's korvash's": where the talk is of whose a thing is, a possessive that owns nothing,
+    // after "it's" or "was" or as the whole answer to a question, is somebody's. Elsewhere "it's
+    // Halvorsen's" is as often a condition named after somebody.
+    bool possessiveStandingAlone(std::size_t k) const {
+        const std::size_t n = words_.size();
+        const auto& w = words_[k];
+        if (!w.possessive || !w.letters || tags_[k] != NLTag::otherWord || !mayBeCaselessName(k)) return false;
+        const auto& e = evidenceAt(k);
+        if (e.unknown ? w.base.size() < 4 : !e.person) return false;
+        if (isMonthName(w.base) || weekdays().contains(w.base)) return false;
+        // The slot before: "it's x's", "it was x's", or the whole answer after a question.
+        static const WordSet copulas = {"it's", "it’s", "that's", "that’s", "was", "is"};
+        bool slot = false;
+        if (k > 0 && onlyMark(w.gapBefore) == 0 && copulas.contains(words_[k - 1].lower))
+            slot = true;
+        else if (!caseless_ && w.sentenceStart && w.gapBefore.find(u'?') != std::u16string::npos)
+            slot = true;
+        if (!slot) return false;
+        static const WordSet owning = {"whose", "mine", "yours", "ours", "theirs", "hers", "belong", "belongs",
+                                       "belonged", "owns", "owned", "owner"};
+        bool owned = false;
+        for (std::size_t m = 0; m < k && !owned; ++m) owned = owning.contains(words_[m].lower);
+        if (!owned) return false;
+        // Nothing owned after it: the text or the clause ends, or (without marks) a new clause opens.
+        if (k + 1 >= n) return true;
+        if (!caseless_) return onlyMark(words_[k + 1].gapBefore) != 0 || endsClause(words_[k + 1].gapBefore);
+        static const WordSet opens = {"i", "he", "she", "we", "they", "you", "my", "me", "his", "her", "our",
+                                      "their", "not", "and", "but", "so", "because", "cause", "'cause", "from"};
+        const auto& next = words_[k + 1];
+        return opens.contains(next.lower) || (next.possessive && next.base == w.base);
+    }
+
+    // "also Bongard, my husband's cousin": a capitalised word set off by a comma before the
+    // speaker's relative is that relative's name, when the lists hold it as a name or none knows it.
+    bool writtenNameBeforeOwnedKin(std::size_t k) const {
+        const auto& w = words_[k];
+        if (!w.capitalised || w.possessive || tags_[k] != NLTag::otherWord || onlyMark(words_[k + 1].gapBefore) != u',' ||
+            !ownedRelativeAt(k + 1, true) || !w.letters || !mayBeCaselessName(k) || followsArticleOrOwner(k) ||
+            feasts().contains(w.base))
+            return false;
+        // "Velka, the doctor gave me": after "the" the role is set off as well, or goes on to say
+        // where the one so named is from or at; else the role is the subject of a new clause.
+        if (words_[k + 1].lower == "the") {
+            static const WordSet whereFrom = {"from", "at", "of", "in", "with"};
+            const std::size_t end = ownedRelativeEnd(k + 1, true);
+            if (end < words_.size() && onlyMark(words_[end].gapBefore) != u',' && !whereFrom.contains(words_[end].lower))
+                return false;
+        }
+        if (w.base.find('-') != std::string::npos || isBareHyphen(w.gapBefore) || afterTimeOrPlacePreposition(k) ||
+            relativeThenSays(k))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (e.unknown) return !w.sentenceStart && w.base.size() >= 4;
+        return e.person && (!e.common || nameLike(e));
+    }
+
+    // "after Velmas, my mother", "in korvath my sister": a word after a preposition of time or
+    // place is a feast or a place before the relative, not the relative's name.
+    static const WordSet& timeOrPlacePrepositions() {
+        static const WordSet prepositions = {"after", "before", "during", "since", "until", "till", "for", "of",
+                                             "on", "in", "at", "to", "from", "near", "around", "outside"};
+        return prepositions;
+    }
+    bool afterTimeOrPlacePreposition(std::size_t k) const {
+        return k > 0 && timeOrPlacePrepositions().contains(words_[k - 1].lower);
+    }
+
+    // "Kerplah, my mother would say", "Fairness, my boss reckons, ...": a word quoted or weighed
+    // before the relative who says or thinks it.
+    bool relativeThenSays(std::size_t k) const {
+        static const WordSet saying = {"said", "says", "say", "saying", "told", "calls", "called", "used", "would",
+                                       "always", "kept", "reckons", "reckoned", "thinks", "thought", "believes",
+                                       "shouted", "yelled", "cried", "screamed", "prayed", "sang"};
+        for (std::size_t m = k + 2; m < words_.size() && m <= k + 5; ++m)
+            if (saying.contains(words_[m].lower)) return true;
+        return false;
+    }
+
+    // "and velisha my little one", "guddoo my brother's son filled": without marks a rare name
+    // straight before the speaker's relative is that relative's name, unless it ends a place
+    // ("in korvath my sister lives") or the relative then says it ("kerplah my mother said").
+    bool caselessNameBeforeOwnedKin(std::size_t k) const {
+        // Where a person is listed, gone through or called on ("and x", "through x", "tell you x").
+        static const WordSet listing = {"and", "with", "through", "without", "also", "you", "call", "ring", "tell",
+                                        "plus", "except", "put", "so", "me", "not"};
+        const std::size_t end = ownedRelativeEnd(k + 1);
+        if (end == 0 || words_[k].possessive || followsArticle(k) || relativeThenSays(k)) return false;
+        if (k > 0 && !listing.contains(words_[k - 1].lower) && words_[k - 1].base != words_[k].base) return false;
+        // A short word no list knows is as often a word of another tongue ("pero my husband").
+        if (rareNameLeftAWord(k)) return !evidenceAt(k).unknown || words_[k].base.size() >= 5;
+        return everydayNameApposed(k, end);
+    }
+
+    // "through clover my junior sister because", "without patience my sister i": an everyday
+    // word that speech writes as a name, before the relative, is the relative's name when a new
+    // clause opens straight after the relative; before the relative's verb it is what the
+    // relative did or has ("and bread my sister baked").
+    bool everydayNameApposed(std::size_t k, std::size_t end) const {
+        if (tags_[k] != NLTag::otherWord || !mayBeCaselessName(k) || (!namesNobody_.empty() && namesNobody_[k]) ||
+            !noThingSlot(k) || isMonthName(words_[k].base) || weekdays().contains(words_[k].base))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (!e.common || !nameLike(e)) return false;
+        // Only the speaker's relative: "and money her son" is as often what was sent her son.
+        static const WordSet speakers = {"my", "me", "mi", "our"};
+        if (!speakers.contains(words_[k + 1].lower)) return false;
+        if (end >= words_.size() || tags_[end] == NLTag::personalName) return true;
+        return opensClause(end);
+    }
+
+    // Whether a new clause opens at word k in text without marks ("... she came", "... and then").
+    bool opensClause(std::size_t k) const {
+        static const WordSet opens = {"i", "he", "she", "we", "they", "you", "it", "not", "and", "but", "so",
+                                      "because", "cause", "'cause", "very", "who", "he's", "she's", "i'm", "that's"};
+        return opens.contains(words_[k].lower);
+    }
+
+    // "is it meranshi or minarshi", "rang velbin then askor": a rare name offered with "or" against
+    // a name read already, or called next after one, is another name.
+    bool caselessNameOfferedAsChoice(std::size_t k) const {
+        if (words_[k].possessive) return false;
+        const auto named = [&](std::size_t m) { return tags_[m] == NLTag::personalName && words_[m].base.size() >= 3; };
+        const auto& before = words_[k - 1].lower;
+        // Called next after a name, a word no list knows is as often a body rung next ("then
+        // centrelink"); only a name the lists hold is read there.
+        const bool calledNext = before == "then" && !evidenceAt(k).unknown;
+        const bool offered = (k >= 2 && (before == "or" || calledNext) && named(k - 2)) ||
+                             (k + 2 < words_.size() && words_[k + 1].lower == "or" && named(k + 2));
+        return offered && rareNameLeftAWord(k);
+    }
+
+    // "and who is tavrenko", "who was velmish": the rare name asked about after "who is" is
+    // somebody's; an everyday word there is what is asked ("who is responsible"). The name ends
+    // the question: where more follows ("who is korvane ora to ...", "who is brindleway anyway")
+    // it is as often a body spoken of.
+    bool caselessNameAskedAbout(std::size_t k) const {
+        return k >= 2 && (words_[k - 1].lower == "is" || words_[k - 1].lower == "was") && words_[k - 2].lower == "who" &&
+               !words_[k].possessive && (k + 1 >= words_.size() || opensClause(k + 1)) && rareNameLeftAWord(k);
+    }
+
+    // "Could you phone my niece? Tamsira.", "I yelled out, "Tamsira!"": a capitalised word said
+    // alone, as the whole answer to a question about somebody or called out, is a name.
+    bool nameAloneAnsweringWho(std::size_t k) const {
+        const auto& w = words_[k];
+        if (!w.capitalised || w.possessive || tags_[k] != NLTag::otherWord) return false;
+        // Alone: a full stop or a mark of calling straight after it, or the end of the text.
+        if (k + 1 < words_.size()) {
+            const auto& after = words_[k + 1].gapBefore;
+            if (after.empty() || !(after[0] == u'.' || after[0] == u'!')) return false;
+        }
+        if (!w.letters || !mayBeCaselessName(k) || isMonthName(w.base) || weekdays().contains(w.base) ||
+            feasts().contains(w.base))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (!(e.unknown ? w.base.size() >= 4 : e.person && (!e.common || nameLike(e)))) return false;
+        // Called out: a verb of calling before the quotation.
+        static const WordSet calling = {"yelled", "shouted", "screamed", "called", "cried", "hollered", "out"};
+        const auto quoted = [](const std::u16string& gap) {
+            return !gap.empty() && (gap.back() == u'"' || gap.back() == u'\u201C' || gap.back() == u'\'' ||
+                                    gap.back() == u'\u2018');
+        };
+        if (quoted(w.gapBefore) && calling.contains(words_[k - 1].lower)) return true;
+        // Or the answer to a question about somebody just asked. A word no list knows answers
+        // "who did you ring?" as often as a body ("Brindleway."), so it needs the question to
+        // speak of a person ("ring my daughter?", "her name?").
+        if (!w.sentenceStart || w.gapBefore.find(u'?') == std::u16string::npos) return false;
+        static const WordSet asking = {"who", "whom", "anyone", "anybody", "someone", "somebody"};
+        for (std::size_t m = k; m-- > 0;) {
+            if (words_[m].lower == "name" || personNouns().contains(words_[m].base) ||
+                (!e.unknown && asking.contains(words_[m].lower)))
+                return true;
+            if (words_[m].sentenceStart) break;
+        }
+        return false;
+    }
+
+    // "the lawyer tavish merrow ... listen to tavish": without capitals a rare name spelled as a
+    // word read as somebody's name elsewhere in the text is that somebody again where a person is
+    // gone to, called or offered ("to x", "call x", "or x"); elsewhere the word of a name may be
+    // a feast, a brand or a people ("before tavish day", "she is merrow").
+    void readCaselessEchoesOfNames() {
+        std::vector<std::string_view> named;
+        for (std::size_t k = 0; k < words_.size(); ++k)
+            if (tags_[k] == NLTag::personalName && words_[k].letters && words_[k].base.size() >= 3)
+                named.push_back(words_[k].base);
+        if (named.empty()) return;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            static const WordSet personSlot = {"to", "with", "or", "then", "cause", "'cause", "because", "call",
+                                               "ring", "ask", "asked", "tell", "told", "listen"};
+            if (k == 0 || words_[k].possessive || tags_[k] != NLTag::otherWord ||
+                std::find(named.begin(), named.end(), std::string_view(words_[k].base)) == named.end() ||
+                !personSlot.contains(words_[k - 1].lower))
+                continue;
+            if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
+        }
+    }
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

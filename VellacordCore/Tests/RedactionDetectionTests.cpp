@@ -1719,6 +1719,21 @@ TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
     });
 }
 
+// ---- Names read late by their company ----
+// A possessive owning nothing where whose a thing is was asked comes out as somebody's; without
+// capitals a rare name before the speaker's relative, or offered with "or" against a name read,
+// comes out too, and a word quoted before the relative who says it stays in the text.
+TEST(RedactorTest, NamesReadByTheirCompanyComeOut) {
+    expectFindingsOfEach({
+        {"whose van was it then it was korvash's not mine", "person[7,8)'korvash's'r0 "},
+        {"the nurse reckoned it was halvorsen's not a sprain", ""},
+        {"we drove north with the dog and quenshi my little one and we stopped", "person[7,8)'quenshi'r0 "},
+        {"kerplah my mother would say every morning", ""},
+        {"i left the spare key with marguerite or tovrenka last night", "person[6,7)'marguerite'r0 person[8,9)'tovrenka'r0 "},
+        {"Who did you ring? Brindleway. They were closed.", ""},
+    });
+}
+
 } // namespace
 } // namespace vellacord
 

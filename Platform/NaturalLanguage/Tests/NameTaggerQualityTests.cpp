@@ -654,3 +654,61 @@ TEST(NameTaggerQuality, NamesPartedByAWordAreReadWhole) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// ---- Names read late by their company ----
+// A possessive that owns nothing is somebody's where the talk is of whose a thing is, and a
+// condition's name elsewhere; a rare name set before the speaker's relative is that relative's,
+// unless a feast's preposition stands before it or the relative goes on to say it; without
+// capitals a rare name offered with "or", or a listed one called next with "then", after a name
+// read is another name, and one spelled as a name read elsewhere is that name again where a
+// person is gone to, not where it names a thing; a name said alone answering who, or called
+// out, is one, but a word no list knows answers a bare "who" as a body would. Each row lists
+// every word read as a person's.
+TEST(NameTaggerQuality, NamesAreReadByTheCompanyTheyKeep) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             // A possessive standing alone where whose a thing is was asked.
+             Case{"whose van was it then it was korvash's not mine", "korvash's"},
+             Case{"Whose bike? Tarvosh's. He left it here.", "Tarvosh's"},
+             Case{"the nurse reckoned it was halvorsen's not a sprain", ""},
+             Case{"The doctor thinks it's Tarvosh's, early stage.", ""},
+             // A rare name before the speaker's relative.
+             Case{"we drove north with the dog and quenshi my little one and we stopped", "quenshi"},
+             Case{"for velmakh my mother cooks all night", ""},
+             Case{"kerplah my mother would say every morning", ""},
+             Case{"we waited and velmakh my mother never came", "velmakh"},
+             // An everyday word speech writes as a name, when a new clause opens after the
+             // relative; before the relative's verb it is what the relative did or has.
+             Case{"i sent the forms through ivy my junior sister because she drives", "ivy"},
+             Case{"we ate and bread my sister baked was gone", ""},
+             // Written, a word the role goes on to say is no name.
+             Case{"Hope, the nurse kept saying, is all we have.", ""},
+             // A rare name offered as the other choice or called next.
+             Case{"i left the spare key with marguerite or tovrenka last night", "marguerite tovrenka"},
+             Case{"i rang dolvek then marguerite about the rent", "dolvek marguerite"},
+             Case{"i rang dolvek then brindleway about the rent", "dolvek"},
+             Case{"i rang dolvek then tidied the flat", "dolvek"},
+             // Said alone: the whole answer to a question about somebody, or called out; the
+             // answer to a question about a thing, an everyday word called out, and an everyday
+             // word asked about stay words.
+             Case{"Can you ring my nephew? Tamsira. The number is on the fridge.", "Tamsira"},
+             Case{"What did they give you? Tamsira. It helped.", ""},
+             Case{"Who did you ring? Marguerite. She was out.", "Marguerite"},
+             Case{"Who did you ring? Brindleway. They were closed.", ""},
+             Case{"I yelled out, \"Tamsira!\" and she came running.", "Tamsira"},
+             Case{"I yelled out, \"Fire!\" and she came running.", ""},
+             Case{"the clerk asked who is tavrenko and i laughed", "tavrenko"},
+             Case{"the clerk asked who is responsible and i laughed", ""},
+             Case{"the clerk asked who is brindleway anyway", ""},
+             Case{"who was korvane ora to say that", ""},
+             // A rare name said again where a person is gone to, not where it names a thing.
+             Case{"the advocate dolvek marrin told me to wait so i listened to dolvek", "dolvek marrin dolvek"},
+             Case{"the advocate dolvek marrin told me the dolvek rule applies", "dolvek marrin"},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
