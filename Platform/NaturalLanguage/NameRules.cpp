@@ -16346,7 +16346,7 @@ private:
             if (words_[k].possessive) return false;
         const bool commaBefore = start > 0 && onlyMark(words_[start].gapBefore) == u',';
         const bool commaAfter = end < n && onlyMark(words_[end].gapBefore) == u',';
-        const bool inside = tags_[start] == NLTag::personalName && start + 1 < end;
+        const bool inside = start + 1 < end;
         if (!commaBefore && !commaAfter && !inside) return false;
         // A language or a people after a name may say what the person is ("Kemi, Yoruba, very
         // quiet"); only the item before the run, or one after a run that follows an item of its
@@ -16355,12 +16355,10 @@ private:
             if (k >= n || tags_[k] == NLTag::personalName || words_[k].possessive) return false;
             if (std::find(thingsListed_.begin(), thingsListed_.end(), k) != thingsListed_.end()) return true;
             const auto& w = words_[k];
-            bool digit = false, letter = false;
-            for (const char c : w.text) {
-                digit = digit || (c >= '0' && c <= '9');
-                letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-            }
-            if (digit && letter) return true;
+            if (holdsDigits(k) && std::any_of(w.text.begin(), w.text.end(), [](char c) {
+                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                }))
+                return true;
             // "OK" or "LOL" between commas is a word said aloud, no item.
             if (w.allCapitals && w.base.size() >= 2 && w.base.size() <= 6 && !evidenceAt(k).common &&
                 !isOneOf(w.lower, {"ok", "lol", "omg", "idk", "tbh", "btw"}))
