@@ -13799,8 +13799,10 @@ private:
                 tag(i, end, NLTag::placeName);
             i = end;
         }
-        if (caseless_) readCaselessUnlistedTownsWhereOneIs();
-        if (caseless_) dropCaselessTimesAndIdiomsReadAsPlaces();
+        if (caseless_) {
+            readCaselessUnlistedTownsWhereOneIs();
+            dropCaselessTimesAndIdiomsReadAsPlaces();
+        }
     }
 
     // Without capitals, words read as places that speech says as ordinary words: a time of day
@@ -13925,7 +13927,7 @@ private:
         if ((*before == "called" || *before == "named" || *before == "of" || *before == "at") && second != nullptr &&
             onlyMark(words_[start - 1].gapBefore) == 0 && isKindOfTown(words_[start - 2].base) &&
             !words_[start - 2].possessive)
-            return *before != "of" && *before != "at" ? true : start >= 3 && words_[start - 3].lower == "the";
+            return *before == "called" || *before == "named" || (start >= 3 && words_[start - 3].lower == "the");
         if (!isKindOfTown(words_[start - 1].base) || words_[start - 1].possessive) return false;
         const auto* owner = wordBefore(start - 1);
         const bool owned = owner != nullptr && (isDeterminer(*owner) || *owner == "the");
@@ -13967,7 +13969,7 @@ private:
     bool inOrOutBySlot(std::size_t k) const {
         const auto* before = plainWordBefore(k);
         if (before == nullptr) return false;
-        const auto* second = k >= 2 && onlyMark(words_[k - 1].gapBefore) == 0 ? &words_[k - 2].lower : nullptr;
+        const auto* second = plainWordBefore(k - 1);
         static const WordSet heldIn = {"believe", "believes", "believed", "believing", "interested", "faith",
                                        "trust", "as", "confide", "confided", "see", "saw", "seen", "found",
                                        "friend", "lost", "hope", "pride", "proud", "her", "him", "them",
