@@ -1150,23 +1150,20 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             if (place != nullptr && (place->has(NameGazetteer::region) || place->has(NameGazetteer::country) ||
                                      (place->has(NameGazetteer::town) && place->population >= 100000)))
                 head = i + 3;
-        }
-        // "to harbour legal in [town]", "at meadow clinic in [town]": two ordinary words ending in a
-        // workplace's word are the body whose branch the town after "in" says; a level, a kind or
-        // a trade before that word ("community health", "nursing college") says what sort it is.
-        if (head == 0 && (atPlace || cue == "to") && i + 4 < words.size() && words[i + 3].text == "in" &&
-            isWorkplaceHead(comparableWord(words[i + 2].text)) && nameWord(comparableWord(words[i + 1].text)) &&
-            identifiertext::trailingPunctuation(words[i + 1].text).empty() &&
-            identifiertext::trailingPunctuation(words[i + 2].text).empty()) {
-            const std::string sort = comparableWord(words[i + 1].text);
-            const std::size_t town = text.wordStarts[i + 4];
-            if (!isWorkplaceHead(sort) && !isTradeWord(sort) && !isFirmHead(sort) && !isBodyKind(sort) &&
-                !isCareOrLearningLevel(sort) && !isSchoolLevel(sort) && !isCountWord(sort) &&
-                !isPublicBodyOrSchoolEnd(sort) &&
-                std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-                    return other.kind == IdentifierKind::place && other.length > 0 && other.start == town;
-                }))
-                head = i + 2;
+            // "to harbour legal in [town]", "at meadow clinic in [town]": the same two words are
+            // the body whose branch the town after "in" says; a level, a kind or a trade before
+            // the workplace's word ("community health", "nursing college") says what sort it is.
+            if (head == 0 && (atPlace || cue == "to") && i + 4 < words.size() && words[i + 3].text == "in") {
+                const std::string sort = comparableWord(words[i + 1].text);
+                const std::size_t town = text.wordStarts[i + 4];
+                if (!isWorkplaceHead(sort) && !isTradeWord(sort) && !isFirmHead(sort) && !isBodyKind(sort) &&
+                    !isCareOrLearningLevel(sort) && !isSchoolLevel(sort) && !isCountWord(sort) &&
+                    !isPublicBodyOrSchoolEnd(sort) &&
+                    std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                        return other.kind == IdentifierKind::place && other.length > 0 && other.start == town;
+                    }))
+                    head = i + 2;
+            }
         }
         // "mensah's clinic": a possessive before the last word makes it somebody's, but not the
         // possessive of those a place serves ("lifeline women's clinic").
