@@ -8359,13 +8359,15 @@ std::optional<std::size_t> handleEnd(const std::vector<Word>& words, std::size_t
 
 bool goesOnPageName(const Word& word);
 
-// A person's name the lists know: "mira", "dalton".
-bool isKnownPersonName(const Word& word) {
+// A word the lists know as a person's name, whether or not a place has it too.
+bool listsKnowAsPersonName(const Word& word) {
     const auto* lists = nameLists();
-    if (lists == nullptr || !word.lettersOnly) return false;
-    const auto* entry = lists->findLowercased(word.plain);
+    const auto* entry = lists != nullptr ? lists->findLowercased(word.plain) : nullptr;
     return entry != nullptr && entry->has(platform::NameGazetteer::personName);
 }
+
+// A person's name the lists know, of plain letters: "mira", "dalton".
+bool isKnownPersonName(const Word& word) { return word.lettersOnly && listsKnowAsPersonName(word); }
 
 // "at least", "at first", "at once": "at" and a word that together say how or when.
 bool isAdverbialAfterAt(const Word& word) {
@@ -8728,13 +8730,6 @@ bool opensNextRemark(const std::vector<Word>& words, std::size_t k) {
         is(word, "around") || is(word, "past"))
         return false;
     return closesAddress(words, k);
-}
-
-// A word the lists know as a person's name, whether or not a place has it too.
-bool listsKnowAsPersonName(const Word& word) {
-    const auto* lists = nameLists();
-    const auto* entry = lists != nullptr ? lists->findLowercased(word.plain) : nullptr;
-    return entry != nullptr && entry->has(platform::NameGazetteer::personName);
 }
 
 // "… eh he was my uncle", "… well she had the farm": a remark opened at `k` that speaks of a man or
