@@ -10,6 +10,8 @@
 // with "#" are comments. --mistakes prints every missed identifier, every false code and every
 // personal-name code over an identifier of another kind.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +39,8 @@ using vellacord::Segment;
 struct Token {
     std::string text;
     int identifier = -1;
+    // For each byte of text, the identifier it belongs to (-1 for none).
+    std::vector<int> owners;
 };
 
 struct Identifier {
@@ -87,6 +91,7 @@ std::optional<Sentence> parseSentence(const std::string& line) {
         Token token;
         for (; i < plain.size() && plain[i] != ' '; ++i) {
             token.text += plain[i];
+            token.owners.push_back(owner[i]);
             if (owner[i] >= 0) token.identifier = owner[i];
         }
         sentence.tokens.push_back(std::move(token));
@@ -112,18 +117,34 @@ bool isEdgePunctuation(char c) {
     return c == ',' || c == '.' || c == '?' || c == '!' || c == ';' || c == ':' || c == '"' || c == '(' || c == ')';
 }
 
-// Lower case, punctuation gone from the ends of words: what a recogniser without casing writes.
+// Lower case, punctuation gone from the ends of words, and words joined by a dash ("centre—sorry")
+// apart: what a recogniser without casing or punctuation writes.
 Sentence caseless(Sentence sentence) {
+    static const std::string dash = "\u2014";
     std::vector<Token> kept;
-    for (auto token : sentence.tokens) {
-        std::string& text = token.text;
-        for (auto& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        while (!text.empty() && isEdgePunctuation(text.back())) text.pop_back();
-        std::size_t front = 0;
-        while (front < text.size() && isEdgePunctuation(text[front])) ++front;
-        text.erase(0, front);
-        if (!text.empty()) kept.push_back(std::move(token));
+    for (const auto& token : sentence.tokens) {
+        for (std::size_t from = 0; from <= token.text.size();) {
+            const auto at = std::min(token.text.find(dash, from), token.text.size());
+            Token part;
+            part.text = token.text.substr(from, at - from);
+            part.owners.assign(token.owners.begin() + static_cast<std::ptrdiff_t>(from),
+                               token.owners.begin() + static_cast<std::ptrdiff_t>(at));
+            from = at + dash.size();
+            std::string& text = part.text;
+            for (auto& c : text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            while (!text.empty() && isEdgePunctuation(text.back())) {
+                text.pop_back();
+                part.owners.pop_back();
+            }
+            std::size_t front = 0;
+            while (front < text.size() && isEdgePunctuation(text[front])) ++front;
+            text.erase(0, front);
+            part.owners.erase(part.owners.begin(), part.owners.begin() + static_cast<std::ptrdiff_t>(front));
+            for (const int owner : part.owners)
+                if (owner >= 0) part.identifier = owner;
+            if (!text.empty()) kept.push_back(std::move(part));
+        }
     }
     sentence.tokens = std::move(kept);
     return sentence;
