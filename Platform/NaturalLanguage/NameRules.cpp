@@ -1057,6 +1057,7 @@ public:
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
         readNamesByTheirCompany();
+        dropTitlesAndThingsWhereNamesStand();
         return tags_;
     }
 
@@ -16796,6 +16797,144 @@ private:
             if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
         }
     }
+
+    // ---- Titles of address, and things where a name could stand ---------------------------------
+    // A title, a rank or a kin word is how somebody is called, not their name: said alone
+    // ("Sergeant said", "Doctor, is it bad?") it names nobody, and before a name ("Kak Velira",
+    // "Tannie Dirkie") the name after it keeps its reading without the title. A word straight
+    // after "the" is a thing or a body ("adjust the Zorvane"), a family only in the plural or
+    // before a family's noun, and a word shaped as a medicine's generic name is that medicine.
+    // Where the text spells out an e-mail address, the names spelled beside it are left alone.
+    void dropTitlesAndThingsWhereNamesStand() {
+        if (saysAnAddress()) return;
+        const std::size_t n = words_.size();
+        forEachPersonRun([&](std::size_t start, std::size_t end) {
+            // A title before the name in the same run: "Kak Velira", "Justice Tomi Adeyeye".
+            while (end - start >= 2 && words_[start].capitalised && isTitleOfAddress(start) &&
+                   (!alsoGivenName(start) || end - start >= 3)) {
+                tags_[start] = NLTag::otherWord;
+                ++start;
+            }
+            // An honorific after the name: "Tomi Sahib", "Velira-ji".
+            if (end - start >= 2 && postNameHonorifics().contains(words_[end - 1].base)) tags_[end - 1] = NLTag::otherWord;
+            if (titlesOnly(start, end)) {
+                // Before a name ("Kak Velira", across an abbreviation's stop: "Barr. Tomi"), or on its
+                // own when no title stands before it ("Uncle Col" is somebody) and no name follows
+                // ("Ma. Tomasa" is a given name cut short).
+                const auto gap = end < n ? onlyMark(words_[end].gapBefore) : severalMarks;
+                const bool beforeName = end < n && tags_[end] == NLTag::personalName && end - start == 1 &&
+                                        !alsoGivenName(start) &&
+                                        (gap == 0 || (gap == u'.' && abbreviatedTitles().contains(words_[start].base)));
+                const bool alone = !(end < n && tags_[end] == NLTag::personalName) && !(start > 0 && isTitle(start - 1));
+                if (beforeName || (alone && titlesNamingNobodyAlone(start, end)))
+                    for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
+                return end;
+            }
+            if (thingAfterThe(start, end) || (end - start == 1 && medicineByShape(start)))
+                for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
+            return end;
+        });
+    }
+
+    // Titles of address of the languages beside English that stand before a given name as "Mr"
+    // does (of Malay, Fijian, Afrikaans, Burmese, Tagalog, Zulu, Urdu and Punjabi, Jamaican and
+    // Trinidadian speech), the abbreviated titles of lawyers and doctors, and the labels of one's
+    // role said before a name; with the titles the tagger knows, and kin words with "-ji".
+    bool isTitleOfAddress(std::size_t k) const {
+        static const WordSet words = {"kak", "mak", "pak", "bang", "adi", "oupa", "tant", "ma", "ko", "daw",
+                                      "maung", "ate", "dra", "bab", "mam", "hakim", "hakeem", "chaudhry",
+                                      "chaudhary", "chaudhri", "mass", "maas", "aja", "nani", "chacha", "barr",
+                                      "justice", "engineer", "patient"};
+        const auto& base = words_[k].base;
+        if (base == "begum" || base == "bibi") return false;  // as often a part of the woman's name
+        if (words.contains(base) || titles().contains(base) || isTitleWithJi(base)) return true;
+        // "Nanaji", and "ji" run onto a kin word with a hyphen ("Chacha-ji").
+        static const WordSet kin = {"nana", "nani", "dada", "dadi", "chacha", "chachi", "mama", "mami", "mausa",
+                                    "mausi", "bua", "phupha", "phuphi", "bhaiya", "bhai", "didi", "bhabhi",
+                                    "mata", "pita", "baba", "papa", "behen", "jija", "jiju", "pandit", "guru"};
+        if (base.size() > 4 && base.ends_with("ji") && kin.contains(std::string_view(base).substr(0, base.size() - 2)))
+            return true;
+        return (base == "ji" || base == "jee") && k > 0 && isBareHyphen(words_[k].gapBefore);
+    }
+
+    // Titles that people bear as given names too ("Justice Mensah", "Hakim Tarek"): a title only
+    // before a name of two words or more ("Justice Tomi Adeyeye").
+    bool alsoGivenName(std::size_t k) const {
+        static const WordSet words = {"justice", "oupa", "hakim", "hakeem", "adi"};
+        return words.contains(words_[k].base);
+    }
+
+    // Titles written short with a stop: "Barr. Tomi", "Dra. Velasquez".
+    static const WordSet& abbreviatedTitles() {
+        static const WordSet words = {"barr", "dra", "atty", "engr", "dr", "prof", "rev", "sgt", "insp", "cpl",
+                                      "lt", "capt", "col", "supt", "maj", "mdm", "fr", "cllr", "smt"};
+        return words;
+    }
+
+    // Honorifics of South Asian speech said after a name: "Tomi Sahib", "Velira-ji".
+    static const WordSet& postNameHonorifics() {
+        static const WordSet words = {"sahib", "sahiba", "sahab", "saheb", "ji", "jee", "didi"};
+        return words;
+    }
+
+    bool titlesOnly(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (!isTitleOfAddress(k) || words_[k].possessive) return false;
+        return true;
+    }
+
+    // Titles said alone name nobody; a word that is as much a given name ("Justice", "Hakim")
+    // may be somebody's when no name follows it.
+    bool titlesNamingNobodyAlone(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if ((evidenceAt(k).curated || alsoGivenName(k)) && !titles().contains(words_[k].base) &&
+                !isTitleWithJi(words_[k].base) && words_[k].base != "ji")
+                return false;
+        return true;
+    }
+
+    // "adjust the Zorvane, you know", "the Brellin Scheme was": a name straight after "the" is a
+    // thing's or a body's when nothing but a pause or a small word follows it. A family is said in
+    // the plural ("the Okorafors", "the Dela Tavakes") or before its noun ("the Tavake side"); a
+    // name before another word, or with a body's or a place's own word, may be the first of that
+    // body's or place's name ("the Velmont place", "the Velmont City Hall").
+    bool thingAfterThe(std::size_t start, std::size_t end) const {
+        if (caseless_ || start == 0 || words_[start - 1].lower != "the" || onlyMark(words_[start].gapBefore) != 0 ||
+            familyAfterThe(start) || (!words_[end - 1].possessive && words_[end - 1].base.ends_with("s")))
+            return false;
+        // "at the Velmont", "went to the Velmont": a place of work or help gone to, not a thing.
+        if (const auto* before = wordBefore(start, 2); before != nullptr && organizationPrepositions(*before)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (isBusinessWord(words_[k].base) || isInstitutionKind(words_[k].base) || isBuildingWord(words_[k].base) ||
+                isPlaceEnd(words_[k].base) || isLocalityEnd(words_[k].base) || connectors().contains(words_[k].lower))
+                return false;
+        if (end == words_.size() || (onlyMark(words_[end].gapBefore) != 0 && !joins(words_[end].gapBefore))) return true;
+        static const WordSet small = {"is", "was", "has", "had", "will", "to", "of", "on", "with"};
+        const auto& next = words_[end];
+        return !next.capitalised && (isFunctionWord(next.lower) || small.contains(next.lower));
+    }
+
+    // Whether the text spells out an e-mail address ("... at velmail dot com").
+    bool saysAnAddress() const {
+        for (const auto& word : words_)
+            if (word.lower == "dot" || word.lower == "arobas" || word.gapBefore.find(u'@') != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+    // "Velbraline", "Korvastatin": the endings of medicines' generic names, which no given name
+    // has; a given name of the reviewed list keeps its reading.
+    bool medicineByShape(std::size_t k) const {
+        const auto& base = words_[k].base;
+        if (base.size() < 7 || words_[k].possessive || evidenceAt(k).curated) return false;
+        static const std::array<std::string_view, 30> endings = {
+            "pril", "sartan", "olol", "statin", "formin", "gliptin", "gliflozin", "glutide", "prazole", "conazole",
+            "cillin", "mycin", "floxacin", "cycline", "dipine", "tidine", "traline", "oxetine", "azepam", "azolam",
+            "pramine", "triptyline", "parin", "lukast", "profen", "cetamol", "olone", "semide", "thiazide", "setron"};
+        return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return base.ends_with(e); });
+    }
+    // ---- end of titles of address, and things where a name could stand ---------------------------
+
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;
