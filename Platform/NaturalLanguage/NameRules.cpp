@@ -16803,7 +16803,8 @@ private:
     // ("Sergeant said", "Doctor, is it bad?") it names nobody, and before a name ("Kak Velira",
     // "Tannie Dirkie") the name after it keeps its reading without the title. A word straight
     // after "the" is a thing or a body ("adjust the Zorvane"), a family only in the plural or
-    // before a family's noun, and a word shaped as a medicine's generic name is that medicine.
+    // before a family's noun, and a word shaped as a medicine's generic name is that medicine; so
+    // is a word beside the Tagalog "ng", and one "during" which something is.
     // Where the text spells out an e-mail address, the names spelled beside it are left alone.
     void dropTitlesAndThingsWhereNamesStand() {
         if (saysAnAddress()) return;
@@ -16830,7 +16831,9 @@ private:
                     for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
                 return end;
             }
-            if (thingAfterThe(start, end) || (end - start == 1 && medicineByShape(start)))
+            if (thingAfterThe(start, end) || (end - start == 1 && medicineByShape(start)) ||
+                besideTagalogLinker(start, end) || (start > 0 && words_[start - 1].lower == "during" &&
+                                                    onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive))
                 for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
             return end;
         });
@@ -16838,13 +16841,15 @@ private:
 
     // Titles of address of the languages beside English that stand before a given name as "Mr"
     // does (of Malay, Fijian, Afrikaans, Burmese, Tagalog, Zulu, Urdu and Punjabi, Jamaican and
-    // Trinidadian speech), the abbreviated titles of lawyers and doctors, and the labels of one's
-    // role said before a name; with the titles the tagger knows, and kin words with "-ji".
+    // Trinidadian speech), the elders' titles of Māori and Samoan, the abbreviated titles of lawyers
+    // and doctors, the parents' words, and the labels of one's role said before a name; with the
+    // titles the tagger knows, and kin words with "-ji".
     bool isTitleOfAddress(std::size_t k) const {
         static const WordSet words = {"kak", "mak", "pak", "bang", "adi", "oupa", "tant", "ma", "ko", "daw",
                                       "maung", "ate", "dra", "bab", "mam", "hakim", "hakeem", "chaudhry",
                                       "chaudhary", "chaudhri", "mass", "maas", "aja", "nani", "chacha", "barr",
-                                      "justice", "engineer", "patient"};
+                                      "kaumātua", "kaumatua", "tohunga", "rangatira", "matai", "sarge", "mama",
+                                      "papa", "justice", "engineer", "patient"};
         const auto& base = words_[k].base;
         if (base == "begum" || base == "bibi") return false;  // as often a part of the woman's name
         if (words.contains(base) || titles().contains(base) || isTitleWithJi(base)) return true;
@@ -16877,10 +16882,23 @@ private:
         return words;
     }
 
+    // Whether [start, end) holds titles only; a title's possessive only before a lower-case word
+    // ("Papa's name", but "King's Ruthby" is a place).
     bool titlesOnly(std::size_t start, std::size_t end) const {
         for (std::size_t k = start; k < end; ++k)
-            if (!isTitleOfAddress(k) || words_[k].possessive) return false;
+            if (!isTitleOfAddress(k) ||
+                (words_[k].possessive && (k + 1 < end || (end < words_.size() && words_[end].capitalised))))
+                return false;
         return true;
+    }
+
+    // Tagalog joins a thing to its owner or doer with "ng" ("Sabi ng nurse", "Bituin ng Gabi");
+    // a person is joined with "ni".
+    bool besideTagalogLinker(std::size_t start, std::size_t end) const {
+        const auto linker = [&](std::size_t k) {
+            return k < words_.size() && words_[k].text == "ng" && onlyMark(words_[k].gapBefore) == 0;
+        };
+        return linker(end) || (start > 0 && linker(start - 1) && onlyMark(words_[start].gapBefore) == 0);
     }
 
     // Titles said alone name nobody; a word that is as much a given name ("Justice", "Hakim")
@@ -16900,7 +16918,7 @@ private:
     // body's or place's name ("the Velmont place", "the Velmont City Hall").
     bool thingAfterThe(std::size_t start, std::size_t end) const {
         if (caseless_ || start == 0 || words_[start - 1].lower != "the" || onlyMark(words_[start].gapBefore) != 0 ||
-            familyAfterThe(start) || (!words_[end - 1].possessive && words_[end - 1].base.ends_with("s")))
+            familyAfterThe(start) || (end - start >= 2 && !words_[end - 1].possessive && words_[end - 1].base.ends_with("s")))
             return false;
         // "at the Velmont", "went to the Velmont": a place of work or help gone to, not a thing.
         if (const auto* before = wordBefore(start, 2); before != nullptr && organizationPrepositions(*before)) return false;
