@@ -16902,11 +16902,12 @@ private:
     }
 
     // Titles said alone name nobody; a word that is as much a given name ("Justice", "Hakim")
-    // may be somebody's when no name follows it.
+    // may be somebody's when no name follows it, and "Ma" alone is one's mother called by name.
     bool titlesNamingNobodyAlone(std::size_t start, std::size_t end) const {
         for (std::size_t k = start; k < end; ++k)
-            if ((evidenceAt(k).curated || alsoGivenName(k)) && !titles().contains(words_[k].base) &&
-                !isTitleWithJi(words_[k].base) && words_[k].base != "ji")
+            if (((evidenceAt(k).curated || alsoGivenName(k)) && !titles().contains(words_[k].base) &&
+                 !isTitleWithJi(words_[k].base) && words_[k].base != "ji") ||
+                words_[k].base == "ma")
                 return false;
         return true;
     }
@@ -16926,10 +16927,17 @@ private:
             if (isBusinessWord(words_[k].base) || isInstitutionKind(words_[k].base) || isBuildingWord(words_[k].base) ||
                 isPlaceEnd(words_[k].base) || isLocalityEnd(words_[k].base) || connectors().contains(words_[k].lower))
                 return false;
-        if (end == words_.size() || (onlyMark(words_[end].gapBefore) != 0 && !joins(words_[end].gapBefore))) return true;
-        static const WordSet small = {"is", "was", "has", "had", "will", "to", "of", "on", "with"};
+        if (end == words_.size()) return true;
         const auto& next = words_[end];
-        return !next.capitalised && (isFunctionWord(next.lower) || small.contains(next.lower));
+        // "the Tamsin, the one from church", "the Tamsin from next door": a given name set off by
+        // who she is, or by where she is from, is somebody known that way.
+        if (onlyMark(next.gapBefore) != 0 && !joins(next.gapBefore)) {
+            static const WordSet apposed = {"the", "who", "my", "our", "his", "her", "their", "a", "an"};
+            return !(end - start == 1 && nameLike(evidenceAt(start)) && apposed.contains(next.lower));
+        }
+        static const WordSet small = {"is", "was", "has", "had", "will", "to", "of", "on", "with", "for",
+                                      "and", "or", "but", "so", "in", "at", "because", "when"};
+        return small.contains(next.lower);
     }
 
     // Whether the text spells out an e-mail address ("... at velmail dot com").

@@ -294,6 +294,41 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
     });
 }
 
+TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
+    expectNamesOfEach({
+        // A title of another tongue, a role's label or an abbreviated title before a name is no
+        // part of it; the name keeps its code.
+        {"We ate with Kak Velira at noon. Kak Velira, Kak Mirah and me went.",
+         {"Velira/PersonalName", "Velira/PersonalName", "Mirah/PersonalName"}},
+        {"My neighbour, Ko Tun Aung, drove us.", {"Tun/PersonalName", "Aung/PersonalName"}},
+        {"Tell Kaumatua Rewiha Tomoana the news.", {"Rewiha/PersonalName", "Tomoana/PersonalName"}},
+        {"Barr. Olumide Tavake filed it. Call Atty. Quimbo about the lease.",
+         {"Olumide/PersonalName", "Tavake/PersonalName", "Quimbo/PersonalName"}},
+        {"Patient Velira Tavake is here. Engineer Okorie is asking again.",
+         {"Velira/PersonalName", "Tavake/PersonalName", "Okorie/PersonalName"}},
+        // A title people bear as a given name too is one before a single name, a title before two.
+        {"Justice Morwenna Tavake sat alone.", {"Morwenna/PersonalName", "Tavake/PersonalName"}},
+        {"Justice Tavake rang twice.", {"Justice/PersonalName", "Tavake/PersonalName"}},
+        {"Oupa Dirkie Mabena fixed the fence.", {"Dirkie/PersonalName", "Mabena/PersonalName"}},
+        {"Ask Oupa Dirkie about the fence.", {"Oupa/PersonalName", "Dirkie/PersonalName"}},
+        // A word a woman's name ends with as often as a title follows it.
+        {"Zubeda Begum sent the forms.", {"Zubeda/PersonalName", "Begum/PersonalName"}},
+        // Titles and kin words said alone, with "-ji" or owning something, name nobody; after
+        // another title the word is a name.
+        {"Chacha-ji told us to wait. Kaumatua sat beside me all day.", {}},
+        {"Manager Sahab's jeep came back.", {}},
+        {"Uncle Col fixed the gate.", {"Col/PersonalName"}},
+        // Tagalog joins a thing, not a person, with "ng".
+        {"Pasalubong ng Tita Velira, so sweet.", {"Velira/PersonalName"}},
+        // Straight after "the" with only a pause or a small word after: a thing or a body. A
+        // place gone to, a family's noun, or an e-mail address spelled nearby keeps the name.
+        {"Honestly the Tamsin Mela was like a circus. I was only holding the Brodie's for my mate.", {}},
+        {"We met at the Tamsin Mela, and then left.", {"Tamsin/PersonalName", "Mela/PersonalName"}},
+        {"We rang the Tamsin family twice.", {"Tamsin/PersonalName"}},
+        {"It's kak dot velira at mailbox dot com, and Kak Velira is me.", {"Kak/PersonalName", "Velira/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
     expectNamesOfEach({
         // A body's act on one's account, at a sentence's opening or after a comma; what anybody
