@@ -16811,7 +16811,7 @@ private:
         const std::size_t n = words_.size();
         forEachPersonRun([&](std::size_t start, std::size_t end) {
             // A title before the name in the same run: "Kak Velira", "Justice Tomi Adeyeye".
-            while (end - start >= 2 && words_[start].capitalised && isTitleOfAddress(start) &&
+            while (end - start >= 2 && (words_[start].capitalised || caselessTitle(start)) && isTitleOfAddress(start) &&
                    (!alsoGivenName(start) || end - start >= 3)) {
                 tags_[start] = NLTag::otherWord;
                 ++start;
@@ -16831,7 +16831,7 @@ private:
                     for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
                 return end;
             }
-            if (thingAfterThe(start, end) || (end - start == 1 && medicineByShape(start)) ||
+            if (thingAfterThe(start, end) || (end - start == 1 && (medicineByShape(start) || feastOfACalendar(start))) ||
                 besideTagalogLinker(start, end) || (start > 0 && words_[start - 1].lower == "during" &&
                                                     onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive))
                 for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
@@ -16849,7 +16849,7 @@ private:
                                       "maung", "ate", "dra", "bab", "mam", "hakim", "hakeem", "chaudhry",
                                       "chaudhary", "chaudhri", "mass", "maas", "aja", "nani", "chacha", "barr",
                                       "kaumātua", "kaumatua", "tohunga", "rangatira", "matai", "sarge", "mama",
-                                      "papa", "justice", "engineer", "patient"};
+                                      "papa", "nana", "don", "justice", "engineer", "patient"};
         const auto& base = words_[k].base;
         if (base == "begum" || base == "bibi") return false;  // as often a part of the woman's name
         if (words.contains(base) || titles().contains(base) || isTitleWithJi(base)) return true;
@@ -16862,11 +16862,20 @@ private:
         return (base == "ji" || base == "jee") && k > 0 && isBareHyphen(words_[k].gapBefore);
     }
 
-    // Titles that people bear as given names too ("Justice Mensah", "Hakim Tarek"): a title only
-    // before a name of two words or more ("Justice Tomi Adeyeye").
+    // Titles that people bear as given names too ("Justice Mensah", "Hakim Tarek", "Nana Esi"): a
+    // title only before a name of two words or more ("Justice Tomi Adeyeye").
     bool alsoGivenName(std::size_t k) const {
-        static const WordSet words = {"justice", "oupa", "hakim", "hakeem", "adi"};
+        static const WordSet words = {"justice", "oupa", "hakim", "hakeem", "adi", "nana", "don"};
         return words.contains(words_[k].base);
+    }
+
+    // Without capitals a title opening a name's run is one when it is no everyday word ("kak",
+    // "barr", "dra") or a title the tagger knows; "ate" or "mass" there is as often the verb or
+    // the noun.
+    bool caselessTitle(std::size_t k) const {
+        const auto& base = words_[k].base;
+        return caseless_ && (!evidenceAt(k).common || titles().contains(base) ||
+                             abbreviatedTitles().contains(base) || base == "justice");
     }
 
     // Titles written short with a stop: "Barr. Tomi", "Dra. Velasquez".
@@ -16938,6 +16947,14 @@ private:
         static const WordSet small = {"is", "was", "has", "had", "will", "to", "of", "on", "with", "for",
                                       "and", "or", "but", "so", "in", "at", "because", "when"};
         return small.contains(next.lower);
+    }
+
+    // The feasts of the Nigerian, Hindu, Assamese, Nepali and Tibetan calendars that the tagger's
+    // list of feasts lacks: "by Sallah", "leave for Chhath".
+    bool feastOfACalendar(std::size_t k) const {
+        static const WordSet words = {"sallah", "chhath", "teej", "bihu", "ekadashi", "sankranti", "tihar",
+                                      "dashain", "losar"};
+        return !words_[k].possessive && words.contains(words_[k].base);
     }
 
     // Whether the text spells out an e-mail address ("... at velmail dot com").

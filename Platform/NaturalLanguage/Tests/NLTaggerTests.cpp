@@ -311,6 +311,12 @@ TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
         {"Justice Tavake rang twice.", {"Justice/PersonalName", "Tavake/PersonalName"}},
         {"Oupa Dirkie Mabena fixed the fence.", {"Dirkie/PersonalName", "Mabena/PersonalName"}},
         {"Ask Oupa Dirkie about the fence.", {"Oupa/PersonalName", "Dirkie/PersonalName"}},
+        {"Don Aurelio Paredes walked us there. Don Aurelio walked back.",
+         {"Aurelio/PersonalName", "Paredes/PersonalName", "Don/PersonalName", "Aurelio/PersonalName"}},
+        // Without capitals too, a title that is no everyday word.
+        {"the judge justice morwenna tavake adjourned it again",
+         {"morwenna/PersonalName", "tavake/PersonalName"}},
+        {"my lawyer barr olumide tavake said so", {"olumide/PersonalName", "tavake/PersonalName"}},
         // A word a woman's name ends with as often as a title follows it.
         {"Zubeda Begum sent the forms.", {"Zubeda/PersonalName", "Begum/PersonalName"}},
         // Titles and kin words said alone, with "-ji" or owning something, name nobody; after
@@ -318,6 +324,8 @@ TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
         {"Chacha-ji told us to wait. Kaumatua sat beside me all day.", {}},
         {"Manager Sahab's jeep came back.", {}},
         {"Uncle Col fixed the gate.", {"Col/PersonalName"}},
+        // Feasts of the calendars of Nigeria and Bihar.
+        {"Tavita took leave for Chhath, so the office was shut.", {"Tavita/PersonalName"}},
         // Tagalog joins a thing, not a person, with "ng".
         {"Pasalubong ng Tita Velira, so sweet.", {"Velira/PersonalName"}},
         // Straight after "the" with only a pause or a small word after: a thing or a body. A
