@@ -16831,7 +16831,9 @@ private:
                     for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
                 return end;
             }
-            if (thingAfterThe(start, end) || (end - start == 1 && (medicineByShape(start) || feastOfACalendar(start))) ||
+            if (thingAfterThe(start, end) ||
+                (end - start == 1 && (medicineByShape(start) || feastOfACalendar(start) || interjection(start) ||
+                                      voiceAssistant(start))) ||
                 besideTagalogLinker(start, end) || (start > 0 && words_[start - 1].lower == "during" &&
                                                     onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive))
                 for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
@@ -16955,6 +16957,31 @@ private:
         static const WordSet words = {"sallah", "chhath", "teej", "bihu", "ekadashi", "sankranti", "tihar",
                                       "dashain", "losar"};
         return !words_[k].possessive && words.contains(words_[k].base);
+    }
+
+    // "Oi, get up", ""Righto, out of the car"", "Gyal, go call her": a call or an interjection of
+    // the Englishes of Britain, Australia and the Caribbean opening what is said.
+    bool interjection(std::size_t k) const {
+        static const WordSet words = {"oi", "oy", "righto", "righty", "gyal", "bredda", "bruv", "blud", "bwoy"};
+        return words_[k].sentenceStart && !words_[k].possessive && words.contains(words_[k].base);
+    }
+
+    // "ask Siri how you say it", "Hey Alexa": a voice assistant where the text names another of
+    // them, where it is woken ("hey", "okay"), or where it is asked or told beside a device; a
+    // woman of the name is somebody elsewhere ("Alexa, my niece, fixed the phone").
+    bool voiceAssistant(std::size_t k) const {
+        static const WordSet assistants = {"siri", "alexa", "cortana", "bixby"};
+        if (!assistants.contains(words_[k].base)) return false;
+        const auto* before = wordBefore(k);
+        if (before != nullptr && (*before == "hey" || *before == "ok" || *before == "okay")) return true;
+        static const WordSet asking = {"ask", "asked", "tell", "told", "to"};
+        static const WordSet devices = {"phone", "iphone", "speaker", "echo", "app", "google", "device"};
+        const bool asked = before != nullptr && asking.contains(*before);
+        for (std::size_t m = 0; m < words_.size(); ++m)
+            if ((words_[m].base != words_[k].base && assistants.contains(words_[m].base)) ||
+                (asked && devices.contains(words_[m].lower)))
+                return true;
+        return false;
     }
 
     // Whether the text spells out an e-mail address ("... at velmail dot com").

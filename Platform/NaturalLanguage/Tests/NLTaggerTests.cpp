@@ -326,6 +326,11 @@ TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
         {"Uncle Col fixed the gate.", {"Col/PersonalName"}},
         // Feasts of the calendars of Nigeria and Bihar.
         {"Tavita took leave for Chhath, so the office was shut.", {"Tavita/PersonalName"}},
+        // A call opening what is said, and voice assistants spoken to; a woman of the name is
+        // somebody.
+        {"He just yells, \"Oi, shift the bins, Tavish,\" and walks off.", {"Tavish/PersonalName"}},
+        {"The kids ask Siri everything, and Alexa plays the songs.", {}},
+        {"Alexa, my niece, fixed the phone. My niece Alexa rang twice.", {"Alexa/PersonalName", "Alexa/PersonalName"}},
         // Tagalog joins a thing, not a person, with "ng".
         {"Pasalubong ng Tita Velira, so sweet.", {"Velira/PersonalName"}},
         // Straight after "the" with only a pause or a small word after: a thing or a body. A
