@@ -16853,7 +16853,7 @@ private:
                                       "kaumātua", "kaumatua", "tohunga", "rangatira", "matai", "sarge", "mama",
                                       "papa", "nana", "don", "justice", "engineer", "patient"};
         const auto& base = words_[k].base;
-        if (base == "begum" || base == "bibi") return false;  // as often a part of the woman's name
+        if (base == "begum" || base == "bibi") return false;  // as often the woman's own name
         if (words.contains(base) || titles().contains(base) || isTitleWithJi(base)) return true;
         // "Nanaji", and "ji" run onto a kin word with a hyphen ("Chacha-ji").
         static const WordSet kin = {"nana", "nani", "dada", "dadi", "chacha", "chachi", "mama", "mami", "mausa",
@@ -16959,14 +16959,14 @@ private:
         return !words_[k].possessive && words.contains(words_[k].base);
     }
 
-    // "Oi, get up", ""Righto, out of the car"", "Gyal, go call her": a call or an interjection of
+    // "Oi, get up", "Righto, hop out", "Gyal, go call her": a call or an interjection of
     // the Englishes of Britain, Australia and the Caribbean opening what is said.
     bool interjection(std::size_t k) const {
         static const WordSet words = {"oi", "oy", "righto", "righty", "gyal", "bredda", "bruv", "blud", "bwoy"};
         return words_[k].sentenceStart && !words_[k].possessive && words.contains(words_[k].base);
     }
 
-    // "ask Siri how you say it", "Hey Alexa": a voice assistant where the text names another of
+    // "ask Siri the way home", "Hey Alexa": a voice assistant where the text names another of
     // them, where it is woken ("hey", "okay"), or where it is asked or told beside a device; a
     // woman of the name is somebody elsewhere ("Alexa, my niece, fixed the phone").
     bool voiceAssistant(std::size_t k) const {

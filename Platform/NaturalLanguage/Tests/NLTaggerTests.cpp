@@ -296,8 +296,8 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
 
 TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
     expectNamesOfEach({
-        // A title of another tongue, a role's label or an abbreviated title before a name is no
-        // part of it; the name keeps its code.
+        // A title of another tongue, a role's label or an abbreviated title before a name stays
+        // outside it; the name keeps its code.
         {"We ate with Kak Velira at noon. Kak Velira, Kak Mirah and me went.",
          {"Velira/PersonalName", "Velira/PersonalName", "Mirah/PersonalName"}},
         {"My neighbour, Ko Tun Aung, drove us.", {"Tun/PersonalName", "Aung/PersonalName"}},
@@ -335,7 +335,7 @@ TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
         {"Pasalubong ng Tita Velira, so sweet.", {"Velira/PersonalName"}},
         // Straight after "the" with only a pause or a small word after: a thing or a body. A
         // place gone to, a family's noun, or an e-mail address spelled nearby keeps the name.
-        {"Honestly the Tamsin Mela was like a circus. I was only holding the Brodie's for my mate.", {}},
+        {"Honestly the Tamsin Mela was like a circus. She kept the Brodie's in the fridge.", {}},
         {"We met at the Tamsin Mela, and then left.", {"Tamsin/PersonalName", "Mela/PersonalName"}},
         {"We rang the Tamsin family twice.", {"Tamsin/PersonalName"}},
         {"It's kak dot velira at mailbox dot com, and Kak Velira is me.", {"Kak/PersonalName", "Velira/PersonalName"}},
