@@ -16812,7 +16812,7 @@ private:
         forEachPersonRun([&](std::size_t start, std::size_t end) {
             // A title before the name in the same run: "Kak Velira", "Justice Tomi Adeyeye".
             while (end - start >= 2 && (words_[start].capitalised || caselessTitle(start)) && isTitleOfAddress(start) &&
-                   (!alsoGivenName(start) || end - start >= 3)) {
+                   (!alsoGivenName(start) || (end - start >= 3 && !isBareHyphen(words_[start + 2].gapBefore)))) {
                 tags_[start] = NLTag::otherWord;
                 ++start;
             }
@@ -16864,10 +16864,12 @@ private:
         return (base == "ji" || base == "jee") && k > 0 && isBareHyphen(words_[k].gapBefore);
     }
 
-    // Titles that people bear as given names too ("Justice Mensah", "Hakim Tarek", "Nana Esi"): a
-    // title only before a name of two words or more ("Justice Tomi Adeyeye").
+    // Titles that people bear as given names or family names too ("Justice Mensah", "Hakim Tarek",
+    // "Nana Esi", "Aja Brennick", and the family names "Ma" and "Ko" before a given name, "Ko
+    // Jae-won"): a title only before a name of two words or more, not one given name written with
+    // a hyphen ("Justice Tomi Adeyeye", "Ko Tun Aung").
     bool alsoGivenName(std::size_t k) const {
-        static const WordSet words = {"justice", "oupa", "hakim", "hakeem", "adi", "nana", "don"};
+        static const WordSet words = {"justice", "oupa", "hakim", "hakeem", "adi", "nana", "don", "aja", "ma", "ko"};
         return words.contains(words_[k].base);
     }
 
@@ -16904,12 +16906,20 @@ private:
     }
 
     // Tagalog joins a thing to its owner or doer with "ng" ("Sabi ng nurse", "Bituin ng Gabi");
-    // a person is joined with "ni".
+    // a person is joined with "ni". Mixed speech joins a given name to a common noun with "ng" too
+    // ("the house ng Tomaso"): a given name of the reviewed lists keeps its reading there, though
+    // not inside a title ("Bituin ng Gabi"); so does a name after the articles Tagalog puts before
+    // a person's name ("Si Marivel ng payroll", "kay Marivel").
     bool besideTagalogLinker(std::size_t start, std::size_t end) const {
         const auto linker = [&](std::size_t k) {
             return k < words_.size() && words_[k].text == "ng" && onlyMark(words_[k].gapBefore) == 0;
         };
-        return linker(end) || (start > 0 && linker(start - 1) && onlyMark(words_[start].gapBefore) == 0);
+        static const WordSet personArticles = {"si", "ni", "kay", "sina", "nina", "kina"};
+        if (start > 0 && personArticles.contains(words_[start - 1].lower)) return false;
+        const bool name = nameLike(evidenceAt(start));
+        if (linker(end)) return !(name && end + 1 < words_.size() && !words_[end + 1].capitalised);
+        return start > 1 && linker(start - 1) && onlyMark(words_[start].gapBefore) == 0 &&
+               !(name && !words_[start - 2].capitalised);
     }
 
     // Titles said alone name nobody; a word that is as much a given name ("Justice", "Hakim")
@@ -16968,18 +16978,24 @@ private:
 
     // "ask Siri the way home", "Hey Alexa": a voice assistant where the text names another of
     // them, where it is woken ("hey", "okay"), or where it is asked or told beside a device; a
-    // woman of the name is somebody elsewhere ("Alexa, my niece, fixed the phone").
+    // woman of the name is somebody elsewhere ("Alexa, my niece, fixed the phone"), and so is one
+    // named after a relative or a friend ("my daughter Alexa"), or one told about her own phone.
     bool voiceAssistant(std::size_t k) const {
         static const WordSet assistants = {"siri", "alexa", "cortana", "bixby"};
         if (!assistants.contains(words_[k].base)) return false;
         const auto* before = wordBefore(k);
         if (before != nullptr && (*before == "hey" || *before == "ok" || *before == "okay")) return true;
+        if (before != nullptr && personNouns().contains(*before)) return false;
         static const WordSet asking = {"ask", "asked", "tell", "told", "to"};
         static const WordSet devices = {"phone", "iphone", "speaker", "echo", "app", "google", "device"};
         const bool asked = before != nullptr && asking.contains(*before);
+        const auto ownDevice = [&](std::size_t m) {
+            const auto* owner = wordBefore(m);
+            return owner != nullptr && (*owner == "her" || *owner == "his" || *owner == "their");
+        };
         for (std::size_t m = 0; m < words_.size(); ++m)
             if ((words_[m].base != words_[k].base && assistants.contains(words_[m].base)) ||
-                (asked && devices.contains(words_[m].lower)))
+                (asked && devices.contains(words_[m].lower) && !ownDevice(m)))
                 return true;
         return false;
     }

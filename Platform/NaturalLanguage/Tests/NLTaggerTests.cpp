@@ -311,6 +311,10 @@ TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
         {"Justice Tavake rang twice.", {"Justice/PersonalName", "Tavake/PersonalName"}},
         {"Oupa Dirkie Mabena fixed the fence.", {"Dirkie/PersonalName", "Mabena/PersonalName"}},
         {"Ask Oupa Dirkie about the fence.", {"Oupa/PersonalName", "Dirkie/PersonalName"}},
+        // So are the family names "Ma" and "Ko" before a given name, and the given name "Aja".
+        {"Ma Qiaolin runs the bakery. Ko Dae-rim sat by me.",
+         {"Ma/PersonalName", "Qiaolin/PersonalName", "Ko/PersonalName", "Dae/PersonalName", "rim/PersonalName"}},
+        {"My coworker Aja Brennick took my shift.", {"Aja/PersonalName", "Brennick/PersonalName"}},
         {"Don Aurelio Paredes walked us there. Don Aurelio walked back.",
          {"Aurelio/PersonalName", "Paredes/PersonalName", "Don/PersonalName", "Aurelio/PersonalName"}},
         // Without capitals too, a title that is no everyday word.
@@ -331,8 +335,15 @@ TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
         {"He just yells, \"Oi, shift the bins, Tavish,\" and walks off.", {"Tavish/PersonalName"}},
         {"The kids ask Siri everything, and Alexa plays the songs.", {}},
         {"Alexa, my niece, fixed the phone. My niece Alexa rang twice.", {"Alexa/PersonalName", "Alexa/PersonalName"}},
+        {"My daughter Alexa hates it when I ask Siri.", {"Alexa/PersonalName"}},
+        {"I told Alexa to charge her phone before the drive.", {"Alexa/PersonalName"}},
         // Tagalog joins a thing, not a person, with "ng".
         {"Pasalubong ng Tita Velira, so sweet.", {"Velira/PersonalName"}},
+        // A name after the person's article, or a given name joined to a common noun, is somebody;
+        // inside a title it is not.
+        {"Si Marivel ng payroll called me. The jeep ng Tomas is blue.",
+         {"Marivel/PersonalName", "Tomas/PersonalName"}},
+        {"We watched Sinag ng Gabi last night.", {}},
         // Straight after "the" with only a pause or a small word after: a thing or a body. A
         // place gone to, a family's noun, or an e-mail address spelled nearby keeps the name.
         {"Honestly the Tamsin Mela was like a circus. She kept the Brodie's in the fridge.", {}},
