@@ -1057,6 +1057,7 @@ public:
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
         readNamesByTheirCompany();
+        dropTitlesAndThingsWhereNamesStand();
         return tags_;
     }
 
@@ -16796,6 +16797,230 @@ private:
             if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
         }
     }
+
+    // ---- Titles of address, and things where a name could stand ---------------------------------
+    // A title, a rank or a kin word is how somebody is called, not their name: said alone
+    // ("Sergeant said", "Doctor, is it bad?") it names nobody, and before a name ("Kak Velira",
+    // "Tannie Dirkie") the name after it keeps its reading without the title. A word straight
+    // after "the" is a thing or a body ("adjust the Zorvane"), a family only in the plural or
+    // before a family's noun, and a word shaped as a medicine's generic name is that medicine; so
+    // is a word beside the Tagalog "ng", and one "during" which something is.
+    // Where the text spells out an e-mail address, the names spelled beside it are left alone.
+    void dropTitlesAndThingsWhereNamesStand() {
+        if (saysAnAddress()) return;
+        const std::size_t n = words_.size();
+        forEachPersonRun([&](std::size_t start, std::size_t end) {
+            // A title before the name in the same run: "Kak Velira", "Justice Tomi Adeyeye".
+            while (end - start >= 2 && (words_[start].capitalised || caselessTitle(start)) && isTitleOfAddress(start) &&
+                   (!alsoGivenName(start) || (end - start >= 3 && !isBareHyphen(words_[start + 2].gapBefore)))) {
+                tags_[start] = NLTag::otherWord;
+                ++start;
+            }
+            // An honorific after the name: "Tomi Sahib", "Velira-ji".
+            if (end - start >= 2 && postNameHonorifics().contains(words_[end - 1].base)) tags_[end - 1] = NLTag::otherWord;
+            if (titlesOnly(start, end)) {
+                // Before a name ("Kak Velira", across an abbreviation's stop: "Barr. Tomi"), or on its
+                // own when no title stands before it ("Uncle Col" is somebody) and no name follows
+                // ("Ma. Tomasa" is a given name cut short).
+                const auto gap = end < n ? onlyMark(words_[end].gapBefore) : severalMarks;
+                const bool beforeName = end < n && tags_[end] == NLTag::personalName && end - start == 1 &&
+                                        !alsoGivenName(start) &&
+                                        (gap == 0 || (gap == u'.' && abbreviatedTitles().contains(words_[start].base)));
+                const bool alone = !(end < n && tags_[end] == NLTag::personalName) && !(start > 0 && isTitle(start - 1));
+                if (beforeName || (alone && titlesNamingNobodyAlone(start, end)))
+                    for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
+                return end;
+            }
+            if (thingAfterThe(start, end) ||
+                (end - start == 1 && (medicineByShape(start) || feastOfACalendar(start) || interjection(start) ||
+                                      voiceAssistant(start))) ||
+                besideTagalogLinker(start, end) || (start > 0 && words_[start - 1].lower == "during" &&
+                                                    onlyMark(words_[start].gapBefore) == 0 && !words_[end - 1].possessive))
+                for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
+            return end;
+        });
+    }
+
+    // Titles of address of the languages beside English that stand before a given name as "Mr"
+    // does (of Malay, Fijian, Afrikaans, Burmese, Tagalog, Zulu, Urdu and Punjabi, Jamaican and
+    // Trinidadian speech), the elders' titles of Māori and Samoan, the abbreviated titles of lawyers
+    // and doctors, the parents' words, and the labels of one's role said before a name; with the
+    // titles the tagger knows, and kin words with "-ji".
+    bool isTitleOfAddress(std::size_t k) const {
+        static const WordSet words = {"kak", "mak", "pak", "bang", "adi", "oupa", "tant", "ma", "ko", "daw",
+                                      "maung", "ate", "dra", "bab", "mam", "hakim", "hakeem", "chaudhry",
+                                      "chaudhary", "chaudhri", "mass", "maas", "aja", "nani", "chacha", "barr",
+                                      "kaumātua", "kaumatua", "tohunga", "rangatira", "matai", "sarge", "mama",
+                                      "papa", "nana", "don", "justice", "engineer", "patient"};
+        const auto& base = words_[k].base;
+        if (base == "begum" || base == "bibi") return false;  // as often the woman's own name
+        if (words.contains(base) || titles().contains(base) || isTitleWithJi(base)) return true;
+        // "Nanaji", and "ji" run onto a kin word with a hyphen ("Chacha-ji").
+        static const WordSet kin = {"nana", "nani", "dada", "dadi", "chacha", "chachi", "mama", "mami", "mausa",
+                                    "mausi", "bua", "phupha", "phuphi", "bhaiya", "bhai", "didi", "bhabhi",
+                                    "mata", "pita", "baba", "papa", "behen", "jija", "jiju", "pandit", "guru"};
+        if (base.size() > 4 && base.ends_with("ji") && kin.contains(std::string_view(base).substr(0, base.size() - 2)))
+            return true;
+        return (base == "ji" || base == "jee") && k > 0 && isBareHyphen(words_[k].gapBefore);
+    }
+
+    // Titles that people bear as given names or family names too ("Justice Mensah", "Hakim Tarek",
+    // "Nana Esi", "Aja Brennick", and the family names "Ma" and "Ko" before a given name, "Ko
+    // Jae-won"): a title only before a name of two words or more, not one given name written with
+    // a hyphen ("Justice Tomi Adeyeye", "Ko Tun Aung").
+    bool alsoGivenName(std::size_t k) const {
+        static const WordSet words = {"justice", "oupa", "hakim", "hakeem", "adi", "nana", "don", "aja", "ma", "ko"};
+        return words.contains(words_[k].base);
+    }
+
+    // Without capitals a title opening a name's run is one when it is no everyday word ("kak",
+    // "barr", "dra") or a title the tagger knows; "ate" or "mass" there is as often the verb or
+    // the noun.
+    bool caselessTitle(std::size_t k) const {
+        const auto& base = words_[k].base;
+        return caseless_ && (!evidenceAt(k).common || titles().contains(base) ||
+                             abbreviatedTitles().contains(base) || base == "justice");
+    }
+
+    // Titles written short with a stop: "Barr. Tomi", "Dra. Velasquez".
+    static const WordSet& abbreviatedTitles() {
+        static const WordSet words = {"barr", "dra", "atty", "engr", "dr", "prof", "rev", "sgt", "insp", "cpl",
+                                      "lt", "capt", "col", "supt", "maj", "mdm", "fr", "cllr", "smt"};
+        return words;
+    }
+
+    // Honorifics of South Asian speech said after a name: "Tomi Sahib", "Velira-ji".
+    static const WordSet& postNameHonorifics() {
+        static const WordSet words = {"sahib", "sahiba", "sahab", "saheb", "ji", "jee", "didi"};
+        return words;
+    }
+
+    // Whether [start, end) holds titles only; a title's possessive only before a lower-case word
+    // ("Papa's name", but "King's Ruthby" is a place).
+    bool titlesOnly(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (!isTitleOfAddress(k) ||
+                (words_[k].possessive && (k + 1 < end || (end < words_.size() && words_[end].capitalised))))
+                return false;
+        return true;
+    }
+
+    // Tagalog joins a thing to its owner or doer with "ng" ("Sabi ng nurse", "Bituin ng Gabi");
+    // a person is joined with "ni". Mixed speech joins a given name to a common noun with "ng" too
+    // ("the house ng Tomaso"): a given name of the reviewed lists keeps its reading there, though
+    // not inside a title ("Bituin ng Gabi"); so does a name after the articles Tagalog puts before
+    // a person's name ("Si Marivel ng payroll", "kay Marivel").
+    bool besideTagalogLinker(std::size_t start, std::size_t end) const {
+        const auto linker = [&](std::size_t k) {
+            return k < words_.size() && words_[k].text == "ng" && onlyMark(words_[k].gapBefore) == 0;
+        };
+        static const WordSet personArticles = {"si", "ni", "kay", "sina", "nina", "kina"};
+        if (start > 0 && personArticles.contains(words_[start - 1].lower)) return false;
+        const bool name = nameLike(evidenceAt(start));
+        if (linker(end)) return !(name && end + 1 < words_.size() && !words_[end + 1].capitalised);
+        return start > 1 && linker(start - 1) && onlyMark(words_[start].gapBefore) == 0 &&
+               !(name && !words_[start - 2].capitalised);
+    }
+
+    // Titles said alone name nobody; a word that is as much a given name ("Justice", "Hakim")
+    // may be somebody's when no name follows it, and "Ma" alone is one's mother called by name.
+    bool titlesNamingNobodyAlone(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k)
+            if (((evidenceAt(k).curated || alsoGivenName(k)) && !titles().contains(words_[k].base) &&
+                 !isTitleWithJi(words_[k].base) && words_[k].base != "ji") ||
+                words_[k].base == "ma")
+                return false;
+        return true;
+    }
+
+    // "adjust the Zorvane, you know", "the Brellin Scheme was": a name straight after "the" is a
+    // thing's or a body's when nothing but a pause or a small word follows it. A family is said in
+    // the plural ("the Okorafors", "the Dela Tavakes") or before its noun ("the Tavake side"); a
+    // name before another word, or with a body's or a place's own word, may be the first of that
+    // body's or place's name ("the Velmont place", "the Velmont City Hall").
+    bool thingAfterThe(std::size_t start, std::size_t end) const {
+        if (caseless_ || start == 0 || words_[start - 1].lower != "the" || onlyMark(words_[start].gapBefore) != 0 ||
+            familyAfterThe(start) || (end - start >= 2 && !words_[end - 1].possessive && words_[end - 1].base.ends_with("s")))
+            return false;
+        // "at the Velmont", "went to the Velmont": a place of work or help gone to, not a thing.
+        if (const auto* before = wordBefore(start, 2); before != nullptr && organizationPrepositions(*before)) return false;
+        for (std::size_t k = start; k < end; ++k)
+            if (isBusinessWord(words_[k].base) || isInstitutionKind(words_[k].base) || isBuildingWord(words_[k].base) ||
+                isPlaceEnd(words_[k].base) || isLocalityEnd(words_[k].base) || connectors().contains(words_[k].lower))
+                return false;
+        if (end == words_.size()) return true;
+        const auto& next = words_[end];
+        // "the Tamsin, the one from church", "the Tamsin from next door": a given name set off by
+        // who she is, or by where she is from, is somebody known that way.
+        if (onlyMark(next.gapBefore) != 0 && !joins(next.gapBefore)) {
+            static const WordSet apposed = {"the", "who", "my", "our", "his", "her", "their", "a", "an"};
+            return !(end - start == 1 && nameLike(evidenceAt(start)) && apposed.contains(next.lower));
+        }
+        static const WordSet small = {"is", "was", "has", "had", "will", "to", "of", "on", "with", "for",
+                                      "and", "or", "but", "so", "in", "at", "because", "when"};
+        return small.contains(next.lower);
+    }
+
+    // The feasts of the Nigerian, Hindu, Assamese, Nepali and Tibetan calendars that the tagger's
+    // list of feasts lacks: "by Sallah", "leave for Chhath".
+    bool feastOfACalendar(std::size_t k) const {
+        static const WordSet words = {"sallah", "chhath", "teej", "bihu", "ekadashi", "sankranti", "tihar",
+                                      "dashain", "losar"};
+        return !words_[k].possessive && words.contains(words_[k].base);
+    }
+
+    // "Oi, get up", "Righto, hop out", "Gyal, go call her": a call or an interjection of
+    // the Englishes of Britain, Australia and the Caribbean opening what is said.
+    bool interjection(std::size_t k) const {
+        static const WordSet words = {"oi", "oy", "righto", "righty", "gyal", "bredda", "bruv", "blud", "bwoy"};
+        return words_[k].sentenceStart && !words_[k].possessive && words.contains(words_[k].base);
+    }
+
+    // "ask Siri the way home", "Hey Alexa": a voice assistant where the text names another of
+    // them, where it is woken ("hey", "okay"), or where it is asked or told beside a device; a
+    // woman of the name is somebody elsewhere ("Alexa, my niece, fixed the phone"), and so is one
+    // named after a relative or a friend ("my daughter Alexa"), or one told about her own phone.
+    bool voiceAssistant(std::size_t k) const {
+        static const WordSet assistants = {"siri", "alexa", "cortana", "bixby"};
+        if (!assistants.contains(words_[k].base)) return false;
+        const auto* before = wordBefore(k);
+        if (before != nullptr && (*before == "hey" || *before == "ok" || *before == "okay")) return true;
+        if (before != nullptr && personNouns().contains(*before)) return false;
+        static const WordSet asking = {"ask", "asked", "tell", "told", "to"};
+        static const WordSet devices = {"phone", "iphone", "speaker", "echo", "app", "google", "device"};
+        const bool asked = before != nullptr && asking.contains(*before);
+        const auto ownDevice = [&](std::size_t m) {
+            const auto* owner = wordBefore(m);
+            return owner != nullptr && (*owner == "her" || *owner == "his" || *owner == "their");
+        };
+        for (std::size_t m = 0; m < words_.size(); ++m)
+            if ((words_[m].base != words_[k].base && assistants.contains(words_[m].base)) ||
+                (asked && devices.contains(words_[m].lower) && !ownDevice(m)))
+                return true;
+        return false;
+    }
+
+    // Whether the text spells out an e-mail address ("... at velmail dot com").
+    bool saysAnAddress() const {
+        for (const auto& word : words_)
+            if (word.lower == "dot" || word.lower == "arobas" || word.gapBefore.find(u'@') != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+    // "Velbraline", "Korvastatin": the endings of medicines' generic names, which no given name
+    // has; a given name of the reviewed list keeps its reading.
+    bool medicineByShape(std::size_t k) const {
+        const auto& base = words_[k].base;
+        if (base.size() < 7 || words_[k].possessive || evidenceAt(k).curated) return false;
+        static const std::array<std::string_view, 30> endings = {
+            "pril", "sartan", "olol", "statin", "formin", "gliptin", "gliflozin", "glutide", "prazole", "conazole",
+            "cillin", "mycin", "floxacin", "cycline", "dipine", "tidine", "traline", "oxetine", "azepam", "azolam",
+            "pramine", "triptyline", "parin", "lukast", "profen", "cetamol", "olone", "semide", "thiazide", "setron"};
+        return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return base.ends_with(e); });
+    }
+    // ---- end of titles of address, and things where a name could stand ---------------------------
+
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

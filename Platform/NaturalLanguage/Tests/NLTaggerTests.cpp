@@ -294,6 +294,65 @@ TEST(NLTagger, TagsNamesByWordWithTheirContext) {
     });
 }
 
+TEST(NLTagger, TitlesOfAddressAndThingsAfterTheStayOutsideNames) {
+    expectNamesOfEach({
+        // A title of another tongue, a role's label or an abbreviated title before a name stays
+        // outside it; the name keeps its code.
+        {"We ate with Kak Velira at noon. Kak Velira, Kak Mirah and me went.",
+         {"Velira/PersonalName", "Velira/PersonalName", "Mirah/PersonalName"}},
+        {"My neighbour, Ko Tun Aung, drove us.", {"Tun/PersonalName", "Aung/PersonalName"}},
+        {"Tell Kaumatua Rewiha Tomoana the news.", {"Rewiha/PersonalName", "Tomoana/PersonalName"}},
+        {"Barr. Olumide Tavake filed it. Call Atty. Quimbo about the lease.",
+         {"Olumide/PersonalName", "Tavake/PersonalName", "Quimbo/PersonalName"}},
+        {"Patient Velira Tavake is here. Engineer Okorie is asking again.",
+         {"Velira/PersonalName", "Tavake/PersonalName", "Okorie/PersonalName"}},
+        // A title people bear as a given name too is one before a single name, a title before two.
+        {"Justice Morwenna Tavake sat alone.", {"Morwenna/PersonalName", "Tavake/PersonalName"}},
+        {"Justice Tavake rang twice.", {"Justice/PersonalName", "Tavake/PersonalName"}},
+        {"Oupa Dirkie Mabena fixed the fence.", {"Dirkie/PersonalName", "Mabena/PersonalName"}},
+        {"Ask Oupa Dirkie about the fence.", {"Oupa/PersonalName", "Dirkie/PersonalName"}},
+        // So are the family names "Ma" and "Ko" before a given name, and the given name "Aja".
+        {"Ma Qiaolin runs the bakery. Ko Dae-rim sat by me.",
+         {"Ma/PersonalName", "Qiaolin/PersonalName", "Ko/PersonalName", "Dae/PersonalName", "rim/PersonalName"}},
+        {"My coworker Aja Brennick took my shift.", {"Aja/PersonalName", "Brennick/PersonalName"}},
+        {"Don Aurelio Paredes walked us there. Don Aurelio walked back.",
+         {"Aurelio/PersonalName", "Paredes/PersonalName", "Don/PersonalName", "Aurelio/PersonalName"}},
+        // Without capitals too, a title that is no everyday word.
+        {"the judge justice morwenna tavake adjourned it again",
+         {"morwenna/PersonalName", "tavake/PersonalName"}},
+        {"my lawyer barr olumide tavake said so", {"olumide/PersonalName", "tavake/PersonalName"}},
+        // A word a woman's name ends with as often as a title follows it.
+        {"Zubeda Begum sent the forms.", {"Zubeda/PersonalName", "Begum/PersonalName"}},
+        // Titles and kin words said alone, with "-ji" or owning something, name nobody; after
+        // another title the word is a name.
+        {"Chacha-ji told us to wait. Kaumatua sat beside me all day.", {}},
+        {"Manager Sahab's jeep came back.", {}},
+        {"Uncle Col fixed the gate.", {"Col/PersonalName"}},
+        // Feasts of the calendars of Nigeria and Bihar.
+        {"Tavita took leave for Chhath, so the office was shut.", {"Tavita/PersonalName"}},
+        // A call opening what is said, and voice assistants spoken to; a woman of the name is
+        // somebody.
+        {"He just yells, \"Oi, shift the bins, Tavish,\" and walks off.", {"Tavish/PersonalName"}},
+        {"The kids ask Siri everything, and Alexa plays the songs.", {}},
+        {"Alexa, my niece, fixed the phone. My niece Alexa rang twice.", {"Alexa/PersonalName", "Alexa/PersonalName"}},
+        {"My daughter Alexa hates it when I ask Siri.", {"Alexa/PersonalName"}},
+        {"I told Alexa to charge her phone before the drive.", {"Alexa/PersonalName"}},
+        // Tagalog joins a thing, not a person, with "ng".
+        {"Pasalubong ng Tita Velira, so sweet.", {"Velira/PersonalName"}},
+        // A name after the person's article, or a given name joined to a common noun, is somebody;
+        // inside a title it is not.
+        {"Si Marivel ng payroll called me. The jeep ng Tomas is blue.",
+         {"Marivel/PersonalName", "Tomas/PersonalName"}},
+        {"We watched Sinag ng Gabi last night.", {}},
+        // Straight after "the" with only a pause or a small word after: a thing or a body. A
+        // place gone to, a family's noun, or an e-mail address spelled nearby keeps the name.
+        {"Honestly the Tamsin Mela was like a circus. She kept the Brodie's in the fridge.", {}},
+        {"We met at the Tamsin Mela, and then left.", {"Tamsin/PersonalName", "Mela/PersonalName"}},
+        {"We rang the Tamsin family twice.", {"Tamsin/PersonalName"}},
+        {"It's kak dot velira at mailbox dot com, and Kak Velira is me.", {"Kak/PersonalName", "Velira/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, BodiesMattersAndListedThingsInASubjectsSlotNameNobody) {
     expectNamesOfEach({
         // A body's act on one's account, at a sentence's opening or after a comma; what anybody
