@@ -948,7 +948,10 @@ bool isWorkplaceHead(std::string_view word) {
         "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support",
         // and the premises where food is made, sold or served
         "abattoir", "abattoirs", "slaughterhouse", "buffet", "seafood", "restaurant", "bistro", "eatery", "diner",
-        "lounge", "brasserie", "takeaway"};
+        "lounge", "brasserie", "takeaway", "grill", "cafe", "café", "canteen", "mart", "minimart", "superette",
+        "supermarket", "emporium",
+        // and the places of care at home, at the end of life or of the mind
+        "homecare", "eldercare", "childcare", "hospice", "sanatorium"};
     return heads.contains(word);
 }
 
@@ -995,7 +998,8 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     // medium school"); a word of degree or a determiner ("a very good …", "some big …") says
     // how good or which a place is, no name.
     const auto placeOfKindHead = [&](std::size_t from, std::size_t k) {
-        static const std::unordered_set<std::string_view> heads = {"school", "church", "facility"};
+        static const std::unordered_set<std::string_view> heads = {
+            "school", "church", "facility", "primary", "elementary", "secondary", "hospital", "hospice", "college"};
         static const std::unordered_set<std::string_view> plainTalk = {
             "very", "really", "quite", "pretty", "fairly", "rather", "too", "super", "some", "any", "another",
             "every", "each"};
@@ -1014,6 +1018,16 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             ++named;
         }
         return named >= 2;
+    };
+    // "… in [town]": the word after `k` is "in" and a place read opens the word after it.
+    const auto branchInReadPlace = [&](std::size_t k) {
+        if (k + 2 >= words.size() || words[k + 1].text != "in" ||
+            !identifiertext::trailingPunctuation(words[k].text).empty())
+            return false;
+        const std::size_t town = text.wordStarts[k + 2];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::place && other.length > 0 && other.start == town;
+        });
     };
     bool atPlace = false;  // the run follows a word of being or calling somewhere ("at", "rang")
     const auto headOfRun = [&](std::size_t from) {
@@ -1041,8 +1055,10 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // hire", "into offshore oil drilling") ends a firm's name after two ordinary words only
             // when it names those who do it ("… marsh seafoods"), the firm is where one is ("at
             // harbour view timber") or a sign joins another trade to it ("… nursing & care").
+            // So does a trade with its branch "in" a place read after it ("for … landscaping in [town]").
             const bool trading = trade && (own || k >= from + 3 || word.ends_with('s') || atPlace ||
-                                           (k + 1 < words.size() && words[k + 1].text == "&"));
+                                           (k + 1 < words.size() && words[k + 1].text == "&") ||
+                                           branchInReadPlace(k));
             if (!joint && (isCountWord(word) || isSmallWord(word))) counted = true;
             if (joint && word == "and" && (isWorkplaceHead(previous) || isFirmHead(previous) || isTradeWord(previous) ||
                                           isCourtWord(previous)))
@@ -1288,7 +1304,8 @@ bool isFirmHead(std::string_view word) {
         "haulage", "transport", "logistics", "exports", "imports", "traders", "trading", "wholesalers", "wholesale",
         "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
-        "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware"};
+        "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware",
+        "practitioners", "notaries", "surveyors", "valuers", "auctioneers", "forwarders", "distributors"};
     return heads.contains(word);
 }
 
@@ -2048,8 +2065,12 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
     if (!(before == "the" || before == "a" || before == "an" || picksOne(before) ||
           platform::englishOfCreoleFunctionWord(before) == "the"))
         return false;
+    // "the resettlement agency", "the gp surgery": a word of a body's kind or field, or the
+    // letters of a kind of doctor, is as plain as any.
     const auto plain = [&](std::string_view piece) {
-        if (isCareOrLearningLevel(piece)) return true;
+        if (isCareOrLearningLevel(piece) || isWorkplaceHead(piece) || isTradeWord(piece) || isBodyKind(piece) ||
+            piece == "gp" || piece == "ent")
+            return true;
         const auto* entry = gazetteer.findLowercased(piece);
         if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
             entry->has(NameGazetteer::region))
@@ -3093,7 +3114,9 @@ bool isTradeWord(std::string_view word) {
         "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting",
         "processing", "earthmoving", "quarries", "quarrying", "mining", "drilling", "sawmills", "brewery",
         "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine", "barbershop",
-        "cement", "consult"};
+        "cement", "consult",
+        // the trades of moving goods through a port and of caring at home
+        "clearing", "forwarding", "homecare", "eldercare", "childcare"};
     return trades.contains(word);
 }
 
@@ -3156,6 +3179,7 @@ bool isCommonWord(const std::string& plain, std::shared_ptr<const platform::Name
 bool isCongregationOrWardKind(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "presbyterian", "baptist", "methodist", "anglican", "lutheran", "pentecostal", "adventist", "episcopal",
+        "orthodox", "wesleyan", "evangelical", "reformed", "congregational", "uniting", "mennonite", "nazarene",
         "children's", "childrens", "women's", "womens"};
     return kinds.contains(word);
 }
@@ -3457,13 +3481,24 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
         if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
         if (endsBody(word) || tradeAt(words, m) || kindOfHouse(m)) {
             std::size_t end = m;
-            // "… police station", "… magistrates court": a public body's premises after its kind.
+            // "… police station", "… magistrates court": a public body's premises after its kind;
+            // "… legal centre", "… advice office": a service's field and the premises it keeps.
             const auto goesOn = [&](const std::string& next) {
+                const std::string kind = comparableWord(words[end].text);
                 return isTradeWord(next) || isFirmHead(next) ||
-                       (isPublicBodyOrSchoolEnd(comparableWord(words[end].text)) && (isBodyKind(next) || isCourtWord(next)));
+                       (isPublicBodyOrSchoolEnd(kind) && (isBodyKind(next) || isCourtWord(next))) ||
+                       (isWorkplaceHead(kind) && (isWorkplaceHead(next) || isBodyKind(next)));
             };
-            while (end + 1 < words.size() && endsOpen(words[end].text) && goesOn(comparableWord(words[end + 1].text)))
-                ++end;
+            // "… clearing & forwarding": an ampersand joins a second trade to the first.
+            const auto joinsTrade = [&] {
+                return end + 2 < words.size() && isAmpersand(words[end + 1].text) &&
+                       (tradeAt(words, end + 2) || isFirmHead(comparableWord(words[end + 2].text)));
+            };
+            while (end + 1 < words.size() && endsOpen(words[end].text)) {
+                if (joinsTrade()) end += 2;
+                else if (goesOn(comparableWord(words[end + 1].text))) ++end;
+                else break;
+            }
             if (end + 1 < words.size() && (comparableWord(words[end + 1].text) == "number" || nameAt(end + 1)))
                 return 0;
             between = m - k;
@@ -3564,10 +3599,13 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
                     continue;
             }
         }
+        // "[tamsin] legal centre", "[orvel] advice office": a body's kind said in two words or more
+        // is the body's name after a person's name too; one word ("with [sione] cleaning") is what
+        // was done with them.
         if (end == 0 && first > 0)
             end = caselessSchoolLevelAfter(words, first, last, candidate.kind == IdentifierKind::organization);
         else if (between == 0 && !comparableWord(words[end].text).ends_with("'s") &&
-                 (person || tradeDoneWithOneName(words, first, last, end)))
+                 ((person && end == last + 1) || tradeDoneWithOneName(words, first, last, end)))
             continue;
         if (end == 0) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
@@ -4935,6 +4973,24 @@ bool isObservanceOrHospitalWard(std::string_view word) {
     return words.contains(word);
 }
 
+// "Honestly [Velmar Dell Hospital] was fine", "basically [orvane trust] paid": a word that says how
+// the speaker means what follows is no first word of a body's name read with it.
+void trimTalkWordsOffBodies(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> talk = {
+        "honestly", "frankly", "basically", "actually", "obviously", "seriously", "literally", "apparently",
+        "luckily", "thankfully", "hopefully", "eventually", "finally", "anyway", "anyways", "personally", "truly"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == last || !talk.contains(comparableWord(words[first].text))) continue;
+        const std::size_t start = text.wordStarts[first + 1];
+        candidate.length -= start - candidate.start;
+        candidate.start = start;
+    }
+}
+
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
@@ -4947,6 +5003,10 @@ void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionTex
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
         if (!caseless && attributiveRunOfOrdinaryWords(words, first, last, gazetteer)) return true;
+        // The passes after the first look at kinds read new bodies too ("the … clinic").
+        if (caseless && last > first && last - first <= 2 && haveGazetteer(gazetteer) &&
+            genericCaselessBody(words, first, last, *gazetteer))
+            return true;
         return first == last &&
                (isObservanceOrHospitalWard(comparableWord(words[first].text)) || wordNamesNoBody(words, first, gazetteer));
     });
@@ -5092,6 +5152,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
+    if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);
