@@ -1143,8 +1143,22 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             const bool bodyNoun = cue.size() > 4 && cue != "through" && cue != "joined" && cue != "called" &&
                                   (isPossessivePronoun(owner) || owner.ends_with("'s"));
             const std::size_t namedHead = headOfRun(i + 2);
+            // "from the velmar legal service in [town]", "the kelvish legal service in [town]": a
+            // body of two words or more before its kind, one of them no ordinary word or a people's,
+            // with its branch in a place read after it, is that branch ("the mental health team in
+            // [town]" is the town's own).
+            const auto ownWordBefore = [&](std::size_t head) {
+                for (std::size_t k = i + 2; k < head; ++k) {
+                    const std::string word = comparableWord(words[k].text);
+                    const auto* entry = gazetteer->findLowercased(word);
+                    if (!isCommonWord(word, gazetteer) || (entry != nullptr && entry->has(platform::NameGazetteer::people)))
+                        return true;
+                }
+                return false;
+            };
             if (namedHead > 0 && (named.contains(comparableWord(words[namedHead].text)) ||
-                                  (bodyNoun && namedHead >= i + 4))) {
+                                  (bodyNoun && namedHead >= i + 4) ||
+                                  (namedHead >= i + 3 && branchInReadPlace(namedHead) && ownWordBefore(namedHead)))) {
                 ++i;
                 head = namedHead;
             }
