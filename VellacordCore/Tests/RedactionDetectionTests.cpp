@@ -207,6 +207,39 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+// A body's kind said in two words after a name read (a service's field and its premises, two
+// trades joined by "&") makes it one body, after a person's name too; a trade of one word after a
+// person is what was done with them. A trade with its branch in a town read after it, a school's
+// level after two words of a name, and a body after the article with a word of its own before its
+// town's branch are bodies; kinds after "the" with only words of kinds before them, a word of talk
+// opening the sentence and a town's own team are not.
+TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) {
+    expectFindingsOfEach({
+        {"then tamsworth legal centre wrote to the agent", "organization[1,4)'tamsworth legal centre'r1 "},
+        {"then dana legal centre wrote to me", "organization[1,4)'dana legal centre'r1 "},
+        {"then dana advice office rang me back", "organization[1,4)'dana advice office'r0 "},
+        {"then dana cleaning rang me back", "person[1,2)'dana'r0 "},
+        {"after that dana clearing & forwarding kept the money", "organization[2,6)'dana clearing & forwarding'r0 "},
+        {"after that dana clearing kept the money", "person[2,3)'dana'r0 "},
+        {"we go to st brannoc's eritrean orthodox most weeks", "organization[3,7)'st brannoc's eritrean orthodox'r1 "},
+        {"i am a carer with orvelline homecare in tarrowby now",
+         "organization[5,7)'orvelline homecare'r0 place[8,9)'tarrowby'r0 "},
+        {"i did shifts for blue fern landscaping in tarrowby last summer",
+         "organization[4,7)'blue fern landscaping'r0 place[8,9)'tarrowby'r0 "},
+        {"i did shifts for night cleaning in tarrowby last summer", "place[7,8)'tarrowby'r0 "},
+        {"my boy started at rushmere dell primary last term", "organization[4,7)'rushmere dell primary'r0 "},
+        {"my boy started at catholic primary last term", ""},
+        {"she spent her last weeks at hollin brook hospice", "organization[6,9)'hollin brook hospice'r1 "},
+        {"a lawyer from the kelvish legal service in tarrowby rang",
+         "organization[4,7)'kelvish legal service'r0 place[8,9)'tarrowby'r0 "},
+        {"we waited weeks for the youth health team in tarrowby", "place[9,10)'tarrowby'r0 "},
+        {"the resettlement agency found us a flat", ""},
+        {"i rang the gp surgery twice", ""},
+        {"Honestly Larkspur Vale Hospital was fine about it.", "organization[1,4)'Larkspur Vale Hospital'r1 "},
+        {"honestly larkspur vale hospital was fine about it", "organization[1,4)'larkspur vale hospital'r1 "},
+    });
+}
+
 // Without capitals a body named by its kind first, then "of" or "for" and two words or more of
 // what it serves, is one body, with the words of its own before the kind; a kind of one word
 // after "of", a kind after an article of one of many, what one goes somewhere "for the" sake
