@@ -5005,6 +5005,20 @@ void trimTalkWordsOffBodies(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// Written, "my nan's at The Velmar Rest Home", "the doctor from The Orvane": "The" with its
+// capital in mid-sentence before a body read is the first word of its name.
+void takeCapitalisedArticlesIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                       std::vector<DetectionCandidate>& candidates) {
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2 || words[first - 1].text != "The" || !endsOpen(words[first - 2].text)) continue;
+        const std::size_t start = text.wordStarts[first - 1];
+        candidate.length += candidate.start - start;
+        candidate.start = start;
+    }
+}
+
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
@@ -5166,6 +5180,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
+    if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);

@@ -212,7 +212,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 // person is what was done with them. A trade with its branch in a town read after it, a school's
 // level after two words of a name, and a body after the article with a word of its own before its
 // town's branch are bodies; kinds after "the" with only words of kinds before them, a word of talk
-// opening the sentence and a town's own team are not.
+// opening the sentence and a town's own team are not. Written, "The" with its capital in
+// mid-sentence opens the body's name; "the" in lower case does not.
 TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) {
     expectFindingsOfEach({
         {"then tamsworth legal centre wrote to the agent", "organization[1,4)'tamsworth legal centre'r1 "},
@@ -237,6 +238,9 @@ TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) 
         {"i rang the gp surgery twice", ""},
         {"Honestly Larkspur Vale Hospital was fine about it.", "organization[1,4)'Larkspur Vale Hospital'r1 "},
         {"honestly larkspur vale hospital was fine about it", "organization[1,4)'larkspur vale hospital'r1 "},
+        {"My gran is at The Quenby Rest Home these days.", "organization[4,8)'The Quenby Rest Home'r1 "},
+        {"My gran is at the Quenby Rest Home these days.", "organization[5,8)'Quenby Rest Home'r1 "},
+        {"The doctor from The Orvaleen checks my sugar.", "organization[3,5)'The Orvaleen'r0 "},
     });
 }
 
