@@ -999,15 +999,20 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     // how good or which a place is, no name.
     const auto placeOfKindHead = [&](std::size_t from, std::size_t k) {
         static const std::unordered_set<std::string_view> heads = {
-            "school", "church", "facility", "primary", "elementary", "secondary", "hospital", "hospice", "college"};
+            "school", "church", "facility", "primary", "elementary", "secondary", "hospital", "hospice", "college",
+            // and a congregation named by its faith ("… oaks baptist")
+            "baptist", "methodist", "presbyterian", "anglican", "lutheran", "pentecostal", "adventist", "wesleyan"};
         static const std::unordered_set<std::string_view> plainTalk = {
             "very", "really", "quite", "pretty", "fairly", "rather", "too", "super", "some", "any", "another",
             "every", "each"};
-        if (!heads.contains(comparableWord(words[k].text))) return false;
+        const std::string head = comparableWord(words[k].text);
+        if (!heads.contains(head)) return false;
         std::size_t named = 0;
         for (std::size_t m = from; m < k; ++m) {
             const std::string word = comparableWord(words[m].text);
             if (plainTalk.contains(word)) return false;
+            // "… to go and [name] baptist": a congregation's name joins no words with "and".
+            if (word == "and" && isCongregationOrWardKind(head)) return false;
             if (word == "and" || word == "of" || isSchoolLevel(word) || isSchoolKindWord(word) || isCourtLevel(word) ||
                 isCareOrLearningLevel(word) || isCongregationOrWardKind(word) || isPublicBodyOrSchoolEnd(word) ||
                 isBodyKind(word))
@@ -1084,10 +1089,8 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         "initiative", "project", "connect", "ministries", "fellowship"};
     // "open arms outreach helped us", "then migrant care alliance help me": a run of three words
     // or more opening the text, ending in a head and followed by what a body does, is its subject.
-    {
-        std::size_t from = 0;
-        static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
-        if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
+    // So is one after "and" ("… and seven oaks baptist sorted us out"), as a clause opens there.
+    const auto subjectRunAt = [&](std::size_t from) {
         const std::size_t head = from + 3 < words.size() ? headOfRun(from) : 0;
         bool own = head > 0 && named.contains(comparableWord(words[head].text));
         for (std::size_t k = from; k < head && !own; ++k) {
@@ -1095,17 +1098,28 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             own = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
         }
         // Four words or more are a name of their own however ordinary they are ("silver gate
-        // newcomer centre"); a service named by what it does takes fewer.
-        if ((own || head >= from + 3) && head >= from + 2 && head + 1 < words.size()) {
+        // newcomer centre"), and so are two words of a name before a place's kind ("… ridge
+        // hospital"); a service named by what it does takes fewer.
+        if ((own || head >= from + 3 || (head >= from + 2 && placeOfKindHead(from, head))) && head >= from + 2 &&
+            head + 1 < words.size()) {
             static const std::unordered_set<std::string_view> deeds = {
                 "help", "helps", "paid", "pays", "gave", "gives", "found", "finds", "took", "takes", "sent", "sends",
-                "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have"};
+                "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have", "owe", "owes", "came", "come",
+                "did", "does", "rang", "wrote", "told", "kept", "made"};
             const std::string after = comparableWord(words[head + 1].text);
             if (deeds.contains(after) || (after.size() > 4 && after.ends_with("ed"))) {
                 const std::size_t start = text.wordStarts[from];
                 candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
             }
         }
+    };
+    {
+        std::size_t from = 0;
+        static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
+        if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
+        subjectRunAt(from);
+        for (std::size_t k = from + 1; k + 4 < words.size(); ++k)
+            if (words[k].text == "and") subjectRunAt(k + 1);
     }
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
         std::string cue = comparableWord(words[i].text);

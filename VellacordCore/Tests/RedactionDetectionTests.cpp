@@ -213,7 +213,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 // level after two words of a name, and a body after the article with a word of its own before its
 // town's branch are bodies; kinds after "the" with only words of kinds before them, a word of talk
 // opening the sentence and a town's own team are not. Written, "The" with its capital in
-// mid-sentence opens the body's name; "the" in lower case does not.
+// mid-sentence opens the body's name; "the" in lower case does not. A body named by two words
+// and its faith, after "and" or opening the text, is the subject of what it did.
 TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) {
     expectFindingsOfEach({
         {"then tamsworth legal centre wrote to the agent", "organization[1,4)'tamsworth legal centre'r1 "},
@@ -238,6 +239,12 @@ TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) 
         {"i rang the gp surgery twice", ""},
         {"Honestly Larkspur Vale Hospital was fine about it.", "organization[1,4)'Larkspur Vale Hospital'r1 "},
         {"honestly larkspur vale hospital was fine about it", "organization[1,4)'larkspur vale hospital'r1 "},
+        {"we had nowhere to go and dunmore heath baptist found us a flat",
+         "organization[6,9)'dunmore heath baptist'r0 "},
+        {"we had no beds and dunmore heath baptist found us a flat", "organization[5,8)'dunmore heath baptist'r0 "},
+        {"we had no beds and our own baptist found us a flat", ""},
+        {"we had no beds and dunmore heath baptist people found us a flat", "person[5,7)'dunmore heath'r0 "},
+        {"orvel crossing fresh produce owe me three weeks of pay", "organization[0,4)'orvel crossing fresh produce'r0 "},
         {"My gran is at The Quenby Rest Home these days.", "organization[4,8)'The Quenby Rest Home'r1 "},
         {"My gran is at the Quenby Rest Home these days.", "organization[5,8)'Quenby Rest Home'r1 "},
         {"The doctor from The Orvaleen checks my sugar.", "organization[3,5)'The Orvaleen'r0 "},
