@@ -5019,6 +5019,36 @@ void trimTalkWordsOffBodies(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// "kept me on [velmar] ward up at [hospital]", "I was in [Tarrow] Ward at [hospital]": a name
+// with "ward" one is on or in, said with the hospital read after it, is the hospital's ward
+// ("in [town] ward" alone is a town's electoral ward, and "Ward" may be a surname).
+void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> wards;
+    for (const auto& candidate : candidates) {
+        if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == 0) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        if (before != "on" && before != "in") continue;
+        if (comparableWord(words[last].text) != "ward") {
+            if (last + 1 >= words.size() || !endsOpen(words[last].text) || comparableWord(words[last + 1].text) != "ward")
+                continue;
+            ++last;
+        }
+        if (first == last) continue;
+        const std::size_t from = text.wordEnd(last);
+        const std::size_t to = last + 8 < words.size() ? text.wordStarts[last + 8] : text.wordEnd(words.size() - 1);
+        const bool hospital = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::organization && other.length > 0 && other.start > from &&
+                   other.start < to;
+        });
+        if (hospital) wards.emplace_back(first, last);
+    }
+    for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
+}
+
 // Written, "my nan's at The Velmar Rest Home", "the doctor from The Orvane": "The" with its
 // capital in mid-sentence before a body read is the first word of its name.
 void takeCapitalisedArticlesIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -5194,6 +5224,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
+    if (system) readHospitalWardsNamed(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);

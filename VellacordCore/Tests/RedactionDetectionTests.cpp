@@ -214,7 +214,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 // town's branch are bodies; kinds after "the" with only words of kinds before them, a word of talk
 // opening the sentence and a town's own team are not. Written, "The" with its capital in
 // mid-sentence opens the body's name; "the" in lower case does not. A body named by two words
-// and its faith, after "and" or opening the text, is the subject of what it did.
+// and its faith, after "and" or opening the text, is the subject of what it did. A name and "ward"
+// one is put on, with the hospital read after it, is the hospital's ward; without it, a person.
 TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) {
     expectFindingsOfEach({
         {"then tamsworth legal centre wrote to the agent", "organization[1,4)'tamsworth legal centre'r1 "},
@@ -245,6 +246,12 @@ TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) 
         {"we had no beds and our own baptist found us a flat", ""},
         {"we had no beds and dunmore heath baptist people found us a flat", "person[5,7)'dunmore heath'r0 "},
         {"orvel crossing fresh produce owe me three weeks of pay", "organization[0,4)'orvel crossing fresh produce'r0 "},
+        {"they put me on tasha ward at orvane general hospital for a week",
+         "organization[4,6)'tasha ward'r1 organization[7,10)'orvane general hospital'r1 "},
+        {"They put me on Dunleigh Ward for a week.", "person[4,6)'Dunleigh Ward'r0 "},
+        {"They put me on Dunleigh Ward at Orvane General Hospital for a week.",
+         "organization[4,6)'Dunleigh Ward'r1 organization[7,10)'Orvane General Hospital'r1 "},
+        {"i was at school with tasha ward in the nineties", "person[5,6)'tasha'r0 "},
         {"My gran is at The Quenby Rest Home these days.", "organization[4,8)'The Quenby Rest Home'r1 "},
         {"My gran is at the Quenby Rest Home these days.", "organization[5,8)'Quenby Rest Home'r1 "},
         {"The doctor from The Orvaleen checks my sugar.", "organization[3,5)'The Orvaleen'r0 "},
