@@ -951,7 +951,9 @@ bool isWorkplaceHead(std::string_view word) {
         "lounge", "brasserie", "takeaway", "grill", "cafe", "café", "canteen", "mart", "minimart", "superette",
         "supermarket", "emporium",
         // and the places of care at home, at the end of life or of the mind
-        "homecare", "eldercare", "childcare", "hospice", "sanatorium"};
+        "homecare", "eldercare", "childcare", "hospice", "sanatorium",
+        // and the services of keeping well and of guiding through hard times
+        "wellbeing", "wellness", "mentors"};
     return heads.contains(word);
 }
 

@@ -222,6 +222,8 @@ TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) 
         {"then dana legal centre wrote to me", "organization[1,4)'dana legal centre'r1 "},
         {"then dana advice office rang me back", "organization[1,4)'dana advice office'r0 "},
         {"then dana cleaning rang me back", "person[1,2)'dana'r0 "},
+        {"dana family wellbeing visit us every week", "organization[0,3)'dana family wellbeing'r0 "},
+        {"dana wellbeing matters most to us", "person[0,2)'dana wellbeing'r0 "},
         {"after that dana clearing & forwarding kept the money", "organization[2,6)'dana clearing & forwarding'r0 "},
         {"after that dana clearing kept the money", "person[2,3)'dana'r0 "},
         {"we go to st brannoc's eritrean orthodox most weeks", "organization[3,7)'st brannoc's eritrean orthodox'r1 "},
