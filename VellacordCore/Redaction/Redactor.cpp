@@ -991,6 +991,13 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
         return true;
     };
+    // A person the name tagger read over word `k` ("… joseph baptist" as a surname).
+    const auto personOver = [&](std::size_t k) {
+        const std::size_t start = text.wordStarts[k];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::person && other.start <= start && start < other.start + other.length;
+        });
+    };
     // The last word of the run that opens at word `from`, or 0: at least three words ending in a
     // head, or two with a word of its own.
     // "at little orchard convent school", "from greater mercy baptist church": a school, a church
@@ -1009,6 +1016,8 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             "every", "each"};
         const std::string head = comparableWord(words[k].text);
         if (!heads.contains(head)) return false;
+        // A faith read as the last word of a person's name is their surname, no congregation.
+        if (isCongregationOrWardKind(head) && personOver(k)) return false;
         std::size_t named = 0;
         for (std::size_t m = from; m < k; ++m) {
             const std::string word = comparableWord(words[m].text);
@@ -1092,8 +1101,11 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     // "open arms outreach helped us", "then migrant care alliance help me": a run of three words
     // or more opening the text, ending in a head and followed by what a body does, is its subject.
     // So is one after "and" ("… and seven oaks baptist sorted us out"), as a clause opens there.
-    const auto subjectRunAt = [&](std::size_t from) {
+    const auto subjectRunAt = [&](std::size_t from, bool afterAnd) {
         const std::size_t head = from + 3 < words.size() ? headOfRun(from) : 0;
+        // After "and", a run whose last word the tagger read into a person's name ("… and mary
+        // ann grill came") is that person doing it.
+        if (afterAnd && head > 0 && personOver(head)) return;
         bool own = head > 0 && named.contains(comparableWord(words[head].text));
         for (std::size_t k = from; k < head && !own; ++k) {
             const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
@@ -1119,9 +1131,9 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         std::size_t from = 0;
         static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
         if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
-        subjectRunAt(from);
+        subjectRunAt(from, false);
         for (std::size_t k = from + 1; k + 4 < words.size(); ++k)
-            if (words[k].text == "and") subjectRunAt(k + 1);
+            if (words[k].text == "and") subjectRunAt(k + 1, true);
     }
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
         std::string cue = comparableWord(words[i].text);
@@ -1161,7 +1173,7 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             const std::size_t namedHead = headOfRun(i + 2);
             // "from the velmar legal service in [town]", "the kelvish legal service in [town]": a
             // body of two words or more before its kind, one of them no ordinary word or a people's,
-            // with its branch in a place read after it, is that branch ("the mental health team in
+            // with its branch in a place read after it, is that branch ("the youth health team in
             // [town]" is the town's own).
             const auto ownWordBefore = [&](std::size_t head) {
                 for (std::size_t k = i + 2; k < head; ++k) {
@@ -5034,6 +5046,10 @@ void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionTe
         if (first == 0) continue;
         const std::string before = comparableWord(words[first - 1].text);
         if (before != "on" && before != "in") continue;
+        // One is put or is on a ward ("put me on", "was in"); one relies or counts on a person.
+        static const std::unordered_set<std::string_view> putOrBeing = {
+            "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
+        if (first < 2 || !putOrBeing.contains(comparableWord(words[first - 2].text))) continue;
         if (comparableWord(words[last].text) != "ward") {
             if (last + 1 >= words.size() || !endsOpen(words[last].text) || comparableWord(words[last + 1].text) != "ward")
                 continue;

@@ -215,7 +215,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
 // opening the sentence and a town's own team are not. Written, "The" with its capital in
 // mid-sentence opens the body's name; "the" in lower case does not. A body named by two words
 // and its faith, after "and" or opening the text, is the subject of what it did. A name and "ward"
-// one is put on, with the hospital read after it, is the hospital's ward; without it, a person.
+// one is put on or is in, with the hospital read after it, is the hospital's ward; without it, or
+// relied on, a person. A faith or a premises the name tagger read as a person's surname stays theirs.
 TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) {
     expectFindingsOfEach({
         {"then tamsworth legal centre wrote to the agent", "organization[1,4)'tamsworth legal centre'r1 "},
@@ -254,6 +255,13 @@ TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) 
         {"They put me on Dunleigh Ward at Orvane General Hospital for a week.",
          "organization[4,6)'Dunleigh Ward'r1 organization[7,10)'Orvane General Hospital'r1 "},
         {"i was at school with tasha ward in the nineties", "person[5,6)'tasha'r0 "},
+        {"We relied on Dana Ward at Orvane General Hospital for it.",
+         "person[3,5)'Dana Ward'r0 organization[6,9)'Orvane General Hospital'r1 "},
+        {"we relied on dana ward at orvane general hospital for it",
+         "person[3,4)'dana'r0 organization[6,9)'orvane general hospital'r1 "},
+        {"i stayed with sunil joseph baptist in tarrowby for a month",
+         "person[3,6)'sunil joseph baptist'r0 place[7,8)'tarrowby'r0 "},
+        {"the kids were crying and mary ann grill came round", "person[5,8)'mary ann grill'r0 "},
         {"My gran is at The Quenby Rest Home these days.", "organization[4,8)'The Quenby Rest Home'r1 "},
         {"My gran is at the Quenby Rest Home these days.", "organization[5,8)'Quenby Rest Home'r1 "},
         {"The doctor from The Orvaleen checks my sugar.", "organization[3,5)'The Orvaleen'r0 "},
