@@ -948,7 +948,12 @@ bool isWorkplaceHead(std::string_view word) {
         "outreach", "hub", "collective", "alliance", "resettlement", "agency", "manpower", "physio", "support",
         // and the premises where food is made, sold or served
         "abattoir", "abattoirs", "slaughterhouse", "buffet", "seafood", "restaurant", "bistro", "eatery", "diner",
-        "lounge", "brasserie", "takeaway"};
+        "lounge", "brasserie", "takeaway", "grill", "cafe", "café", "canteen", "mart", "minimart", "superette",
+        "supermarket", "emporium",
+        // and the places of care at home, at the end of life or of the mind
+        "homecare", "eldercare", "childcare", "hospice", "sanatorium",
+        // and the services of keeping well and of guiding through hard times
+        "wellbeing", "wellness", "mentors"};
     return heads.contains(word);
 }
 
@@ -986,6 +991,13 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             if (!((c >= 'a' && c <= 'z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
         return true;
     };
+    // A person the name tagger read over word `k` ("… joseph baptist" as a surname).
+    const auto personOver = [&](std::size_t k) {
+        const std::size_t start = text.wordStarts[k];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::person && other.start <= start && start < other.start + other.length;
+        });
+    };
     // The last word of the run that opens at word `from`, or 0: at least three words ending in a
     // head, or two with a word of its own.
     // "at little orchard convent school", "from greater mercy baptist church": a school, a church
@@ -995,15 +1007,23 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
     // medium school"); a word of degree or a determiner ("a very good …", "some big …") says
     // how good or which a place is, no name.
     const auto placeOfKindHead = [&](std::size_t from, std::size_t k) {
-        static const std::unordered_set<std::string_view> heads = {"school", "church", "facility"};
+        static const std::unordered_set<std::string_view> heads = {
+            "school", "church", "facility", "primary", "elementary", "secondary", "hospital", "hospice", "college",
+            // and a congregation named by its faith ("… oaks baptist")
+            "baptist", "methodist", "presbyterian", "anglican", "lutheran", "pentecostal", "adventist", "wesleyan"};
         static const std::unordered_set<std::string_view> plainTalk = {
             "very", "really", "quite", "pretty", "fairly", "rather", "too", "super", "some", "any", "another",
             "every", "each"};
-        if (!heads.contains(comparableWord(words[k].text))) return false;
+        const std::string head = comparableWord(words[k].text);
+        if (!heads.contains(head)) return false;
+        // A faith read as the last word of a person's name is their surname, no congregation.
+        if (isCongregationOrWardKind(head) && personOver(k)) return false;
         std::size_t named = 0;
         for (std::size_t m = from; m < k; ++m) {
             const std::string word = comparableWord(words[m].text);
             if (plainTalk.contains(word)) return false;
+            // "… to go and [name] baptist": a congregation's name joins no words with "and".
+            if (word == "and" && isCongregationOrWardKind(head)) return false;
             if (word == "and" || word == "of" || isSchoolLevel(word) || isSchoolKindWord(word) || isCourtLevel(word) ||
                 isCareOrLearningLevel(word) || isCongregationOrWardKind(word) || isPublicBodyOrSchoolEnd(word) ||
                 isBodyKind(word))
@@ -1014,6 +1034,16 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             ++named;
         }
         return named >= 2;
+    };
+    // "… in [town]": the word after `k` is "in" and a place read opens the word after it.
+    const auto branchInReadPlace = [&](std::size_t k) {
+        if (k + 2 >= words.size() || words[k + 1].text != "in" ||
+            !identifiertext::trailingPunctuation(words[k].text).empty())
+            return false;
+        const std::size_t town = text.wordStarts[k + 2];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::place && other.length > 0 && other.start == town;
+        });
     };
     bool atPlace = false;  // the run follows a word of being or calling somewhere ("at", "rang")
     const auto headOfRun = [&](std::size_t from) {
@@ -1041,8 +1071,10 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             // hire", "into offshore oil drilling") ends a firm's name after two ordinary words only
             // when it names those who do it ("… marsh seafoods"), the firm is where one is ("at
             // harbour view timber") or a sign joins another trade to it ("… nursing & care").
+            // So does a trade with its branch "in" a place read after it ("for … landscaping in [town]").
             const bool trading = trade && (own || k >= from + 3 || word.ends_with('s') || atPlace ||
-                                           (k + 1 < words.size() && words[k + 1].text == "&"));
+                                           (k + 1 < words.size() && words[k + 1].text == "&") ||
+                                           branchInReadPlace(k));
             if (!joint && (isCountWord(word) || isSmallWord(word))) counted = true;
             if (joint && word == "and" && (isWorkplaceHead(previous) || isFirmHead(previous) || isTradeWord(previous) ||
                                           isCourtWord(previous)))
@@ -1068,28 +1100,40 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
         "initiative", "project", "connect", "ministries", "fellowship"};
     // "open arms outreach helped us", "then migrant care alliance help me": a run of three words
     // or more opening the text, ending in a head and followed by what a body does, is its subject.
-    {
-        std::size_t from = 0;
-        static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
-        if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
+    // So is one after "and" ("… and seven oaks baptist sorted us out"), as a clause opens there.
+    const auto subjectRunAt = [&](std::size_t from, bool afterAnd) {
         const std::size_t head = from + 3 < words.size() ? headOfRun(from) : 0;
+        // After "and", a run whose last word the tagger read into a person's name ("… and mary
+        // ann grill came") is that person doing it.
+        if (afterAnd && head > 0 && personOver(head)) return;
         bool own = head > 0 && named.contains(comparableWord(words[head].text));
         for (std::size_t k = from; k < head && !own; ++k) {
             const auto* entry = gazetteer->findLowercased(comparableWord(words[k].text));
             own = entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
         }
         // Four words or more are a name of their own however ordinary they are ("silver gate
-        // newcomer centre"); a service named by what it does takes fewer.
-        if ((own || head >= from + 3) && head >= from + 2 && head + 1 < words.size()) {
+        // newcomer centre"), and so are two words of a name before a place's kind ("… ridge
+        // hospital"); a service named by what it does takes fewer.
+        if ((own || head >= from + 3 || (head >= from + 2 && placeOfKindHead(from, head))) && head >= from + 2 &&
+            head + 1 < words.size()) {
             static const std::unordered_set<std::string_view> deeds = {
                 "help", "helps", "paid", "pays", "gave", "gives", "found", "finds", "took", "takes", "sent", "sends",
-                "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have"};
+                "said", "says", "got", "gets", "put", "was", "is", "in", "has", "have", "owe", "owes", "came", "come",
+                "did", "does", "rang", "wrote", "told", "kept", "made"};
             const std::string after = comparableWord(words[head + 1].text);
             if (deeds.contains(after) || (after.size() > 4 && after.ends_with("ed"))) {
                 const std::size_t start = text.wordStarts[from];
                 candidates.push_back({start, text.wordEnd(head) - start, IdentifierKind::organization, 0});
             }
         }
+    };
+    {
+        std::size_t from = 0;
+        static const std::unordered_set<std::string_view> openers = {"then", "honestly", "so", "and", "but", "well"};
+        if (!words.empty() && openers.contains(comparableWord(words[0].text))) from = 1;
+        subjectRunAt(from, false);
+        for (std::size_t k = from + 1; k + 4 < words.size(); ++k)
+            if (words[k].text == "and") subjectRunAt(k + 1, true);
     }
     for (std::size_t i = 0; i + 2 < words.size(); ++i) {
         std::string cue = comparableWord(words[i].text);
@@ -1127,8 +1171,22 @@ void addCaselessWorkplaces(const std::vector<Segment>& words, const DetectionTex
             const bool bodyNoun = cue.size() > 4 && cue != "through" && cue != "joined" && cue != "called" &&
                                   (isPossessivePronoun(owner) || owner.ends_with("'s"));
             const std::size_t namedHead = headOfRun(i + 2);
+            // "from the velmar legal service in [town]", "the kelvish legal service in [town]": a
+            // body of two words or more before its kind, one of them no ordinary word or a people's,
+            // with its branch in a place read after it, is that branch ("the youth health team in
+            // [town]" is the town's own).
+            const auto ownWordBefore = [&](std::size_t head) {
+                for (std::size_t k = i + 2; k < head; ++k) {
+                    const std::string word = comparableWord(words[k].text);
+                    const auto* entry = gazetteer->findLowercased(word);
+                    if (!isCommonWord(word, gazetteer) || (entry != nullptr && entry->has(platform::NameGazetteer::people)))
+                        return true;
+                }
+                return false;
+            };
             if (namedHead > 0 && (named.contains(comparableWord(words[namedHead].text)) ||
-                                  (bodyNoun && namedHead >= i + 4))) {
+                                  (bodyNoun && namedHead >= i + 4) ||
+                                  (namedHead >= i + 3 && branchInReadPlace(namedHead) && ownWordBefore(namedHead)))) {
                 ++i;
                 head = namedHead;
             }
@@ -1288,7 +1346,8 @@ bool isFirmHead(std::string_view word) {
         "haulage", "transport", "logistics", "exports", "imports", "traders", "trading", "wholesalers", "wholesale",
         "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
-        "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware"};
+        "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware",
+        "practitioners", "notaries", "surveyors", "valuers", "auctioneers", "forwarders", "distributors"};
     return heads.contains(word);
 }
 
@@ -2048,8 +2107,12 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
     if (!(before == "the" || before == "a" || before == "an" || picksOne(before) ||
           platform::englishOfCreoleFunctionWord(before) == "the"))
         return false;
+    // "the resettlement agency", "the gp surgery": a word of a body's kind or field, or the
+    // letters of a kind of doctor, is as plain as any.
     const auto plain = [&](std::string_view piece) {
-        if (isCareOrLearningLevel(piece)) return true;
+        if (isCareOrLearningLevel(piece) || isWorkplaceHead(piece) || isTradeWord(piece) || isBodyKind(piece) ||
+            piece == "gp" || piece == "ent")
+            return true;
         const auto* entry = gazetteer.findLowercased(piece);
         if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
             entry->has(NameGazetteer::region))
@@ -3093,7 +3156,9 @@ bool isTradeWord(std::string_view word) {
         "telecoms", "communications", "networks", "software", "technologies", "consultancy", "consulting",
         "processing", "earthmoving", "quarries", "quarrying", "mining", "drilling", "sawmills", "brewery",
         "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine", "barbershop",
-        "cement", "consult"};
+        "cement", "consult",
+        // the trades of moving goods through a port and of caring at home
+        "clearing", "forwarding", "homecare", "eldercare", "childcare"};
     return trades.contains(word);
 }
 
@@ -3156,6 +3221,7 @@ bool isCommonWord(const std::string& plain, std::shared_ptr<const platform::Name
 bool isCongregationOrWardKind(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "presbyterian", "baptist", "methodist", "anglican", "lutheran", "pentecostal", "adventist", "episcopal",
+        "orthodox", "wesleyan", "evangelical", "reformed", "congregational", "uniting", "mennonite", "nazarene",
         "children's", "childrens", "women's", "womens"};
     return kinds.contains(word);
 }
@@ -3457,13 +3523,24 @@ std::size_t caselessTradeAfter(const std::vector<Segment>& words, std::size_t k,
         if (word.empty() || isSmallWord(word) || word.find_first_of("'\xE2") != std::string::npos) return 0;
         if (endsBody(word) || tradeAt(words, m) || kindOfHouse(m)) {
             std::size_t end = m;
-            // "… police station", "… magistrates court": a public body's premises after its kind.
+            // "… police station", "… magistrates court": a public body's premises after its kind;
+            // "… legal centre", "… advice office": a service's field and the premises it keeps.
             const auto goesOn = [&](const std::string& next) {
+                const std::string kind = comparableWord(words[end].text);
                 return isTradeWord(next) || isFirmHead(next) ||
-                       (isPublicBodyOrSchoolEnd(comparableWord(words[end].text)) && (isBodyKind(next) || isCourtWord(next)));
+                       (isPublicBodyOrSchoolEnd(kind) && (isBodyKind(next) || isCourtWord(next))) ||
+                       (isWorkplaceHead(kind) && (isWorkplaceHead(next) || isBodyKind(next)));
             };
-            while (end + 1 < words.size() && endsOpen(words[end].text) && goesOn(comparableWord(words[end + 1].text)))
-                ++end;
+            // "… clearing & forwarding": an ampersand joins a second trade to the first.
+            const auto joinsTrade = [&] {
+                return end + 2 < words.size() && isAmpersand(words[end + 1].text) &&
+                       (tradeAt(words, end + 2) || isFirmHead(comparableWord(words[end + 2].text)));
+            };
+            while (end + 1 < words.size() && endsOpen(words[end].text)) {
+                if (joinsTrade()) end += 2;
+                else if (goesOn(comparableWord(words[end + 1].text))) ++end;
+                else break;
+            }
             if (end + 1 < words.size() && (comparableWord(words[end + 1].text) == "number" || nameAt(end + 1)))
                 return 0;
             between = m - k;
@@ -3564,10 +3641,13 @@ void addCaselessTradesAfterNames(const std::vector<Segment>& words, const Detect
                     continue;
             }
         }
+        // "[tamsin] legal centre", "[orvel] advice office": a body's kind said in two words or more
+        // is the body's name after a person's name too; one word ("with [sione] cleaning") is what
+        // was done with them.
         if (end == 0 && first > 0)
             end = caselessSchoolLevelAfter(words, first, last, candidate.kind == IdentifierKind::organization);
         else if (between == 0 && !comparableWord(words[end].text).ends_with("'s") &&
-                 (person || tradeDoneWithOneName(words, first, last, end)))
+                 ((person && end == last + 1) || tradeDoneWithOneName(words, first, last, end)))
             continue;
         if (end == 0) continue;
         candidates[c].length = text.wordEnd(end) - candidate.start;
@@ -4935,6 +5015,72 @@ bool isObservanceOrHospitalWard(std::string_view word) {
     return words.contains(word);
 }
 
+// "Honestly [Velmar Dell Hospital] was fine", "basically [orvane trust] paid": a word that says how
+// the speaker means what follows is no first word of a body's name read with it.
+void trimTalkWordsOffBodies(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> talk = {
+        "honestly", "frankly", "basically", "actually", "obviously", "seriously", "literally", "apparently",
+        "luckily", "thankfully", "hopefully", "eventually", "finally", "anyway", "anyways", "personally", "truly"};
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == last || !talk.contains(comparableWord(words[first].text))) continue;
+        const std::size_t start = text.wordStarts[first + 1];
+        candidate.length -= start - candidate.start;
+        candidate.start = start;
+    }
+}
+
+// "kept me on [velmar] ward up at [hospital]", "I was in [Tarrow] Ward at [hospital]": a name
+// with "ward" one is on or in, said with the hospital read after it, is the hospital's ward
+// ("in [town] ward" alone is a town's electoral ward, and "Ward" may be a surname).
+void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> wards;
+    for (const auto& candidate : candidates) {
+        if (!isNameKind(candidate.kind) || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == 0) continue;
+        const std::string before = comparableWord(words[first - 1].text);
+        if (before != "on" && before != "in") continue;
+        // One is put or is on a ward ("put me on", "was in"); one relies or counts on a person.
+        static const std::unordered_set<std::string_view> putOrBeing = {
+            "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
+        if (first < 2 || !putOrBeing.contains(comparableWord(words[first - 2].text))) continue;
+        if (comparableWord(words[last].text) != "ward") {
+            if (last + 1 >= words.size() || !endsOpen(words[last].text) || comparableWord(words[last + 1].text) != "ward")
+                continue;
+            ++last;
+        }
+        if (first == last) continue;
+        const std::size_t from = text.wordEnd(last);
+        const std::size_t to = last + 8 < words.size() ? text.wordStarts[last + 8] : text.wordEnd(words.size() - 1);
+        const bool hospital = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::organization && other.length > 0 && other.start > from &&
+                   other.start < to;
+        });
+        if (hospital) wards.emplace_back(first, last);
+    }
+    for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
+}
+
+// Written, "my nan's at The Velmar Rest Home", "the doctor from The Orvane": "The" with its
+// capital in mid-sentence before a body read is the first word of its name.
+void takeCapitalisedArticlesIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                       std::vector<DetectionCandidate>& candidates) {
+    for (auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        if (first < 2 || words[first - 1].text != "The" || !endsOpen(words[first - 2].text)) continue;
+        const std::size_t start = text.wordStarts[first - 1];
+        candidate.length += candidate.start - start;
+        candidate.start = start;
+    }
+}
+
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
@@ -4947,6 +5093,10 @@ void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionTex
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
         if (!caseless && attributiveRunOfOrdinaryWords(words, first, last, gazetteer)) return true;
+        // The passes after the first look at kinds read new bodies too ("the … clinic").
+        if (caseless && last > first && last - first <= 2 && haveGazetteer(gazetteer) &&
+            genericCaselessBody(words, first, last, *gazetteer))
+            return true;
         return first == last &&
                (isObservanceOrHospitalWard(comparableWord(words[first].text)) || wordNamesNoBody(words, first, gazetteer));
     });
@@ -5092,6 +5242,9 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
+    if (system) readHospitalWardsNamed(words, detectionText, candidates);
+    if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
+    if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -207,6 +207,67 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits, c.keep)), c.expected) << c.name;
 }
 
+// A body's kind said in two words after a name read (a service's field and its premises, two
+// trades joined by "&") makes it one body, after a person's name too; a trade of one word after a
+// person is what was done with them. A trade with its branch in a town read after it, a school's
+// level after two words of a name, and a body after the article with a word of its own before its
+// town's branch are bodies; kinds after "the" with only words of kinds before them, a word of talk
+// opening the sentence and a town's own team are not. Written, "The" with its capital in
+// mid-sentence opens the body's name; "the" in lower case does not. A body named by two words
+// and its faith, after "and" or opening the text, is the subject of what it did. A name and "ward"
+// one is put on or is in, with the hospital read after it, is the hospital's ward; without it, or
+// relied on, a person. A faith or a premises the name tagger read as a person's surname stays theirs.
+TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) {
+    expectFindingsOfEach({
+        {"then tamsworth legal centre wrote to the agent", "organization[1,4)'tamsworth legal centre'r1 "},
+        {"then dana legal centre wrote to me", "organization[1,4)'dana legal centre'r1 "},
+        {"then dana advice office rang me back", "organization[1,4)'dana advice office'r0 "},
+        {"then dana cleaning rang me back", "person[1,2)'dana'r0 "},
+        {"dana family wellbeing visit us every week", "organization[0,3)'dana family wellbeing'r0 "},
+        {"dana wellbeing matters most to us", "person[0,2)'dana wellbeing'r0 "},
+        {"after that dana clearing & forwarding kept the money", "organization[2,6)'dana clearing & forwarding'r0 "},
+        {"after that dana clearing kept the money", "person[2,3)'dana'r0 "},
+        {"we go to st brannoc's eritrean orthodox most weeks", "organization[3,7)'st brannoc's eritrean orthodox'r1 "},
+        {"i am a carer with orvelline homecare in tarrowby now",
+         "organization[5,7)'orvelline homecare'r0 place[8,9)'tarrowby'r0 "},
+        {"i did shifts for blue fern landscaping in tarrowby last summer",
+         "organization[4,7)'blue fern landscaping'r0 place[8,9)'tarrowby'r0 "},
+        {"i did shifts for night cleaning in tarrowby last summer", "place[7,8)'tarrowby'r0 "},
+        {"my boy started at rushmere dell primary last term", "organization[4,7)'rushmere dell primary'r0 "},
+        {"my boy started at catholic primary last term", ""},
+        {"she spent her last weeks at hollin brook hospice", "organization[6,9)'hollin brook hospice'r1 "},
+        {"a lawyer from the kelvish legal service in tarrowby rang",
+         "organization[4,7)'kelvish legal service'r0 place[8,9)'tarrowby'r0 "},
+        {"we waited weeks for the youth health team in tarrowby", "place[9,10)'tarrowby'r0 "},
+        {"the resettlement agency found us a flat", ""},
+        {"i rang the gp surgery twice", ""},
+        {"Honestly Larkspur Vale Hospital was fine about it.", "organization[1,4)'Larkspur Vale Hospital'r1 "},
+        {"honestly larkspur vale hospital was fine about it", "organization[1,4)'larkspur vale hospital'r1 "},
+        {"we had nowhere to go and dunmore heath baptist found us a flat",
+         "organization[6,9)'dunmore heath baptist'r0 "},
+        {"we had no beds and dunmore heath baptist found us a flat", "organization[5,8)'dunmore heath baptist'r0 "},
+        {"we had no beds and our own baptist found us a flat", ""},
+        {"we had no beds and dunmore heath baptist people found us a flat", "person[5,7)'dunmore heath'r0 "},
+        {"orvel crossing fresh produce owe me three weeks of pay", "organization[0,4)'orvel crossing fresh produce'r0 "},
+        {"they put me on tasha ward at orvane general hospital for a week",
+         "organization[4,6)'tasha ward'r1 organization[7,10)'orvane general hospital'r1 "},
+        {"They put me on Dunleigh Ward for a week.", "person[4,6)'Dunleigh Ward'r0 "},
+        {"They put me on Dunleigh Ward at Orvane General Hospital for a week.",
+         "organization[4,6)'Dunleigh Ward'r1 organization[7,10)'Orvane General Hospital'r1 "},
+        {"i was at school with tasha ward in the nineties", "person[5,6)'tasha'r0 "},
+        {"We relied on Dana Ward at Orvane General Hospital for it.",
+         "person[3,5)'Dana Ward'r0 organization[6,9)'Orvane General Hospital'r1 "},
+        {"we relied on dana ward at orvane general hospital for it",
+         "person[3,4)'dana'r0 organization[6,9)'orvane general hospital'r1 "},
+        {"i stayed with sunil joseph baptist in tarrowby for a month",
+         "person[3,6)'sunil joseph baptist'r0 place[7,8)'tarrowby'r0 "},
+        {"the kids were crying and mary ann grill came round", "person[5,8)'mary ann grill'r0 "},
+        {"My gran is at The Quenby Rest Home these days.", "organization[4,8)'The Quenby Rest Home'r1 "},
+        {"My gran is at the Quenby Rest Home these days.", "organization[5,8)'Quenby Rest Home'r1 "},
+        {"The doctor from The Orvaleen checks my sugar.", "organization[3,5)'The Orvaleen'r0 "},
+    });
+}
+
 // Without capitals a body named by its kind first, then "of" or "for" and two words or more of
 // what it serves, is one body, with the words of its own before the kind; a kind of one word
 // after "of", a kind after an article of one of many, what one goes somewhere "for the" sake
