@@ -797,6 +797,8 @@ bool pronounOneAt(const std::vector<Word>& words, std::size_t i) {
            !cueWords().contains(which.plain) && !is(which, "number") && !isDeterminer(which.plain);
 }
 
+bool oneMomentAt(const std::vector<Word>& words, std::size_t k);
+
 std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     if (words[i].piece == Piece::plus) ++i;
@@ -820,6 +822,8 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             (end == i ? isLetterOrNumber(words[i - 1]) && spelled() : words[i - 1].piece == Piece::joiner))
             i = pastRepair(words, i, first);
         const Word& word = words[i];
+        // "…, six six zero three, one second, …": "one" said as a remark ends the run.
+        if (i > first && oneMomentAt(words, i)) break;
         const bool joiner = word.piece == Piece::joiner;
         // "dash, four thousand and eleven": a group said as a number inside a code; so it is after
         // groups read out digit by digit ("six oh two, double five, three hundred and four").
@@ -8888,6 +8892,280 @@ std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
     }
 }
 
+// ---- ID numbers: digits written after a cue, ends put right after a remark, letters around ----
+
+bool codeLetterGroup(const Word& word, bool caseless, bool joined);
+bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k);
+
+// "one second", "one sec", "one moment": "one" said as a remark to the listener, no digit of the
+// number being read out.
+bool oneMomentAt(const std::vector<Word>& words, std::size_t k) {
+    if (k + 1 >= words.size() || !is(words[k], "one") || words[k].clauseEnd || words[k].sentenceEnd) return false;
+    const Word& next = words[k + 1];
+    return is(next, "second") || is(next, "sec") || is(next, "moment") || is(next, "minute");
+}
+
+// "… zero six six and", "… five three six sorry": where no pause is written, a word after the
+// digits putting a code right that opens what is said next, not a count of some thing.
+bool opensAfterPutRight(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    return takesBack(words, k) || word.piece == Piece::and_ || word.piece == Piece::at || is(word, "but") ||
+           is(word, "because") || is(word, "so") || isPreposition(word.plain) || speaksToListener(word);
+}
+
+// "…, hold up, nine nine zero two", "…, no, hang on, five three six", "…, one second, my glasses,
+// right, zero six six", "…, not four": after a code read out to `last`, a remark of a few
+// words that pauses or takes back, then at most four digits said one by one that put the code's
+// end right. The index past those digits, or 0. A remark naming a number of its own, digits that
+// go on as a longer number, or a count of some thing after them is no such end.
+std::size_t endPutRightAfter(const std::vector<Word>& words, std::size_t last, bool caseless) {
+    std::size_t k = last + 1;
+    bool putRight = false;
+    while (k < words.size() && k <= last + 8) {
+        if (oneMomentAt(words, k)) {
+            putRight = true;
+            k += 2;
+            continue;
+        }
+        const Word& word = words[k];
+        if (isLetterOrNumber(word) || word.piece == Piece::joiner) break;
+        if (word.sentenceEnd || cueWords().contains(word.plain) || is(word, "number")) return 0;
+        const bool repair = repairWord(words, k) || is(word, "hang") || is(word, "hold") || is(word, "not");
+        // Where no pauses are written, nothing shows where a remark of other words ends: only
+        // pause words and words taking back ("hang on" and "hold up" among them).
+        if (caseless && !repair && !((is(word, "on") || is(word, "up")) && k > last + 1 &&
+                                     (is(words[k - 1], "hang") || is(words[k - 1], "hold"))))
+            return 0;
+        putRight = putRight || repair;
+        ++k;
+    }
+    if (!putRight || k == last + 1 || k >= words.size() || words[k - 1].sentenceEnd) return 0;
+    const Word& before = words[k - 1];
+    // "… and the, um, the one at the back", "… my sister's one": after a determiner or an owner the
+    // number names a thing.
+    if (!(before.clauseEnd || caseless || repairWord(words, k - 1) || is(before, "not")) || is(before, "is") ||
+        is(before, "was") || isDeterminer(before.plain) || before.plain.ends_with("'s") || pronounOneAt(words, k))
+        return 0;
+    std::size_t end = k;
+    int digits = 0;
+    while (end < words.size() && end < k + 4 &&
+           (words[end].piece == Piece::digit || words[end].piece == Piece::repeat ||
+            (words[end].piece == Piece::compound && saysDigitsOneByOne(words[end].plain, 2)))) {
+        digits += words[end].digits;
+        ++end;
+        if (pausesAfter(words, end - 1)) break;
+    }
+    if (end == k || digits > 4) return 0;
+    if (!pausesAfter(words, end - 1) && (isLetterOrNumber(words[end]) || !opensAfterPutRight(words, end))) return 0;
+    return end;
+}
+
+// "the permit is three zero six, …, nine nine two zero, hold up, nine nine zero two": a code whose
+// end is put right after a remark is one with the remark and the digits that put it right.
+void joinCodesPutRightAfterRemark(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber) continue;
+        // A code in parts between joiners gives a part again as a part of its own ("…, slash, six
+        // zero five five, sorry, six zero five three").
+        const RunShape shape = shapeOf(words, code.first, code.last + 1);
+        if (shape.digits + shape.letters < 4 || shape.joiner) continue;
+        while (!words[code.last].sentenceEnd) {
+            const std::size_t end = endPutRightAfter(words, code.last, caseless);
+            if (end == 0 || shapeOf(words, code.last + 1, end).digits > shape.digits + shape.letters) break;
+            // Only numbers read from the digits themselves are taken in.
+            std::size_t g = f + 1;
+            while (g < found.size() && found[g].first < end &&
+                   (found[g].kind == IdentifierKind::idNumber || found[g].kind == IdentifierKind::phone) &&
+                   found[g].last < end)
+                ++g;
+            if (g < found.size() && found[g].first < end) break;
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, found.begin() + static_cast<std::ptrdiff_t>(g));
+            code.last = end - 1;
+        }
+    }
+}
+
+// "the permit number is A, um, five zero nine, …", "it's a six-two-nine, …": the letter a code opens
+// with, said apart from its digits before a pause word, or "a" right after "is"; after an ID's cue
+// it is the code's, and the digits no phone number. "… zero three five a no": a small "a" after the
+// digits of a long code, right before words taking something back, is its last letter.
+void widenCodesToLettersSaidApart(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = code.first;
+        const bool paused = k > floor + 1 && namewords::isHesitation(words[k - 1].plain) && !words[k - 1].sentenceEnd;
+        if (paused) --k;
+        if (k >= floor + 2) {
+            const Word& letter = words[k - 1];
+            const Word& said = words[k - 2];
+            const bool verb = is(said, "is") || is(said, "was") || is(said, "it's");
+            const bool opens = letter.piece == Piece::letter && !letter.sentenceEnd && !said.clauseEnd &&
+                               !said.sentenceEnd &&
+                               (paused ? verb || is(said, "number") || cueWords().contains(said.plain)
+                                       : verb && is(letter, "a") && !letter.clauseEnd &&
+                                             isNumberPiece(words[code.first].piece));
+            const Cue cue = opens ? cueBefore(words, k - 1) : Cue::none;
+            if (cue == Cue::id || cue == Cue::code) {
+                code.first = k - 1;
+                code.kind = IdentifierKind::idNumber;
+            }
+        }
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t again = code.last + 1;
+        if (again + 1 < next && is(words[again], "a") && !words[again].capital && !words[code.last].clauseEnd &&
+                   !words[again].clauseEnd && takesBack(words, again + 1) &&
+                   shapeOf(words, code.first, code.last + 1).digits >= 6) {
+            code.last = again;
+        }
+    }
+}
+
+// "my NIN is 90552817364", "bank account 62093385017720", "the visa ID was KRT5Q8V2M": digits,
+// eight at least and no date, or letters and digits mixed, written as one word right after an
+// ID's cue; or after the name of a number in capitals when they start with no "0", which a
+// phone's do. "the KVN on the letter is 5093-2281-6604-1937": a
+// long number, twelve digits or more, after such a name in the same clause.
+void addWrittenDigitsAfterCue(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& word = words[i];
+        // "KRT5Q8V2M": letters and digits mixed in one word of seven or more, as few words of
+        // the language are; "2019-03-15": a date written with hyphens, eight digits in three groups.
+        const bool mixed = word.piece == Piece::mixed && !word.code && word.plain.size() >= 7 && word.digits >= 2 &&
+                           word.plain.size() - static_cast<std::size_t>(word.digits) >= 3;
+        if (!mixed && (word.piece != Piece::compound || word.digits < 8 || word.plain.find('/') != std::string::npos ||
+                       (word.digits == 8 && std::count(word.plain.begin(), word.plain.end(), '-') == 2)))
+            continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i) continue;
+        const Cue cue = cueBefore(words, i, 3);
+        bool named = cue == Cue::id || (cue == Cue::code && word.plain[0] != '0');
+        for (std::size_t back = 1; !named && cue == Cue::none && word.digits >= 12 && back <= 6 && back <= i; ++back) {
+            const Word& before = words[i - back];
+            if (before.sentenceEnd || before.clauseEnd) break;
+            named = before.acronym && !cueWords().contains(before.plain);
+        }
+        if (named) more.push_back({i, i, IdentifierKind::idNumber});
+    }
+    addInOrder(found, more);
+}
+
+// "file number kk 6602/2019", "the number qv 5502917", "TK 61/90273", "CR(M) 40917/2020": a group of
+// letters right before digits written as one word; before digits with a slash, which no phone
+// number has, or where no capitals are written after "number" or an ID's cue, they open a code,
+// and the digits read as a code or a phone are the code's. Without capitals the letters have no
+// vowel, as no word of the sentence has ("ccd"), or only a drawn-out sound's ("hmm").
+void addWrittenCodesAfterLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    // "CR(M)": letters with one in brackets, as a court writes the kind of a case.
+    const auto bracketed = [](std::string_view plain) {
+        const std::size_t open = plain.find('(');
+        return open >= 1 && open <= 3 && open + 2 == plain.size() && isAsciiLower(plain.back()) &&
+               std::all_of(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(open), isAsciiLower);
+    };
+    // "kk", "ddgt": a letter said twice that no drawn-out sound holds.
+    const auto doubledLetters = [](const Word& word) {
+        const std::string_view plain = word.plain;
+        return word.lettersOnly && plain.size() >= 2 && plain.size() <= 4 && plain[0] == plain[1] &&
+               std::string_view("bcdgjklnpqtvx").find(plain[0]) != std::string_view::npos &&
+               plain.find_first_of("aeiouy") == std::string_view::npos;
+    };
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if (words[i].piece != Piece::compound || words[i].digits < 6) continue;
+        while (f < found.size() && found[f].last < i - 1) ++f;
+        const bool taken = f < found.size() && found[f].first <= i;
+        // Only digits read alone, from their first word, as a code or a phone.
+        if (taken && (found[f].first != i ||
+                      (found[f].kind != IdentifierKind::idNumber && found[f].kind != IdentifierKind::phone)))
+            continue;
+        const Word& letters = words[i - 1];
+        if (letters.clauseEnd || letters.sentenceEnd || cueWords().contains(letters.plain)) continue;
+        const bool group = letters.acronym || bracketed(letters.plain) ||
+                           (caseless && (lettersWithoutVowel(letters) || doubledLetters(letters)));
+        if (!group) continue;
+        const bool slashed = words[i].plain.find('/') != std::string::npos;
+        const Cue cue = cueBefore(words, i - 1, 3);
+        if (!slashed && !(caseless && (cue == Cue::id || cue == Cue::code || numberNamedJustBefore(words, i - 1))))
+            continue;
+        if (taken) {
+            found[f].first = i - 1;
+            found[f].kind = IdentifierKind::idNumber;
+        } else {
+            more.push_back({i - 1, i, IdentifierKind::idNumber});
+        }
+    }
+    addInOrder(found, more);
+}
+
+// "the docket, she said it slowly, three fifty KT sixteen ten, and then three fifty KT sixteen
+// ten": a code of three words or more said again word for word later in the sentence is the
+// same code, whatever words come between.
+void addCodesSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& code = found[f];
+        const std::size_t length = code.last - code.first + 1;
+        if (code.kind != IdentifierKind::idNumber || length < 3 || length > 16) continue;
+        std::size_t next = f + 1;
+        for (std::size_t s = code.last + 1; s + length <= words.size() && !words[s - 1].sentenceEnd; ++s) {
+            while (next < found.size() && found[next].last < s) ++next;
+            if (next < found.size() && found[next].first < s + length) continue;
+            if (words[s].plain != words[code.first].plain || (s > 0 && isLetterOrNumber(words[s - 1]) && !words[s - 1].clauseEnd))
+                continue;
+            bool same = true;
+            for (std::size_t k = 1; k < length && same; ++k) same = words[s + k].plain == words[code.first + k].plain;
+            if (!same || (s + length < words.size() && !pausesAfter(words, s + length - 1) &&
+                          isLetterOrNumber(words[s + length])))
+                continue;
+            more.push_back({s, s + length - 1, IdentifierKind::idNumber});
+            s += length - 1;
+        }
+    }
+    addInOrder(found, more);
+}
+
+// "the docket is three fifty KT sixteen ten": numbers said before and after a group of a code's
+// letters, five digits at least and no pause inside, after an ID's cue; nothing found there yet.
+void addCodesAroundLetterGroup(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    const auto plainNumber = [&](std::size_t k) {
+        return isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat && !words[k].clauseEnd &&
+               !words[k].sentenceEnd;
+    };
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        const Word& letters = words[i];
+        if (!isNumberPiece(words[i + 1].piece) || !plainNumber(i - 1) || letters.piece == Piece::letter ||
+            letters.clauseEnd || !codeLetterGroup(letters, caseless, false))
+            continue;
+        while (f < found.size() && found[f].last < i - 1) ++f;
+        std::size_t first = i;
+        while (first > 0 && i - first < 3 && plainNumber(first - 1) && (f >= found.size() || found[f].last < first - 1))
+            --first;
+        std::size_t end = i + 1;
+        while (end < words.size() && end < i + 5 && isNumberPiece(words[end].piece) && words[end].piece != Piece::repeat &&
+               (f >= found.size() || found[f].first > end || found[f].last < first)) {
+            ++end;
+            if (pausesAfter(words, end - 1)) break;
+        }
+        if (first == i || (end < words.size() && !pausesAfter(words, end - 1) && isLetterOrNumber(words[end])) ||
+            shapeOf(words, first, i).digits + shapeOf(words, i + 1, end).digits < 5)
+            continue;
+        if (f < found.size() && found[f].first < end && found[f].last >= first) continue;
+        const Cue cue = cueBefore(words, first);
+        if (cue != Cue::id && cue != Cue::code) continue;
+        more.push_back({first, end - 1, IdentifierKind::idNumber});
+        i = end - 1;
+    }
+    addInOrder(found, more);
+}
+
 // "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
 // three one": two parts or more each named by its kind, after the house's or ward's number, with
 // the state and the six digits of its postal code after them, make one address.
@@ -10896,6 +11174,12 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addLetterGroupCodes(words, found, caseless);
     widenCodesOverLetterGroups(words, found, caseless);
     joinCodesPutRightAfterDash(words, found);
+    addCodesAroundLetterGroup(words, found, caseless);
+    addWrittenCodesAfterLetters(words, found, caseless);
+    addWrittenDigitsAfterCue(words, found);
+    widenCodesToLettersSaidApart(words, found);
+    joinCodesPutRightAfterRemark(words, found, caseless);
+    addCodesSaidAgain(words, found);
     addWrittenPagesAfterAt(words, found);
     addWrittenShortLinks(words, found);
     dropSumsReadAsAddresses(words, found);

@@ -2268,6 +2268,90 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, IdNumbersWrittenAfterTheirCueOrLetters) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // digits written as one word right after an ID's cue; a date written with hyphens is none
+        {"My NIN is 73310485520, they said.", "idNumber[3,3] "},
+        {"bank account 60211759930418 is frozen now", "idNumber[2,2] "},
+        {"We counted 73310485520 beans, they said.", ""},
+        {"The passport renewal 2019-03-15 came late.", ""},
+        // letters and digits mixed in one long word after the cue
+        {"Her visa ID was QKT7V2M9R, and she waited.", "idNumber[4,4] "},
+        {"Her visa ID was a4b2, and she waited.", ""},
+        // a long number after the name of a number in capitals, in the same clause
+        {"The KVN on his blue letter is 4471-2290-3385-1126, the long one.", "idNumber[7,7] "},
+        {"The KVN on his blue letter, it is 4471-2290-3385-1126, the long one.", ""},
+        // letters before digits with a slash, or after "number" where no capitals are written
+        {"The tribunal filing was TR 24/11093, they wrote.", "idNumber[4,5] "},
+        {"claim number kc 6690/2021 under the act", "idNumber[2,3] "},
+        {"the vendor number qt 5530816 is on the form", "idNumber[3,4] "},
+        {"the vendor number ccv 5530816 is on the form", "idNumber[3,4] "},
+        {"we paid pz 5530816 for the form", ""},
+        {"the vendor number shh 5530816 is on the form", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CodeEndsPutRightAfterRemarkAndLettersSaidApart) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a remark that pauses or takes back, then a few digits putting the code's end right
+        {"My permit is six zero three, five five, nine nine two zero, hold up, nine nine zero two, sorry.",
+         "idNumber[3,17] "},
+        {"My permit is six zero three, five five, nine nine two zero, hold up, two more weeks.", "idNumber[3,11] "},
+        {"The Kelvar ID is three six zero five, two two eight nine, one second, my glasses, right, zero six six, madam.",
+         "idNumber[4,19] "},
+        {"The Kelvar ID is three six zero five, two two eight nine, one second, I will check.", "idNumber[4,11] "},
+        {"Her permit is five eight, zero three six, two two zero six, nine, oof, sorry, three, for work.",
+         "idNumber[3,15] "},
+        // after a determiner or an owner the number names a thing; a part said again between joiners
+        {"My permit is three zero seven six, nine two five eight, and the, um, the one at the back is mine.",
+         "idNumber[3,10] "},
+        {"my permit is three zero seven six nine two five eight um sorry my sister's one", "idNumber[3,10] "},
+        {"The permit was Q T, slash, six zero five five, sorry, six zero five three, the last bit.",
+         "idNumber[3,9] idNumber[11,14] "},
+        // where no pauses are written, only pause words and words taking back make the remark
+        {"my permit is six zero three five five nine nine two zero no sorry nine nine zero two and that",
+         "idNumber[3,17] "},
+        {"my permit is six zero three five five nine nine two zero no the bus took two and that", "idNumber[3,11] "},
+        // the code's letter said apart before a pause word, or "a" right after "is" and the cue
+        {"The permit number on her notice is A, um, five zero nine, three three, six zero eight two, and so on.",
+         "idNumber[7,17] "},
+        {"My mobile is A, um, five zero nine, three three, six zero eight two, and so on.", "phone[5,13] "},
+        {"my a-number wait up it's a six-two-nine three-three-five zero-eight-one and that", "idNumber[5,8] "},
+        // a small "a" after a long code's digits, before a word taking back
+        {"her kelvo id right it's um six zero two nine three three zero five a no let me look", "idNumber[6,14] "},
+        {"her kelvo id right it's um six zero two nine three three zero five a week later", "idNumber[6,13] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CodesAroundLetterGroupAndSaidAgain) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"The docket, she said it slowly, three fifty KT sixteen ten, and then three fifty KT sixteen ten, so I kept it.",
+         "idNumber[6,10] idNumber[13,17] "},
+        {"the docket she said it slowly three fifty kt sixteen ten and then three fifty kt sixteen ten so i kept it",
+         "idNumber[6,10] idNumber[13,17] "},
+        // said again only word for word
+        {"The docket, she said it slowly, three fifty KT sixteen ten, and then three fifty KT sixteen nine, so I kept it.",
+         "idNumber[6,10] "},
+        // no cue: a time and letters
+        {"The tram came at three fifty KT sixteen ten, then it left.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
