@@ -8892,7 +8892,7 @@ std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
     }
 }
 
-// ---- ID numbers: digits written after a cue, ends put right after a remark, letters around ----
+// ---- ID numbers written after a cue or put right after a remark; streets put right ----
 
 bool codeLetterGroup(const Word& word, bool caseless, bool joined);
 bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k);
@@ -9162,6 +9162,65 @@ void addCodesAroundLetterGroup(const std::vector<Word>& words, std::vector<Spoke
         if (cue != Cue::id && cue != Cue::code) continue;
         more.push_back({first, end - 1, IdentifierKind::idNumber});
         i = end - 1;
+    }
+    addInOrder(found, more);
+}
+
+// "… Kelwood… uh, Kelhurst Lane", "… Tarra, no sorry, Tarran Street": after a house's number, a
+// street's name broken off and put right by a pause word or a word taking back, then said again
+// whole with its type from the same first letters; the last of the words put right and the first
+// of the street said whole, or none.
+std::optional<std::pair<std::size_t, std::size_t>> streetPutRightAt(const std::vector<Word>& words, std::size_t name,
+                                                                    bool caseless) {
+    const auto nameWord = [&](std::size_t w) {
+        return w < words.size() && !isLetterOrNumber(words[w]) && !words[w].sentenceEnd && words[w].plain.size() >= 3 &&
+               (caseless || words[w].capital) && !repairWord(words, w);
+    };
+    if (!nameWord(name)) return std::nullopt;
+    std::size_t k = name;
+    if (!pausesAfter(words, k) && !words[k].trailed && nameWord(k + 1)) ++k;
+    // A street said whole with its type before the words taking it back is put right by others.
+    if (isStreetType(words[k]) || k + 1 >= words.size() || !repairWord(words, k + 1)) return std::nullopt;
+    std::size_t again = k + 1;
+    bool back = false;
+    again = pastRepairs(words, again, std::min(words.size(), k + 5), back);
+    if (again == k + 1 || again >= words.size()) return std::nullopt;
+    const std::string_view said = words[name].plain;
+    const std::string_view whole = words[again].plain;
+    if (whole.size() < 3 || said.substr(0, 3) != whole.substr(0, 3)) return std::nullopt;
+    return std::pair{k, again};
+}
+
+// "seventeen oh six Kelwood, uh, Kelwood Lane, Tarnby", "number four, Tarra, no sorry, Tarran
+// Street, Ostby": a house's number, its street begun and put right, then the street whole and the
+// places after it make one address from the number on.
+void addAddressesOverStreetPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                    bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 3 < words.size(); ++i) {
+        if (!isNumberPiece(words[i].piece) || (i > 0 && isLetterOrNumber(words[i - 1]) && !words[i - 1].sentenceEnd))
+            continue;
+        const std::size_t number = houseNumberEnd(words, i);
+        if (number <= i || number >= words.size() || words[number - 1].sentenceEnd) continue;
+        const Cue cue = cueBefore(words, i, 3);
+        if (cue == Cue::id || cue == Cue::code || cue == Cue::phone) continue;
+        const auto putRight = streetPutRightAt(words, number, caseless);
+        if (!putRight) continue;
+        const auto street = streetEnd(words, putRight->second, caseless);
+        if (!street) continue;
+        // "number four, …": the word naming the house's number opens the address.
+        const std::size_t first = i > 0 && is(words[i - 1], "number") && !words[i - 1].clauseEnd ? i - 1 : i;
+        const std::size_t last = placesAfter(words, *street, caseless);
+        while (f < found.size() && found[f].last < first) ++f;
+        // What was read inside is the address's, unless it is another kind of identifier.
+        bool other = false;
+        for (std::size_t g = f; g < found.size() && found[g].first <= last && !other; ++g)
+            other = found[g].kind != IdentifierKind::address || found[g].first < first || found[g].last > last;
+        if (other) continue;
+        std::erase_if(found, [&](const SpokenIdentifier& inside) { return inside.first >= first && inside.last <= last; });
+        more.push_back({first, last, IdentifierKind::address});
+        i = last;
     }
     addInOrder(found, more);
 }
@@ -11143,6 +11202,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
+    addAddressesOverStreetPutRight(words, found, caseless);
     widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToLetteredBlock(words, found, caseless);
     widenAddressesToState(words, found, caseless);

@@ -2352,6 +2352,22 @@ TEST(SpokenIdentifierTest, CodesAroundLetterGroupAndSaidAgain) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, StreetBrokenOffAndPutRightKeepsTheWholeAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"We sold our flat at seventeen oh six Kelwood, uh, Kelwood Lane, Tarnby, last spring.", "address[5,12] "},
+        {"I'm at number four, Tarra, no sorry, Tarran Street, Ostby now.", "address[2,9] "},
+        {"he's at 318 kelwood uh kelhurst terrace and that's it", "address[2,6] "},
+        {"He moved to 318 Kelwood... uh, Kelhurst Terrace, Tarnby, in May.", "address[3,8] "},
+        // the street said again from other first letters is no name put right
+        {"We sold our flat at seventeen oh six Kelwood, uh, Marvel Lane, last spring.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
