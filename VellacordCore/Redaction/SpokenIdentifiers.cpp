@@ -9225,6 +9225,40 @@ void addAddressesOverStreetPutRight(const std::vector<Word>& words, std::vector<
     addInOrder(found, more);
 }
 
+// "…, two five, wait o, let me check", "my card number na K M P, …, oh two nine, e dey for …": where a
+// code's letters are written in capitals, a small letter alone at its edge, after or before a
+// pause, is a word of the sentence (a particle, a pronoun), not one of the code's; the code ends
+// before it, and before the words taking back or pausing that led to it.
+void trimCodesAtSmallLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (caseless) return;
+    const auto small = [&](std::size_t k) {
+        return words[k].piece == Piece::letter && !words[k].capital && !is(words[k], "a") && !is(words[k], "i");
+    };
+    for (auto& code : found) {
+        if (code.kind != IdentifierKind::idNumber || code.first == code.last) continue;
+        bool capitals = false;
+        for (std::size_t k = code.first; k <= code.last && !capitals; ++k)
+            capitals = words[k].piece == Piece::letter && words[k].capital;
+        if (!capitals) continue;
+        std::size_t first = code.first;
+        std::size_t last = code.last;
+        // "wait o, …": after a word taking back; a letter said by its name ("zed, R, …") opens codes.
+        if (small(first) && pausesAfter(words, first) && first > 0 && repairWord(words, first - 1)) ++first;
+        // "…, e dey for …": before a verb of the sentence, which no preposition or joining word is.
+        const bool verbAfter = last + 1 < words.size() && words[last - 1].clauseEnd && !pausesAfter(words, last) &&
+                               words[last + 1].lettersOnly && !words[last + 1].capital &&
+                               words[last + 1].piece == Piece::other && !isPreposition(words[last + 1].plain) &&
+                               !endsDomainName(words[last + 1]);
+        if (small(last) && last > first && (repairWord(words, last - 1) || verbAfter)) {
+            --last;
+            while (last > first && repairWord(words, last)) --last;
+        }
+        if (first > last || !isLetterOrNumber(words[first]) || !isLetterOrNumber(words[last])) continue;
+        code.first = first;
+        code.last = last;
+    }
+}
+
 // "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
 // three one": two parts or more each named by its kind, after the house's or ward's number, with
 // the state and the six digits of its postal code after them, make one address.
@@ -11239,6 +11273,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addWrittenDigitsAfterCue(words, found);
     widenCodesToLettersSaidApart(words, found);
     joinCodesPutRightAfterRemark(words, found, caseless);
+    trimCodesAtSmallLetters(words, found, caseless);
     addCodesSaidAgain(words, found);
     addWrittenPagesAfterAt(words, found);
     addWrittenShortLinks(words, found);

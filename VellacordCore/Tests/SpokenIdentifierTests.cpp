@@ -2368,6 +2368,24 @@ TEST(SpokenIdentifierTest, StreetBrokenOffAndPutRightKeepsTheWholeAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, SmallLetterAtTheEdgeOfACodeInCapitalsIsTheSentences) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a particle after a word taking back, a pronoun before a verb
+        {"My kelvo card number, wait o, seven one F two, K four K nine, two six, I used it.", "idNumber[6,15] "},
+        {"My kelvo card is B zero six six one two nine two five, wait o, let me check.", "idNumber[4,12] "},
+        {"The kelvo number na K M P slash R T, five two two, oh seven three, e dey inside the drawer.",
+         "idNumber[4,15] "},
+        // a letter said by its name opens the code; one before a joining word ends it
+        {"The permit number's zed, Q, six, zero, double-three, five, two, they said.", "idNumber[3,9] "},
+        {"The kelvo number is K M P slash R T, five two two, oh seven three, k, and the rest.", "idNumber[4,16] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
