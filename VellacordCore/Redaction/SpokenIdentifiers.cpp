@@ -5299,10 +5299,10 @@ bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
 
 // The words after a unit or box said before a street or the places of an address: "flat three,",
 // "house number fourteen, Sector twenty-one,", "PO Box three one seven,", "R D two,".
-// "P M B", "PMB": a private mail bag, which a post office keeps as it keeps a box; the number of
+// "P M B", "PMB", "P.M.B.": a private mail bag, which a post office keeps as it keeps a box; the number of
 // words it is said in at `k`, or 0.
 std::size_t mailBagWords(const std::vector<Word>& words, std::size_t k) {
-    if (is(words[k], "pmb") && !words[k].sentenceEnd) return 1;
+    if ((is(words[k], "pmb") || is(words[k], "p.m.b")) && !words[k].sentenceEnd) return 1;
     // "Private Mail Bag", the words the letters stand for
     if (k + 3 < words.size() && is(words[k], "private") && is(words[k + 1], "mail") && is(words[k + 2], "bag") &&
         !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
@@ -8883,6 +8883,12 @@ std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
     case 'd': return is(word, "district") || is(word, "dist") ? 1 : 0;
     case 't': return is(word, "tehsil") || is(word, "taluka") || is(word, "taluk") || is(word, "thana") ? 1 : 0;
     case 'm': return is(word, "mandal") ? 1 : 0;
+    // "at post Kelgaon": the village a post office serves, as addresses in Maharashtra name it.
+    case 'a':
+        return k + 2 < words.size() && is(word, "at") && is(words[k + 1], "post") && !word.clauseEnd &&
+                       !words[k + 1].clauseEnd && !words[k + 1].sentenceEnd && !is(words[k + 2], "office")
+                   ? 2
+                   : 0;
     case 'p':
         return k + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd &&
                        ((is(word, "post") && is(words[k + 1], "office")) || (is(word, "p") && is(words[k + 1], "o")))
@@ -10862,12 +10868,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Addresses opened by a unit, a box or a delivery round.
-        if ((word.lettersOnly || is(word, "p.o")) && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
+        if ((word.lettersOnly || is(word, "p.o") || is(word, "p.m.b")) && word.plain.size() <= 9 && i + 2 < words.size() &&
+            !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
              is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
              (is(word, "private") && (is(words[i + 1], "bag") || mailBagWords(words, i) > 0))) &&
             (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
-             is(word, "box") || is(word, "pmb")) &&
+             is(word, "box") || mailBagWords(words, i) == 1) &&
             // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain) &&
               !(is(words[i - 1], "a") && isNumberPiece(words[i + 1].piece)))) {

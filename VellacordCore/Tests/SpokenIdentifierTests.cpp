@@ -2386,6 +2386,23 @@ TEST(SpokenIdentifierTest, SmallLetterAtTheEdgeOfACodeInCapitalsIsTheSentences) 
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, VillagesByTheirPostOfficeAndMailBagsOpenAddresses) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // "at post" names the village a post office serves, among the rural parts
+        {"Send it to at post Kelgaon, taluka Marvi, district Tessur, please.", "address[3,9] "},
+        {"send it to at post kelgaon taluka marvi district tessur please", "address[3,9] "},
+        {"I left the parcel at post Kelgaon, then went home.", ""},
+        // a private mail bag written with stops, and the places after it
+        {"Our parcels come to P.M.B. 4471, Tarnby, Kelvo State, at the church.", "address[4,8] "},
+        {"Our parcels come to P.M.B., then nowhere.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
