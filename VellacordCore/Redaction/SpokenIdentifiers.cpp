@@ -9265,6 +9265,27 @@ void trimCodesAtSmallLetters(const std::vector<Word>& words, std::vector<SpokenI
     }
 }
 
+// "one forty-two dash eleven Kelby Avenue": a house numbered by its block and its lot with a dash
+// between, as Queens numbers its houses; the address read from the lot's number takes in the
+// block's before the dash.
+void widenAddressesToDashedHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t dash = address.first - 1;
+        if (address.kind != IdentifierKind::address || address.first < 2 || !isNumberPiece(words[address.first].piece) ||
+            !isDash(words[dash]) || words[dash].clauseEnd || dash <= afterPrevious(found, f))
+            continue;
+        std::size_t k = dash;
+        while (k > afterPrevious(found, f) && dash - k < 2 && isNumberPiece(words[k - 1].piece) &&
+               words[k - 1].piece != Piece::repeat && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
+            --k;
+        if (k == dash || shapeOf(words, k, dash).digits > 3) continue;
+        const Cue cue = cueBefore(words, k, 3);
+        if (cue == Cue::id || cue == Cue::code || cue == Cue::phone) continue;
+        address.first = k;
+    }
+}
+
 // "ward number five, village Tessa, post office Marul, district Pellam, Bihar, eight four one two
 // three one": two parts or more each named by its kind, after the house's or ward's number, with
 // the state and the six digits of its postal code after them, make one address.
@@ -11244,6 +11265,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
     addAddressesOverStreetPutRight(words, found, caseless);
+    widenAddressesToDashedHouseNumber(words, found);
     widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToLetteredBlock(words, found, caseless);
     widenAddressesToState(words, found, caseless);

@@ -2403,6 +2403,20 @@ TEST(SpokenIdentifierTest, VillagesByTheirPostOfficeAndMailBagsOpenAddresses) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, HouseNumberedByBlockAndLotTakesBothNumbers) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"I slept at, uh, one forty-two dash eleven Kelby Avenue, with four others.", "address[4,9] "},
+        {"i slept at uh one forty-two dash eleven kelby avenue with four others", "address[4,9] "},
+        // more than a block's three digits before the dash is no house's block
+        {"I slept at, uh, thirty-one forty-two dash eleven Kelby Avenue, with four others.", "address[7,9] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
