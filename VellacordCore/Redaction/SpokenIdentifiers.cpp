@@ -8901,6 +8901,7 @@ std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
 // ---- ID numbers written after a cue or put right after a remark; streets put right ----
 
 bool codeLetterGroup(const Word& word, bool caseless, bool joined);
+bool namesTrip(const Word& word);
 bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k);
 
 // "one second", "one sec", "one moment": "one" said as a remark to the listener, no digit of the
@@ -9049,6 +9050,10 @@ void addWrittenDigitsAfterCue(const std::vector<Word>& words, std::vector<Spoken
             continue;
         while (f < found.size() && found[f].last < i) ++f;
         if (f < found.size() && found[f].first <= i) continue;
+        // "had 25000000 naira", "was 14500000 when": a sum, with its currency after it or rounded
+        // to ten thousands, as no code is.
+        if (!mixed && ((i + 1 < words.size() && isCurrency(words[i + 1].plain)) || word.plain.ends_with("0000")))
+            continue;
         const Cue cue = cueBefore(words, i, 3);
         bool named = cue == Cue::id || (cue == Cue::code && word.plain[0] != '0');
         for (std::size_t back = 1; !named && cue == Cue::none && word.digits >= 12 && back <= 6 && back <= i; ++back) {
@@ -9066,6 +9071,18 @@ void addWrittenDigitsAfterCue(const std::vector<Word>& words, std::vector<Spoken
 // number has, or where no capitals are written after "number" or an ID's cue, they open a code,
 // and the digits read as a code or a phone are the code's. Without capitals the letters have no
 // vowel, as no word of the sentence has ("ccd"), or only a drawn-out sound's ("hmm").
+// "2023/2024": a year and the next, written with a slash.
+bool yearSpan(std::string_view plain) {
+    const auto year = [](std::string_view part) {
+        int value = 0;
+        for (const char c : part) value = c >= '0' && c <= '9' ? value * 10 + (c - '0') : -1'000'000;
+        return part.size() == 4 && value >= 1900 && value < 2100 ? value : -1;
+    };
+    if (plain.size() != 9 || plain[4] != '/') return false;
+    const int from = year(plain.substr(0, 4));
+    return from > 0 && year(plain.substr(5)) == from + 1;
+}
+
 void addWrittenCodesAfterLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     // "CR(M)": letters with one in brackets, as a court writes the kind of a case.
     const auto bracketed = [](std::string_view plain) {
@@ -9096,6 +9113,8 @@ void addWrittenCodesAfterLetters(const std::vector<Word>& words, std::vector<Spo
                            (caseless && (lettersWithoutVowel(letters) || doubledLetters(letters)));
         if (!group) continue;
         const bool slashed = words[i].plain.find('/') != std::string::npos;
+        // "FY 2023/2024": a span of two years, as a budget or a season is named, is no code.
+        if (slashed && yearSpan(words[i].plain)) continue;
         const Cue cue = cueBefore(words, i - 1, 3);
         if (!slashed && !(caseless && (cue == Cue::id || cue == Cue::code || numberNamedJustBefore(words, i - 1))))
             continue;
@@ -9138,6 +9157,11 @@ void addCodesSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentif
 
 // "the docket is three fifty KT sixteen ten": numbers said before and after a group of a code's
 // letters, five digits at least and no pause inside, after an ID's cue; nothing found there yet.
+// "PM", "a.m.": the letters after the hour of a time, which no code's letters are taken for.
+bool timeOfDayLetters(const Word& word) {
+    return is(word, "am") || is(word, "pm") || is(word, "a.m") || is(word, "p.m");
+}
+
 void addCodesAroundLetterGroup(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
     std::vector<SpokenIdentifier> more;
     std::size_t f = 0;
@@ -9148,7 +9172,7 @@ void addCodesAroundLetterGroup(const std::vector<Word>& words, std::vector<Spoke
     for (std::size_t i = 1; i + 1 < words.size(); ++i) {
         const Word& letters = words[i];
         if (!isNumberPiece(words[i + 1].piece) || !plainNumber(i - 1) || letters.piece == Piece::letter ||
-            letters.clauseEnd || !codeLetterGroup(letters, caseless, false))
+            letters.clauseEnd || !codeLetterGroup(letters, caseless, false) || timeOfDayLetters(letters))
             continue;
         while (f < found.size() && found[f].last < i - 1) ++f;
         std::size_t first = i;
@@ -9211,6 +9235,12 @@ void addAddressesOverStreetPutRight(const std::vector<Word>& words, std::vector<
         if (number <= i || number >= words.size() || words[number - 1].sentenceEnd) continue;
         const Cue cue = cueBefore(words, i, 3);
         if (cue == Cue::id || cue == Cue::code || cue == Cue::phone) continue;
+        // "bus number forty-two, …", "the number eleven, …": the number of a trip or of a thing
+        // named after its street, not a house's.
+        const bool named = i > 0 && is(words[i - 1], "number");
+        if (i > 0 && (namesTrip(words[i - 1]) ||
+                      (named && i > 1 && (namesTrip(words[i - 2]) || isDeterminer(words[i - 2].plain)))))
+            continue;
         const auto putRight = streetPutRightAt(words, number, caseless);
         if (!putRight) continue;
         const auto street = streetEnd(words, putRight->second, caseless);
@@ -9242,7 +9272,10 @@ void trimCodesAtSmallLetters(const std::vector<Word>& words, std::vector<SpokenI
     };
     for (auto& code : found) {
         if (code.kind != IdentifierKind::idNumber || code.first == code.last) continue;
-        bool capitals = false;
+        // Digits alone with a letter only at an edge ("4471 2290 3385, e dey …") are read so too.
+        bool capitals = true;
+        for (std::size_t k = code.first + 1; k < code.last && capitals; ++k)
+            capitals = words[k].piece != Piece::letter;
         for (std::size_t k = code.first; k <= code.last && !capitals; ++k)
             capitals = words[k].piece == Piece::letter && words[k].capital;
         if (!capitals) continue;
@@ -9279,7 +9312,9 @@ void widenAddressesToDashedHouseNumber(const std::vector<Word>& words, std::vect
         while (k > afterPrevious(found, f) && dash - k < 2 && isNumberPiece(words[k - 1].piece) &&
                words[k - 1].piece != Piece::repeat && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
             --k;
-        if (k == dash || shapeOf(words, k, dash).digits > 3) continue;
+        // "three dash fourteen": a single digit before the dash is a score or a count, no block.
+        const int block = shapeOf(words, k, dash).digits;
+        if (k == dash || block < 2 || block > 3) continue;
         const Cue cue = cueBefore(words, k, 3);
         if (cue == Cue::id || cue == Cue::code || cue == Cue::phone) continue;
         address.first = k;

@@ -2292,6 +2292,13 @@ TEST(SpokenIdentifierTest, IdNumbersWrittenAfterTheirCueOrLetters) {
         {"the vendor number ccv 5530816 is on the form", "idNumber[3,4] "},
         {"we paid pz 5530816 for the form", ""},
         {"the vendor number shh 5530816 is on the form", ""},
+        // a sum after the cue, with its currency or rounded; a span of two years after letters
+        {"My bank account had 64000000 naira in it, they said.", ""},
+        {"The account balance was 31500000 when Kelda checked it.", ""},
+        {"The KVN office paid 640000000000 naira to Marvo Holdings.", ""},
+        {"In FY 2023/2024 the Kelvara Trust got less money.", "organization[4,5] "},
+        {"The ATO 2022/2023 figures came late.", ""},
+        {"The tribunal filing was TR 2023/2025, they wrote.", "idNumber[4,5] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2348,6 +2355,9 @@ TEST(SpokenIdentifierTest, CodesAroundLetterGroupAndSaidAgain) {
          "idNumber[6,10] "},
         // no cue: a time and letters
         {"The tram came at three fifty KT sixteen ten, then it left.", ""},
+        // the letters after the hour of a time
+        {"The docket was heard at three fifteen PM twelve days later.", ""},
+        {"The docket, it came at nine forty a.m. sixteen weeks later.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2364,6 +2374,9 @@ TEST(SpokenIdentifierTest, StreetBrokenOffAndPutRightKeepsTheWholeAddress) {
         {"He moved to 318 Kelwood... uh, Kelhurst Terrace, Tarnby, in May.", "address[3,8] "},
         // the street said again from other first letters is no name put right
         {"We sold our flat at seventeen oh six Kelwood, uh, Marvel Lane, last spring.", ""},
+        // the number of a bus or a thing, not a house's
+        {"I took bus number forty-two, Kells, sorry, Kellsford Road, to Tarnby.", ""},
+        {"We took the number eleven, Marl, no, Marlow Road, every day.", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2382,6 +2395,8 @@ TEST(SpokenIdentifierTest, SmallLetterAtTheEdgeOfACodeInCapitalsIsTheSentences) 
         // a letter said by its name opens the code; one before a joining word ends it
         {"The permit number's zed, Q, six, zero, double-three, five, two, they said.", "idNumber[3,9] "},
         {"The kelvo number is K M P slash R T, five two two, oh seven three, k, and the rest.", "idNumber[4,16] "},
+        // written digits alone end before a small letter said as a pronoun
+        {"My kelvo card number is 4471 2290 3385, e dey for my bag.", "idNumber[5,7] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2413,6 +2428,8 @@ TEST(SpokenIdentifierTest, HouseNumberedByBlockAndLotTakesBothNumbers) {
         {"i slept at uh one forty-two dash eleven kelby avenue with four others", "address[4,9] "},
         // more than a block's three digits before the dash is no house's block
         {"I slept at, uh, thirty-one forty-two dash eleven Kelby Avenue, with four others.", "address[7,9] "},
+        // a single digit before the dash is a score
+        {"The score was three dash fourteen Kelby Avenue, and they won.", "address[5,7] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
