@@ -797,6 +797,8 @@ bool pronounOneAt(const std::vector<Word>& words, std::size_t i) {
            !cueWords().contains(which.plain) && !is(which, "number") && !isDeterminer(which.plain);
 }
 
+bool oneMomentAt(const std::vector<Word>& words, std::size_t k);
+
 std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
     std::size_t i = first;
     if (words[i].piece == Piece::plus) ++i;
@@ -820,6 +822,8 @@ std::size_t numberRunEnd(const std::vector<Word>& words, std::size_t first) {
             (end == i ? isLetterOrNumber(words[i - 1]) && spelled() : words[i - 1].piece == Piece::joiner))
             i = pastRepair(words, i, first);
         const Word& word = words[i];
+        // "…, six six zero three, one second, …": "one" said as a remark ends the run.
+        if (i > first && oneMomentAt(words, i)) break;
         const bool joiner = word.piece == Piece::joiner;
         // "dash, four thousand and eleven": a group said as a number inside a code; so it is after
         // groups read out digit by digit ("six oh two, double five, three hundred and four").
@@ -5295,10 +5299,10 @@ bool routeAfterBox(const std::vector<Word>& words, std::size_t box) {
 
 // The words after a unit or box said before a street or the places of an address: "flat three,",
 // "house number fourteen, Sector twenty-one,", "PO Box three one seven,", "R D two,".
-// "P M B", "PMB": a private mail bag, which a post office keeps as it keeps a box; the number of
+// "P M B", "PMB", "P.M.B.": a private mail bag, which a post office keeps as it keeps a box; the number of
 // words it is said in at `k`, or 0.
 std::size_t mailBagWords(const std::vector<Word>& words, std::size_t k) {
-    if (is(words[k], "pmb") && !words[k].sentenceEnd) return 1;
+    if ((is(words[k], "pmb") || is(words[k], "p.m.b")) && !words[k].sentenceEnd) return 1;
     // "Private Mail Bag", the words the letters stand for
     if (k + 3 < words.size() && is(words[k], "private") && is(words[k + 1], "mail") && is(words[k + 2], "bag") &&
         !words[k].clauseEnd && !words[k + 1].clauseEnd && !words[k + 2].sentenceEnd)
@@ -8879,12 +8883,441 @@ std::size_t ruralPartLabelAt(const std::vector<Word>& words, std::size_t k) {
     case 'd': return is(word, "district") || is(word, "dist") ? 1 : 0;
     case 't': return is(word, "tehsil") || is(word, "taluka") || is(word, "taluk") || is(word, "thana") ? 1 : 0;
     case 'm': return is(word, "mandal") ? 1 : 0;
+    // "at post Kelgaon": the village a post office serves, as addresses in Maharashtra name it.
+    case 'a':
+        return k + 2 < words.size() && is(word, "at") && is(words[k + 1], "post") && !word.clauseEnd &&
+                       !words[k + 1].clauseEnd && !words[k + 1].sentenceEnd && !is(words[k + 2], "office")
+                   ? 2
+                   : 0;
     case 'p':
         return k + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd &&
                        ((is(word, "post") && is(words[k + 1], "office")) || (is(word, "p") && is(words[k + 1], "o")))
                    ? 2
                    : 0;
     default: return 0;
+    }
+}
+
+// ---- ID numbers written after a cue or put right after a remark; streets put right ----
+
+bool codeLetterGroup(const Word& word, bool caseless, bool joined);
+bool namesTrip(const Word& word);
+bool numberNamedJustBefore(const std::vector<Word>& words, std::size_t k);
+
+// "one second", "one sec", "one moment": "one" said as a remark to the listener, no digit of the
+// number being read out.
+bool oneMomentAt(const std::vector<Word>& words, std::size_t k) {
+    if (k + 1 >= words.size() || !is(words[k], "one") || words[k].clauseEnd || words[k].sentenceEnd) return false;
+    const Word& next = words[k + 1];
+    return is(next, "second") || is(next, "sec") || is(next, "moment") || is(next, "minute");
+}
+
+// "… zero six six and", "… five three six sorry": where no pause is written, a word after the
+// digits putting a code right that opens what is said next, not a count of some thing.
+bool opensAfterPutRight(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    return takesBack(words, k) || word.piece == Piece::and_ || word.piece == Piece::at || is(word, "but") ||
+           is(word, "because") || is(word, "so") || isPreposition(word.plain) || speaksToListener(word);
+}
+
+// "…, hold up, nine nine zero two", "…, no, hang on, five three six", "…, one second, my glasses,
+// right, zero six six", "…, not four": after a code read out to `last`, a remark of a few
+// words that pauses or takes back, then at most four digits said one by one that put the code's
+// end right. The index past those digits, or 0. A remark naming a number of its own, digits that
+// go on as a longer number, or a count of some thing after them is no such end.
+std::size_t endPutRightAfter(const std::vector<Word>& words, std::size_t last, bool caseless) {
+    std::size_t k = last + 1;
+    bool putRight = false;
+    while (k < words.size() && k <= last + 8) {
+        if (oneMomentAt(words, k)) {
+            putRight = true;
+            k += 2;
+            continue;
+        }
+        const Word& word = words[k];
+        if (isLetterOrNumber(word) || word.piece == Piece::joiner) break;
+        if (word.sentenceEnd || cueWords().contains(word.plain) || is(word, "number")) return 0;
+        const bool repair = repairWord(words, k) || is(word, "hang") || is(word, "hold") || is(word, "not");
+        // Where no pauses are written, nothing shows where a remark of other words ends: only
+        // pause words and words taking back ("hang on" and "hold up" among them).
+        if (caseless && !repair && !((is(word, "on") || is(word, "up")) && k > last + 1 &&
+                                     (is(words[k - 1], "hang") || is(words[k - 1], "hold"))))
+            return 0;
+        putRight = putRight || repair;
+        ++k;
+    }
+    if (!putRight || k == last + 1 || k >= words.size() || words[k - 1].sentenceEnd) return 0;
+    const Word& before = words[k - 1];
+    // "… and the, um, the one at the back", "… my sister's one": after a determiner or an owner the
+    // number names a thing.
+    if (!(before.clauseEnd || caseless || repairWord(words, k - 1) || is(before, "not")) || is(before, "is") ||
+        is(before, "was") || isDeterminer(before.plain) || before.plain.ends_with("'s") || pronounOneAt(words, k))
+        return 0;
+    std::size_t end = k;
+    int digits = 0;
+    while (end < words.size() && end < k + 4 &&
+           (words[end].piece == Piece::digit || words[end].piece == Piece::repeat ||
+            (words[end].piece == Piece::compound && saysDigitsOneByOne(words[end].plain, 2)))) {
+        digits += words[end].digits;
+        ++end;
+        if (pausesAfter(words, end - 1)) break;
+    }
+    if (end == k || digits > 4) return 0;
+    if (!pausesAfter(words, end - 1) && (isLetterOrNumber(words[end]) || !opensAfterPutRight(words, end))) return 0;
+    return end;
+}
+
+// "the permit is three zero six, …, nine nine two zero, hold up, nine nine zero two": a code whose
+// end is put right after a remark is one with the remark and the digits that put it right.
+void joinCodesPutRightAfterRemark(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber) continue;
+        // A code in parts between joiners gives a part again as a part of its own ("…, slash, six
+        // zero five five, sorry, six zero five three").
+        const RunShape shape = shapeOf(words, code.first, code.last + 1);
+        if (shape.digits + shape.letters < 4 || shape.joiner) continue;
+        while (!words[code.last].sentenceEnd) {
+            const std::size_t end = endPutRightAfter(words, code.last, caseless);
+            if (end == 0 || shapeOf(words, code.last + 1, end).digits > shape.digits + shape.letters) break;
+            // Only numbers read from the digits themselves are taken in.
+            std::size_t g = f + 1;
+            while (g < found.size() && found[g].first < end &&
+                   (found[g].kind == IdentifierKind::idNumber || found[g].kind == IdentifierKind::phone) &&
+                   found[g].last < end)
+                ++g;
+            if (g < found.size() && found[g].first < end) break;
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1, found.begin() + static_cast<std::ptrdiff_t>(g));
+            code.last = end - 1;
+        }
+    }
+}
+
+// "the permit number is A, um, five zero nine, …", "it's a six-two-nine, …": the letter a code opens
+// with, said apart from its digits before a pause word, or "a" right after "is"; after an ID's cue
+// it is the code's, and the digits no phone number. "… zero three five a no": a small "a" after the
+// digits of a long code, right before words taking something back, is its last letter.
+void widenCodesToLettersSaidApart(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber && code.kind != IdentifierKind::phone) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = code.first;
+        const bool paused = k > floor + 1 && namewords::isHesitation(words[k - 1].plain) && !words[k - 1].sentenceEnd;
+        if (paused) --k;
+        if (k >= floor + 2) {
+            const Word& letter = words[k - 1];
+            const Word& said = words[k - 2];
+            const bool verb = is(said, "is") || is(said, "was") || is(said, "it's");
+            const bool opens = letter.piece == Piece::letter && !letter.sentenceEnd && !said.clauseEnd &&
+                               !said.sentenceEnd &&
+                               (paused ? verb || is(said, "number") || cueWords().contains(said.plain)
+                                       : verb && is(letter, "a") && !letter.clauseEnd &&
+                                             isNumberPiece(words[code.first].piece));
+            const Cue cue = opens ? cueBefore(words, k - 1) : Cue::none;
+            if (cue == Cue::id || cue == Cue::code) {
+                code.first = k - 1;
+                code.kind = IdentifierKind::idNumber;
+            }
+        }
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t again = code.last + 1;
+        if (again + 1 < next && is(words[again], "a") && !words[again].capital && !words[code.last].clauseEnd &&
+                   !words[again].clauseEnd && takesBack(words, again + 1) &&
+                   shapeOf(words, code.first, code.last + 1).digits >= 6) {
+            code.last = again;
+        }
+    }
+}
+
+// "my NIN is 90552817364", "bank account 62093385017720", "the visa ID was KRT5Q8V2M": digits,
+// eight at least and no date, or letters and digits mixed, written as one word right after an
+// ID's cue; or after the name of a number in capitals when they start with no "0", which a
+// phone's do. "the KVN on the letter is 5093-2281-6604-1937": a
+// long number, twelve digits or more, after such a name in the same clause.
+void addWrittenDigitsAfterCue(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& word = words[i];
+        // "KRT5Q8V2M": letters and digits mixed in one word of seven or more, as few words of
+        // the language are; "2019-03-15": a date written with hyphens, eight digits in three groups.
+        const bool mixed = word.piece == Piece::mixed && !word.code && word.plain.size() >= 7 && word.digits >= 2 &&
+                           word.plain.size() - static_cast<std::size_t>(word.digits) >= 3;
+        if (!mixed && (word.piece != Piece::compound || word.digits < 8 || word.plain.find('/') != std::string::npos ||
+                       (word.digits == 8 && std::count(word.plain.begin(), word.plain.end(), '-') == 2)))
+            continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i) continue;
+        // "had 25000000 naira", "was 14500000 when": a sum, with its currency after it or rounded
+        // to ten thousands, as no code is.
+        if (!mixed && ((i + 1 < words.size() && isCurrency(words[i + 1].plain)) || word.plain.ends_with("0000")))
+            continue;
+        const Cue cue = cueBefore(words, i, 3);
+        bool named = cue == Cue::id || (cue == Cue::code && word.plain[0] != '0');
+        for (std::size_t back = 1; !named && cue == Cue::none && word.digits >= 12 && back <= 6 && back <= i; ++back) {
+            const Word& before = words[i - back];
+            if (before.sentenceEnd || before.clauseEnd) break;
+            named = before.acronym && !cueWords().contains(before.plain);
+        }
+        if (named) more.push_back({i, i, IdentifierKind::idNumber});
+    }
+    addInOrder(found, more);
+}
+
+// "file number kk 6602/2019", "the number qv 5502917", "TK 61/90273", "CR(M) 40917/2020": a group of
+// letters right before digits written as one word; before digits with a slash, which no phone
+// number has, or where no capitals are written after "number" or an ID's cue, they open a code,
+// and the digits read as a code or a phone are the code's. Without capitals the letters have no
+// vowel, as no word of the sentence has ("ccd"), or only a drawn-out sound's ("hmm").
+// "2023/2024": a year and the next, written with a slash.
+bool yearSpan(std::string_view plain) {
+    const auto year = [](std::string_view part) {
+        int value = 0;
+        for (const char c : part) value = c >= '0' && c <= '9' ? value * 10 + (c - '0') : -1'000'000;
+        return part.size() == 4 && value >= 1900 && value < 2100 ? value : -1;
+    };
+    if (plain.size() != 9 || plain[4] != '/') return false;
+    const int from = year(plain.substr(0, 4));
+    return from > 0 && year(plain.substr(5)) == from + 1;
+}
+
+void addWrittenCodesAfterLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    // "CR(M)": letters with one in brackets, as a court writes the kind of a case.
+    const auto bracketed = [](std::string_view plain) {
+        const std::size_t open = plain.find('(');
+        return open >= 1 && open <= 3 && open + 2 == plain.size() && isAsciiLower(plain.back()) &&
+               std::all_of(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(open), isAsciiLower);
+    };
+    // "kk", "ddgt": a letter said twice that no drawn-out sound holds.
+    const auto doubledLetters = [](const Word& word) {
+        const std::string_view plain = word.plain;
+        return word.lettersOnly && plain.size() >= 2 && plain.size() <= 4 && plain[0] == plain[1] &&
+               std::string_view("bcdgjklnpqtvx").find(plain[0]) != std::string_view::npos &&
+               plain.find_first_of("aeiouy") == std::string_view::npos;
+    };
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if (words[i].piece != Piece::compound || words[i].digits < 6) continue;
+        while (f < found.size() && found[f].last < i - 1) ++f;
+        const bool taken = f < found.size() && found[f].first <= i;
+        // Only digits read alone, from their first word, as a code or a phone.
+        if (taken && (found[f].first != i ||
+                      (found[f].kind != IdentifierKind::idNumber && found[f].kind != IdentifierKind::phone)))
+            continue;
+        const Word& letters = words[i - 1];
+        if (letters.clauseEnd || letters.sentenceEnd || cueWords().contains(letters.plain)) continue;
+        const bool group = letters.acronym || bracketed(letters.plain) ||
+                           (caseless && (lettersWithoutVowel(letters) || doubledLetters(letters)));
+        if (!group) continue;
+        const bool slashed = words[i].plain.find('/') != std::string::npos;
+        // "FY 2023/2024": a span of two years, as a budget or a season is named, is no code.
+        if (slashed && yearSpan(words[i].plain)) continue;
+        const Cue cue = cueBefore(words, i - 1, 3);
+        if (!slashed && !(caseless && (cue == Cue::id || cue == Cue::code || numberNamedJustBefore(words, i - 1))))
+            continue;
+        if (taken) {
+            found[f].first = i - 1;
+            found[f].kind = IdentifierKind::idNumber;
+        } else {
+            more.push_back({i - 1, i, IdentifierKind::idNumber});
+        }
+    }
+    addInOrder(found, more);
+}
+
+// "the docket, she said it slowly, three fifty KT sixteen ten, and then three fifty KT sixteen
+// ten": a code of three words or more said again word for word later in the sentence is the
+// same code, whatever words come between.
+void addCodesSaidAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& code = found[f];
+        const std::size_t length = code.last - code.first + 1;
+        if (code.kind != IdentifierKind::idNumber || length < 3 || length > 16) continue;
+        std::size_t next = f + 1;
+        for (std::size_t s = code.last + 1; s + length <= words.size() && !words[s - 1].sentenceEnd; ++s) {
+            while (next < found.size() && found[next].last < s) ++next;
+            if (next < found.size() && found[next].first < s + length) continue;
+            if (words[s].plain != words[code.first].plain || (s > 0 && isLetterOrNumber(words[s - 1]) && !words[s - 1].clauseEnd))
+                continue;
+            bool same = true;
+            for (std::size_t k = 1; k < length && same; ++k) same = words[s + k].plain == words[code.first + k].plain;
+            if (!same || (s + length < words.size() && !pausesAfter(words, s + length - 1) &&
+                          isLetterOrNumber(words[s + length])))
+                continue;
+            more.push_back({s, s + length - 1, IdentifierKind::idNumber});
+            s += length - 1;
+        }
+    }
+    addInOrder(found, more);
+}
+
+// "the docket is three fifty KT sixteen ten": numbers said before and after a group of a code's
+// letters, five digits at least and no pause inside, after an ID's cue; nothing found there yet.
+// "PM", "a.m.": the letters after the hour of a time, which no code's letters are taken for.
+bool timeOfDayLetters(const Word& word) {
+    return is(word, "am") || is(word, "pm") || is(word, "a.m") || is(word, "p.m");
+}
+
+void addCodesAroundLetterGroup(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    const auto plainNumber = [&](std::size_t k) {
+        return isNumberPiece(words[k].piece) && words[k].piece != Piece::repeat && !words[k].clauseEnd &&
+               !words[k].sentenceEnd;
+    };
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        const Word& letters = words[i];
+        if (!isNumberPiece(words[i + 1].piece) || !plainNumber(i - 1) || letters.piece == Piece::letter ||
+            letters.clauseEnd || !codeLetterGroup(letters, caseless, false) || timeOfDayLetters(letters))
+            continue;
+        while (f < found.size() && found[f].last < i - 1) ++f;
+        std::size_t first = i;
+        while (first > 0 && i - first < 3 && plainNumber(first - 1) && (f >= found.size() || found[f].last < first - 1))
+            --first;
+        std::size_t end = i + 1;
+        while (end < words.size() && end < i + 5 && isNumberPiece(words[end].piece) && words[end].piece != Piece::repeat &&
+               (f >= found.size() || found[f].first > end || found[f].last < first)) {
+            ++end;
+            if (pausesAfter(words, end - 1)) break;
+        }
+        if (first == i || (end < words.size() && !pausesAfter(words, end - 1) && isLetterOrNumber(words[end])) ||
+            shapeOf(words, first, i).digits + shapeOf(words, i + 1, end).digits < 5)
+            continue;
+        if (f < found.size() && found[f].first < end && found[f].last >= first) continue;
+        const Cue cue = cueBefore(words, first);
+        if (cue != Cue::id && cue != Cue::code) continue;
+        more.push_back({first, end - 1, IdentifierKind::idNumber});
+        i = end - 1;
+    }
+    addInOrder(found, more);
+}
+
+// "… Kelwood… uh, Kelhurst Lane", "… Tarra, no sorry, Tarran Street": after a house's number, a
+// street's name broken off and put right by a pause word or a word taking back, then said again
+// whole with its type from the same first letters; the last of the words put right and the first
+// of the street said whole, or none.
+std::optional<std::pair<std::size_t, std::size_t>> streetPutRightAt(const std::vector<Word>& words, std::size_t name,
+                                                                    bool caseless) {
+    const auto nameWord = [&](std::size_t w) {
+        return w < words.size() && !isLetterOrNumber(words[w]) && !words[w].sentenceEnd && words[w].plain.size() >= 3 &&
+               (caseless || words[w].capital) && !repairWord(words, w);
+    };
+    if (!nameWord(name)) return std::nullopt;
+    std::size_t k = name;
+    if (!pausesAfter(words, k) && !words[k].trailed && nameWord(k + 1)) ++k;
+    // A street said whole with its type before the words taking it back is put right by others.
+    if (isStreetType(words[k]) || k + 1 >= words.size() || !repairWord(words, k + 1)) return std::nullopt;
+    std::size_t again = k + 1;
+    bool back = false;
+    again = pastRepairs(words, again, std::min(words.size(), k + 5), back);
+    if (again == k + 1 || again >= words.size()) return std::nullopt;
+    const std::string_view said = words[name].plain;
+    const std::string_view whole = words[again].plain;
+    if (whole.size() < 3 || said.substr(0, 3) != whole.substr(0, 3)) return std::nullopt;
+    return std::pair{k, again};
+}
+
+// "seventeen oh six Kelwood, uh, Kelwood Lane, Tarnby", "number four, Tarra, no sorry, Tarran
+// Street, Ostby": a house's number, its street begun and put right, then the street whole and the
+// places after it make one address from the number on.
+void addAddressesOverStreetPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                    bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 3 < words.size(); ++i) {
+        if (!isNumberPiece(words[i].piece) || (i > 0 && isLetterOrNumber(words[i - 1]) && !words[i - 1].sentenceEnd))
+            continue;
+        const std::size_t number = houseNumberEnd(words, i);
+        if (number <= i || number >= words.size() || words[number - 1].sentenceEnd) continue;
+        const Cue cue = cueBefore(words, i, 3);
+        if (cue == Cue::id || cue == Cue::code || cue == Cue::phone) continue;
+        // "bus number forty-two, …", "the number eleven, …": the number of a trip or of a thing
+        // named after its street, not a house's.
+        const bool named = i > 0 && is(words[i - 1], "number");
+        if (i > 0 && (namesTrip(words[i - 1]) ||
+                      (named && i > 1 && (namesTrip(words[i - 2]) || isDeterminer(words[i - 2].plain)))))
+            continue;
+        const auto putRight = streetPutRightAt(words, number, caseless);
+        if (!putRight) continue;
+        const auto street = streetEnd(words, putRight->second, caseless);
+        if (!street) continue;
+        // "number four, …": the word naming the house's number opens the address.
+        const std::size_t first = i > 0 && is(words[i - 1], "number") && !words[i - 1].clauseEnd ? i - 1 : i;
+        const std::size_t last = placesAfter(words, *street, caseless);
+        while (f < found.size() && found[f].last < first) ++f;
+        // What was read inside is the address's, unless it is another kind of identifier.
+        bool other = false;
+        for (std::size_t g = f; g < found.size() && found[g].first <= last && !other; ++g)
+            other = found[g].kind != IdentifierKind::address || found[g].first < first || found[g].last > last;
+        if (other) continue;
+        std::erase_if(found, [&](const SpokenIdentifier& inside) { return inside.first >= first && inside.last <= last; });
+        more.push_back({first, last, IdentifierKind::address});
+        i = last;
+    }
+    addInOrder(found, more);
+}
+
+// "…, two five, wait o, let me check", "my card number na K M P, …, oh two nine, e dey for …": where a
+// code's letters are written in capitals, a small letter alone at its edge, after or before a
+// pause, is a word of the sentence (a particle, a pronoun), not one of the code's; the code ends
+// before it, and before the words taking back or pausing that led to it.
+void trimCodesAtSmallLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    if (caseless) return;
+    const auto small = [&](std::size_t k) {
+        return words[k].piece == Piece::letter && !words[k].capital && !is(words[k], "a") && !is(words[k], "i");
+    };
+    for (auto& code : found) {
+        if (code.kind != IdentifierKind::idNumber || code.first == code.last) continue;
+        // Digits alone with a letter only at an edge ("4471 2290 3385, e dey …") are read so too.
+        bool capitals = true;
+        for (std::size_t k = code.first + 1; k < code.last && capitals; ++k)
+            capitals = words[k].piece != Piece::letter;
+        for (std::size_t k = code.first; k <= code.last && !capitals; ++k)
+            capitals = words[k].piece == Piece::letter && words[k].capital;
+        if (!capitals) continue;
+        std::size_t first = code.first;
+        std::size_t last = code.last;
+        // "wait o, …": after a word taking back; a letter said by its name ("zed, R, …") opens codes.
+        if (small(first) && pausesAfter(words, first) && first > 0 && repairWord(words, first - 1)) ++first;
+        // "…, e dey for …": before a verb of the sentence, which no preposition or joining word is.
+        const bool verbAfter = last + 1 < words.size() && words[last - 1].clauseEnd && !pausesAfter(words, last) &&
+                               words[last + 1].lettersOnly && !words[last + 1].capital &&
+                               words[last + 1].piece == Piece::other && !isPreposition(words[last + 1].plain) &&
+                               !endsDomainName(words[last + 1]);
+        if (small(last) && last > first && (repairWord(words, last - 1) || verbAfter)) {
+            --last;
+            while (last > first && repairWord(words, last)) --last;
+        }
+        if (first > last || !isLetterOrNumber(words[first]) || !isLetterOrNumber(words[last])) continue;
+        code.first = first;
+        code.last = last;
+    }
+}
+
+// "one forty-two dash eleven Kelby Avenue": a house numbered by its block and its lot with a dash
+// between, as Queens numbers its houses; the address read from the lot's number takes in the
+// block's before the dash.
+void widenAddressesToDashedHouseNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t dash = address.first - 1;
+        if (address.kind != IdentifierKind::address || address.first < 2 || !isNumberPiece(words[address.first].piece) ||
+            !isDash(words[dash]) || words[dash].clauseEnd || dash <= afterPrevious(found, f))
+            continue;
+        std::size_t k = dash;
+        while (k > afterPrevious(found, f) && dash - k < 2 && isNumberPiece(words[k - 1].piece) &&
+               words[k - 1].piece != Piece::repeat && !words[k - 1].clauseEnd && !words[k - 1].sentenceEnd)
+            --k;
+        // "three dash fourteen": a single digit before the dash is a score or a count, no block.
+        const int block = shapeOf(words, k, dash).digits;
+        if (k == dash || block < 2 || block > 3) continue;
+        const Cue cue = cueBefore(words, k, 3);
+        if (cue == Cue::id || cue == Cue::code || cue == Cue::phone) continue;
+        address.first = k;
     }
 }
 
@@ -10491,12 +10924,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
             }
         }
         // Addresses opened by a unit, a box or a delivery round.
-        if ((word.lettersOnly || is(word, "p.o")) && word.plain.size() <= 9 && i + 2 < words.size() && !word.sentenceEnd &&
+        if ((word.lettersOnly || is(word, "p.o") || is(word, "p.m.b")) && word.plain.size() <= 9 && i + 2 < words.size() &&
+            !word.sentenceEnd &&
             (isLetterOrNumber(words[i + 1]) || is(words[i + 1], "number") || is(words[i + 1], "no") ||
              is(words[i + 1], "box") || (is(word, "rural") && is(words[i + 1], "route")) ||
              (is(word, "private") && (is(words[i + 1], "bag") || mailBagWords(words, i) > 0))) &&
             (word.plain.size() <= 2 || isUnitWord(word) || is(word, "p.o") || is(word, "rural") || is(word, "private") ||
-             is(word, "box") || is(word, "pmb")) &&
+             is(word, "box") || mailBagWords(words, i) == 1) &&
             // "the flat" is a thing; "did live a lot twelve, …" says where ("a" for "at").
             !(isUnitWord(word) && i > 0 && isDeterminer(words[i - 1].plain) &&
               !(is(words[i - 1], "a") && isNumberPiece(words[i + 1].piece)))) {
@@ -10865,6 +11299,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksToOpening(words, found);
     widenLinksOverNotes(words, found, caseless);
     addRuralAddresses(words, found);
+    addAddressesOverStreetPutRight(words, found, caseless);
+    widenAddressesToDashedHouseNumber(words, found);
     widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToLetteredBlock(words, found, caseless);
     widenAddressesToState(words, found, caseless);
@@ -10896,6 +11332,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addLetterGroupCodes(words, found, caseless);
     widenCodesOverLetterGroups(words, found, caseless);
     joinCodesPutRightAfterDash(words, found);
+    addCodesAroundLetterGroup(words, found, caseless);
+    addWrittenCodesAfterLetters(words, found, caseless);
+    addWrittenDigitsAfterCue(words, found);
+    widenCodesToLettersSaidApart(words, found);
+    joinCodesPutRightAfterRemark(words, found, caseless);
+    trimCodesAtSmallLetters(words, found, caseless);
+    addCodesSaidAgain(words, found);
     addWrittenPagesAfterAt(words, found);
     addWrittenShortLinks(words, found);
     dropSumsReadAsAddresses(words, found);

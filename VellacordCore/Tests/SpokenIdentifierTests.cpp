@@ -2268,6 +2268,172 @@ TEST(SpokenIdentifierTest, WordsAroundTheHouseNumberBelongToTheAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, IdNumbersWrittenAfterTheirCueOrLetters) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // digits written as one word right after an ID's cue; a date written with hyphens is none
+        {"My NIN is 73310485520, they said.", "idNumber[3,3] "},
+        {"bank account 60211759930418 is frozen now", "idNumber[2,2] "},
+        {"We counted 73310485520 beans, they said.", ""},
+        {"The passport renewal 2019-03-15 came late.", ""},
+        // letters and digits mixed in one long word after the cue
+        {"Her visa ID was QKT7V2M9R, and she waited.", "idNumber[4,4] "},
+        {"Her visa ID was a4b2, and she waited.", ""},
+        // a long number after the name of a number in capitals, in the same clause
+        {"The KVN on his blue letter is 4471-2290-3385-1126, the long one.", "idNumber[7,7] "},
+        {"The KVN on his blue letter, it is 4471-2290-3385-1126, the long one.", ""},
+        // letters before digits with a slash, or after "number" where no capitals are written
+        {"The tribunal filing was TR 24/11093, they wrote.", "idNumber[4,5] "},
+        {"claim number kc 6690/2021 under the act", "idNumber[2,3] "},
+        {"the vendor number qt 5530816 is on the form", "idNumber[3,4] "},
+        {"the vendor number ccv 5530816 is on the form", "idNumber[3,4] "},
+        {"we paid pz 5530816 for the form", ""},
+        {"the vendor number shh 5530816 is on the form", ""},
+        // a sum after the cue, with its currency or rounded; a span of two years after letters
+        {"My bank account had 64000000 naira in it, they said.", ""},
+        {"The account balance was 31500000 when Kelda checked it.", ""},
+        {"The KVN office paid 640000000000 naira to Marvo Holdings.", ""},
+        {"In FY 2023/2024 the Kelvara Trust got less money.", "organization[4,5] "},
+        {"The ATO 2022/2023 figures came late.", ""},
+        {"The tribunal filing was TR 2023/2025, they wrote.", "idNumber[4,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CodeEndsPutRightAfterRemarkAndLettersSaidApart) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a remark that pauses or takes back, then a few digits putting the code's end right
+        {"My permit is six zero three, five five, nine nine two zero, hold up, nine nine zero two, sorry.",
+         "idNumber[3,17] "},
+        {"My permit is six zero three, five five, nine nine two zero, hold up, two more weeks.", "idNumber[3,11] "},
+        {"The Kelvar ID is three six zero five, two two eight nine, one second, my glasses, right, zero six six, madam.",
+         "idNumber[4,19] "},
+        {"The Kelvar ID is three six zero five, two two eight nine, one second, I will check.", "idNumber[4,11] "},
+        {"Her permit is five eight, zero three six, two two zero six, nine, oof, sorry, three, for work.",
+         "idNumber[3,15] "},
+        // after a determiner or an owner the number names a thing; a part said again between joiners
+        {"My permit is three zero seven six, nine two five eight, and the, um, the one at the back is mine.",
+         "idNumber[3,10] "},
+        {"my permit is three zero seven six nine two five eight um sorry my sister's one", "idNumber[3,10] "},
+        {"The permit was Q T, slash, six zero five five, sorry, six zero five three, the last bit.",
+         "idNumber[3,9] idNumber[11,14] "},
+        // where no pauses are written, only pause words and words taking back make the remark
+        {"my permit is six zero three five five nine nine two zero no sorry nine nine zero two and that",
+         "idNumber[3,17] "},
+        {"my permit is six zero three five five nine nine two zero no the bus took two and that", "idNumber[3,11] "},
+        // the code's letter said apart before a pause word, or "a" right after "is" and the cue
+        {"The permit number on her notice is A, um, five zero nine, three three, six zero eight two, and so on.",
+         "idNumber[7,17] "},
+        {"My mobile is A, um, five zero nine, three three, six zero eight two, and so on.", "phone[5,13] "},
+        {"my a-number wait up it's a six-two-nine three-three-five zero-eight-one and that", "idNumber[5,8] "},
+        // a small "a" after a long code's digits, before a word taking back
+        {"her kelvo id right it's um six zero two nine three three zero five a no let me look", "idNumber[6,14] "},
+        {"her kelvo id right it's um six zero two nine three three zero five a week later", "idNumber[6,13] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CodesAroundLetterGroupAndSaidAgain) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"The docket, she said it slowly, three fifty KT sixteen ten, and then three fifty KT sixteen ten, so I kept it.",
+         "idNumber[6,10] idNumber[13,17] "},
+        {"the docket she said it slowly three fifty kt sixteen ten and then three fifty kt sixteen ten so i kept it",
+         "idNumber[6,10] idNumber[13,17] "},
+        // said again only word for word
+        {"The docket, she said it slowly, three fifty KT sixteen ten, and then three fifty KT sixteen nine, so I kept it.",
+         "idNumber[6,10] "},
+        // no cue: a time and letters
+        {"The tram came at three fifty KT sixteen ten, then it left.", ""},
+        // the letters after the hour of a time
+        {"The docket was heard at three fifteen PM twelve days later.", ""},
+        {"The docket, it came at nine forty a.m. sixteen weeks later.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, StreetBrokenOffAndPutRightKeepsTheWholeAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"We sold our flat at seventeen oh six Kelwood, uh, Kelwood Lane, Tarnby, last spring.", "address[5,12] "},
+        {"I'm at number four, Tarra, no sorry, Tarran Street, Ostby now.", "address[2,9] "},
+        {"he's at 318 kelwood uh kelhurst terrace and that's it", "address[2,6] "},
+        {"He moved to 318 Kelwood... uh, Kelhurst Terrace, Tarnby, in May.", "address[3,8] "},
+        // the street said again from other first letters is no name put right
+        {"We sold our flat at seventeen oh six Kelwood, uh, Marvel Lane, last spring.", ""},
+        // the number of a bus or a thing, not a house's
+        {"I took bus number forty-two, Kells, sorry, Kellsford Road, to Tarnby.", ""},
+        {"We took the number eleven, Marl, no, Marlow Road, every day.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, SmallLetterAtTheEdgeOfACodeInCapitalsIsTheSentences) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a particle after a word taking back, a pronoun before a verb
+        {"My kelvo card number, wait o, seven one F two, K four K nine, two six, I used it.", "idNumber[6,15] "},
+        {"My kelvo card is B zero six six one two nine two five, wait o, let me check.", "idNumber[4,12] "},
+        {"The kelvo number na K M P slash R T, five two two, oh seven three, e dey inside the drawer.",
+         "idNumber[4,15] "},
+        // a letter said by its name opens the code; one before a joining word ends it
+        {"The permit number's zed, Q, six, zero, double-three, five, two, they said.", "idNumber[3,9] "},
+        {"The kelvo number is K M P slash R T, five two two, oh seven three, k, and the rest.", "idNumber[4,16] "},
+        // written digits alone end before a small letter said as a pronoun
+        {"My kelvo card number is 4471 2290 3385, e dey for my bag.", "idNumber[5,7] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, VillagesByTheirPostOfficeAndMailBagsOpenAddresses) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // "at post" names the village a post office serves, among the rural parts
+        {"Send it to at post Kelgaon, taluka Marvi, district Tessur, please.", "address[3,9] "},
+        {"send it to at post kelgaon taluka marvi district tessur please", "address[3,9] "},
+        {"I left the parcel at post Kelgaon, then went home.", ""},
+        // a private mail bag written with stops, and the places after it
+        {"Our parcels come to P.M.B. 4471, Tarnby, Kelvo State, at the church.", "address[4,8] "},
+        {"Our parcels come to P.M.B., then nowhere.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, HouseNumberedByBlockAndLotTakesBothNumbers) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"I slept at, uh, one forty-two dash eleven Kelby Avenue, with four others.", "address[4,9] "},
+        {"i slept at uh one forty-two dash eleven kelby avenue with four others", "address[4,9] "},
+        // more than a block's three digits before the dash is no house's block
+        {"I slept at, uh, thirty-one forty-two dash eleven Kelby Avenue, with four others.", "address[7,9] "},
+        // a single digit before the dash is a score
+        {"The score was three dash fourteen Kelby Avenue, and they won.", "address[5,7] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
