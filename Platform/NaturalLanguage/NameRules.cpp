@@ -1057,6 +1057,7 @@ public:
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
         readNamesByTheirCompany();
+        if (caseless_) dropCaselessTalkWordsReadAsPeople();
         return tags_;
     }
 
@@ -16796,6 +16797,149 @@ private:
             if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
         }
     }
+
+    // ---- words of talk and of the speakers' other tongues, without capitals ---------------------
+    // Without capitals a slot alone tells a name from the short words of a register's talk ("the
+    // ambos came", "she started kindy"), from the common words of the tongues spoken beside
+    // English ("brought us kai", "the askaris took", "no chai") and from an acronym said as a
+    // word ("acc sent me"). Such a word that no list holds as a name names nobody wherever it
+    // stands; one the lists hold as a name too stays a name where a name's slot holds it ("my
+    // cousin kai", "ask asha", "with anna", "kai said").
+    void dropCaselessTalkWordsReadAsPeople() {
+        const std::size_t n = words_.size();
+        for (std::size_t first = 0; first < n; ++first) {
+            if (tags_[first] != NLTag::personalName) continue;
+            // A run of such words only ("boda boda", "pole sana"); one beside a name is its
+            // part ("oupa tsekwane", "te waro marae").
+            std::size_t end = first + 1;
+            while (end < n && tags_[end] == NLTag::personalName) ++end;
+            bool drop = true;
+            for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
+            // An acronym said alone by its letters is a body's more often than a thing's ("acc
+            // sent me"); the things' acronyms are no names at all.
+            const auto& only = words_[first].base;
+            const bool body = end == first + 1 && !thingAcronyms().contains(only) && !isWordOfRegisterTalk(only) &&
+                              !isWordOfOtherTongue(only) && spelledAsLetters(only);
+            if (drop)
+                for (std::size_t i = first; i < end; ++i) tags_[i] = body ? NLTag::organizationName : NLTag::otherWord;
+            first = end - 1;
+        }
+    }
+
+    // Word i of the run [first, end) read as a name: a word of talk that the reviewed list holds
+    // as no name, or one that it does hold out of a name's slot; an acronym that no list holds as
+    // a name, out of a name's slot.
+    bool talkWordNamingNobody(std::size_t i, std::size_t first, std::size_t end) const {
+        const auto& base = words_[i].base;
+        if (!words_[i].letters) return false;
+        const bool talk = isWordOfRegisterTalk(base) || isWordOfOtherTongue(base);
+        const auto& evidence = evidenceAt(i);
+        // The reviewed list's names, not the long lists' ("ambos" is a surname somewhere).
+        const bool listedName = evidence.curated || evidence.people;
+        if (talk) return !listedName || !inNameSlot(first, end, true);
+        if (evidence.person || evidence.people || !(thingAcronyms().contains(base) || spelledAsLetters(base))) return false;
+        return !inNameSlot(first, end, false);
+    }
+
+    // A name's own slot for the words [first, end): after a title, a relative, a role, a verb
+    // said of a person or a request to ring or write, "with" or a naming verb; or (when a verb
+    // after it counts) before a verb said of a person, which an acronym's body takes as well
+    // ("acc said"). A name that is a word of talk too needs no more ("sha came with me").
+    bool inNameSlot(std::size_t first, std::size_t end, bool verbAfterCounts) const {
+        if (verbAfterCounts && end < words_.size() &&
+            (personCuesAfter().contains(words_[end].lower) || weakPersonCuesAfter().contains(words_[end].lower)))
+            return true;
+        if (first == 0) return false;
+        const auto& previous = words_[first - 1].lower;
+        return titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous) ||
+               isContactImperative(previous) || previous == "with" || namingVerbs().contains(previous) ||
+               (first > 1 && namingVerbs().contains(words_[first - 2].lower));
+    }
+
+    // The short forms and slang nouns of Australian, New Zealand, British and Irish talk, and
+    // the coinages of Indian English: the ambulance, the afternoon, the kindergarten, the truck.
+    static bool isWordOfRegisterTalk(const std::string& base) {
+        static const WordSet words = {
+            "ambo", "ambos", "arvo", "arvos", "kindy", "kindie", "ute", "utes", "maccas", "servo", "servos",
+            "bottle-o", "bottlo", "smoko", "brekkie", "brekky", "footy", "rego", "trackies", "sunnies", "doona",
+            "esky", "dunny", "bikkie", "bikkies", "tradie", "tradies", "firies", "cossie", "cozzie", "rellies",
+            "rellos", "relos", "povo", "muso", "journo", "garbo", "postie", "wharfie", "truckie", "sickie",
+            "mozzie", "mozzies", "coldie", "jandals", "togs", "physio", "physios", "chemo", "rehab", "centrelink",
+            "peelers", "bizzies", "gaff", "cuppa", "telly", "brolly", "sarnie", "butty", "bevvy", "scran", "fiver",
+            "tenner", "biro", "biros", "chippy", "offie", "eejit", "craic", "gardaí", "gardai", "updation",
+            "prepone", "timepass", "jugaad"};
+        return words.contains(base);
+    }
+
+    // The kin words, everyday nouns, particles and cries of the tongues spoken beside English:
+    // Hindi and Urdu, Nigerian Pidgin and Yoruba, Swahili, Tagalog, Malay and Singapore speech,
+    // Māori and the Pacific, Afrikaans and Jamaican speech.
+    static bool isWordOfOtherTongue(const std::string& base) {
+        static const WordSet words = {
+            // Hindi and Urdu (and the kin words of Tamil beside them)
+            "bhai", "didi", "behen", "chacha", "nani", "dadi", "anna", "beta", "beti", "baap", "jaan", "ji",
+            "langar", "chai", "paani", "pani", "chai-pani", "chai-paani", "atta", "haldi", "tulsi", "nazar",
+            "seva", "vaidya", "hakim", "hakeem", "panchayat", "lakh", "lakhs", "crore", "crores", "pandal",
+            "mandir", "gurdwara", "masjid", "roti", "daal", "sabzi", "ghee", "dhaba", "kirana", "mela",
+            "bandobast", "tareekh", "kasam", "nikah", "mehndi", "shaadi", "rishta", "desi", "totka", "theek",
+            "nahi", "kya", "hai", "ki", "ka", "ke", "pe", "mein", "aur", "tum", "paas", "bahut",
+            // Nigerian Pidgin and Yoruba
+            "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
+            "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
+            "kobo", "gbege",
+            // Swahili
+            "aki", "askari", "askaris", "mboga", "boda", "pole", "saa", "nane", "wacha", "nyama", "choma",
+            "matatu", "harambee", "shamba", "duka", "ugali", "sukuma", "mitumba", "wananchi", "mwananchi",
+            "rafiki", "hata", "kidogo", "ndio", "hapana", "haraka", "pesa",
+            // Tagalog
+            "anak", "awa", "balik", "barangay", "yung", "kapitbahay", "mga", "lang", "bituin", "gabi",
+            "pamilya", "kababayan", "pasalubong", "balikbayan", "teleserye", "jeepney", "sari-sari",
+            // Malay and Singapore speech
+            "kak", "mak", "tuan", "klinik", "lah", "lor", "leh", "mamak", "kopi", "teh", "peng", "kampung",
+            "makan", "kiasu", "shiok", "paiseh",
+            // Māori and the Pacific
+            "kai", "kaumātua", "kaumatua", "kāinga", "kainga", "kawakawa", "hui", "whare", "rangatahi",
+            "tikanga", "karakia", "waiata", "haka", "hāngī", "hangi", "pounamu", "taonga", "wairua", "whakapapa",
+            "tūpuna", "tupuna", "rongoā", "rongoa", "puku", "tautoko", "koutou", "lotu", "matai", "sapasui",
+            "palagi", "aiga", "fale", "umu",
+            // Afrikaans
+            "ouma", "bakkie", "braai", "lekker", "vetkoek", "rooibos", "koeksister", "stoep", "dorp",
+            "jol", "eina", "sies", "dankie", "laaitie", "skollie", "tsotsi", "takkies",
+            // Jamaican and Trinidadian speech
+            "yard", "pickney", "pikney", "gyal", "cho", "bwoy", "yute", "nyam", "bashment", "ganja", "dutty",
+            "ooman", "teacha", "bulla", "gorm"};
+        return words.contains(base);
+    }
+
+    // "acc", "ncea", "owwa": a word of three to five letters whose letters no name's syllables
+    // hold (two consonants opening it or closing it that no word opens or closes with, a
+    // letter doubled where no name doubles it) is an acronym said by its letters.
+    static bool spelledAsLetters(const std::string& base) {
+        if (base.size() < 3 || base.size() > 5) return false;
+        const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; };
+        for (const char c : base)
+            if (c < 'a' || c > 'z') return false;
+        if (std::none_of(base.begin(), base.end(), vowel)) return true;
+        static const WordSet openings = {"bh", "bl", "br", "ch", "cl", "cr", "dh", "dj", "dr", "dw", "dz", "fl",
+                                         "fr", "gb", "gc", "gh", "gl", "gn", "gq", "gr", "gw", "gx", "hl", "hw", "jh",
+                                         "kh", "kl", "kn", "kp", "kr", "kw", "lw", "mb", "mf", "ml", "mp", "mv",
+                                         "mw", "nc", "nd", "ng", "nj", "nk", "nh", "nq", "nt", "nx", "ny", "nz",
+                                         "bv", "dl", "pf", "tl", "vh", "ph", "pl", "pr", "ps", "qu", "rh", "sc", "sh", "sk",
+                                         "sl", "sm", "sn", "sp", "sr", "st", "sv", "sw", "sz", "th", "tj", "tr",
+                                         "ts", "tw", "tz", "vl", "vr", "wh", "wr", "zh", "zw"};
+        static const WordSet closings = {"ch", "ck", "ct", "dd", "ds", "dt", "ff", "ft", "gh", "gs", "hl", "hm",
+                                         "hn", "hr", "ks", "ld", "lf", "lk", "ll", "lm", "ln", "lp", "ls", "lt",
+                                         "lz", "mb", "mm", "mp", "ms", "nc", "nd", "ng", "nh", "nk", "nn", "ns",
+                                         "nt", "nz", "ph", "ps", "pt", "rb", "rc", "rd", "rf", "rg", "rk", "rl",
+                                         "rm", "rn", "rp", "rr", "rs", "rt", "rz", "sh", "sk", "sp", "ss", "st",
+                                         "th", "ts", "tt", "tz", "ws", "xt", "zz"};
+        const std::string_view word(base);
+        if (!vowel(word[0]) && !vowel(word[1]) && !openings.contains(word.substr(0, 2))) return true;
+        const auto last = word.size() - 2;
+        if (!vowel(word[last]) && !vowel(word[last + 1]) && !closings.contains(word.substr(last))) return true;
+        return word.find("ww") != std::string_view::npos || word.find("vv") != std::string_view::npos;
+    }
+    // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

@@ -2533,3 +2533,36 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
         {"ohhh tavita you came", {"tavita/PersonalName"}},
     });
 }
+
+// ---- Words of talk and of the speakers' other tongues, without capitals ----------------------
+
+TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
+    expectNamesOfEach({
+        // Short forms of a register's talk and common words of the tongues beside English.
+        {"the ambos got to the farm quickly", {}},
+        {"the askaris chased us off the plot", {}},
+        {"we took a boda boda to the clinic", {}},
+        {"the aunties brought kai on fridays", {}},
+        // A word of both kinds that the reviewed list holds as a name, in a name's slot.
+        {"my cousin kai rang me", {"kai/PersonalName"}},
+        {"kai said the bus was late", {"kai/PersonalName"}},
+        // Beside a name it is part of the name.
+        {"oupa tsekwane and i walked home", {"oupa/PersonalName", "tsekwane/PersonalName"}},
+        // Names in the same slots stay.
+        {"my cousin tavi came round", {"tavi/PersonalName"}},
+        {"i told kemi the rent was due", {"kemi/PersonalName"}},
+        {"i went with sione to the clinic", {"sione/PersonalName"}},
+        {"ask mele about the fare", {"mele/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsAcronymsSaidByTheirLettersAreBodies) {
+    expectNamesOfEach({
+        // Letters no name opens or closes with: a body said by its letters.
+        {"honestly acc sent the forms back late", {"acc/OrganizationName"}},
+        // Names in the same slot, among them one opening with a cluster of Nguni names.
+        {"honestly tavi sent the forms back late", {"tavi/PersonalName"}},
+        {"honestly nkosi sent the forms back late", {"nkosi/PersonalName"}},
+        {"my tutor lwazi rang", {"lwazi/PersonalName"}},
+    });
+}
