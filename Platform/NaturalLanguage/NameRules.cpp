@@ -178,7 +178,11 @@ const WordSet& thingAcronyms() {
         "pip", "esa", "jsa", "dla", "camhs", "iapt", "cbt", "dbt", "emdr", "ehcp", "sen", "send", "senco", "mot",
         "icu", "itu", "nicu", "ae", "a&e", "gp", "gps", "ct", "mri", "ecg", "ivf", "dna", "id", "brp", "ilr", "nino",
         "pdf", "sms", "tv", "dvd", "cd", "usb", "wifi", "sim", "pc", "ok", "asap", "diy", "faq", "rsvp",
-        "b&b", "bnb", "hmo", "pa", "ta", "ot", "ssd", "ehc", "lpa", "dols", "dnr", "ppe", "pe", "re", "rs", "ict"};
+        "b&b", "bnb", "hmo", "pa", "ta", "ot", "ssd", "ehc", "lpa", "dols", "dnr", "ppe", "pe", "re", "rs", "ict",
+        // numbers of identity, tax and pension, and the codes and dates asked with them
+        "nin", "bvn", "ssn", "tfn", "ppsn", "uan", "otp", "dob", "kyc",
+        // and the salts given for a fever's thirst
+        "ors"};
     return words;
 }
 
@@ -16813,6 +16817,8 @@ private:
             // part ("oupa tsekwane", "te waro marae").
             std::size_t end = first + 1;
             while (end < n && tags_[end] == NLTag::personalName) ++end;
+            // "venkat akka", "sunita tai": a word of address said after the name is no part of it.
+            if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
             bool drop = true;
             for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
             // An acronym said alone by its letters is a body's more often than a thing's ("acc
@@ -16856,6 +16862,14 @@ private:
                (first > 1 && namingVerbs().contains(words_[first - 2].lower));
     }
 
+    // The words of respect and kinship that South Asian speech says after a name: elder brother
+    // and sister, "dear", "sir" ("anna" and "jan" are given names as often).
+    static bool isAddressAfterName(const std::string& base) {
+        static const WordSet words = {"akka", "tai", "didi", "bhai", "bhaiya", "ji", "jaan", "saheb", "sahib",
+                                      "sahab", "garu", "bhabhi"};
+        return words.contains(base);
+    }
+
     // The short forms and slang nouns of Australian, New Zealand, British and Irish talk, and
     // the coinages of Indian English: the ambulance, the afternoon, the kindergarten, the truck.
     static bool isWordOfRegisterTalk(const std::string& base) {
@@ -16867,7 +16881,7 @@ private:
             "mozzie", "mozzies", "coldie", "jandals", "togs", "physio", "physios", "chemo", "rehab", "centrelink",
             "peelers", "bizzies", "gaff", "cuppa", "telly", "brolly", "sarnie", "butty", "bevvy", "scran", "fiver",
             "tenner", "biro", "biros", "chippy", "offie", "eejit", "craic", "gardaí", "gardai", "updation",
-            "prepone", "timepass", "jugaad"};
+            "prepone", "timepass", "jugaad", "jobseeker", "jobseekers"};
         return words.contains(base);
     }
 
@@ -16882,7 +16896,7 @@ private:
             "seva", "vaidya", "hakim", "hakeem", "panchayat", "lakh", "lakhs", "crore", "crores", "pandal",
             "mandir", "gurdwara", "masjid", "roti", "daal", "sabzi", "ghee", "dhaba", "kirana", "mela",
             "bandobast", "tareekh", "kasam", "nikah", "mehndi", "shaadi", "rishta", "desi", "totka", "theek",
-            "nahi", "kya", "hai", "ki", "ka", "ke", "pe", "mein", "aur", "tum", "paas", "bahut",
+            "asha", "aadhaar", "nahi", "kya", "hai", "ki", "ka", "ke", "pe", "mein", "aur", "tum", "paas", "bahut",
             // Nigerian Pidgin and Yoruba
             "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
             "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",

@@ -2548,6 +2548,9 @@ TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
         {"kai said the bus was late", {"kai/PersonalName"}},
         // Beside a name it is part of the name.
         {"oupa tsekwane and i walked home", {"oupa/PersonalName", "tsekwane/PersonalName"}},
+        // A word of address said after a name is no part of it; a surname there is.
+        {"sunita tai rang the clinic", {"sunita/PersonalName"}},
+        {"sunita tavake rang the clinic", {"sunita/PersonalName", "tavake/PersonalName"}},
         // Names in the same slots stay.
         {"my cousin tavi came round", {"tavi/PersonalName"}},
         {"i told kemi the rent was due", {"kemi/PersonalName"}},
