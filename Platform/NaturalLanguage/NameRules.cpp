@@ -16871,7 +16871,8 @@ private:
     }
 
     // The short forms and slang nouns of Australian, New Zealand, British and Irish talk, and
-    // the coinages of Indian English: the ambulance, the afternoon, the kindergarten, the truck.
+    // the coinages of Indian English: the ambulance, the afternoon, the kindergarten, the truck,
+    // the compensation, the certificate, a solicitor ("me brief") and a father ("me da").
     static bool isWordOfRegisterTalk(const std::string& base) {
         static const WordSet words = {
             "ambo", "ambos", "arvo", "arvos", "kindy", "kindie", "ute", "utes", "maccas", "servo", "servos",
@@ -16880,7 +16881,8 @@ private:
             "rellos", "relos", "povo", "muso", "journo", "garbo", "postie", "wharfie", "truckie", "sickie",
             "mozzie", "mozzies", "coldie", "jandals", "togs", "physio", "physios", "chemo", "rehab", "centrelink",
             "peelers", "bizzies", "gaff", "cuppa", "telly", "brolly", "sarnie", "butty", "bevvy", "scran", "fiver",
-            "tenner", "biro", "biros", "chippy", "offie", "eejit", "craic", "gardaí", "gardai", "updation",
+            "tenner", "biro", "biros", "chippy", "offie", "eejit", "craic", "gardaí", "gardai", "comp", "comps",
+            "cert", "certs", "brief", "da", "updation",
             "prepone", "timepass", "jugaad", "jobseeker", "jobseekers"};
         return words.contains(base);
     }
@@ -16900,7 +16902,7 @@ private:
             // Nigerian Pidgin and Yoruba
             "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
             "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
-            "kobo", "gbege",
+            "kobo", "gbege", "nepa",
             // Swahili
             "aki", "askari", "askaris", "mboga", "boda", "pole", "saa", "nane", "wacha", "nyama", "choma",
             "matatu", "harambee", "shamba", "duka", "ugali", "sukuma", "mitumba", "wananchi", "mwananchi",

@@ -2543,6 +2543,9 @@ TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
         {"the askaris chased us off the plot", {}},
         {"we took a boda boda to the clinic", {}},
         {"the aunties brought kai on fridays", {}},
+        {"me brief reckons the fine stays", {}},
+        {"workers' comp paid for the brace", {}},
+        {"me cousin tavi reckons the fine stays", {"tavi/PersonalName"}},
         // A word of both kinds that the reviewed list holds as a name, in a name's slot.
         {"my cousin kai rang me", {"kai/PersonalName"}},
         {"kai said the bus was late", {"kai/PersonalName"}},
