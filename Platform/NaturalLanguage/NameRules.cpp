@@ -16813,11 +16813,11 @@ private:
         const std::size_t n = words_.size();
         for (std::size_t first = 0; first < n; ++first) {
             if (tags_[first] != NLTag::personalName) continue;
-            // A run of such words only ("boda boda", "pole sana"); one beside a name is its
-            // part ("oupa tsekwane", "te waro marae").
+            // A run of such words only ("boda boda", "pole sana"); one beside a name belongs
+            // to it ("oupa tsekwane", "te waro marae").
             std::size_t end = first + 1;
             while (end < n && tags_[end] == NLTag::personalName) ++end;
-            // "venkat akka", "sunita tai": a word of address said after the name is no part of it.
+            // "venkat akka", "sunita tai": a word of address said after the name does not belong to it.
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
             bool drop = true;
             for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);

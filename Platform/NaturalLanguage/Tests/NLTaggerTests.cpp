@@ -2549,9 +2549,9 @@ TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
         // A word of both kinds that the reviewed list holds as a name, in a name's slot.
         {"my cousin kai rang me", {"kai/PersonalName"}},
         {"kai said the bus was late", {"kai/PersonalName"}},
-        // Beside a name it is part of the name.
+        // Beside a name it belongs to the name.
         {"oupa tsekwane and i walked home", {"oupa/PersonalName", "tsekwane/PersonalName"}},
-        // A word of address said after a name is no part of it; a surname there is.
+        // A word of address said after a name does not belong to it; a surname there does.
         {"sunita tai rang the clinic", {"sunita/PersonalName"}},
         {"sunita tavake rang the clinic", {"sunita/PersonalName", "tavake/PersonalName"}},
         // Names in the same slots stay.
