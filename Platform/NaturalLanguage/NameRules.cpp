@@ -16833,8 +16833,8 @@ private:
     }
 
     // Word i of the run [first, end) read as a name: a word of talk that the reviewed list holds
-    // as no name, or one that it does hold out of a name's slot; an acronym that no list holds as
-    // a name, out of a name's slot.
+    // as no name, or one that it does hold out of a name's slot (in a thing's slot, for a word
+    // that is a name as often); an acronym that no list holds as a name, out of a name's slot.
     bool talkWordNamingNobody(std::size_t i, std::size_t first, std::size_t end) const {
         const auto& base = words_[i].base;
         if (!words_[i].letters) return false;
@@ -16842,9 +16842,17 @@ private:
         const auto& evidence = evidenceAt(i);
         // The reviewed list's names, not the long lists' ("ambos" is a surname somewhere).
         const bool listedName = evidence.curated || evidence.people;
-        if (talk) return !listedName || !inNameSlot(first, end, true);
-        if (evidence.person || evidence.people || !(thingAcronyms().contains(base) || spelledAsLetters(base))) return false;
-        return !inNameSlot(first, end, false);
+        if (!talk) {
+            if (evidence.person || evidence.people || !(thingAcronyms().contains(base) || spelledAsLetters(base)))
+                return false;
+            return !inNameSlot(first, end, false);
+        }
+        // A word of another tongue that the list holds as a name, or a word of talk that is a
+        // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
+        // nobody only where a thing's slot holds it.
+        if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
+            return afterThingWord(first) && !inNameSlot(first, end, true);
+        return !listedName || !inNameSlot(first, end, true);
     }
 
     // A name's own slot for the words [first, end): after a title, a relative, a role, a verb
@@ -16862,10 +16870,33 @@ private:
                (first > 1 && namingVerbs().contains(words_[first - 2].lower));
     }
 
+    // A thing's slot: after a determiner or quantifier ("the kai", "no chai", "some kai") or after
+    // another word of talk ("boda boda"); before anything else a word that is a name too stays
+    // one ("honestly kai sent it").
+    bool afterThingWord(std::size_t first) const {
+        if (first == 0) return false;
+        // Not "that", "her", "my" or "of", which a name follows as well ("told her kai was ill").
+        static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
+                                      "our", "their", "your", "his", "this", "every"};
+        const auto& previous = words_[first - 1];
+        return words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) ||
+               isWordOfOtherTongue(previous.base);
+    }
+
+    // The words of talk and of other tongues below that are given names or surnames elsewhere.
+    static bool isGivenNameToo(const std::string& base) {
+        static const WordSet words = {
+            "anna", "asha", "aki", "hakim", "hakeem", "nani", "hui", "matai", "taonga", "waiata", "seva", "mela",
+            "lotu", "fale", "duka", "askari", "atta", "tulsi", "pani", "tuan", "peng", "cho", "mak", "teh", "lor",
+            "lang", "yung", "una", "okada", "nazar", "vaidya", "kasam", "hata", "gabi", "bituin", "awa", "amala",
+            "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan"};
+        return words.contains(base);
+    }
+
     // The words of respect and kinship that South Asian speech says after a name: elder brother
-    // and sister, "dear", "sir" ("anna" and "jan" are given names as often).
+    // and sister, "dear", "sir" ("anna", "jan" and "tai" are given names or surnames as often).
     static bool isAddressAfterName(const std::string& base) {
-        static const WordSet words = {"akka", "tai", "didi", "bhai", "bhaiya", "ji", "jaan", "saheb", "sahib",
+        static const WordSet words = {"akka", "didi", "bhai", "bhaiya", "ji", "jaan", "saheb", "sahib",
                                       "sahab", "garu", "bhabhi"};
         return words.contains(base);
     }
