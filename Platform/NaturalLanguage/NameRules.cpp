@@ -178,7 +178,11 @@ const WordSet& thingAcronyms() {
         "pip", "esa", "jsa", "dla", "camhs", "iapt", "cbt", "dbt", "emdr", "ehcp", "sen", "send", "senco", "mot",
         "icu", "itu", "nicu", "ae", "a&e", "gp", "gps", "ct", "mri", "ecg", "ivf", "dna", "id", "brp", "ilr", "nino",
         "pdf", "sms", "tv", "dvd", "cd", "usb", "wifi", "sim", "pc", "ok", "asap", "diy", "faq", "rsvp",
-        "b&b", "bnb", "hmo", "pa", "ta", "ot", "ssd", "ehc", "lpa", "dols", "dnr", "ppe", "pe", "re", "rs", "ict"};
+        "b&b", "bnb", "hmo", "pa", "ta", "ot", "ssd", "ehc", "lpa", "dols", "dnr", "ppe", "pe", "re", "rs", "ict",
+        // numbers of identity, tax and pension, and the codes and dates asked with them
+        "nin", "bvn", "ssn", "tfn", "ppsn", "uan", "otp", "dob", "kyc",
+        // and the salts given for a fever's thirst
+        "ors"};
     return words;
 }
 
@@ -1058,6 +1062,7 @@ public:
         dropEverydayWordsReadAsPeople();
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
+        if (caseless_) dropCaselessTalkWordsReadAsPeople();
         return tags_;
     }
 
@@ -17021,6 +17026,191 @@ private:
     }
     // ---- end of titles of address, and things where a name could stand ---------------------------
 
+    // ---- words of talk and of the speakers' other tongues, without capitals ---------------------
+    // Without capitals a slot alone tells a name from the short words of a register's talk ("the
+    // ambos came", "she started kindy"), from the common words of the tongues spoken beside
+    // English ("brought us kai", "the askaris took", "no chai") and from an acronym said as a
+    // word ("acc sent me"). Such a word that no list holds as a name names nobody wherever it
+    // stands; one the lists hold as a name too stays a name where a name's slot holds it ("my
+    // cousin kai", "ask asha", "with anna", "kai said").
+    void dropCaselessTalkWordsReadAsPeople() {
+        const std::size_t n = words_.size();
+        for (std::size_t first = 0; first < n; ++first) {
+            if (tags_[first] != NLTag::personalName) continue;
+            // A run of such words only ("boda boda", "pole sana"); one beside a name belongs
+            // to it ("oupa tsekwane", "te waro marae").
+            std::size_t end = first + 1;
+            while (end < n && tags_[end] == NLTag::personalName) ++end;
+            // "venkat akka", "sunita tai": a word of address said after the name does not belong to it.
+            if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
+            bool drop = true;
+            for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
+            // An acronym said alone by its letters is a body's more often than a thing's ("acc
+            // sent me"); the things' acronyms are no names at all.
+            const auto& only = words_[first].base;
+            const bool body = end == first + 1 && !thingAcronyms().contains(only) && !isWordOfRegisterTalk(only) &&
+                              !isWordOfOtherTongue(only) && spelledAsLetters(only);
+            if (drop)
+                for (std::size_t i = first; i < end; ++i) tags_[i] = body ? NLTag::organizationName : NLTag::otherWord;
+            first = end - 1;
+        }
+    }
+
+    // Word i of the run [first, end) read as a name: a word of talk that the reviewed list holds
+    // as no name, or one that it does hold out of a name's slot (in a thing's slot, for a word
+    // that is a name as often); an acronym that no list holds as a name, out of a name's slot.
+    bool talkWordNamingNobody(std::size_t i, std::size_t first, std::size_t end) const {
+        const auto& base = words_[i].base;
+        if (!words_[i].letters) return false;
+        const bool talk = isWordOfRegisterTalk(base) || isWordOfOtherTongue(base);
+        const auto& evidence = evidenceAt(i);
+        // The reviewed list's names, not the long lists' ("ambos" is a surname somewhere).
+        const bool listedName = evidence.curated || evidence.people;
+        if (!talk) {
+            if (evidence.person || evidence.people || !(thingAcronyms().contains(base) || spelledAsLetters(base)))
+                return false;
+            return !inNameSlot(first, end, false);
+        }
+        // A word of another tongue that the list holds as a name, or a word of talk that is a
+        // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
+        // nobody only where a thing's slot holds it.
+        if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
+            return afterThingWord(first) && !inNameSlot(first, end, true);
+        return !listedName || !inNameSlot(first, end, true);
+    }
+
+    // A name's own slot for the words [first, end): after a title, a relative, a role, a verb
+    // said of a person or a request to ring or write, "with" or a naming verb; or (when a verb
+    // after it counts) before a verb said of a person, which an acronym's body takes as well
+    // ("acc said"). A name that is a word of talk too needs no more ("sha came with me").
+    bool inNameSlot(std::size_t first, std::size_t end, bool verbAfterCounts) const {
+        if (verbAfterCounts && end < words_.size() &&
+            (personCuesAfter().contains(words_[end].lower) || weakPersonCuesAfter().contains(words_[end].lower)))
+            return true;
+        if (first == 0) return false;
+        const auto& previous = words_[first - 1].lower;
+        return titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous) ||
+               isContactImperative(previous) || previous == "with" || namingVerbs().contains(previous) ||
+               (first > 1 && namingVerbs().contains(words_[first - 2].lower));
+    }
+
+    // A thing's slot: after a determiner or quantifier ("the kai", "no chai", "some kai") or after
+    // another word of talk ("boda boda"); before anything else a word that is a name too stays
+    // one ("honestly kai sent it").
+    bool afterThingWord(std::size_t first) const {
+        if (first == 0) return false;
+        // Not "that", "her", "my" or "of", which a name follows as well ("told her kai was ill").
+        static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
+                                      "our", "their", "your", "his", "this", "every"};
+        const auto& previous = words_[first - 1];
+        return words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) ||
+               isWordOfOtherTongue(previous.base);
+    }
+
+    // The words of talk and of other tongues below that are given names or surnames elsewhere.
+    static bool isGivenNameToo(const std::string& base) {
+        static const WordSet words = {
+            "anna", "asha", "aki", "hakim", "hakeem", "nani", "hui", "matai", "taonga", "waiata", "seva", "mela",
+            "lotu", "fale", "duka", "askari", "atta", "tulsi", "pani", "tuan", "peng", "cho", "mak", "teh", "lor",
+            "lang", "yung", "una", "okada", "nazar", "vaidya", "kasam", "hata", "gabi", "bituin", "awa", "amala",
+            "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan"};
+        return words.contains(base);
+    }
+
+    // The words of respect and kinship that South Asian speech says after a name: elder brother
+    // and sister, "dear", "sir" ("anna", "jan" and "tai" are given names or surnames as often).
+    static bool isAddressAfterName(const std::string& base) {
+        static const WordSet words = {"akka", "didi", "bhai", "bhaiya", "ji", "jaan", "saheb", "sahib",
+                                      "sahab", "garu", "bhabhi"};
+        return words.contains(base);
+    }
+
+    // The short forms and slang nouns of Australian, New Zealand, British and Irish talk, and
+    // the coinages of Indian English: the ambulance, the afternoon, the kindergarten, the truck,
+    // the compensation, the certificate, a solicitor ("me brief") and a father ("me da").
+    static bool isWordOfRegisterTalk(const std::string& base) {
+        static const WordSet words = {
+            "ambo", "ambos", "arvo", "arvos", "kindy", "kindie", "ute", "utes", "maccas", "servo", "servos",
+            "bottle-o", "bottlo", "smoko", "brekkie", "brekky", "footy", "rego", "trackies", "sunnies", "doona",
+            "esky", "dunny", "bikkie", "bikkies", "tradie", "tradies", "firies", "cossie", "cozzie", "rellies",
+            "rellos", "relos", "povo", "muso", "journo", "garbo", "postie", "wharfie", "truckie", "sickie",
+            "mozzie", "mozzies", "coldie", "jandals", "togs", "physio", "physios", "chemo", "rehab", "centrelink",
+            "peelers", "bizzies", "gaff", "cuppa", "telly", "brolly", "sarnie", "butty", "bevvy", "scran", "fiver",
+            "tenner", "biro", "biros", "chippy", "offie", "eejit", "craic", "gardaí", "gardai", "comp", "comps",
+            "cert", "certs", "brief", "da", "updation",
+            "prepone", "timepass", "jugaad", "jobseeker", "jobseekers"};
+        return words.contains(base);
+    }
+
+    // The kin words, everyday nouns, particles and cries of the tongues spoken beside English:
+    // Hindi and Urdu, Nigerian Pidgin and Yoruba, Swahili, Tagalog, Malay and Singapore speech,
+    // Māori and the Pacific, Afrikaans and Jamaican speech.
+    static bool isWordOfOtherTongue(const std::string& base) {
+        static const WordSet words = {
+            // Hindi and Urdu (and the kin words of Tamil beside them)
+            "bhai", "didi", "behen", "chacha", "nani", "dadi", "anna", "beta", "beti", "baap", "jaan", "ji",
+            "langar", "chai", "paani", "pani", "chai-pani", "chai-paani", "atta", "haldi", "tulsi", "nazar",
+            "seva", "vaidya", "hakim", "hakeem", "panchayat", "lakh", "lakhs", "crore", "crores", "pandal",
+            "mandir", "gurdwara", "masjid", "roti", "daal", "sabzi", "ghee", "dhaba", "kirana", "mela",
+            "bandobast", "tareekh", "kasam", "nikah", "mehndi", "shaadi", "rishta", "desi", "totka", "theek",
+            "asha", "aadhaar", "nahi", "kya", "hai", "ki", "ka", "ke", "pe", "mein", "aur", "tum", "paas", "bahut",
+            // Nigerian Pidgin and Yoruba
+            "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
+            "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
+            "kobo", "gbege", "nepa",
+            // Swahili
+            "aki", "askari", "askaris", "mboga", "boda", "pole", "saa", "nane", "wacha", "nyama", "choma",
+            "matatu", "harambee", "shamba", "duka", "ugali", "sukuma", "mitumba", "wananchi", "mwananchi",
+            "rafiki", "hata", "kidogo", "ndio", "hapana", "haraka", "pesa",
+            // Tagalog
+            "anak", "awa", "balik", "barangay", "yung", "kapitbahay", "mga", "lang", "bituin", "gabi",
+            "pamilya", "kababayan", "pasalubong", "balikbayan", "teleserye", "jeepney", "sari-sari",
+            // Malay and Singapore speech
+            "kak", "mak", "tuan", "klinik", "lah", "lor", "leh", "mamak", "kopi", "teh", "peng", "kampung",
+            "makan", "kiasu", "shiok", "paiseh",
+            // Māori and the Pacific
+            "kai", "kaumātua", "kaumatua", "kāinga", "kainga", "kawakawa", "hui", "whare", "rangatahi",
+            "tikanga", "karakia", "waiata", "haka", "hāngī", "hangi", "pounamu", "taonga", "wairua", "whakapapa",
+            "tūpuna", "tupuna", "rongoā", "rongoa", "puku", "tautoko", "koutou", "lotu", "matai", "sapasui",
+            "palagi", "aiga", "fale", "umu",
+            // Afrikaans
+            "ouma", "bakkie", "braai", "lekker", "vetkoek", "rooibos", "koeksister", "stoep", "dorp",
+            "jol", "eina", "sies", "dankie", "laaitie", "skollie", "tsotsi", "takkies",
+            // Jamaican and Trinidadian speech
+            "yard", "pickney", "pikney", "gyal", "cho", "bwoy", "yute", "nyam", "bashment", "ganja", "dutty",
+            "ooman", "teacha", "bulla", "gorm"};
+        return words.contains(base);
+    }
+
+    // "acc", "ncea", "owwa": a word of three to five letters whose letters no name's syllables
+    // hold (two consonants opening it or closing it that no word opens or closes with, a
+    // letter doubled where no name doubles it) is an acronym said by its letters.
+    static bool spelledAsLetters(const std::string& base) {
+        if (base.size() < 3 || base.size() > 5) return false;
+        const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; };
+        for (const char c : base)
+            if (c < 'a' || c > 'z') return false;
+        if (std::none_of(base.begin(), base.end(), vowel)) return true;
+        static const WordSet openings = {"bh", "bl", "br", "ch", "cl", "cr", "dh", "dj", "dr", "dw", "dz", "fl",
+                                         "fr", "gb", "gc", "gh", "gl", "gn", "gq", "gr", "gw", "gx", "hl", "hw", "jh",
+                                         "kh", "kl", "kn", "kp", "kr", "kw", "lw", "mb", "mf", "ml", "mp", "mv",
+                                         "mw", "nc", "nd", "ng", "nj", "nk", "nh", "nq", "nt", "nx", "ny", "nz",
+                                         "bv", "dl", "pf", "tl", "vh", "ph", "pl", "pr", "ps", "qu", "rh", "sc", "sh", "sk",
+                                         "sl", "sm", "sn", "sp", "sr", "st", "sv", "sw", "sz", "th", "tj", "tr",
+                                         "ts", "tw", "tz", "vl", "vr", "wh", "wr", "zh", "zw"};
+        static const WordSet closings = {"ch", "ck", "ct", "dd", "ds", "dt", "ff", "ft", "gh", "gs", "hl", "hm",
+                                         "hn", "hr", "ks", "ld", "lf", "lk", "ll", "lm", "ln", "lp", "ls", "lt",
+                                         "lz", "mb", "mm", "mp", "ms", "nc", "nd", "ng", "nh", "nk", "nn", "ns",
+                                         "nt", "nz", "ph", "ps", "pt", "rb", "rc", "rd", "rf", "rg", "rk", "rl",
+                                         "rm", "rn", "rp", "rr", "rs", "rt", "rz", "sh", "sk", "sp", "ss", "st",
+                                         "th", "ts", "tt", "tz", "ws", "xt", "zz"};
+        const std::string_view word(base);
+        if (!vowel(word[0]) && !vowel(word[1]) && !openings.contains(word.substr(0, 2))) return true;
+        const auto last = word.size() - 2;
+        if (!vowel(word[last]) && !vowel(word[last + 1]) && !closings.contains(word.substr(last))) return true;
+        return word.find("ww") != std::string_view::npos || word.find("vv") != std::string_view::npos;
+    }
+    // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

@@ -2592,3 +2592,50 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
         {"ohhh tavita you came", {"tavita/PersonalName"}},
     });
 }
+
+// ---- Words of talk and of the speakers' other tongues, without capitals ----------------------
+
+TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
+    expectNamesOfEach({
+        // Short forms of a register's talk and common words of the tongues beside English.
+        {"the ambos got to the farm quickly", {}},
+        {"the askaris chased us off the plot", {}},
+        {"we took a boda boda to the clinic", {}},
+        {"the aunties brought some kai on fridays", {}},
+        {"me brief reckons the fine stays", {}},
+        {"workers' comp paid for the brace", {}},
+        {"me cousin tavi reckons the fine stays", {"tavi/PersonalName"}},
+        // A word of both kinds that the reviewed list holds as a name, in a name's slot.
+        {"my cousin kai rang me", {"kai/PersonalName"}},
+        {"kai said the bus was late", {"kai/PersonalName"}},
+        // Beside a name it belongs to the name.
+        {"oupa tsekwane and i walked home", {"oupa/PersonalName", "tsekwane/PersonalName"}},
+        // A word of address said after a name does not belong to it; a surname there does.
+        {"sunita didi rang the clinic", {"sunita/PersonalName"}},
+        {"sunita tavake rang the clinic", {"sunita/PersonalName", "tavake/PersonalName"}},
+        {"my neighbour kevin tai fixed the fence", {"kevin/PersonalName", "tai/PersonalName"}},
+        // Names in the same slots stay.
+        {"my cousin tavi came round", {"tavi/PersonalName"}},
+        {"i told kemi the rent was due", {"kemi/PersonalName"}},
+        {"i went with sione to the clinic", {"sione/PersonalName"}},
+        {"ask mele about the fare", {"mele/PersonalName"}},
+        // A word of both kinds that the reviewed list holds as a name, out of a name's slot but
+        // after no determiner, stays a name; given names that are words of a tongue too stay.
+        {"honestly kai sent the forms back late", {"kai/PersonalName"}},
+        {"my friend gabi came round on sunday", {"gabi/PersonalName"}},
+        {"tulsi and me walked home after", {"tulsi/PersonalName"}},
+        {"we stayed with taonga for a week", {"taonga/PersonalName"}},
+        {"honestly tuan sent the forms back late", {"tuan/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsAcronymsSaidByTheirLettersAreBodies) {
+    expectNamesOfEach({
+        // Letters no name opens or closes with: a body said by its letters.
+        {"honestly acc sent the forms back late", {"acc/OrganizationName"}},
+        // Names in the same slot, among them one opening with a cluster of Nguni names.
+        {"honestly tavi sent the forms back late", {"tavi/PersonalName"}},
+        {"honestly nkosi sent the forms back late", {"nkosi/PersonalName"}},
+        {"my tutor lwazi rang", {"lwazi/PersonalName"}},
+    });
+}
