@@ -124,6 +124,33 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
     }
 }
 
+// A name read as a person's where speech puts only a place (passed, gone round, come out of,
+// "up in" one) or said of a place's people ("a proper Brellowby girl") is the place. Somebody's
+// home, a family's sons, somebody passed with a common given name and somebody with "and me"
+// after them stay a person's.
+TEST(NameTaggerQuality, PlacesInSlotsOnlyAPlaceTakesAreReadAsPlaces) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* places;
+        const char* people;
+    };
+    for (const Case c : {
+             Case{"The van was going past Quenmarsh when the tyre burst.", "Quenmarsh", ""},
+             Case{"The van was going past Quenmarsh's garage when the tyre burst.", "", "Quenmarsh's"},
+             Case{"I walked past Maria on the stairs.", "", "Maria"},
+             Case{"There are lads round Ostlery Vale who know my brother.", "Ostlery Vale", ""},
+             Case{"There are lads round Dravenholt and me most nights.", "", "Dravenholt"},
+             Case{"The trawler sailed out of Brellowby before dawn.", "Brellowby", ""},
+             Case{"My cousin was living up in Dravenholt with her kids.", "Dravenholt", ""},
+             Case{"She's a proper Brellowby girl, loud and kind.", "Brellowby", ""},
+             Case{"The Quenmarsh boys were at the match again.", "", "Quenmarsh"},
+         }) {
+        EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
+
 // Towns and suburbs spelled like surnames or in no list, read as places where speech puts a
 // place: "in" one, "out by" or "out past" one, one whose streets or council are spoken of, one a
 // village is called and one arrived at. Somebody's home, somebody seen or believed in, somebody's
