@@ -940,6 +940,40 @@ void readTownsBeforeRegionsAsPlaces(const std::vector<Segment>& words, const pla
     }
 }
 
+// Without capitals or commas a list of towns runs on ("varrow then tellby", "kessing or marrow
+// vale", "first tarrow then dunmere"), and the tagger finds only some of them. Words the lists
+// hold as a town, after a place and "then", "or" or "and", become a place, one after another
+// along the list; a town right after a place with nothing between may be a word of the talk
+// the lists hold as a town somewhere, so it needs the joining word. A word that is also an
+// ordinary word, a reviewed given name, a state or a country, one that speech says often ("bro")
+// and a word of two letters ("fi") are left as they were, and so is a name opening with "the".
+void readTownsListedAfterPlaces(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                                std::vector<Finding>& findings) {
+    using platform::NameGazetteer;
+    static const std::set<std::string, std::less<>> joiners = {"then", "or", "and"};
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const Finding& place = findings[i];
+        if (place.kind != IdentifierKind::place || capitalsNear(words, place.words.lowerBound)) continue;
+        std::size_t at = place.words.upperBound;
+        while (at < words.size() && at < place.words.upperBound + 2 && joiners.contains(comparableWord(words[at].text)))
+            ++at;
+        if (at == place.words.upperBound) continue;
+        const std::size_t next = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        for (std::size_t length = std::min<std::size_t>(3, next - std::min(next, at)); length > 0; --length) {
+            const auto* entry = gazetteer.findLowercased(listedPhrase(words, at, at + length));
+            if (entry == nullptr || !entry->has(NameGazetteer::town) || entry->has(NameGazetteer::curatedPersonName) ||
+                entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||
+                entry->has(NameGazetteer::people) || entry->spokenCount >= 100 || comparableWord(words[at].text) == "the" ||
+                (length == 1 && (entry->has(NameGazetteer::commonWord) || comparableWord(words[at].text).size() < 3)))
+                continue;
+            findings.insert(findings.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            Finding(IdentifierKind::place, WordRange{at, at + length},
+                                    findingText(words, at, at + length), false, place.rank));
+            break;
+        }
+    }
+}
+
 // A place said with "side" after it ("from tarrowby side") is the country around the town; the
 // word is no part of the town's name unless the lists hold the whole as one, which text without
 // capitals cannot otherwise tell. Only a town that is no ordinary word loses it ("moss side" may
@@ -1002,6 +1036,7 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
     joinTownsOntoBodies(words, *gazetteer, findings);
     readTownsBeforeRegionsAsPlaces(words, *gazetteer, findings);
     trimSideAfterTowns(words, *gazetteer, findings);
+    readTownsListedAfterPlaces(words, *gazetteer, findings);
     std::vector<Finding> kept;
     kept.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {

@@ -172,6 +172,13 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          "person[3,4)'boise'r0 "},
         {"and with capitals the tagger's reading stands", "we drove to Boise Idaho then", {{3, 3, K::person, 0}},
          "person[3,4)'Boise'r0 "},
+        // Without capitals a list of towns runs on: a listed town after a place and a joining word.
+        {"a listed town after a place and then is a place too", "we lived in tarrowby then kollam after that",
+         {{3, 3, K::place, 1}}, "place[3,4)'tarrowby'r1 place[5,6)'kollam'r1 "},
+        {"but not with nothing between", "we lived in tarrowby kollam after that", {{3, 3, K::place, 1}},
+         "place[3,4)'tarrowby'r1 "},
+        {"nor a given name after the joining word", "we lived in tarrowby and boise came too", {{3, 3, K::place, 1}},
+         "place[3,4)'tarrowby'r1 "},
         // "Side" after a town is the country round it; compass words alone are part of a country.
         {"a listed town said with side loses the side", "we are from kollam side only", {{3, 4, K::place, 1}},
          "place[3,4)'kollam'r1 "},
