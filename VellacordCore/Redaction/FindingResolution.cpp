@@ -975,7 +975,7 @@ void readTownsListedAfterPlaces(const std::vector<Segment>& words, const platfor
 }
 
 // A place said with "side" after it ("from tarrowby side") is the country around the town; the
-// word is no part of the town's name unless the lists hold the whole as one, which text without
+// word does not belong to the town's name unless the lists hold the whole as one, which text without
 // capitals cannot otherwise tell. Only a town that is no ordinary word loses it ("moss side" may
 // be a name).
 void trimSideAfterTowns(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
@@ -996,7 +996,7 @@ void trimSideAfterTowns(const std::vector<Segment>& words, const platform::NameG
     }
 }
 
-// A place of compass words alone ("the North-East", "south") is a part of some country, not a
+// A place of compass words alone ("the North-East", "south") is a stretch of some country, not a
 // town; but one right before a place (`next`) may open its name ("east varrowby").
 bool namesOnlyADirection(const std::vector<Segment>& words, const Finding& finding, const Finding* next) {
     if (finding.kind != IdentifierKind::place || finding.isExplicit || finding.rank == 2) return false;

@@ -179,12 +179,12 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          "place[3,4)'tarrowby'r1 "},
         {"nor a given name after the joining word", "we lived in tarrowby and boise came too", {{3, 3, K::place, 1}},
          "place[3,4)'tarrowby'r1 "},
-        // "Side" after a town is the country round it; compass words alone are part of a country.
+        // "Side" after a town is the country round it; compass words alone are a stretch of a country.
         {"a listed town said with side loses the side", "we are from kollam side only", {{3, 4, K::place, 1}},
          "place[3,4)'kollam'r1 "},
         {"but not a town that is an ordinary word", "we lived near moss side then", {{3, 4, K::place, 1}},
          "place[3,5)'moss side'r1 "},
-        {"compass words alone are no town", "when I was in the North-West for work", {{5, 5, K::place, 0}}, ""},
+        {"compass words alone are no town", "we farmed up in the South-East for years", {{5, 5, K::place, 0}}, ""},
         {"but a compass word with a town stays a place", "we lived in south tarrowby then", {{3, 4, K::place, 1}},
          "place[3,5)'south tarrowby'r1 "},
         {"and so does one found apart right before a town", "we lived in northeast tarrowby then",
