@@ -16858,11 +16858,13 @@ private:
             (words_[end].lower == "and" || words_[end].lower == "&" || tags_[end] == NLTag::personalName))
             return false;
         if (end - start > 1 && listedRegion(start, end, NameGazetteer::town)) return true;
-        // A reviewed given name that is no town, or that speech says a thousand times and more
-        // ("past Maria"), stays somebody.
+        // A reviewed given name that is no town, or that speech says a hundred times and more
+        // ("Florence people" are Florence's family), stays somebody; so does a given name of the
+        // other lists that no list holds as a town ("past Meleti").
         for (std::size_t k = start; k < end; ++k) {
             const Evidence& e = evidenceAt(k);
-            if (e.curated && (!e.entry->has(NameGazetteer::town) || e.entry->spokenCount >= 1000)) return false;
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if ((e.curated && (!town || e.entry->spokenCount >= 100)) || (e.person && !town)) return false;
         }
         return true;
     }

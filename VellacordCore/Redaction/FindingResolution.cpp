@@ -707,7 +707,8 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
     }
     const auto* entry = gazetteer.find(lower);
     if (entry == nullptr || !entry->has(NameGazetteer::wideRegion) || entry->has(NameGazetteer::country) ||
-        (entry->population >= 50000 && !entry->has(NameGazetteer::wideRegionNamedAbroad)))
+        (entry->population >= 50000 &&
+         (!entry->has(NameGazetteer::wideRegionNamedAbroad) || entry->has(NameGazetteer::curatedPersonName))))
         return false;
     if (!entry->has(NameGazetteer::curatedPersonName)) return true;
     // Named like a person: only where a place is plainly meant ("grew up in", "came from").
@@ -910,9 +911,12 @@ std::size_t wideRegionWordsAt(const std::vector<Segment>& words, const platform:
 void readTownsBeforeRegionsAsPlaces(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
                                     std::vector<Finding>& findings) {
     using platform::NameGazetteer;
+    // A town named like a reviewed given name that speech says often may be somebody with a
+    // region for a surname ("tovin kerala"), so it does not count.
     const auto isTown = [&](std::size_t from, std::size_t to) {
         const auto* entry = gazetteer.findLowercased(listedPhrase(words, from, to));
-        return entry != nullptr && entry->has(NameGazetteer::town);
+        return entry != nullptr && entry->has(NameGazetteer::town) &&
+               !(entry->has(NameGazetteer::curatedPersonName) && entry->spokenCount >= 100);
     };
     for (std::size_t i = 0; i < findings.size(); ++i) {
         Finding& finding = findings[i];

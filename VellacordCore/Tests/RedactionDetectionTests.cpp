@@ -172,6 +172,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          "person[3,4)'boise'r0 "},
         {"and with capitals the tagger's reading stands", "we drove to Boise Idaho then", {{3, 3, K::person, 0}},
          "person[3,4)'Boise'r0 "},
+        {"a given name the lists hold as a town stays somebody with a region for a surname",
+         "we told austin kerala then", {{2, 3, K::person, 0}}, "person[2,4)'austin kerala'r0 "},
         // Without capitals a list of towns runs on: a listed town after a place and a joining word.
         {"a listed town after a place and then is a place too", "we lived in tarrowby then kollam after that",
          {{3, 3, K::place, 1}}, "place[3,4)'tarrowby'r1 place[5,6)'kollam'r1 "},
@@ -194,6 +196,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          {{3, 4, K::place, 0}}, ""},
         {"but a state named like a large town of its own country stays a place", "we lived in Ondo then",
          {{3, 3, K::place, 0}}, "place[3,4)'Ondo'r0 "},
+        {"and so does one named like a given name and a large town abroad", "we lived in Victoria then",
+         {{3, 3, K::place, 0}}, "place[3,4)'Victoria'r0 "},
         {"a state the lists spell with its accents is found without them", "grew up in jharkhand",
          {{3, 3, K::place, 1}}, ""},
         // A river said along, a part of the world and a mountain named for a country are no town.
