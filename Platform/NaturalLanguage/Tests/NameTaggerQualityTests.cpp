@@ -159,7 +159,7 @@ TEST(NameTaggerQuality, PlacesInSlotsOnlyAPlaceTakesAreReadAsPlaces) {
              // A given name said often, the lists also holding a town of it, and one of no town.
              Case{"Florence people brought rice and stew for the naming.", "", "Florence"},
              Case{"She is a proper Florence girl, very quiet.", "", "Florence"},
-             Case{"I walked past Tavita on the way to the hall.", "", "Tavita"},
+             Case{"Yesterday I walked past Tavita near the bakery.", "", "Tavita"},
     });
 }
 
