@@ -1,8 +1,10 @@
 #include "Platform/NaturalLanguage/NameGazetteer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -154,6 +156,33 @@ bool usableName(std::string_view name) {
     return !name.empty() && name.find_first_of(",()/") == std::string_view::npos;
 }
 
+// The spellings a first-level region is said by, the standard one first. The standard list
+// writes a name as its country does, with its accents or macrons ("Velmār"), which speakers and
+// transcripts leave off; with the word of its kind in the country's language after it
+// ("Tellow Sheng", a province); with a second name in brackets ("Velmara [Velmera]"); and with
+// a slash between the parts of a name made of two ("Tarra/Venta").
+std::vector<std::string> regionSpellings(std::string name) {
+    const auto bracket = name.find(" [");
+    if (bracket != std::string::npos) name.erase(bracket);
+    std::replace(name.begin(), name.end(), '/', ' ');
+    if (!usableName(name)) return {};
+    std::vector<std::string> spellings = {name};
+    const auto addSpelling = [&](std::string spelling) {
+        if (!spelling.empty() && std::find(spellings.begin(), spellings.end(), spelling) == spellings.end())
+            spellings.push_back(std::move(spelling));
+    };
+    addSpelling(foldingDiacritics(name));
+    // The Chinese words for a province and for a city governed as one.
+    for (const std::string_view kind : {" Sheng", " Shi"}) {
+        if (name.size() > kind.size() && name.ends_with(kind)) {
+            const std::string bare = name.substr(0, name.size() - kind.size());
+            addSpelling(bare);
+            addSpelling(foldingDiacritics(bare));
+        }
+    }
+    return spellings;
+}
+
 // Visits each {"word": ..., "count": ...} object of the spoken-word counts. A small scanner
 // instead of a JSON parser: the file is one flat array of such objects and is read at every start.
 template <class Visit>
@@ -283,35 +312,58 @@ const NameGazetteer::Entry* NameGazetteer::find(std::string_view text) const { r
 // parishes of an island, the regions of a small country) is a local area, and a region named
 // like its own seat or its country's capital ("Kakamega"), or like a great city of its country
 // ("New York" beside New York City), is mostly said for the town.
+//
+// A wide region of a country whose regions hold a million people or more each on average (the
+// states of a great federation), where no town of its own country of 50,000 people bears its
+// name, also gets NameGazetteer::wideRegionNamedAbroad: a town of the name elsewhere does not
+// make the state's name the town's.
 class Divisions {
 public:
     void add(const std::string& name, std::string country) {
         ++regionsOf_[country];
-        byName_[name].push_back({std::move(country), false});
+        byName_[name].push_back({std::move(country), false, 0});
+    }
+    /// Another spelling of a region added before, which does not count as a region of its own.
+    void addSpelling(const std::string& spelling, const std::string& name) {
+        const auto found = byName_.find(name);
+        if (found == byName_.end() || spelling == name) return;
+        auto regions = found->second;
+        auto& listed = byName_[spelling];
+        listed.insert(listed.end(), regions.begin(), regions.end());
     }
     void count(const Town& town) {
         if (town.country.empty()) return;
         const std::string country(town.country);
         peopleOf_[country] += town.population;
-        if (town.feature != "PPLA" && town.feature != "PPLC" && town.population < 1000000) return;
+        const bool seat = town.feature == "PPLA" || town.feature == "PPLC" || town.population >= 1000000;
         for (std::string_view name : {town.name, town.asciiName}) {
             if (name.ends_with(" City") && town.population >= 1000000) name.remove_suffix(5);
             const auto found = byName_.find(std::string(name));
             if (found == byName_.end()) continue;
-            for (auto& region : found->second)
-                if (region.country == country) region.namedLikeTown = true;
+            for (auto& region : found->second) {
+                if (region.country != country) continue;
+                if (seat) region.namedLikeTown = true;
+                region.namesakePeople = std::max(region.namesakePeople, town.population);
+            }
         }
     }
-    std::vector<std::string> wide() const {
-        std::vector<std::string> names;
+    struct Wide {
+        std::string name;
+        bool namedAbroad;
+    };
+    std::vector<Wide> wide() const {
+        std::vector<Wide> names;
         for (const auto& [name, regions] : byName_) {
+            std::optional<Wide> found;
             for (const auto& region : regions) {
                 const auto people = peopleOf_.find(region.country);
                 if (region.namedLikeTown || people == peopleOf_.end()) continue;
-                if (people->second / regionsOf_.at(region.country) < 300000) continue;
-                names.push_back(name);
-                break;
+                const auto average = people->second / regionsOf_.at(region.country);
+                if (average < 300000) continue;
+                if (!found) found = Wide{name, false};
+                found->namedAbroad = found->namedAbroad || (average >= 1000000 && region.namesakePeople < 50000);
             }
+            if (found) names.push_back(std::move(*found));
         }
         return names;
     }
@@ -320,6 +372,8 @@ private:
     struct Region {
         std::string country;
         bool namedLikeTown;
+        /// The largest town of the region's own country that bears its name.
+        std::uint32_t namesakePeople;
     };
     std::unordered_map<std::string, std::vector<Region>> byName_;
     std::unordered_map<std::string, std::uint64_t> peopleOf_;
@@ -368,10 +422,12 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
         }
         const auto regions = nlohmann::json::parse(readFile(isoPath("iso_3166-2.json")));
         for (const auto& region : regions.at("3166-2")) {
-            const auto name = region.at("name").get<std::string>();
-            if (!usableName(name)) continue;
-            gazetteer->add(name, NameGazetteer::region);
-            if (!region.contains("parent")) divisions.add(name, region.at("code").get<std::string>().substr(0, 2));
+            const auto spellings = regionSpellings(region.at("name").get<std::string>());
+            if (spellings.empty()) continue;
+            for (const auto& spelling : spellings) gazetteer->add(spelling, NameGazetteer::region);
+            if (region.contains("parent")) continue;
+            divisions.add(spellings.front(), region.at("code").get<std::string>().substr(0, 2));
+            for (std::size_t k = 1; k < spellings.size(); ++k) divisions.addSpelling(spellings[k], spellings.front());
         }
     } catch (const nlohmann::json::exception&) {
         throw NLTaggerError::wordListUnreadable(sources.isoCodes);
@@ -427,7 +483,11 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
         }
     }
 
-    for (const auto& name : divisions.wide()) gazetteer->add(name, NameGazetteer::wideRegion);
+    for (const auto& wide : divisions.wide()) {
+        gazetteer->add(wide.name, wide.namedAbroad ? static_cast<std::uint16_t>(NameGazetteer::wideRegion |
+                                                                                NameGazetteer::wideRegionNamedAbroad)
+                                                   : static_cast<std::uint16_t>(NameGazetteer::wideRegion));
+    }
 
     for (const auto& path : sources.englishWords) {
         forEachLine(readFile(path), [&](std::string_view line) {

@@ -61,6 +61,9 @@ public:
         people = 1 << 7,           // a language, a people or a nationality ("Pashto", "Somalis")
         spokenCapitalised = 1 << 8, // mostly written with a capital in transcribed speech ("Grace")
         wideRegion = 1 << 9,       // as wide as a country: a large country's state or province, a continent
+        // A wide region of a great federation whose namesake towns of any size all lie in other
+        // countries ("Tellowa" the state beside a Tellowa abroad): said alone, the state is meant.
+        wideRegionNamedAbroad = 1 << 10,
     };
     struct Entry {
         std::uint16_t flags = 0;

@@ -1063,6 +1063,7 @@ public:
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
+        readPlacesInPlaceOnlySlots();
         return tags_;
     }
 
@@ -17211,6 +17212,77 @@ private:
         return word.find("ww") != std::string_view::npos || word.find("vv") != std::string_view::npos;
     }
     // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
+
+    // ---- Places in slots only a place takes, and places said of their people -------------------
+    // A name read as a person's where speech says only where one passes, goes about or comes out
+    // of ("going past Tarnwick", "lads round Kelloe", "out of Varrow", "out at Merrin Park", "up
+    // in Dovecote"), or said of the people of a place ("a real Tarnwick girl", "Kelloe people
+    // stick together"), is the place. A possessive ("round Tovi's"), a title before it, a name
+    // that "and me" or somebody's name follows, and a given name of the lists that is no town or
+    // is said often stay somebody.
+    void readPlacesInPlaceOnlySlots() {
+        for (std::size_t i = 0; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (end - i <= 3 && (placeOnlySlotBefore(i) || saidOfItsPeople(i, end)) && townRatherThanSomebody(i, end))
+                tag(i, end, NLTag::placeName);
+            i = end;
+        }
+    }
+
+    // "past", "round", "outside", "out of", "out at", "up in", "down in", "back in", "over in":
+    // the word or two before word k say where one goes about. "Up to" and "down to" say whose a
+    // choice is ("it's down to Tovi"), so they are left out.
+    bool placeOnlySlotBefore(std::size_t k) const {
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        // Without capitals "past" runs on from a body's name as well ("the scan place past
+        // tarnwick"), so it counts only with them.
+        if (*before == "past") return !caseless_;
+        if (*before == "round" || *before == "outside") return true;
+        const auto* second = plainWordBefore(k - 1);
+        if (second == nullptr) return false;
+        if (*second == "out") return *before == "of" || *before == "at" || *before == "in";
+        if (*before != "in") return false;
+        return *second == "up" || *second == "down" || *second == "back" || *second == "over";
+    }
+
+    // "a real Tarnwick girl", "those Kelloe boys", "Varrow people stick together": a name before
+    // a word for young people or people of a place, opening the sentence or after an article or
+    // a word of how true to the place one is.
+    bool saidOfItsPeople(std::size_t start, std::size_t end) const {
+        // "The Tovaleti boys" are the family's sons; "a Tovaleti girl" is one of the place's.
+        static const WordSet peopleWords = {"people", "lads", "folk", "folks"};
+        static const WordSet oneOfThem = {"girl", "boy"};
+        static const WordSet openers = {"a", "real", "proper", "true", "typical"};
+        if (end >= words_.size() || pauseBefore(end)) return false;
+        const auto* before = plainWordBefore(start);
+        if (oneOfThem.contains(words_[end].lower)) return before != nullptr && openers.contains(*before);
+        if (!peopleWords.contains(words_[end].lower)) return false;
+        return start == 0 || words_[start].sentenceStart || (before != nullptr && openers.contains(*before));
+    }
+
+    // Whether the words [start, end) read as a person's may be a town where a slot says a place.
+    bool townRatherThanSomebody(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || titledAt(start) || !townShaped(start, end)) return false;
+        if (!caseless_ && !words_[start].capitalised) return false;
+        if (end < words_.size() && !pauseBefore(end) &&
+            (words_[end].lower == "and" || words_[end].lower == "&" || tags_[end] == NLTag::personalName))
+            return false;
+        if (end - start > 1 && listedRegion(start, end, NameGazetteer::town)) return true;
+        // A reviewed given name that is no town, or that speech says a hundred times and more
+        // ("Florence people" are Florence's family), stays somebody; so does a given name of the
+        // other lists that no list holds as a town ("past Meleti").
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if ((e.curated && (!town || e.entry->spokenCount >= 100)) || (e.person && !town)) return false;
+        }
+        return true;
+    }
 
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;

@@ -707,7 +707,8 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
     }
     const auto* entry = gazetteer.find(lower);
     if (entry == nullptr || !entry->has(NameGazetteer::wideRegion) || entry->has(NameGazetteer::country) ||
-        entry->population >= 50000)
+        (entry->population >= 50000 &&
+         (!entry->has(NameGazetteer::wideRegionNamedAbroad) || entry->has(NameGazetteer::curatedPersonName))))
         return false;
     if (!entry->has(NameGazetteer::curatedPersonName)) return true;
     // Named like a person: only where a place is plainly meant ("grew up in", "came from").
@@ -864,6 +865,165 @@ void joinTownsOntoBodies(const std::vector<Segment>& words, const platform::Name
     }
 }
 
+// The words [from, to) as the lists hold a phrase: lower case, a hyphen or a space between words.
+std::string listedPhrase(const std::vector<Segment>& words, std::size_t from, std::size_t to) {
+    std::string phrase;
+    for (std::size_t k = from; k < to; ++k) {
+        if (k > from) phrase += ' ';
+        phrase += comparableWord(words[k].text);
+    }
+    std::replace(phrase.begin(), phrase.end(), '-', ' ');
+    return phrase;
+}
+
+// How many words from `at` name a region as wide as a country that the lists hold and that is
+// no given name ("tellowa", "west tellowa"), with the word of its kind after it ("tellowa
+// state"); 0 when none do. One word that is also an ordinary word ("central") counts only with
+// its kind said after it. A pause ends the region. A smaller region is named like a surname as
+// often as not ("tovi soriel").
+std::size_t wideRegionWordsAt(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                              std::size_t at, std::size_t limit) {
+    using platform::NameGazetteer;
+    static const std::set<std::string, std::less<>> kindWords = {"state", "province", "region", "county", "district"};
+    for (std::size_t length = std::min<std::size_t>(3, limit - std::min(limit, at)); length > 0; --length) {
+        bool pause = false;
+        for (std::size_t k = at; k + 1 < at + length; ++k)
+            pause = pause || !identifiertext::trailingPunctuation(words[k].text).empty();
+        if (pause) continue;
+        const auto* entry = gazetteer.findLowercased(listedPhrase(words, at, at + length));
+        if (entry == nullptr || !entry->has(NameGazetteer::wideRegion) || entry->has(NameGazetteer::curatedPersonName))
+            continue;
+        const std::size_t end = at + length;
+        const bool kindAfter = end < limit && identifiertext::trailingPunctuation(words[end - 1].text).empty() &&
+                               kindWords.contains(comparableWord(words[end].text));
+        if (kindAfter) return length + 1;
+        if (length == 1 && entry->has(NameGazetteer::commonWord)) continue;
+        return length;
+    }
+    return 0;
+}
+
+// Without capitals or commas a town's state or province runs on after it ("tarrow new velmark"),
+// and the tagger may read the town, or the town and the state together, as a person's name. A
+// name whose words the lists hold as a town with such a region right after it (or as its last
+// words) is the town: it becomes a place, and the region a place of its own beside it, as a
+// region after its town stays one.
+void readTownsBeforeRegionsAsPlaces(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                                    std::vector<Finding>& findings) {
+    using platform::NameGazetteer;
+    // A town named like a reviewed given name that speech says often may be somebody with a
+    // region for a surname ("tovin kerala"), so it does not count.
+    const auto isTown = [&](std::size_t from, std::size_t to) {
+        const auto* entry = gazetteer.findLowercased(listedPhrase(words, from, to));
+        return entry != nullptr && entry->has(NameGazetteer::town) &&
+               !(entry->has(NameGazetteer::curatedPersonName) && entry->spokenCount >= 100);
+    };
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& finding = findings[i];
+        if (finding.isExplicit || finding.kind != IdentifierKind::person || capitalsNear(words, finding.words.lowerBound))
+            continue;
+        const std::size_t lower = finding.words.lowerBound;
+        const std::size_t upper = finding.words.upperBound;
+        // "tarrow velmark" read as one person's name.
+        bool whole = false;
+        for (std::size_t split = lower + 1; split < upper && !whole; ++split)
+            whole = wideRegionWordsAt(words, gazetteer, split, upper) == upper - split && isTown(lower, split);
+        if (whole) {
+            finding.kind = IdentifierKind::place;
+            continue;
+        }
+        if (!identifiertext::trailingPunctuation(words[upper - 1].text).empty() || !isTown(lower, upper)) continue;
+        const std::size_t next = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        const std::size_t length = wideRegionWordsAt(words, gazetteer, upper, next);
+        if (length == 0) continue;
+        finding.kind = IdentifierKind::place;
+        Finding region(IdentifierKind::place, WordRange{upper, upper + length}, findingText(words, upper, upper + length),
+                       false, finding.rank);
+        findings.insert(findings.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(region));
+        ++i;
+    }
+}
+
+// Without capitals or commas a list of towns runs on ("varrow then tellby", "kessing or marrow
+// vale", "first tarrow then dunmere"), and the tagger finds only some of them. Words the lists
+// hold as a town, after a place and "then", "or" or "and", become a place, one after another
+// along the list; a town right after a place with nothing between may be a word of the talk
+// the lists hold as a town somewhere, so it needs the joining word. A word that is also an
+// ordinary word, a reviewed given name, a state or a country, one that speech says often ("bro")
+// and a word of two letters ("fi") are left as they were, and so is a name opening with "the".
+void readTownsListedAfterPlaces(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                                std::vector<Finding>& findings) {
+    using platform::NameGazetteer;
+    static const std::set<std::string, std::less<>> joiners = {"then", "or", "and"};
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const Finding& place = findings[i];
+        if (place.kind != IdentifierKind::place || capitalsNear(words, place.words.lowerBound)) continue;
+        std::size_t at = place.words.upperBound;
+        while (at < words.size() && at < place.words.upperBound + 2 && joiners.contains(comparableWord(words[at].text)))
+            ++at;
+        if (at == place.words.upperBound) continue;
+        const std::size_t next = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        for (std::size_t length = std::min<std::size_t>(3, next - std::min(next, at)); length > 0; --length) {
+            const auto* entry = gazetteer.findLowercased(listedPhrase(words, at, at + length));
+            if (entry == nullptr || !entry->has(NameGazetteer::town) || entry->has(NameGazetteer::curatedPersonName) ||
+                entry->has(NameGazetteer::region) || entry->has(NameGazetteer::country) ||
+                entry->has(NameGazetteer::people) || entry->spokenCount >= 100 || comparableWord(words[at].text) == "the" ||
+                (length == 1 && (entry->has(NameGazetteer::commonWord) || comparableWord(words[at].text).size() < 3)))
+                continue;
+            findings.insert(findings.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            Finding(IdentifierKind::place, WordRange{at, at + length},
+                                    findingText(words, at, at + length), false, place.rank));
+            break;
+        }
+    }
+}
+
+// A place said with "side" after it ("from tarrowby side") is the country around the town; the
+// word does not belong to the town's name unless the lists hold the whole as one, which text without
+// capitals cannot otherwise tell. Only a town that is no ordinary word loses it ("moss side" may
+// be a name).
+void trimSideAfterTowns(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                        std::vector<Finding>& findings) {
+    for (Finding& finding : findings) {
+        const std::size_t lower = finding.words.lowerBound;
+        const std::size_t upper = finding.words.upperBound;
+        if (finding.kind != IdentifierKind::place || finding.isExplicit || upper - lower < 2 ||
+            comparableWord(words[upper - 1].text) != "side" || capitalsNear(words, lower))
+            continue;
+        const auto* whole = gazetteer.findLowercased(listedPhrase(words, lower, upper));
+        const auto* town = gazetteer.findLowercased(listedPhrase(words, lower, upper - 1));
+        if ((whole != nullptr && whole->has(platform::NameGazetteer::town)) || town == nullptr ||
+            !town->has(platform::NameGazetteer::town) || town->has(platform::NameGazetteer::commonWord))
+            continue;
+        finding.words.upperBound = upper - 1;
+        finding.text = findingText(words, lower, upper - 1);
+    }
+}
+
+// A place of compass words alone ("the North-East", "south") is a stretch of some country, not a
+// town; but one right before a place (`next`) may open its name ("east varrowby").
+bool namesOnlyADirection(const std::vector<Segment>& words, const Finding& finding, const Finding* next) {
+    if (finding.kind != IdentifierKind::place || finding.isExplicit || finding.rank == 2) return false;
+    if (next != nullptr && next->kind == IdentifierKind::place && next->words.lowerBound == finding.words.upperBound &&
+        identifiertext::trailingPunctuation(words[finding.words.upperBound - 1].text).empty())
+        return false;
+    static const std::set<std::string, std::less<>> compass = {
+        "north", "south", "east", "west", "northern", "southern", "eastern", "western", "central",
+        "northeast", "northwest", "southeast", "southwest", "the"};
+    std::string word;
+    const auto known = [&] { return word.empty() || compass.contains(word); };
+    for (const char c : lowercased(finding.text)) {
+        if (c == ' ' || c == '-') {
+            if (!known()) return false;
+            word.clear();
+        } else if (c != ',' && c != '.') {
+            word += c;
+        }
+    }
+    return known() && finding.text.find_first_not_of(" -,.") != std::string::npos &&
+           lowercased(finding.text) != "the";
+}
+
 std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, std::vector<Finding> findings,
                                             const TextSet& keep) {
     if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
@@ -878,9 +1038,13 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
     }
     widenPlacesToListedTowns(words, *gazetteer, findings, keep);
     joinTownsOntoBodies(words, *gazetteer, findings);
+    readTownsBeforeRegionsAsPlaces(words, *gazetteer, findings);
+    trimSideAfterTowns(words, *gazetteer, findings);
+    readTownsListedAfterPlaces(words, *gazetteer, findings);
     std::vector<Finding> kept;
     kept.reserve(findings.size());
-    for (auto& finding : findings) {
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& finding = findings[i];
         // A region right after its town ("Ludhiana, Punjab") is said to place the town; without
         // capitals the comma is gone too ("ludhiana punjab").
         const bool afterTown = !kept.empty() && kept.back().kind == IdentifierKind::place &&
@@ -888,6 +1052,7 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
                                (words[finding.words.lowerBound - 1].text.ends_with(',') ||
                                 !capitalsNear(words, finding.words.lowerBound));
         if (isCountryAlone(words, *gazetteer, finding) ||
+            namesOnlyADirection(words, finding, i + 1 < findings.size() ? &findings[i + 1] : nullptr) ||
             (!afterTown && isWideRegionAlone(words, *gazetteer, finding)) || namesNoTown(words, *gazetteer, finding))
             continue;
         kept.push_back(std::move(finding));

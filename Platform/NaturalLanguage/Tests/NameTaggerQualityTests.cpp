@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 
 #include "Platform/NaturalLanguage/NLTagger.hpp"
@@ -56,6 +57,20 @@ std::string personWordsOf(const char* text) { return wordsTaggedAs(text, NLTag::
 
 // The words of a text the tagger reads as a place's, in order, joined by spaces.
 std::string placeWordsOf(const char* text) { return wordsTaggedAs(text, NLTag::placeName); }
+
+// A text and the words of it the tagger must read as places and as people.
+struct PlacesAndPeople {
+    const char* text;
+    const char* places;
+    const char* people;
+};
+
+void expectPlacesAndPeople(std::initializer_list<PlacesAndPeople> cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
 
 // All sentences as one text, as a whole transcript is tagged.
 std::vector<Sentence> joined(const std::vector<Sentence>& sentences) {
@@ -124,18 +139,38 @@ TEST(NameTaggerQuality, InterviewSentencesMeetThePrecisionAndRecallFloors) {
     }
 }
 
+// A name read as a person's where speech puts only a place (passed, gone round, come out of,
+// "up in" one) or said of a place's people ("a proper Brellowby girl") is the place. Somebody's
+// home, a family's sons, somebody passed with a common given name and somebody with "and me"
+// after them stay a person's, and so does a given name said often or of no town in those slots.
+TEST(NameTaggerQuality, PlacesInSlotsOnlyAPlaceTakesAreReadAsPlaces) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    using Case = PlacesAndPeople;
+    expectPlacesAndPeople({
+             Case{"The van was going past Quenmarsh when the tyre burst.", "Quenmarsh", ""},
+             Case{"The van was going past Quenmarsh's garage when the tyre burst.", "", "Quenmarsh's"},
+             Case{"I walked past Maria on the stairs.", "", "Maria"},
+             Case{"There are lads round Ostlery Vale who know my brother.", "Ostlery Vale", ""},
+             Case{"There are lads round Dravenholt and me most nights.", "", "Dravenholt"},
+             Case{"The trawler sailed out of Brellowby before dawn.", "Brellowby", ""},
+             Case{"My cousin was living up in Dravenholt with her kids.", "Dravenholt", ""},
+             Case{"She's a proper Brellowby girl, loud and kind.", "Brellowby", ""},
+             Case{"The Quenmarsh boys were at the match again.", "", "Quenmarsh"},
+             // A given name said often, the lists also holding a town of it, and one of no town.
+             Case{"Florence people brought rice and stew for the naming.", "", "Florence"},
+             Case{"She is a proper Florence girl, very quiet.", "", "Florence"},
+             Case{"Yesterday I walked past Tavita near the bakery.", "", "Tavita"},
+    });
+}
+
 // Towns and suburbs spelled like surnames or in no list, read as places where speech puts a
 // place: "in" one, "out by" or "out past" one, one whose streets or council are spoken of, one a
 // village is called and one arrived at. Somebody's home, somebody seen or believed in, somebody's
 // rent, somebody got to first, somebody spoken to and a pet's name stay a person's.
 TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
     ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
-    struct Case {
-        const char* text;
-        const char* places;
-        const char* people;
-    };
-    for (const Case c : {
+    using Case = PlacesAndPeople;
+    expectPlacesAndPeople({
              Case{"The nurse came out to ours in Waterhouse every week.", "Waterhouse", ""},
              Case{"The nurse came out to ours in Tovi's flat every week.", "", "Tovi's"},
              Case{"I saw a lot of myself in Waterhouse, he was kind.", "", "Waterhouse"},
@@ -172,10 +207,7 @@ TEST(NameTaggerQuality, TownsLeftAsPeopleAreReadWhereOneIs) {
              Case{"the firm in kelvagod did the whole case pro bono for us", "kelvagod", ""},
              Case{"my aunty wants the matter sorted in the barangay before easter", "", ""},
              Case{"the hearing was in ano in june and we went from tarnwick", "tarnwick", ""},
-         }) {
-        EXPECT_EQ(placeWordsOf(c.text), c.places) << c.text;
-        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
-    }
+    });
 }
 
 // Names read as people's where the words around them say a body or a place: a hospital named
