@@ -7321,10 +7321,16 @@ bool goesOnAfterExtension(const Word& word) {
 // words of a switchboard, then a short number; the last word of it, or `last`.
 std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
     std::size_t k = last + 1;
-    if (words[last].sentenceEnd || k + 1 >= words.size() || words[k].clauseEnd || words[k].sentenceEnd) return last;
+    if (words[last].sentenceEnd || k + 1 >= words.size() || words[k].sentenceEnd) return last;
     const std::string_view plain = words[k].plain;
     if (plain != "extension" && plain != "ext" && plain != "extn" && plain != "local") return last;
     std::size_t end = k;
+    // "extension, um, four oh two": a filler between the word and its digits.
+    if (k + 2 < words.size() && isFiller(words[k + 1].plain) && !words[k + 1].sentenceEnd &&
+        isNumberPiece(words[k + 2].piece))
+        end = ++k;
+    else if (words[k].clauseEnd)
+        return last;
     while (end + 1 < words.size() && end < k + 5) {
         const Word& piece = words[end + 1];
         if (!(piece.piece == Piece::digit || piece.piece == Piece::teen || piece.piece == Piece::tens ||
@@ -8231,6 +8237,215 @@ void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenI
     for (auto& link : found)
         if (link.kind == IdentifierKind::link && link.last > link.first + 2 && reflexives.contains(words[link.last].plain))
             --link.last;
+}
+
+// ---- mail and links read out over a bad line: names spelled after them, questions asked
+// ---- inside, domains put right, the web's letters before a long name, extensions after codes
+
+// "adaeze, that's a-d-a-e-z-e": a name said, perhaps "that's", and its letters spelled right
+// after in one hyphened word, which ends right before `end`. The index of the name said, or `end`
+// where no such spelling ends there. A spelling cut off ("D-E-S-H…", or one a dash breaks off)
+// spells the name's start. Letters said one by one after a name read as its initials, and are
+// left to the name.
+std::size_t nameSpelledBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor) {
+    if (end < floor + 2 || end > words.size()) return end;
+    std::string letters;
+    if (!spelledLetters(words[end - 1].plain, letters)) return end;
+    std::size_t said = end - 2;
+    if (is(words[said], "that's") && said > floor) --said;
+    else if (is(words[said], "is") && said > floor + 1 && is(words[said - 1], "that")) said -= 2;
+    const Word& name = words[said];
+    const bool cut = words[end - 1].trailed || (end < words.size() && breaksOff(words[end]));
+    if (!name.lettersOnly || name.sentenceEnd || name.plain.size() < 3 ||
+        !(name.plain == letters || (cut && letters.size() >= 3 && name.plain.starts_with(letters))))
+        return end;
+    return said;
+}
+
+// From `start`, back to `floor`: the pieces joined to it by "dot", "underscore" or a dash said
+// before it ("mick hyphen odwyer"), none of them a word of the sentence; the first of them.
+std::size_t joinedPiecesBefore(const std::vector<Word>& words, std::size_t start, std::size_t floor) {
+    while (start >= floor + 2 && start - 1 < words.size()) {
+        const Word& join = words[start - 1];
+        const Word& piece = words[start - 2];
+        if (!(join.piece == Piece::dot || join.piece == Piece::underscore || isDash(join)) || join.clauseEnd ||
+            join.sentenceEnd || piece.clauseEnd || piece.sentenceEnd || !isLocalPiece(piece) || isPlainWord(piece))
+            break;
+        start -= 2;
+    }
+    return start;
+}
+
+// "tavi, t-a-v-i, morrow, m-o-r-r-o-w, six two at …": an address's name part whose
+// names are each said and then spelled; what was read as its start, at `first`, the spelling of
+// the last of them. The first name said, or `first`.
+std::size_t spelledNamesStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    // The address opens with the spelling, or right after one.
+    std::size_t said = nameSpelledBefore(words, first + 1, floor);
+    if (said > first) said = nameSpelledBefore(words, first, floor);
+    std::size_t start = first;
+    while (said < start) {
+        start = joinedPiecesBefore(words, said, floor);
+        said = nameSpelledBefore(words, start, floor);
+    }
+    return start;
+}
+
+// "yes", "yeah", "yep": a word saying the listener heard right.
+bool saysYes(const Word& word) {
+    return is(word, "yes") || is(word, "yeah") || is(word, "yep") || is(word, "yup") || is(word, "correct") ||
+           is(word, "exactly") || is(word, "right");
+}
+
+// "rua dot kelpie — K-E-L-P-I-E? — yep, got it, at …": the listener's question put between
+// dashes inside an address's name part, and the answer opened by a yes, a few words before what
+// was read as the address's start at `first`. The name part's first word before the question, or
+// `first`.
+std::size_t askedOverStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t yes = first;
+    while (yes > floor && first - yes < 4 && !saysYes(words[yes - 1])) {
+        if (words[yes - 1].sentenceEnd || breaksOff(words[yes - 1])) return first;
+        --yes;
+    }
+    if (yes <= floor + 2 || !saysYes(words[yes - 1]) || !breaksOff(words[yes - 2])) return first;
+    const std::size_t close = yes - 2;
+    std::size_t open = close;
+    while (open > floor && close - open < 9 && !breaksOff(words[open - 1])) --open;
+    if (open <= floor + 1 || open == close || !breaksOff(words[open - 1])) return first;
+    --open;
+    // The question is said in one go: a stop only at its end.
+    for (std::size_t q = open + 1; q + 1 < close; ++q)
+        if (words[q].sentenceEnd) return first;
+    std::size_t start = nameSpelledBefore(words, open, floor);
+    if (start == open) {
+        const Word& piece = words[open - 1];
+        if (!isLocalPiece(piece) || isPlainWord(piece) || piece.sentenceEnd) return first;
+        start = open - 1;
+    }
+    return joinedPiecesBefore(words, start, floor);
+}
+
+// Addresses whose name part was said over a bad line: each name spelled after it, or a question
+// of the listener's answered inside it. A link read right after "at" is the domain of such an
+// address.
+void widenEmailsOverSpellingsAndQuestions(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        const bool afterAt = mail.first > 0 && words[mail.first - 1].piece == Piece::at;
+        if (mail.kind != IdentifierKind::email && !(mail.kind == IdentifierKind::link && afterAt)) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        const std::size_t from = mail.kind == IdentifierKind::link ? mail.first - 1 : mail.first;
+        if (from < floor) continue;
+        std::size_t start = askedOverStart(words, from, floor);
+        start = spelledNamesStart(words, start, floor);
+        if (start >= from) continue;
+        mail.first = start;
+        mail.kind = IdentifierKind::email;
+    }
+}
+
+// "… at kelmail dot com, no, sorry, at tarnpost dot net", "…, no, not kelmail, at …": the domain
+// of an address taken back and another said after "at" alone, read as one of its own: the address
+// takes it in, the domain put right.
+void joinDomainsPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        const SpokenIdentifier& domain = found[f + 1];
+        if (mail.kind != IdentifierKind::email || (domain.kind != IdentifierKind::link && domain.kind != IdentifierKind::email) ||
+            words[mail.last].sentenceEnd || domain.first > mail.last + 7)
+            continue;
+        bool back = false;
+        std::size_t k = pastRepairs(words, mail.last + 1, domain.last, back);
+        // "not kelmail": the domain taken back by its name.
+        if (is(words[k], "not") && k + 2 < domain.last && isDomainPiece(words[k + 1]) && !words[k].sentenceEnd &&
+            !words[k + 1].sentenceEnd) {
+            back = true;
+            k = pastRepairs(words, k + 2, domain.last, back);
+        }
+        if (!back || k >= domain.last || words[k].piece != Piece::at || words[k].sentenceEnd || domain.first > k + 1)
+            continue;
+        // The address said had its domain after "at" too.
+        bool at = false;
+        for (std::size_t w = mail.first; w <= mail.last && !at; ++w) at = words[w].piece == Piece::at;
+        if (!at) continue;
+        mail.last = domain.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f + 1));
+    }
+}
+
+// "w w w dot, ehm, kelvo tours and travel dot com": after the web's letters and a pause, the words
+// up to a domain read are all the site's name, "and", "of" or "with" inside it; the link takes
+// them and the letters in. A pronoun or a verb among them is the sentence going on.
+void widenLinksToWebAcrossPause(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = link.first;
+        while (k > floor && link.first - k < 5) {
+            const Word& word = words[k - 1];
+            const bool joins = is(word, "and") || is(word, "of") || is(word, "with");
+            if (!word.lettersOnly || word.clauseEnd || word.sentenceEnd || word.piece == Piece::dot ||
+                isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || isAuxiliaryVerb(word) ||
+                (endsDomainName(word) && !joins))
+                break;
+            --k;
+        }
+        // The name opens with no word that joins: "w w w dot and …" says no site.
+        if (k < link.first && (is(words[k], "and") || is(words[k], "of") || is(words[k], "with"))) continue;
+        // The pause: a short sound between the "dot" and the name ("dot, um, …", "dot em …").
+        std::size_t dot = k;
+        if (dot > floor + 1 && words[dot - 1].piece != Piece::dot && words[dot - 1].lettersOnly &&
+            (isFiller(words[dot - 1].plain) || (words[dot - 1].plain.size() <= 3 && !isPlainWord(words[dot - 1]))) &&
+            !words[dot - 1].sentenceEnd)
+            --dot;
+        // Only the web's letters open such a name: "h t t p" names the scheme alone.
+        if (dot == k && k == link.first) continue;
+        if (dot <= floor + 1 || words[dot - 1].piece != Piece::dot || words[dot - 1].sentenceEnd) continue;
+        std::size_t web = words.size();
+        if (dot >= 2 && is(words[dot - 2], "www")) web = dot - 2;
+        else if (dot >= 4 && is(words[dot - 2], "w") && is(words[dot - 3], "w") && is(words[dot - 4], "w")) web = dot - 4;
+        if (web >= link.first || web < floor) continue;
+        for (std::size_t w = web; w + 1 < dot; ++w)
+            if (words[w].clauseEnd || words[w].sentenceEnd) web = words.size();
+        if (web < link.first) link.first = web;
+    }
+}
+
+bool goesOnPageName(const Word& word);
+
+// "… dot org slash, oi, rentals slash forms": a short sound of the speaker's own said between pauses
+// right after a link's slash, no word of the sentence, holds the path on; the link takes in the
+// page's words after it.
+void widenLinksOverPausedPath(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link || link.last < link.first + 2) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t s = saysSlash(words[link.last]) ? link.last + 1 : link.last;
+        if (s + 1 >= next || !saysSlash(words[s - 1]) || !words[s - 1].clauseEnd || words[s - 1].sentenceEnd) continue;
+        const Word& sound = words[s];
+        if (!sound.clauseEnd || sound.sentenceEnd || !sound.lettersOnly ||
+            !(isFiller(sound.plain) || (sound.plain.size() <= 3 && !isPlainWord(sound))) ||
+            !isDomainPiece(words[s + 1]) || !goesOnPageName(words[s + 1]) || isPlainWord(words[s + 1]))
+            continue;
+        link.last = std::min(pathEnd(words, s + 1, !caseless), next - 1);
+    }
+}
+
+// "six oh six, two eight eight two, …, extension two two six": a number of digits alone
+// read as a code, with an extension after it, is a phone dialled with it.
+void phonesByExtension(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber) continue;
+        bool digits = true;
+        for (std::size_t k = code.first; k <= code.last && digits; ++k)
+            digits = isNumberPiece(words[k].piece) && words[k].piece != Piece::hundred && words[k].piece != Piece::thousand;
+        const std::size_t end = digits ? extensionEnd(words, code.last) : code.last;
+        if (end <= code.last || (f + 1 < found.size() && found[f + 1].first <= end)) continue;
+        code.kind = IdentifierKind::phone;
+    }
 }
 
 // "email help at kiwi home trust dot org": after a word of mail, a name part, "at", and a domain
@@ -10836,6 +11051,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addUnitBefore(words, found);
     addPostcodeCorrected(words, found);
     readCodesNamedAddress(words, found, caseless);
+    phonesByExtension(words, found);
     widenPhones(words, found);
     endCodesBeforeCount(words, found);
     addTownVia(words, found, caseless);
@@ -10853,6 +11069,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenDatesByWeekday(words, found);
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
+    joinDomainsPutRight(words, found);
     dropEndingsSaidAgain(words, found);
     dropLinksWithStandInLabel(words, found);
     mailFromDomainSaidAgain(words, found);
@@ -10863,7 +11080,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addBirthDateSaidAgain(words, found);
     if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
+    widenLinksToWebAcrossPause(words, found);
     widenLinksOverNotes(words, found, caseless);
+    widenLinksOverPausedPath(words, found, caseless);
     addRuralAddresses(words, found);
     widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToLetteredBlock(words, found, caseless);
@@ -10900,6 +11119,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addWrittenShortLinks(words, found);
     dropSumsReadAsAddresses(words, found);
     widenEmailsOverToldSpelling(words, found);
+    widenEmailsOverSpellingsAndQuestions(words, found);
     widenAddressesOverToldUnitLetter(words, found, caseless);
     endReadingsBeforeSentenceWords(words, found);
     endLinksBeforeReflexive(words, found);

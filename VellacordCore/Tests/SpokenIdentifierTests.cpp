@@ -435,6 +435,48 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a name of the address said, then spelled in one hyphened word, "that's" between or not
+        {"Send it to kelvara, that's k-e-l-v-a-r-a, dot brisk at tarnmail dot com, thanks.", "email[3,11] "},
+        {"send it to kelvara that's k-e-l-v-a-r-a dot brisk at tarnmail dot com thanks", "email[3,11] "},
+        {"It's ronu, r-o-n-u, vessik, v-e-s-s-i-k, four two at tarnmail dot com.", "email[1,10] "},
+        {"It's pim hyphen arlo, that's a-r-l-o, at tarnmail dot com.", "email[1,9] "},
+        // a spelling of another word, or a name spelled apart from the address, is not taken in
+        {"It's ronu, v-e-s-s-i-k, dot pell at tarnmail dot com.", "email[2,8] "},
+        {"My name is Kelvara, K-E-L-V-A-R-A, and I write from brisk at tarnmail dot com.", "email[9,13] "},
+        // the listener's question between dashes and the answer opened by a yes
+        {"It's talo dot venrik \xE2\x80\x94 V-E-N-R-I-K? \xE2\x80\x94 yep, that's it, at tarnmail dot com, ta.",
+         "email[1,13] "},
+        {"It's orsa, that's O-R-S... \xE2\x80\x94 with an A? \xE2\x80\x94 yeah, O-R-S-A, dot lenk at tarnmail dot com.",
+         "email[1,16] "},
+        {"I wrote talo dot venrik \xE2\x80\x94 was it? \xE2\x80\x94 anyway, write to pim at tarnmail dot com.",
+         "email[12,16] "},
+        // a domain taken back and another said after "at" alone; a whole address said again is two
+        {"It's pell dot arno at tarnmail dot com, no, sorry, at vossnet dot org, cheers.", "email[1,13] "},
+        {"It's pell at tarnmail dot com, no, not tarnmail, at vossnet dot org.", "email[1,12] "},
+        {"It's pell at tarnmail dot com, no, sorry, pell at vossnet dot org.", "email[1,5] email[8,12] "},
+        // after the web's letters and a pause, every word up to the domain is the site's name
+        {"Ours, w w w dot, ehm, brenlow farms and gardens dot co dot nz, have a look.", "link[1,13] "},
+        {"I typed w w w dot, ehm, and then it crashed, so try brenlow dot com.", "link[13,15] "},
+        // a short sound between pauses after a link's slash holds the path on; a word of the
+        // sentence there ends it
+        {"It's on brenlow dot com slash, ah, forms slash rent, have a look.", "link[2,9] "},
+        {"It's on brenlow dot com slash, ah, you know, the forms.", "link[2,6] "},
+        // an extension after a number of digits alone, a filler after its word or none
+        {"You ring the hospital desk on zero nine zero, two seven five four, three one one two, extension six one nine, ok.",
+         "phone[6,20] "},
+        {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, nine one oh, ok.",
+         "phone[3,17] "},
+        {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, I forget.", "phone[3,12] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
     struct Case {
         const char* text;
