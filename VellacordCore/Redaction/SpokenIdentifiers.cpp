@@ -8242,27 +8242,16 @@ void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenI
 // ---- mail and links read out over a bad line: names spelled after them, questions asked
 // ---- inside, domains put right, the web's letters before a long name, extensions after codes
 
-// "adaeze, that's a-d-a-e-z-e": a name said, perhaps "that's", and its letters spelled right
-// after in one hyphened word, which ends right before `end`. The index of the name said, or `end`
-// where no such spelling ends there. A spelling cut off ("D-E-S-H…", or one a dash breaks off)
-// spells the name's start. Letters said one by one after a name read as its initials, and are
-// left to the name.
-std::size_t nameSpelledBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor) {
-    if (end < floor + 2 || end > words.size()) return end;
-    std::string letters;
-    if (!spelledLetters(words[end - 1].plain, letters)) return end;
-    std::size_t said = end - 2;
-    if (is(words[said], "that's") && said > floor) --said;
-    else if (is(words[said], "is") && said > floor + 1 && is(words[said - 1], "that")) said -= 2;
-    const Word& name = words[said];
-    const bool cut = words[end - 1].trailed || (end < words.size() && breaksOff(words[end]));
-    if (!name.lettersOnly || name.sentenceEnd || name.plain.size() < 3 ||
-        !(name.plain == letters || (cut && letters.size() >= 3 && name.plain.starts_with(letters))))
-        return end;
-    return said;
+// "kel, that's k-e-l", "kel, like k-e-l", "kel, spelled k-e-l": the words that may lead from a
+// name to its spelling, ending at `k`; the first of them, or `k` + 1 where none is said.
+std::size_t spellingLeadEndingAt(const std::vector<Word>& words, std::size_t k, std::size_t floor) {
+    const Word& word = words[k];
+    if (is(word, "that's") || is(word, "like") || is(word, "spelled") || is(word, "spelt")) return k;
+    if (is(word, "is") && k > floor && is(words[k - 1], "that") && !words[k - 1].clauseEnd) return k - 1;
+    return k + 1;
 }
 
-// From `start`, back to `floor`: the pieces joined to it by "dot", "underscore" or a dash said
+// From `start`, back to `floor`: the names joined to it by "dot", "underscore" or a dash said
 // before it ("mick hyphen odwyer"), none of them a word of the sentence; the first of them.
 std::size_t joinedPiecesBefore(const std::vector<Word>& words, std::size_t start, std::size_t floor) {
     while (start >= floor + 2 && start - 1 < words.size()) {
@@ -8276,39 +8265,83 @@ std::size_t joinedPiecesBefore(const std::vector<Word>& words, std::size_t start
     return start;
 }
 
-// "tavi, t-a-v-i, morrow, m-o-r-r-o-w, six two at …": an address's name part whose
-// names are each said and then spelled; what was read as its start, at `first`, the spelling of
-// the last of them. The first name said, or `first`.
+// "kel dot varro, that's v-a-r-r-o": names of an address said before its "at", perhaps a word leading
+// to the spelling, and the letters of one of them spelled right after in one hyphened word, which
+// ends right before `end`. The first of the names, or `end` where no such spelling ends there. A
+// spelling cut off ("V-A-R…", or one a dash breaks off) spells a name's start. Letters said one
+// by one after a name read as its initials, and are left to the name.
+std::size_t nameSpelledBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor) {
+    if (end < floor + 2 || end > words.size()) return end;
+    std::string letters;
+    if (!spelledLetters(words[end - 1].plain, letters)) return end;
+    std::size_t said = end - 2;
+    if (const std::size_t lead = spellingLeadEndingAt(words, said, floor); lead <= said) {
+        if (lead <= floor) return end;
+        said = lead - 1;
+    }
+    const bool cut = words[end - 1].trailed || (end < words.size() && breaksOff(words[end]));
+    const std::size_t first = joinedPiecesBefore(words, said, floor);
+    for (std::size_t k = first; k <= said; k += 2) {
+        const Word& name = words[k];
+        if (name.lettersOnly && !name.sentenceEnd && name.plain.size() >= 3 &&
+            (name.plain == letters || (cut && letters.size() >= 3 && name.plain.starts_with(letters))))
+            return first;
+    }
+    return end;
+}
+
+// "M for Mike", "t as in tango": a letter told by its word ending right before `end`; the
+// letter's index, or `end`.
+std::size_t toldLetterBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor) {
+    if (end == 0 || end <= floor) return end;
+    const std::size_t t = toldLetterEndingAt(words, end - 1);
+    return t < end - 1 && t >= floor ? t : end;
+}
+
+// "tavi, t-a-v-i, morrow, m-o-r-r-o-w, six two at …", "t as in tango, a, v, i, dot …": an
+// address whose names before "at" are each said and then spelled, or whose first letter is told
+// by its word; what was read as its start, at `first`, a spelling or a letter after them. The
+// first name said, or `first`.
 std::size_t spelledNamesStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
     // The address opens with the spelling, or right after one.
     std::size_t said = nameSpelledBefore(words, first + 1, floor);
     if (said > first) said = nameSpelledBefore(words, first, floor);
+    if (said >= first) said = toldLetterBefore(words, first, floor);
     std::size_t start = first;
     while (said < start) {
-        start = joinedPiecesBefore(words, said, floor);
+        start = said;
         said = nameSpelledBefore(words, start, floor);
     }
     return start;
 }
 
-// "yes", "yeah", "yep": a word saying the listener heard right.
+// "yes", "yeah", "mm": a word saying the listener heard right.
 bool saysYes(const Word& word) {
     return is(word, "yes") || is(word, "yeah") || is(word, "yep") || is(word, "yup") || is(word, "correct") ||
-           is(word, "exactly") || is(word, "right");
+           is(word, "exactly") || is(word, "right") || is(word, "mm") || is(word, "mhm") || is(word, "uh-huh") ||
+           is(word, "aye");
 }
 
-// "rua dot kelpie — K-E-L-P-I-E? — yep, got it, at …": the listener's question put between
-// dashes inside an address's name part, and the answer opened by a yes, a few words before what
-// was read as the address's start at `first`. The name part's first word before the question, or
-// `first`.
+// "rua dot kelpie — K-E-L-P-I-E? — yep, got it, at …", "rua — and then? — dot kelpie at …": the
+// listener's question put between dashes inside the names of an address, answered by a yes a few
+// words before what was read as the address's start at `first`, or by the address going on right
+// after the dash. The address's first word before the question, or `first`.
 std::size_t askedOverStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
-    std::size_t yes = first;
-    while (yes > floor && first - yes < 4 && !saysYes(words[yes - 1])) {
-        if (words[yes - 1].sentenceEnd || breaksOff(words[yes - 1])) return first;
-        --yes;
+    std::size_t close = first;
+    if (first > floor && breaksOff(words[first - 1]) &&
+        (words[first].piece == Piece::at || words[first].piece == Piece::dot ||
+         words[first].piece == Piece::underscore)) {
+        close = first - 1;
+    } else {
+        // The yes, perhaps the address's own first word: "— yeah, dot kelpie at …".
+        std::size_t yes = saysYes(words[first]) ? first + 1 : first;
+        while (yes > floor && first - yes < 4 && !saysYes(words[yes - 1])) {
+            if (words[yes - 1].sentenceEnd || breaksOff(words[yes - 1])) return first;
+            --yes;
+        }
+        if (yes <= floor + 2 || !saysYes(words[yes - 1]) || !breaksOff(words[yes - 2])) return first;
+        close = yes - 2;
     }
-    if (yes <= floor + 2 || !saysYes(words[yes - 1]) || !breaksOff(words[yes - 2])) return first;
-    const std::size_t close = yes - 2;
     std::size_t open = close;
     while (open > floor && close - open < 9 && !breaksOff(words[open - 1])) --open;
     if (open <= floor + 1 || open == close || !breaksOff(words[open - 1])) return first;
@@ -8316,25 +8349,25 @@ std::size_t askedOverStart(const std::vector<Word>& words, std::size_t first, st
     // The question is said in one go: a stop only at its end.
     for (std::size_t q = open + 1; q + 1 < close; ++q)
         if (words[q].sentenceEnd) return first;
-    std::size_t start = nameSpelledBefore(words, open, floor);
-    if (start == open) {
-        const Word& piece = words[open - 1];
-        if (!isLocalPiece(piece) || isPlainWord(piece) || piece.sentenceEnd) return first;
-        start = open - 1;
-    }
-    return joinedPiecesBefore(words, start, floor);
+    if (const std::size_t spelled = nameSpelledBefore(words, open, floor); spelled < open) return spelled;
+    const Word& piece = words[open - 1];
+    if (!isLocalPiece(piece) || isPlainWord(piece) || piece.sentenceEnd) return first;
+    return joinedPiecesBefore(words, open - 1, floor);
 }
 
-// Addresses whose name part was said over a bad line: each name spelled after it, or a question
+// Addresses whose names before "at" were said over a bad line: each spelled after it, or a question
 // of the listener's answered inside it. A link read right after "at" is the domain of such an
 // address.
 void widenEmailsOverSpellingsAndQuestions(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& mail = found[f];
-        const bool afterAt = mail.first > 0 && words[mail.first - 1].piece == Piece::at;
+        // "at, um, kelmail dot com": a filler between the sign and the domain.
+        std::size_t at = mail.first > 0 ? mail.first - 1 : 0;
+        if (at > 0 && namewords::isHesitation(words[at].plain) && !words[at].sentenceEnd) --at;
+        const bool afterAt = mail.first > 0 && words[at].piece == Piece::at && !words[at].sentenceEnd;
         if (mail.kind != IdentifierKind::email && !(mail.kind == IdentifierKind::link && afterAt)) continue;
         const std::size_t floor = afterPrevious(found, f);
-        const std::size_t from = mail.kind == IdentifierKind::link ? mail.first - 1 : mail.first;
+        const std::size_t from = mail.kind == IdentifierKind::link ? at : mail.first;
         if (from < floor) continue;
         std::size_t start = askedOverStart(words, from, floor);
         start = spelledNamesStart(words, start, floor);

@@ -441,19 +441,27 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        // a name of the address said, then spelled in one hyphened word, "that's" between or not
+        // names of the address said, then one of them spelled in one hyphened word, "that's" or
+        // "like" between or none
         {"Send it to kelvara, that's k-e-l-v-a-r-a, dot brisk at tarnmail dot com, thanks.", "email[3,11] "},
         {"send it to kelvara that's k-e-l-v-a-r-a dot brisk at tarnmail dot com thanks", "email[3,11] "},
         {"It's ronu, r-o-n-u, vessik, v-e-s-s-i-k, four two at tarnmail dot com.", "email[1,10] "},
         {"It's pim hyphen arlo, that's a-r-l-o, at tarnmail dot com.", "email[1,9] "},
+        {"It's pim hyphen arlo, that's P-I-M, at tarnmail dot com.", "email[1,9] "},
+        {"It's orsa, like o-r-s-a, dot lenk at tarnmail dot com.", "email[1,9] "},
+        // a first letter told by its word before letters said one by one
+        {"Write r as in robin, o, v, a, dot lenk at tarnmail dot com, ok.", "email[1,13] "},
         // a spelling of another word, or a name spelled apart from the address, is not taken in
         {"It's ronu, v-e-s-s-i-k, dot pell at tarnmail dot com.", "email[2,8] "},
+        {"It's orsa, like k-e-l, dot lenk at tarnmail dot com.", "email[3,9] "},
         {"My name is Kelvara, K-E-L-V-A-R-A, and I write from brisk at tarnmail dot com.", "email[9,13] "},
-        // the listener's question between dashes and the answer opened by a yes
+        // the listener's question between dashes, answered by a yes or by the address going on
         {"It's talo dot venrik \xE2\x80\x94 V-E-N-R-I-K? \xE2\x80\x94 yep, that's it, at tarnmail dot com, ta.",
          "email[1,13] "},
         {"It's orsa, that's O-R-S... \xE2\x80\x94 with an A? \xE2\x80\x94 yeah, O-R-S-A, dot lenk at tarnmail dot com.",
          "email[1,16] "},
+        {"It's orsa \xE2\x80\x94 with an A? \xE2\x80\x94 yeah, dot lenk at tarnmail dot com.", "email[1,13] "},
+        {"It's orsa dot lenk \xE2\x80\x94 and the end? \xE2\x80\x94 at, um, tarnmail dot com.", "email[1,13] "},
         {"I wrote talo dot venrik \xE2\x80\x94 was it? \xE2\x80\x94 anyway, write to pim at tarnmail dot com.",
          "email[12,16] "},
         // a domain taken back and another said after "at" alone; a whole address said again is two
