@@ -8315,6 +8315,18 @@ std::size_t spelledNamesStart(const std::vector<Word>& words, std::size_t first,
     return start;
 }
 
+// "— was that seven? —": the listener's question between two dashes, the second at `close`, said
+// in one go, a stop only at its end; the first dash's index, or `close` where none opens it.
+std::size_t questionOpenBefore(const std::vector<Word>& words, std::size_t close, std::size_t floor) {
+    std::size_t open = close;
+    while (open > floor && close - open < 9 && !breaksOff(words[open - 1])) --open;
+    if (open <= floor || open == close || !breaksOff(words[open - 1])) return close;
+    --open;
+    for (std::size_t q = open + 1; q + 1 < close; ++q)
+        if (words[q].sentenceEnd) return close;
+    return open;
+}
+
 // "yes", "yeah", "mm": a word saying the listener heard right.
 bool saysYes(const Word& word) {
     return is(word, "yes") || is(word, "yeah") || is(word, "yep") || is(word, "yup") || is(word, "correct") ||
@@ -8342,13 +8354,8 @@ std::size_t askedOverStart(const std::vector<Word>& words, std::size_t first, st
         if (yes <= floor + 2 || !saysYes(words[yes - 1]) || !breaksOff(words[yes - 2])) return first;
         close = yes - 2;
     }
-    std::size_t open = close;
-    while (open > floor && close - open < 9 && !breaksOff(words[open - 1])) --open;
-    if (open <= floor + 1 || open == close || !breaksOff(words[open - 1])) return first;
-    --open;
-    // The question is said in one go: a stop only at its end.
-    for (std::size_t q = open + 1; q + 1 < close; ++q)
-        if (words[q].sentenceEnd) return first;
+    const std::size_t open = questionOpenBefore(words, close, floor);
+    if (open == close || open == floor) return first;
     if (const std::size_t spelled = nameSpelledBefore(words, open, floor); spelled < open) return spelled;
     const Word& piece = words[open - 1];
     if (!isLocalPiece(piece) || isPlainWord(piece) || piece.sentenceEnd) return first;
@@ -8432,16 +8439,21 @@ void widenLinksToWebAcrossPause(const std::vector<Word>& words, std::vector<Spok
             (isFiller(words[dot - 1].plain) || (words[dot - 1].plain.size() <= 3 && !isPlainWord(words[dot - 1]))) &&
             !words[dot - 1].sentenceEnd)
             --dot;
-        // Only the web's letters open such a name: "h t t p" names the scheme alone.
-        if (dot == k && k == link.first) continue;
         if (dot <= floor + 1 || words[dot - 1].piece != Piece::dot || words[dot - 1].sentenceEnd) continue;
+        // "w w w, um, dot …": a filler before the "dot" too.
+        std::size_t letters = dot - 1;
+        if (letters > floor + 1 && isFiller(words[letters - 1].plain) && !words[letters - 1].sentenceEnd) --letters;
+        // Only the web's letters open such a name ("h t t p" names the scheme alone), and with no
+        // pause at all the link's own reading takes them in.
+        if (dot == k && k == link.first && letters + 1 == dot) continue;
         std::size_t web = words.size();
-        if (dot >= 2 && is(words[dot - 2], "www")) web = dot - 2;
-        else if (dot >= 4 && is(words[dot - 2], "w") && is(words[dot - 3], "w") && is(words[dot - 4], "w")) web = dot - 4;
+        if (letters >= 1 && is(words[letters - 1], "www")) web = letters - 1;
+        else if (letters >= 3 && is(words[letters - 1], "w") && is(words[letters - 2], "w") && is(words[letters - 3], "w"))
+            web = letters - 3;
         if (web >= link.first || web < floor) continue;
-        for (std::size_t w = web; w + 1 < dot; ++w)
+        for (std::size_t w = web; w + 1 < letters; ++w)
             if (words[w].clauseEnd || words[w].sentenceEnd) web = words.size();
-        if (web < link.first) link.first = web;
+        if (web < link.first && !words[letters - 1].sentenceEnd) link.first = web;
     }
 }
 
@@ -8463,6 +8475,58 @@ void widenLinksOverPausedPath(const std::vector<Word>& words, std::vector<Spoken
             !isDomainPiece(words[s + 1]) || !goesOnPageName(words[s + 1]) || isPlainWord(words[s + 1]))
             continue;
         link.last = std::min(pathEnd(words, s + 1, !caseless), next - 1);
+    }
+}
+
+// "oh three eight, five one six — got it? — yeah, two two seven nine": a phone number split by
+// the listener's question between dashes, the answer perhaps opened by a yes; the phone read on
+// one side takes in the digits said on the other.
+void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto digitsOnly = [&](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k)
+            if (!isNumberPiece(words[k].piece) || words[k].piece == Piece::hundred || words[k].piece == Piece::thousand)
+                return false;
+        return end > first;
+    };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& phone = found[f];
+        if (phone.kind != IdentifierKind::phone) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        // Digits before the question.
+        std::size_t close = phone.first;
+        if (close > floor && saysYes(words[close - 1])) --close;
+        if (close > floor + 1 && breaksOff(words[close - 1])) {
+            const std::size_t open = questionOpenBefore(words, close - 1, floor);
+            std::size_t start = open;
+            while (start > floor && isNumberPiece(words[start - 1].piece) && !words[start - 1].sentenceEnd) --start;
+            if (open < close - 1 && digitsOnly(start, open) && open - start >= 2) phone.first = start;
+        }
+        // Digits after it.
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t open = phone.last + 1;
+        if (open + 3 >= next || !breaksOff(words[open]) || words[phone.last].sentenceEnd) continue;
+        std::size_t shut = open + 1;
+        while (shut < next && shut < open + 10 && !breaksOff(words[shut])) ++shut;
+        if (shut >= next || !breaksOff(words[shut]) || questionOpenBefore(words, shut, floor) != open) continue;
+        std::size_t answer = shut + 1;
+        if (answer < next && saysYes(words[answer])) ++answer;
+        if (answer >= next) continue;
+        const std::size_t end = numberRunEnd(words, answer);
+        if (end > answer + 1 && end <= next && digitsOnly(answer, end)) phone.last = end - 1;
+    }
+}
+
+// "plus, um, six one, …": the sign of a country's code, a filler after it, before a phone read
+// from its digits; the phone takes both in.
+void widenPhonesToPausedPlus(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& phone = found[f];
+        const std::size_t first = phone.first;
+        if (phone.kind != IdentifierKind::phone || first < afterPrevious(found, f) + 2 ||
+            !isFiller(words[first - 1].plain) || words[first - 2].piece != Piece::plus || words[first - 1].sentenceEnd ||
+            words[first - 2].sentenceEnd)
+            continue;
+        phone.first = first - 2;
     }
 }
 
@@ -11085,6 +11149,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addPostcodeCorrected(words, found);
     readCodesNamedAddress(words, found, caseless);
     phonesByExtension(words, found);
+    joinPhonesAskedOver(words, found);
+    widenPhonesToPausedPlus(words, found);
     widenPhones(words, found);
     endCodesBeforeCount(words, found);
     addTownVia(words, found, caseless);

@@ -470,6 +470,7 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
         {"It's pell at tarnmail dot com, no, sorry, pell at vossnet dot org.", "email[1,5] email[8,12] "},
         // after the web's letters and a pause, every word up to the domain is the site's name
         {"Ours, w w w dot, ehm, brenlow farms and gardens dot co dot nz, have a look.", "link[1,13] "},
+        {"Try w w w, um, dot brenlow farms dot co dot nz, ta.", "link[1,11] "},
         {"I typed w w w dot, ehm, and then it crashed, so try brenlow dot com.", "link[13,15] "},
         // a short sound between pauses after a link's slash holds the path on; a word of the
         // sentence there ends it
@@ -481,6 +482,15 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
         {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, nine one oh, ok.",
          "phone[3,17] "},
         {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, I forget.", "phone[3,12] "},
+        // a phone split by the listener's question between dashes; a question after it and no digits
+        {"Her cell is oh two two, six six one \xE2\x80\x94 you got that? \xE2\x80\x94 yeah, eight eight three four, ta.",
+         "phone[3,18] "},
+        {"Her cell is oh two two \xE2\x80\x94 sorry, two two? \xE2\x80\x94 yes, two, six six one, eight eight three.",
+         "phone[3,18] "},
+        {"Her cell is oh two two, six six one, eight eight three \xE2\x80\x94 is that okay? \xE2\x80\x94 yes, I think so.",
+         "phone[3,11] "},
+        // the sign of a country's code with a filler after it
+        {"It's plus, um, six one, three five eight, seven seven two one, ta.", "phone[1,11] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
