@@ -8882,8 +8882,10 @@ std::size_t unpausedPageNameEnd(const std::vector<Word>& words, std::size_t last
     // A verb of getting in touch first ("… slash forms ask tobin for …"), a time or an amount ("…
     // slash events last year we …") or a person the lists know after an ordinary word are the
     // sentence going on.
-    static const std::unordered_set<std::string_view> reaching = {"ask",  "tell",    "call",    "ring",    "phone",
-                                                                  "text", "email",   "message", "contact", "reach"};
+    // So is a verb telling what to do on the page ("… slash status enter your number and …").
+    static const std::unordered_set<std::string_view> reaching = {
+        "ask",   "tell",   "call", "ring", "phone",  "text",  "email", "message", "contact", "reach",
+        "enter", "type",   "fill", "put",  "select", "choose", "upload", "pay",   "tap",     "press"};
     if (reaching.contains(words[last + 1].plain)) return last;
     for (std::size_t j = last + 1; j <= k; ++j)
         if (isMeasure(words[j]) || (isKnownPersonName(words[j]) && isPlainWord(words[j - 1]))) return last;

@@ -1927,6 +1927,7 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"you can book on myclinic dot com slash book eh or ring them", "link[4,8] "},
         {"the page is kelpnet dot io slash rua posted it and they post there", "link[3,7] "},
         {"go to kelpnet dot io slash forms ask tobin for the code", "link[2,6] "},
+        {"see kelpnet dot io slash status enter member code and it shows", "link[1,5] "},
         {"see kelpnet dot io slash events last year we went with tobin", "link[1,5] "},
         {"it's kelpnet dot io slash apply every week and they check it", "link[1,5] "},
         // a "dot" after a link's slash goes on with its path
