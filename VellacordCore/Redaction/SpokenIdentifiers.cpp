@@ -8516,6 +8516,29 @@ void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+// "the ninth — sorry, the ninth? — yes, the ninth of March, eighty": a date of birth asked over
+// by the listener between dashes, and said whole after the yes that answers; the date read up to
+// the question takes in the answer.
+void joinBirthDatesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& date = found[f];
+        if (date.kind != IdentifierKind::dateOfBirth) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        // The closing dash right after the date or a word or two on, the opening one inside it
+        // or after it.
+        std::size_t shut = date.last + 1;
+        while (shut < next && shut < date.last + 4 && !breaksOff(words[shut])) ++shut;
+        if (shut + 2 >= next || !breaksOff(words[shut]) || !saysYes(words[shut + 1])) continue;
+        const std::size_t open = questionOpenBefore(words, shut, date.first);
+        if (open == shut || open <= date.first) continue;
+        const auto answer = dateFrom(words, shut + 2);
+        if (!answer || answer->first != shut + 2 || answer->last >= next ||
+            !(answer->month || answer->numbers >= 3))
+            continue;
+        date.last = answer->last;
+    }
+}
+
 // "plus, um, six one, …": the sign of a country's code, a filler after it, before a phone read
 // from its digits; the phone takes both in.
 void widenPhonesToPausedPlus(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
@@ -11179,6 +11202,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsToPausedLetters(words, found);
     widenAddressesOverLabelPutRight(words, found);
     addBirthDateSaidAgain(words, found);
+    joinBirthDatesAskedOver(words, found);
     if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
     widenLinksToWebAcrossPause(words, found);

@@ -489,6 +489,10 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
          "phone[3,18] "},
         {"Her cell is oh two two, six six one, eight eight three \xE2\x80\x94 is that okay? \xE2\x80\x94 yes, I think so.",
          "phone[3,11] "},
+        // a date of birth asked over, and said whole after the yes; a yes alone adds nothing
+        {"Gran's birth date, the fourth \xE2\x80\x94 sorry, the fourth? \xE2\x80\x94 yes, the fourth of May, seventy.",
+         "dateOfBirth[3,15] "},
+        {"Gran's birth date, the fourth of May, seventy \xE2\x80\x94 is that right? \xE2\x80\x94 yes, it is.", "dateOfBirth[3,7] "},
         // the sign of a country's code with a filler after it
         {"It's plus, um, six one, three five eight, seven seven two one, ta.", "phone[1,11] "},
     };
