@@ -8478,6 +8478,35 @@ void widenLinksOverPausedPath(const std::vector<Word>& words, std::vector<Spoken
     }
 }
 
+// "… — got it? — yeah, …": the listener's question between dashes right after the word at
+// `last`, and the answer, perhaps opened by a yes, before `next`; the answer's first word after
+// the yes, or 0 where no question is put there.
+std::size_t answerAfterQuestion(const std::vector<Word>& words, std::size_t last, std::size_t next) {
+    const std::size_t open = last + 1;
+    if (open + 3 >= next || !breaksOff(words[open]) || words[last].sentenceEnd) return 0;
+    std::size_t shut = open + 1;
+    while (shut < next && shut < open + 10 && !breaksOff(words[shut])) ++shut;
+    if (shut >= next || !breaksOff(words[shut]) || questionOpenBefore(words, shut, last) != open) return 0;
+    std::size_t answer = shut + 1;
+    if (answer < next && saysYes(words[answer])) ++answer;
+    return answer < next ? answer : 0;
+}
+
+// "kelvo dot org — slash what? — slash forms": a link's path said after the listener's question
+// about it, from its slash; the link takes it in.
+void widenLinksOverQuestion(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t slash = answerAfterQuestion(words, link.last, next);
+        if (slash == 0 || slash + 1 >= next || !saysSlash(words[slash]) || words[slash].sentenceEnd ||
+            !isDomainPiece(words[slash + 1]))
+            continue;
+        link.last = std::min(pathEnd(words, slash - 1, !caseless), next - 1);
+    }
+}
+
 // "oh three eight, five one six — got it? — yeah, two two seven nine": a phone number split by
 // the listener's question between dashes, the answer perhaps opened by a yes; the phone read on
 // one side takes in the digits said on the other.
@@ -8503,14 +8532,8 @@ void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdent
         }
         // Digits after it.
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
-        const std::size_t open = phone.last + 1;
-        if (open + 3 >= next || !breaksOff(words[open]) || words[phone.last].sentenceEnd) continue;
-        std::size_t shut = open + 1;
-        while (shut < next && shut < open + 10 && !breaksOff(words[shut])) ++shut;
-        if (shut >= next || !breaksOff(words[shut]) || questionOpenBefore(words, shut, floor) != open) continue;
-        std::size_t answer = shut + 1;
-        if (answer < next && saysYes(words[answer])) ++answer;
-        if (answer >= next) continue;
+        const std::size_t answer = answerAfterQuestion(words, phone.last, next);
+        if (answer == 0) continue;
         const std::size_t end = numberRunEnd(words, answer);
         if (end > answer + 1 && end <= next && digitsOnly(answer, end)) phone.last = end - 1;
     }
@@ -11208,6 +11231,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenLinksToWebAcrossPause(words, found);
     widenLinksOverNotes(words, found, caseless);
     widenLinksOverPausedPath(words, found, caseless);
+    widenLinksOverQuestion(words, found, caseless);
     addRuralAddresses(words, found);
     widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToLetteredBlock(words, found, caseless);

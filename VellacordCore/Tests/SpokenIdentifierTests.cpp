@@ -476,6 +476,9 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
         // sentence there ends it
         {"It's on brenlow dot com slash, ah, forms slash rent, have a look.", "link[2,9] "},
         {"It's on brenlow dot com slash, ah, you know, the forms.", "link[2,6] "},
+        // a path said after the listener's question about it; a question with no path after it
+        {"See kelvo dot org \xE2\x80\x94 slash what? \xE2\x80\x94 slash forms, ta.", "link[1,9] "},
+        {"See kelvo dot org \xE2\x80\x94 got it? \xE2\x80\x94 yes, thanks.", "link[1,3] "},
         // an extension after a number of digits alone, a filler after its word or none
         {"You ring the hospital desk on zero nine zero, two seven five four, three one one two, extension six one nine, ok.",
          "phone[6,20] "},
