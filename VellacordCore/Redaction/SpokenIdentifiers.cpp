@@ -8239,8 +8239,7 @@ void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenI
             --link.last;
 }
 
-// ---- mail and links read out over a bad line: names spelled after them, questions asked
-// ---- inside, domains put right, the web's letters before a long name, extensions after codes
+// ---- mail, links, phones and birth dates read out over a bad line ----
 
 // "kel, that's k-e-l", "kel, like k-e-l", "kel, spelled k-e-l": the words that may lead from a
 // name to its spelling, ending at `k`; the first of them, or `k` + 1 where none is said.
@@ -8252,7 +8251,7 @@ std::size_t spellingLeadEndingAt(const std::vector<Word>& words, std::size_t k, 
 }
 
 // From `start`, back to `floor`: the names joined to it by "dot", "underscore" or a dash said
-// before it ("mick hyphen odwyer"), none of them a word of the sentence; the first of them.
+// before it ("pim hyphen arlo"), none of them a word of the sentence; the first of them.
 std::size_t joinedPiecesBefore(const std::vector<Word>& words, std::size_t start, std::size_t floor) {
     while (start >= floor + 2 && start - 1 < words.size()) {
         const Word& join = words[start - 1];
