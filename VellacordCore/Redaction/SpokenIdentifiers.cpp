@@ -8241,6 +8241,15 @@ void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenI
 
 // ---- mail, links, phones and birth dates read out over a bad line ----
 
+// A verb of getting in touch ("ask", "ring") or one telling what to do on a page ("enter",
+// "fill"): after a link's words, the sentence going on.
+bool asksOrTellsToDo(const Word& word) {
+    static const std::unordered_set<std::string_view> verbs = {
+        "ask",   "tell", "call", "ring", "phone",  "text",   "email",  "message", "contact", "reach",
+        "enter", "type", "fill", "put",  "select", "choose", "upload", "pay",     "tap",     "press"};
+    return verbs.contains(word.plain);
+}
+
 // "kel, that's k-e-l", "kel, like k-e-l", "kel, spelled k-e-l": the words that may lead from a
 // name to its spelling, ending at `k`; the first of them, or `k` + 1 where none is said.
 std::size_t spellingLeadEndingAt(const std::vector<Word>& words, std::size_t k, std::size_t floor) {
@@ -8344,6 +8353,12 @@ std::size_t askedOverStart(const std::vector<Word>& words, std::size_t first, st
          words[first].piece == Piece::underscore)) {
         close = first - 1;
     } else {
+        // A name right after the yes opens an address said whole, and the question was of
+        // something else: "Tavi — did he ring? — yes, tavi at …".
+        std::string letters;
+        if (first > floor && saysYes(words[first - 1]) && isLocalPiece(words[first]) &&
+            !spelledLetters(words[first].plain, letters))
+            return first;
         // The yes, perhaps the address's own first word: "— yeah, dot kelpie at …".
         std::size_t yes = saysYes(words[first]) ? first + 1 : first;
         while (yes > floor && first - yes < 4 && !saysYes(words[yes - 1])) {
@@ -8403,6 +8418,12 @@ void joinDomainsPutRight(const std::vector<Word>& words, std::vector<SpokenIdent
         }
         if (!back || k >= domain.last || words[k].piece != Piece::at || words[k].sentenceEnd || domain.first > k + 1)
             continue;
+        // "…, no, at kelvo dot org you fill the form": where the speaker's pauses are written, a
+        // pronoun, a determiner or a verb's form right after the domain, no pause between, is a
+        // sentence going on about the site, no address put right.
+        if (const std::size_t after = domain.last + 1; words[mail.last].clauseEnd && !pausesAfter(words, domain.last) &&
+            (isPersonalPronoun(words[after].plain) || isDeterminer(words[after].plain) || isAuxiliaryVerb(words[after])))
+            continue;
         // The address said had its domain after "at" too.
         bool at = false;
         for (std::size_t w = mail.first; w <= mail.last && !at; ++w) at = words[w].piece == Piece::at;
@@ -8412,9 +8433,17 @@ void joinDomainsPutRight(const std::vector<Word>& words, std::vector<SpokenIdent
     }
 }
 
+// "said", "reckons", "knows": a verb of saying or knowing, telling who gave the link.
+bool saysOrKnows(const Word& word) {
+    static const std::unordered_set<std::string_view> verbs = {
+        "say", "says", "said", "told", "reckon", "reckons", "reckoned", "think", "thinks", "thought",
+        "know", "knows", "knew", "reads", "wrote", "sent", "gave"};
+    return verbs.contains(word.plain);
+}
+
 // "w w w dot, ehm, kelvo tours and travel dot com": after the web's letters and a pause, the words
 // up to a domain read are all the site's name, "and", "of" or "with" inside it; the link takes
-// them and the letters in. A pronoun or a verb among them is the sentence going on.
+// them and the letters in. A pronoun, a verb or a title among them is the sentence going on.
 void widenLinksToWebAcrossPause(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& link = found[f];
@@ -8426,7 +8455,8 @@ void widenLinksToWebAcrossPause(const std::vector<Word>& words, std::vector<Spok
             const bool joins = is(word, "and") || is(word, "of") || is(word, "with");
             if (!word.lettersOnly || word.clauseEnd || word.sentenceEnd || word.piece == Piece::dot ||
                 isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || isAuxiliaryVerb(word) ||
-                (endsDomainName(word) && !joins))
+                namewords::isTitleWord(word.plain) || asksOrTellsToDo(word) ||
+                saysOrKnows(word) || (endsDomainName(word) && !joins))
                 break;
             --k;
         }
@@ -8473,8 +8503,22 @@ void widenLinksOverPausedPath(const std::vector<Word>& words, std::vector<Spoken
             !(isFiller(sound.plain) || (sound.plain.size() <= 3 && !isPlainWord(sound))) ||
             !isDomainPiece(words[s + 1]) || !goesOnPageName(words[s + 1]) || isPlainWord(words[s + 1]))
             continue;
+        // The page's word ends at a pause or goes on by a slash or a dot: "slash, um, tavi knows
+        // the rest" names somebody.
+        if (const std::size_t on = s + 2; !pausesAfter(words, s + 1) && on < words.size() && !saysSlash(words[on]) &&
+                                           words[on].piece != Piece::dot)
+            continue;
         link.last = std::min(pathEnd(words, s + 1, !caseless), next - 1);
     }
+}
+
+// "— and the flat? —", "— how old is she? —": the listener's question opened at the dash at
+// `open` by a word that joins or asks anew moves the talk on; no number is asked over by it.
+bool questionMovesOn(const std::vector<Word>& words, std::size_t open) {
+    if (open + 1 >= words.size()) return false;
+    const Word& word = words[open + 1];
+    return is(word, "and") || is(word, "or") || is(word, "how") || is(word, "when") || is(word, "where") ||
+           is(word, "who") || is(word, "whose") || is(word, "why") || is(word, "which");
 }
 
 // "… — got it? — yeah, …": the listener's question between dashes right after the word at
@@ -8485,7 +8529,9 @@ std::size_t answerAfterQuestion(const std::vector<Word>& words, std::size_t last
     if (open + 3 >= next || !breaksOff(words[open]) || words[last].sentenceEnd) return 0;
     std::size_t shut = open + 1;
     while (shut < next && shut < open + 10 && !breaksOff(words[shut])) ++shut;
-    if (shut >= next || !breaksOff(words[shut]) || questionOpenBefore(words, shut, last) != open) return 0;
+    if (shut >= next || !breaksOff(words[shut]) || questionOpenBefore(words, shut, last) != open ||
+        questionMovesOn(words, open))
+        return 0;
     std::size_t answer = shut + 1;
     if (answer < next && saysYes(words[answer])) ++answer;
     return answer < next ? answer : 0;
@@ -8527,7 +8573,8 @@ void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdent
             const std::size_t open = questionOpenBefore(words, close - 1, floor);
             std::size_t start = open;
             while (start > floor && isNumberPiece(words[start - 1].piece) && !words[start - 1].sentenceEnd) --start;
-            if (open < close - 1 && digitsOnly(start, open) && open - start >= 2) phone.first = start;
+            if (open < close - 1 && !questionMovesOn(words, open) && digitsOnly(start, open) && open - start >= 2)
+                phone.first = start;
         }
         // Digits after it.
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
@@ -8586,6 +8633,12 @@ void phonesByExtension(const std::vector<Word>& words, std::vector<SpokenIdentif
             digits = isNumberPiece(words[k].piece) && words[k].piece != Piece::hundred && words[k].piece != Piece::thousand;
         const std::size_t end = digits ? extensionEnd(words, code.last) : code.last;
         if (end <= code.last || (f + 1 < found.size() && found[f + 1].first <= end)) continue;
+        // "…, extension two was granted", "extension three months": an extension of one digit, or
+        // one a verb's form or a unit follows, is a permit's, no line's.
+        std::size_t said = 0;
+        for (std::size_t k = code.last + 1; k <= end; ++k) said += isNumberPiece(words[k].piece) ? 1 : 0;
+        if (said < 2 || (end + 1 < words.size() && (isAuxiliaryVerb(words[end + 1]) || isMeasure(words[end + 1]))))
+            continue;
         code.kind = IdentifierKind::phone;
     }
 }
@@ -8928,10 +8981,7 @@ std::size_t unpausedPageNameEnd(const std::vector<Word>& words, std::size_t last
     // slash events last year we …") or a person the lists know after an ordinary word are the
     // sentence going on.
     // So is a verb telling what to do on the page ("… slash status enter your number and …").
-    static const std::unordered_set<std::string_view> reaching = {
-        "ask",   "tell",   "call", "ring", "phone",  "text",  "email", "message", "contact", "reach",
-        "enter", "type",   "fill", "put",  "select", "choose", "upload", "pay",   "tap",     "press"};
-    if (reaching.contains(words[last + 1].plain)) return last;
+    if (asksOrTellsToDo(words[last + 1])) return last;
     for (std::size_t j = last + 1; j <= k; ++j)
         if (isMeasure(words[j]) || (isKnownPersonName(words[j]) && isPlainWord(words[j - 1]))) return last;
     const std::string_view plain = words[k].plain;

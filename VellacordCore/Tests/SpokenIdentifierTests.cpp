@@ -464,18 +464,23 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
         {"It's orsa dot lenk \xE2\x80\x94 and the end? \xE2\x80\x94 at, um, tarnmail dot com.", "email[1,13] "},
         {"I wrote talo dot venrik \xE2\x80\x94 was it? \xE2\x80\x94 anyway, write to pim at tarnmail dot com.",
          "email[12,16] "},
+        {"I rang Tavik \xE2\x80\x94 did he answer? \xE2\x80\x94 yes, tavik at tarnmail dot com is the one.",
+         "email[9,13] "},
         // a domain taken back and another said after "at" alone; a whole address said again is two
         {"It's pell dot arno at tarnmail dot com, no, sorry, at vossnet dot org, cheers.", "email[1,13] "},
         {"It's pell at tarnmail dot com, no, not tarnmail, at vossnet dot org.", "email[1,12] "},
         {"It's pell at tarnmail dot com, no, sorry, pell at vossnet dot org.", "email[1,5] email[8,12] "},
+        {"Email pell at tarnmail dot com, no, at vossnet dot org you fill the form.", "email[1,5] link[8,10] "},
         // after the web's letters and a pause, every word up to the domain is the site's name
         {"Ours, w w w dot, ehm, brenlow farms and gardens dot co dot nz, have a look.", "link[1,13] "},
         {"Try w w w, um, dot brenlow farms dot co dot nz, ta.", "link[1,11] "},
         {"I typed w w w dot, ehm, and then it crashed, so try brenlow dot com.", "link[13,15] "},
+        {"Ours, w w w dot, ehm, Mrs Tavik said brenlow dot co dot nz, have a look.", "link[9,13] "},
         // a short sound between pauses after a link's slash holds the path on; a word of the
         // sentence there ends it
         {"It's on brenlow dot com slash, ah, forms slash rent, have a look.", "link[2,9] "},
         {"It's on brenlow dot com slash, ah, you know, the forms.", "link[2,6] "},
+        {"It's on brenlow dot com slash, ah, Tavik knows the rest.", "link[2,6] "},
         // a path said after the listener's question about it; a question with no path after it
         {"See kelvo dot org \xE2\x80\x94 slash what? \xE2\x80\x94 slash forms, ta.", "link[1,9] "},
         {"See kelvo dot org \xE2\x80\x94 got it? \xE2\x80\x94 yes, thanks.", "link[1,3] "},
@@ -485,6 +490,8 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
         {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, nine one oh, ok.",
          "phone[3,17] "},
         {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, I forget.", "phone[3,12] "},
+        {"My permit is six one eight, nine two seven three, extension two was granted.", "idNumber[3,9] "},
+        {"My permit is nine three eight, seven oh four, six six, extension three months.", "idNumber[3,10] "},
         // a phone split by the listener's question between dashes; a question after it and no digits
         {"Her cell is oh two two, six six one \xE2\x80\x94 you got that? \xE2\x80\x94 yeah, eight eight three four, ta.",
          "phone[3,18] "},
@@ -492,6 +499,11 @@ TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
          "phone[3,18] "},
         {"Her cell is oh two two, six six one, eight eight three \xE2\x80\x94 is that okay? \xE2\x80\x94 yes, I think so.",
          "phone[3,11] "},
+        {"Her cell is oh two two, six six one, eight eight three four \xE2\x80\x94 and the flat? \xE2\x80\x94 six two.",
+         "phone[3,12] "},
+        {"Her cell is oh two two, six six one, eight eight \xE2\x80\x94 how old is she? \xE2\x80\x94 "
+         "yeah, twelve, ten.",
+         "phone[3,10] "},
         // a date of birth asked over, and said whole after the yes; a yes alone adds nothing
         {"Gran's birth date, the fourth \xE2\x80\x94 sorry, the fourth? \xE2\x80\x94 yes, the fourth of May, seventy.",
          "dateOfBirth[3,15] "},
