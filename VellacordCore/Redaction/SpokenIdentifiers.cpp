@@ -7325,10 +7325,16 @@ bool goesOnAfterExtension(const Word& word) {
 // words of a switchboard, then a short number; the last word of it, or `last`.
 std::size_t extensionEnd(const std::vector<Word>& words, std::size_t last) {
     std::size_t k = last + 1;
-    if (words[last].sentenceEnd || k + 1 >= words.size() || words[k].clauseEnd || words[k].sentenceEnd) return last;
+    if (words[last].sentenceEnd || k + 1 >= words.size() || words[k].sentenceEnd) return last;
     const std::string_view plain = words[k].plain;
     if (plain != "extension" && plain != "ext" && plain != "extn" && plain != "local") return last;
     std::size_t end = k;
+    // "extension, um, four oh two": a filler between the word and its digits.
+    if (k + 2 < words.size() && isFiller(words[k + 1].plain) && !words[k + 1].sentenceEnd &&
+        isNumberPiece(words[k + 2].piece))
+        end = ++k;
+    else if (words[k].clauseEnd)
+        return last;
     while (end + 1 < words.size() && end < k + 5) {
         const Word& piece = words[end + 1];
         if (!(piece.piece == Piece::digit || piece.piece == Piece::teen || piece.piece == Piece::tens ||
@@ -8237,6 +8243,410 @@ void endLinksBeforeReflexive(const std::vector<Word>& words, std::vector<SpokenI
             --link.last;
 }
 
+// ---- mail, links, phones and birth dates read out over a bad line ----
+
+// A verb of getting in touch ("ask", "ring") or one telling what to do on a page ("enter",
+// "fill"): after a link's words, the sentence going on.
+bool asksOrTellsToDo(const Word& word) {
+    static const std::unordered_set<std::string_view> verbs = {
+        "ask",   "tell", "call", "ring", "phone",  "text",   "email",  "message", "contact", "reach",
+        "enter", "type", "fill", "put",  "select", "choose", "upload", "pay",     "tap",     "press"};
+    return verbs.contains(word.plain);
+}
+
+// "kel, that's k-e-l", "kel, like k-e-l", "kel, spelled k-e-l": the words that may lead from a
+// name to its spelling, ending at `k`; the first of them, or `k` + 1 where none is said.
+std::size_t spellingLeadEndingAt(const std::vector<Word>& words, std::size_t k, std::size_t floor) {
+    const Word& word = words[k];
+    if (is(word, "that's") || is(word, "like") || is(word, "spelled") || is(word, "spelt")) return k;
+    if (is(word, "is") && k > floor && is(words[k - 1], "that") && !words[k - 1].clauseEnd) return k - 1;
+    return k + 1;
+}
+
+// From `start`, back to `floor`: the names joined to it by "dot", "underscore" or a dash said
+// before it ("pim hyphen arlo"), none of them a word of the sentence; the first of them.
+std::size_t joinedPiecesBefore(const std::vector<Word>& words, std::size_t start, std::size_t floor) {
+    while (start >= floor + 2 && start - 1 < words.size()) {
+        const Word& join = words[start - 1];
+        const Word& piece = words[start - 2];
+        if (!(join.piece == Piece::dot || join.piece == Piece::underscore || isDash(join)) || join.clauseEnd ||
+            join.sentenceEnd || piece.clauseEnd || piece.sentenceEnd || !isLocalPiece(piece) || isPlainWord(piece))
+            break;
+        start -= 2;
+    }
+    return start;
+}
+
+// "kel dot varro, that's v-a-r-r-o": names of an address said before its "at", perhaps a word leading
+// to the spelling, and the letters of one of them spelled right after in one hyphened word, which
+// ends right before `end`. The first of the names, or `end` where no such spelling ends there. A
+// spelling cut off ("V-A-R…", or one a dash breaks off) spells a name's start. Letters said one
+// by one after a name read as its initials, and are left to the name.
+std::size_t nameSpelledBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor) {
+    if (end < floor + 2 || end > words.size()) return end;
+    std::string letters;
+    if (!spelledLetters(words[end - 1].plain, letters)) return end;
+    std::size_t said = end - 2;
+    if (const std::size_t lead = spellingLeadEndingAt(words, said, floor); lead <= said) {
+        if (lead <= floor) return end;
+        said = lead - 1;
+    }
+    const bool cut = words[end - 1].trailed || (end < words.size() && breaksOff(words[end]));
+    const std::size_t first = joinedPiecesBefore(words, said, floor);
+    for (std::size_t k = first; k <= said; k += 2) {
+        const Word& name = words[k];
+        if (name.lettersOnly && !name.sentenceEnd && name.plain.size() >= 3 &&
+            (name.plain == letters || (cut && letters.size() >= 3 && name.plain.starts_with(letters))))
+            return first;
+    }
+    return end;
+}
+
+// "M for Mike", "t as in tango": a letter told by its word ending right before `end`; the
+// letter's index, or `end`.
+std::size_t toldLetterBefore(const std::vector<Word>& words, std::size_t end, std::size_t floor) {
+    if (end == 0 || end <= floor) return end;
+    const std::size_t t = toldLetterEndingAt(words, end - 1);
+    return t < end - 1 && t >= floor ? t : end;
+}
+
+// "tavi, t-a-v-i, morrow, m-o-r-r-o-w, six two at …", "t as in tango, a, v, i, dot …": an
+// address whose names before "at" are each said and then spelled, or whose first letter is told
+// by its word; what was read as its start, at `first`, a spelling or a letter after them. The
+// first name said, or `first`.
+std::size_t spelledNamesStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    // The address opens with the spelling, or right after one.
+    std::size_t said = nameSpelledBefore(words, first + 1, floor);
+    if (said > first) said = nameSpelledBefore(words, first, floor);
+    if (said >= first) said = toldLetterBefore(words, first, floor);
+    std::size_t start = first;
+    while (said < start) {
+        start = said;
+        said = nameSpelledBefore(words, start, floor);
+    }
+    return start;
+}
+
+// "— was that seven? —": the listener's question between two dashes, the second at `close`, said
+// in one go, a stop only at its end; the first dash's index, or `close` where none opens it.
+std::size_t questionOpenBefore(const std::vector<Word>& words, std::size_t close, std::size_t floor) {
+    std::size_t open = close;
+    while (open > floor && close - open < 9 && !breaksOff(words[open - 1])) --open;
+    if (open <= floor || open == close || !breaksOff(words[open - 1])) return close;
+    --open;
+    for (std::size_t q = open + 1; q + 1 < close; ++q)
+        if (words[q].sentenceEnd) return close;
+    return open;
+}
+
+// "yes", "yeah", "mm": a word saying the listener heard right.
+bool saysYes(const Word& word) {
+    return is(word, "yes") || is(word, "yeah") || is(word, "yep") || is(word, "yup") || is(word, "correct") ||
+           is(word, "exactly") || is(word, "right") || is(word, "mm") || is(word, "mhm") || is(word, "uh-huh") ||
+           is(word, "aye");
+}
+
+// "rua dot kelpie — K-E-L-P-I-E? — yep, got it, at …", "rua — and then? — dot kelpie at …": the
+// listener's question put between dashes inside the names of an address, answered by a yes a few
+// words before what was read as the address's start at `first`, or by the address going on right
+// after the dash. The address's first word before the question, or `first`.
+std::size_t askedOverStart(const std::vector<Word>& words, std::size_t first, std::size_t floor) {
+    std::size_t close = first;
+    if (first > floor && breaksOff(words[first - 1]) &&
+        (words[first].piece == Piece::at || words[first].piece == Piece::dot ||
+         words[first].piece == Piece::underscore)) {
+        close = first - 1;
+    } else {
+        // A name right after the yes opens an address said whole, and the question was of
+        // something else: "Tavi — did he ring? — yes, tavi at …".
+        std::string letters;
+        if (first > floor && saysYes(words[first - 1]) && isLocalPiece(words[first]) &&
+            !spelledLetters(words[first].plain, letters))
+            return first;
+        // The yes, perhaps the address's own first word: "— yeah, dot kelpie at …".
+        std::size_t yes = saysYes(words[first]) ? first + 1 : first;
+        while (yes > floor && first - yes < 4 && !saysYes(words[yes - 1])) {
+            if (words[yes - 1].sentenceEnd || breaksOff(words[yes - 1])) return first;
+            --yes;
+        }
+        if (yes <= floor + 2 || !saysYes(words[yes - 1]) || !breaksOff(words[yes - 2])) return first;
+        close = yes - 2;
+    }
+    const std::size_t open = questionOpenBefore(words, close, floor);
+    if (open == close || open == floor) return first;
+    if (const std::size_t spelled = nameSpelledBefore(words, open, floor); spelled < open) return spelled;
+    const Word& piece = words[open - 1];
+    if (!isLocalPiece(piece) || isPlainWord(piece) || piece.sentenceEnd) return first;
+    return joinedPiecesBefore(words, open - 1, floor);
+}
+
+// Addresses whose names before "at" were said over a bad line: each spelled after it, or a question
+// of the listener's answered inside it. A link read right after "at" is the domain of such an
+// address.
+void widenEmailsOverSpellingsAndQuestions(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        // "at, um, kelmail dot com": a filler between the sign and the domain.
+        std::size_t at = mail.first > 0 ? mail.first - 1 : 0;
+        if (at > 0 && namewords::isHesitation(words[at].plain) && !words[at].sentenceEnd) --at;
+        const bool afterAt = mail.first > 0 && words[at].piece == Piece::at && !words[at].sentenceEnd;
+        if (mail.kind != IdentifierKind::email && !(mail.kind == IdentifierKind::link && afterAt)) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        const std::size_t from = mail.kind == IdentifierKind::link ? at : mail.first;
+        if (from < floor) continue;
+        std::size_t start = askedOverStart(words, from, floor);
+        start = spelledNamesStart(words, start, floor);
+        if (start >= from) continue;
+        mail.first = start;
+        mail.kind = IdentifierKind::email;
+    }
+}
+
+// "… at kelmail dot com, no, sorry, at tarnpost dot net", "…, no, not kelmail, at …": the domain
+// of an address taken back and another said after "at" alone, read as one of its own: the address
+// takes it in, the domain put right.
+void joinDomainsPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        const SpokenIdentifier& domain = found[f + 1];
+        if (mail.kind != IdentifierKind::email || (domain.kind != IdentifierKind::link && domain.kind != IdentifierKind::email) ||
+            words[mail.last].sentenceEnd || domain.first > mail.last + 7)
+            continue;
+        bool back = false;
+        std::size_t k = pastRepairs(words, mail.last + 1, domain.last, back);
+        // "not kelmail": the domain taken back by its name.
+        if (is(words[k], "not") && k + 2 < domain.last && isDomainPiece(words[k + 1]) && !words[k].sentenceEnd &&
+            !words[k + 1].sentenceEnd) {
+            back = true;
+            k = pastRepairs(words, k + 2, domain.last, back);
+        }
+        if (!back || k >= domain.last || words[k].piece != Piece::at || words[k].sentenceEnd || domain.first > k + 1)
+            continue;
+        // "…, no, at kelvo dot org you fill the form": where the speaker's pauses are written, a
+        // pronoun, a determiner or a verb's form right after the domain, no pause between, is a
+        // sentence going on about the site, no address put right.
+        if (const std::size_t after = domain.last + 1; words[mail.last].clauseEnd && !pausesAfter(words, domain.last) &&
+            (isPersonalPronoun(words[after].plain) || isDeterminer(words[after].plain) || isAuxiliaryVerb(words[after])))
+            continue;
+        // The address said had its domain after "at" too.
+        bool at = false;
+        for (std::size_t w = mail.first; w <= mail.last && !at; ++w) at = words[w].piece == Piece::at;
+        if (!at) continue;
+        mail.last = domain.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f + 1));
+    }
+}
+
+// "said", "reckons", "knows": a verb of saying or knowing, telling who gave the link.
+bool saysOrKnows(const Word& word) {
+    static const std::unordered_set<std::string_view> verbs = {
+        "say", "says", "said", "told", "reckon", "reckons", "reckoned", "think", "thinks", "thought",
+        "know", "knows", "knew", "reads", "wrote", "sent", "gave"};
+    return verbs.contains(word.plain);
+}
+
+// "w w w dot, ehm, kelvo tours and travel dot com": after the web's letters and a pause, the words
+// up to a domain read are all the site's name, "and", "of" or "with" inside it; the link takes
+// them and the letters in. A pronoun, a verb or a title among them is the sentence going on.
+void widenLinksToWebAcrossPause(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t k = link.first;
+        while (k > floor && link.first - k < 5) {
+            const Word& word = words[k - 1];
+            const bool joins = is(word, "and") || is(word, "of") || is(word, "with");
+            if (!word.lettersOnly || word.clauseEnd || word.sentenceEnd || word.piece == Piece::dot ||
+                isPersonalPronoun(word.plain) || isObjectPronoun(word.plain) || isAuxiliaryVerb(word) ||
+                namewords::isTitleWord(word.plain) || asksOrTellsToDo(word) ||
+                saysOrKnows(word) || (endsDomainName(word) && !joins))
+                break;
+            --k;
+        }
+        // The name opens with no word that joins: "w w w dot and …" says no site.
+        if (k < link.first && (is(words[k], "and") || is(words[k], "of") || is(words[k], "with"))) continue;
+        // The pause: a short sound between the "dot" and the name ("dot, um, …", "dot em …").
+        std::size_t dot = k;
+        if (dot > floor + 1 && words[dot - 1].piece != Piece::dot && words[dot - 1].lettersOnly &&
+            (isFiller(words[dot - 1].plain) || (words[dot - 1].plain.size() <= 3 && !isPlainWord(words[dot - 1]))) &&
+            !words[dot - 1].sentenceEnd)
+            --dot;
+        if (dot <= floor + 1 || words[dot - 1].piece != Piece::dot || words[dot - 1].sentenceEnd) continue;
+        // "w w w, um, dot …": a filler before the "dot" too.
+        std::size_t letters = dot - 1;
+        if (letters > floor + 1 && isFiller(words[letters - 1].plain) && !words[letters - 1].sentenceEnd) --letters;
+        // Only the web's letters open such a name ("h t t p" names the scheme alone), and with no
+        // pause at all the link's own reading takes them in.
+        if (dot == k && k == link.first && letters + 1 == dot) continue;
+        std::size_t web = words.size();
+        if (letters >= 1 && is(words[letters - 1], "www")) web = letters - 1;
+        else if (letters >= 3 && is(words[letters - 1], "w") && is(words[letters - 2], "w") && is(words[letters - 3], "w"))
+            web = letters - 3;
+        if (web >= link.first || web < floor) continue;
+        for (std::size_t w = web; w + 1 < letters; ++w)
+            if (words[w].clauseEnd || words[w].sentenceEnd) web = words.size();
+        if (web < link.first && !words[letters - 1].sentenceEnd) link.first = web;
+    }
+}
+
+bool goesOnPageName(const Word& word);
+
+// "… dot org slash, oi, rentals slash forms": a short sound of the speaker's own said between pauses
+// right after a link's slash, no word of the sentence, holds the path on; the link takes in the
+// page's words after it.
+void widenLinksOverPausedPath(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link || link.last < link.first + 2) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t s = saysSlash(words[link.last]) ? link.last + 1 : link.last;
+        if (s + 1 >= next || !saysSlash(words[s - 1]) || !words[s - 1].clauseEnd || words[s - 1].sentenceEnd) continue;
+        const Word& sound = words[s];
+        if (!sound.clauseEnd || sound.sentenceEnd || !sound.lettersOnly ||
+            !(isFiller(sound.plain) || (sound.plain.size() <= 3 && !isPlainWord(sound))) ||
+            !isDomainPiece(words[s + 1]) || !goesOnPageName(words[s + 1]) || isPlainWord(words[s + 1]))
+            continue;
+        // The page's word ends at a pause or goes on by a slash or a dot: "slash, um, tavi knows
+        // the rest" names somebody.
+        if (const std::size_t on = s + 2; !pausesAfter(words, s + 1) && on < words.size() && !saysSlash(words[on]) &&
+                                           words[on].piece != Piece::dot)
+            continue;
+        link.last = std::min(pathEnd(words, s + 1, !caseless), next - 1);
+    }
+}
+
+// "— and the flat? —", "— how old is she? —": the listener's question opened at the dash at
+// `open` by a word that joins or asks anew moves the talk on; no number is asked over by it.
+bool questionMovesOn(const std::vector<Word>& words, std::size_t open) {
+    if (open + 1 >= words.size()) return false;
+    const Word& word = words[open + 1];
+    return is(word, "and") || is(word, "or") || is(word, "how") || is(word, "when") || is(word, "where") ||
+           is(word, "who") || is(word, "whose") || is(word, "why") || is(word, "which");
+}
+
+// "… — got it? — yeah, …": the listener's question between dashes right after the word at
+// `last`, and the answer, perhaps opened by a yes, before `next`; the answer's first word after
+// the yes, or 0 where no question is put there.
+std::size_t answerAfterQuestion(const std::vector<Word>& words, std::size_t last, std::size_t next) {
+    const std::size_t open = last + 1;
+    if (open + 3 >= next || !breaksOff(words[open]) || words[last].sentenceEnd) return 0;
+    std::size_t shut = open + 1;
+    while (shut < next && shut < open + 10 && !breaksOff(words[shut])) ++shut;
+    if (shut >= next || !breaksOff(words[shut]) || questionOpenBefore(words, shut, last) != open ||
+        questionMovesOn(words, open))
+        return 0;
+    std::size_t answer = shut + 1;
+    if (answer < next && saysYes(words[answer])) ++answer;
+    return answer < next ? answer : 0;
+}
+
+// "kelvo dot org — slash what? — slash forms": a link's path said after the listener's question
+// about it, from its slash; the link takes it in.
+void widenLinksOverQuestion(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& link = found[f];
+        if (link.kind != IdentifierKind::link) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t slash = answerAfterQuestion(words, link.last, next);
+        if (slash == 0 || slash + 1 >= next || !saysSlash(words[slash]) || words[slash].sentenceEnd ||
+            !isDomainPiece(words[slash + 1]))
+            continue;
+        link.last = std::min(pathEnd(words, slash - 1, !caseless), next - 1);
+    }
+}
+
+// "oh three eight, five one six — got it? — yeah, two two seven nine": a phone number split by
+// the listener's question between dashes, the answer perhaps opened by a yes; the phone read on
+// one side takes in the digits said on the other.
+void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto digitsOnly = [&](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k)
+            if (!isNumberPiece(words[k].piece) || words[k].piece == Piece::hundred || words[k].piece == Piece::thousand)
+                return false;
+        return end > first;
+    };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& phone = found[f];
+        if (phone.kind != IdentifierKind::phone) continue;
+        const std::size_t floor = afterPrevious(found, f);
+        // Digits before the question.
+        std::size_t close = phone.first;
+        if (close > floor && saysYes(words[close - 1])) --close;
+        if (close > floor + 1 && breaksOff(words[close - 1])) {
+            const std::size_t open = questionOpenBefore(words, close - 1, floor);
+            std::size_t start = open;
+            while (start > floor && isNumberPiece(words[start - 1].piece) && !words[start - 1].sentenceEnd) --start;
+            if (open < close - 1 && !questionMovesOn(words, open) && digitsOnly(start, open) && open - start >= 2)
+                phone.first = start;
+        }
+        // Digits after it.
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t answer = answerAfterQuestion(words, phone.last, next);
+        if (answer == 0) continue;
+        const std::size_t end = numberRunEnd(words, answer);
+        if (end > answer + 1 && end <= next && digitsOnly(answer, end)) phone.last = end - 1;
+    }
+}
+
+// "the ninth — sorry, the ninth? — yes, the ninth of March, eighty": a date of birth asked over
+// by the listener between dashes, and said whole after the yes that answers; the date read up to
+// the question takes in the answer.
+void joinBirthDatesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& date = found[f];
+        if (date.kind != IdentifierKind::dateOfBirth) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        // The closing dash right after the date or a word or two on, the opening one inside it
+        // or after it.
+        std::size_t shut = date.last + 1;
+        while (shut < next && shut < date.last + 4 && !breaksOff(words[shut])) ++shut;
+        if (shut + 2 >= next || !breaksOff(words[shut]) || !saysYes(words[shut + 1])) continue;
+        const std::size_t open = questionOpenBefore(words, shut, date.first);
+        if (open == shut || open <= date.first) continue;
+        const auto answer = dateFrom(words, shut + 2);
+        if (!answer || answer->first != shut + 2 || answer->last >= next ||
+            !(answer->month || answer->numbers >= 3))
+            continue;
+        date.last = answer->last;
+    }
+}
+
+// "plus, um, six one, …": the sign of a country's code, a filler after it, before a phone read
+// from its digits; the phone takes both in.
+void widenPhonesToPausedPlus(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& phone = found[f];
+        const std::size_t first = phone.first;
+        if (phone.kind != IdentifierKind::phone || first < afterPrevious(found, f) + 2 ||
+            !isFiller(words[first - 1].plain) || words[first - 2].piece != Piece::plus || words[first - 1].sentenceEnd ||
+            words[first - 2].sentenceEnd)
+            continue;
+        phone.first = first - 2;
+    }
+}
+
+// "six oh six, two eight eight two, …, extension two two six": a number of digits alone
+// read as a code, with an extension after it, is a phone dialled with it.
+void phonesByExtension(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber) continue;
+        bool digits = true;
+        for (std::size_t k = code.first; k <= code.last && digits; ++k)
+            digits = isNumberPiece(words[k].piece) && words[k].piece != Piece::hundred && words[k].piece != Piece::thousand;
+        const std::size_t end = digits ? extensionEnd(words, code.last) : code.last;
+        if (end <= code.last || (f + 1 < found.size() && found[f + 1].first <= end)) continue;
+        // "…, extension two was granted", "extension three months": an extension of one digit, or
+        // one a verb's form or a unit follows, is a permit's, no line's.
+        std::size_t said = 0;
+        for (std::size_t k = code.last + 1; k <= end; ++k) said += isNumberPiece(words[k].piece) ? 1 : 0;
+        if (said < 2 || (end + 1 < words.size() && (isAuxiliaryVerb(words[end + 1]) || isMeasure(words[end + 1]))))
+            continue;
+        code.kind = IdentifierKind::phone;
+    }
+}
+
 // "email help at kiwi home trust dot org": after a word of mail, a name part, "at", and a domain
 // whose name is of several words, the last of which was read as the link; the name part's index,
 // or `first`.
@@ -8574,9 +8984,8 @@ std::size_t unpausedPageNameEnd(const std::vector<Word>& words, std::size_t last
     // A verb of getting in touch first ("… slash forms ask tobin for …"), a time or an amount ("…
     // slash events last year we …") or a person the lists know after an ordinary word are the
     // sentence going on.
-    static const std::unordered_set<std::string_view> reaching = {"ask",  "tell",    "call",    "ring",    "phone",
-                                                                  "text", "email",   "message", "contact", "reach"};
-    if (reaching.contains(words[last + 1].plain)) return last;
+    // So is a verb telling what to do on the page ("… slash status enter your number and …").
+    if (asksOrTellsToDo(words[last + 1])) return last;
     for (std::size_t j = last + 1; j <= k; ++j)
         if (isMeasure(words[j]) || (isKnownPersonName(words[j]) && isPlainWord(words[j - 1]))) return last;
     const std::string_view plain = words[k].plain;
@@ -11270,6 +11679,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addUnitBefore(words, found);
     addPostcodeCorrected(words, found);
     readCodesNamedAddress(words, found, caseless);
+    phonesByExtension(words, found);
+    joinPhonesAskedOver(words, found);
+    widenPhonesToPausedPlus(words, found);
     widenPhones(words, found);
     endCodesBeforeCount(words, found);
     addTownVia(words, found, caseless);
@@ -11287,6 +11699,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenDatesByWeekday(words, found);
     widenEmailsToNamePieces(words, found);
     joinCorrectedDomains(words, found);
+    joinDomainsPutRight(words, found);
     dropEndingsSaidAgain(words, found);
     dropLinksWithStandInLabel(words, found);
     mailFromDomainSaidAgain(words, found);
@@ -11295,9 +11708,13 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenEmailsToPausedLetters(words, found);
     widenAddressesOverLabelPutRight(words, found);
     addBirthDateSaidAgain(words, found);
+    joinBirthDatesAskedOver(words, found);
     if (birthCue) addWholeBirthDatesAfterFarCue(words, found);
     widenLinksToOpening(words, found);
+    widenLinksToWebAcrossPause(words, found);
     widenLinksOverNotes(words, found, caseless);
+    widenLinksOverPausedPath(words, found, caseless);
+    widenLinksOverQuestion(words, found, caseless);
     addRuralAddresses(words, found);
     addAddressesOverStreetPutRight(words, found, caseless);
     widenAddressesToDashedHouseNumber(words, found);
@@ -11343,6 +11760,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addWrittenShortLinks(words, found);
     dropSumsReadAsAddresses(words, found);
     widenEmailsOverToldSpelling(words, found);
+    widenEmailsOverSpellingsAndQuestions(words, found);
     widenAddressesOverToldUnitLetter(words, found, caseless);
     endReadingsBeforeSentenceWords(words, found);
     endLinksBeforeReflexive(words, found);

@@ -435,6 +435,85 @@ TEST(SpokenIdentifierTest, NumbersReadOutAreFoundWholeAndByWhatTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, MailAndLinksReadOverABadLineKeepEveryGo) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // names of the address said, then one of them spelled in one hyphened word, "that's" or
+        // "like" between or none
+        {"Send it to kelvara, that's k-e-l-v-a-r-a, dot brisk at tarnmail dot com, thanks.", "email[3,11] "},
+        {"send it to kelvara that's k-e-l-v-a-r-a dot brisk at tarnmail dot com thanks", "email[3,11] "},
+        {"It's ronu, r-o-n-u, vessik, v-e-s-s-i-k, four two at tarnmail dot com.", "email[1,10] "},
+        {"It's pim hyphen arlo, that's a-r-l-o, at tarnmail dot com.", "email[1,9] "},
+        {"It's pim hyphen arlo, that's P-I-M, at tarnmail dot com.", "email[1,9] "},
+        {"It's orsa, like o-r-s-a, dot lenk at tarnmail dot com.", "email[1,9] "},
+        // a first letter told by its word before letters said one by one
+        {"Write r as in robin, o, v, a, dot lenk at tarnmail dot com, ok.", "email[1,13] "},
+        // a spelling of another word, or a name spelled apart from the address, is not taken in
+        {"It's ronu, v-e-s-s-i-k, dot pell at tarnmail dot com.", "email[2,8] "},
+        {"It's orsa, like k-e-l, dot lenk at tarnmail dot com.", "email[3,9] "},
+        {"My name is Kelvara, K-E-L-V-A-R-A, and I write from brisk at tarnmail dot com.", "email[9,13] "},
+        // the listener's question between dashes, answered by a yes or by the address going on
+        {"It's talo dot venrik \xE2\x80\x94 V-E-N-R-I-K? \xE2\x80\x94 yep, that's it, at tarnmail dot com, ta.",
+         "email[1,13] "},
+        {"It's orsa, that's O-R-S... \xE2\x80\x94 with an A? \xE2\x80\x94 yeah, O-R-S-A, dot lenk at tarnmail dot com.",
+         "email[1,16] "},
+        {"It's orsa \xE2\x80\x94 with an A? \xE2\x80\x94 yeah, dot lenk at tarnmail dot com.", "email[1,13] "},
+        {"It's orsa dot lenk \xE2\x80\x94 and the end? \xE2\x80\x94 at, um, tarnmail dot com.", "email[1,13] "},
+        {"I wrote talo dot venrik \xE2\x80\x94 was it? \xE2\x80\x94 anyway, write to pim at tarnmail dot com.",
+         "email[12,16] "},
+        {"I rang Tavik \xE2\x80\x94 did he answer? \xE2\x80\x94 yes, tavik at tarnmail dot com is the one.",
+         "email[9,13] "},
+        // a domain taken back and another said after "at" alone; a whole address said again is two
+        {"It's pell dot arno at tarnmail dot com, no, sorry, at vossnet dot org, cheers.", "email[1,13] "},
+        {"It's pell at tarnmail dot com, no, not tarnmail, at vossnet dot org.", "email[1,12] "},
+        {"It's pell at tarnmail dot com, no, sorry, pell at vossnet dot org.", "email[1,5] email[8,12] "},
+        {"Email pell at tarnmail dot com, no, at vossnet dot org you fill the form.", "email[1,5] link[8,10] "},
+        // after the web's letters and a pause, every word up to the domain is the site's name
+        {"Ours, w w w dot, ehm, brenlow farms and gardens dot co dot nz, have a look.", "link[1,13] "},
+        {"Try w w w, um, dot brenlow farms dot co dot nz, ta.", "link[1,11] "},
+        {"I typed w w w dot, ehm, and then it crashed, so try brenlow dot com.", "link[13,15] "},
+        {"Ours, w w w dot, ehm, Mrs Tavik said brenlow dot co dot nz, have a look.", "link[9,13] "},
+        // a short sound between pauses after a link's slash holds the path on; a word of the
+        // sentence there ends it
+        {"It's on brenlow dot com slash, ah, forms slash rent, have a look.", "link[2,9] "},
+        {"It's on brenlow dot com slash, ah, you know, the forms.", "link[2,6] "},
+        {"It's on brenlow dot com slash, ah, Tavik knows the rest.", "link[2,6] "},
+        // a path said after the listener's question about it; a question with no path after it
+        {"See kelvo dot org \xE2\x80\x94 slash what? \xE2\x80\x94 slash forms, ta.", "link[1,9] "},
+        {"See kelvo dot org \xE2\x80\x94 got it? \xE2\x80\x94 yes, thanks.", "link[1,3] "},
+        // an extension after a number of digits alone, a filler after its word or none
+        {"You ring the hospital desk on zero nine zero, two seven five four, three one one two, extension six one nine, ok.",
+         "phone[6,20] "},
+        {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, nine one oh, ok.",
+         "phone[3,17] "},
+        {"The desk is seven two six, nine nine eight, oh six oh eight, extension, uh, I forget.", "phone[3,12] "},
+        {"My permit is six one eight, nine two seven three, extension two was granted.", "idNumber[3,9] "},
+        {"My permit is nine three eight, seven oh four, six six, extension three months.", "idNumber[3,10] "},
+        // a phone split by the listener's question between dashes; a question after it and no digits
+        {"Her cell is oh two two, six six one \xE2\x80\x94 you got that? \xE2\x80\x94 yeah, eight eight three four, ta.",
+         "phone[3,18] "},
+        {"Her cell is oh two two \xE2\x80\x94 sorry, two two? \xE2\x80\x94 yes, two, six six one, eight eight three.",
+         "phone[3,18] "},
+        {"Her cell is oh two two, six six one, eight eight three \xE2\x80\x94 is that okay? \xE2\x80\x94 yes, I think so.",
+         "phone[3,11] "},
+        {"Her cell is oh two two, six six one, eight eight three four \xE2\x80\x94 and the flat? \xE2\x80\x94 six two.",
+         "phone[3,12] "},
+        {"Her cell is oh two two, six six one, eight eight \xE2\x80\x94 how old is she? \xE2\x80\x94 "
+         "yeah, twelve, ten.",
+         "phone[3,10] "},
+        // a date of birth asked over, and said whole after the yes; a yes alone adds nothing
+        {"Gran's birth date, the fourth \xE2\x80\x94 sorry, the fourth? \xE2\x80\x94 yes, the fourth of May, seventy.",
+         "dateOfBirth[3,15] "},
+        {"Gran's birth date, the fourth of May, seventy \xE2\x80\x94 is that right? \xE2\x80\x94 yes, it is.", "dateOfBirth[3,7] "},
+        // the sign of a country's code with a filler after it
+        {"It's plus, um, six one, three five eight, seven seven two one, ta.", "phone[1,11] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, ShortLinksHandlesPausedLettersAndEndingsPutRight) {
     struct Case {
         const char* text;
@@ -1867,6 +1946,7 @@ TEST(SpokenIdentifierTest, NotesJoinersAndWordsSaidInsideLinksAndCodesStayInThem
         {"you can book on myclinic dot com slash book eh or ring them", "link[4,8] "},
         {"the page is kelpnet dot io slash rua posted it and they post there", "link[3,7] "},
         {"go to kelpnet dot io slash forms ask tobin for the code", "link[2,6] "},
+        {"see kelpnet dot io slash status enter member code and it shows", "link[1,5] "},
         {"see kelpnet dot io slash events last year we went with tobin", "link[1,5] "},
         {"it's kelpnet dot io slash apply every week and they check it", "link[1,5] "},
         // a "dot" after a link's slash goes on with its path
