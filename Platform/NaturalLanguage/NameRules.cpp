@@ -1057,6 +1057,7 @@ public:
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
         readNamesByTheirCompany();
+        if (caseless_ && english_) readCaselessRareNamesBySlot();
         return tags_;
     }
 
@@ -16795,6 +16796,123 @@ private:
                 continue;
             if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
         }
+    }
+
+    // ---- Rare names without capitals, read by the person's slot they stand in ----
+    //
+    // Without capitals a word that no list knows, or one the name lists hold and no dictionary
+    // does, is left a word where no relative, title or verb of naming stands beside it. These
+    // read it as a name where only a person fits: between a phrase of who somebody is and the
+    // pronoun taking it up ("the nurse at the clinic velkira she sorted it"), somebody asked for,
+    // shouted, written down or known as ("asked for velkira", "had me down as tovari"), and the
+    // same word again in the text. A given name that is an everyday word too, said to be a
+    // relative ("marigold's my niece"), is one as well.
+    void readCaselessRareNamesBySlot() {
+        const std::size_t n = words_.size();
+        std::vector<std::string_view> read;
+        const auto mark = [&](std::size_t first, std::size_t last) {
+            for (std::size_t m = first; m < last; ++m) {
+                tags_[m] = NLTag::personalName;
+                if (evidenceAt(m).unknown) read.push_back(words_[m].base);
+            }
+        };
+        for (std::size_t k = 0; k < n; ++k) {
+            if (tags_[k] != NLTag::otherWord) continue;
+            if (const std::size_t end = rareNameBeforePronounEnd(k); end != 0) {
+                mark(k, end);
+                k = end - 1;
+            } else if (rareNameInObjectSlot(k) || everydayNameSaidToBeKin(k)) {
+                mark(k, k + 1);
+            }
+        }
+        // "tovari made it and tovari's is best": a word no list knows, read as a name once, is
+        // that name again where no article or owner makes it a thing.
+        if (read.empty()) return;
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::otherWord && !followsArticle(k) && rareCaselessName(k) && evidenceAt(k).unknown &&
+                std::find(read.begin(), read.end(), std::string_view(words_[k].base)) != read.end())
+                tags_[k] = NLTag::personalName;
+    }
+
+    // A word left a word that no list knows, or that the name lists hold and no dictionary does,
+    // and no kin word or word of address of another tongue.
+    bool rareCaselessName(std::size_t k) const {
+        return k < words_.size() && rareNameLeftAWord(k) && !isKinPlural(words_[k].base) && !isLanguageWord(k) &&
+               !kinWordsOfAddress().contains(words_[k].base);
+    }
+
+    // Where a rare name, with a second word no list knows as its surname, stands before "he" or
+    // "she" and after a phrase of who somebody is ("the lady at the office velkira she", "an
+    // agent tovari he"), the word after the name; 0 elsewhere. After an article, an owner or a
+    // preposition of place the word is a thing's or a place's.
+    std::size_t rareNameBeforePronounEnd(std::size_t k) const {
+        if (k == 0 || !rareCaselessName(k) || words_[k].possessive) return 0;
+        std::size_t end = k + 1;
+        if (end < words_.size() && rareCaselessName(end) && evidenceAt(end).unknown && !words_[end].possessive &&
+            onlyMark(words_[end].gapBefore) == 0)
+            ++end;
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || !takesUpPerson(words_[end].lower)) return 0;
+        // A name read just before goes on into this one, and a verb's or a time's word before
+        // it makes it what is said of somebody or when ("she is velkish she's", "since tovrimas he").
+        const auto& before = words_[k - 1];
+        if (tags_[k - 1] == NLTag::personalName || tags_[k - 1] == NLTag::organizationName || before.lower == "the" || isDeterminer(before.lower) ||
+            ownerWords().contains(before.lower) || placeCuesBefore().contains(before.lower) ||
+            timeOrPlacePrepositions().contains(before.lower) || auxiliaryVerbs().contains(before.lower) ||
+            isOneOf(before.lower, {"are", "were", "since", "after", "before", "till", "until", "during"}) ||
+            nameLike(evidenceAt(k - 1)) || (before.possessive && !saysWhoSomebodyIs(k - 1)))
+            return 0;
+        // The phrase of who somebody is, in the same clause, not taken up by a pronoun already
+        // ("the midwife came and she weighs velkish he's" weighs a baby).
+        for (std::size_t m = k - 1; m + 9 > k; --m) {
+            if (takesUpPerson(words_[m].lower)) return 0;
+            if (!words_[m].possessive && saysWhoSomebodyIs(m)) return end;
+            if (m == 0 || endsClause(words_[m].gapBefore)) break;
+        }
+        return 0;
+    }
+
+    // "asked for velkira she", "yelled out tovari and", "had me down as tovari but", "instead of
+    // velkira", "is that tovari", "the form wrote velkira": somebody asked for, called, known or
+    // written down as, a word no list knows, where the clause closes after it. Before another
+    // word the word may open a thing's name ("asked for velkira forms").
+    bool rareNameInObjectSlot(std::size_t k) const {
+        if (k < 2 || !rareCaselessName(k) || !evidenceAt(k).unknown || words_[k].possessive ||
+            onlyMark(words_[k].gapBefore) != 0)
+            return false;
+        const std::size_t n = words_.size();
+        if (k + 1 < n && !endsClause(words_[k + 1].gapBefore) &&
+            !(takesUpPerson(words_[k + 1].lower) || words_[k + 1].lower == "they" ||
+              isOneOf(words_[k + 1].lower, {"but", "so", "because", "'cause", "cause", "who", "first", "instead"}) ||
+              (words_[k + 1].lower == "and" && k + 2 < n && takesUpPerson(words_[k + 2].lower))))
+            return false;
+        const auto& one = words_[k - 1].lower;
+        const auto& two = words_[k - 2].lower;
+        if (one == "for") return isOneOf(two, {"asked", "ask", "asking", "looking", "waiting"});
+        if (one == "out") return isOneOf(two, {"yelled", "called", "shouted", "screamed"});
+        if (one == "as") return isOneOf(two, {"down", "known", "came", "written", "spelt", "spelled", "registered"});
+        if (one == "of") return two == "instead";
+        if (one == "that") return two == "is" || two == "was";
+        return isOneOf(one, {"wrote", "written", "spelt", "spelled", "especially"});
+    }
+
+    // "marigold's my niece", "marigold is our youngest": a given name that is an everyday word
+    // too, opening a clause said to be a relative, is that relative's name.
+    bool everydayNameSaidToBeKin(std::size_t k) const {
+        static const WordSet openers = {"and", "but", "so", "because", "'cause", "cause", "um", "uh", "yeah", "no",
+                                        "nah", "well", "actually", "honestly"};
+        if ((k > 0 && !endsClause(words_[k].gapBefore) && !openers.contains(words_[k - 1].lower)) || !plainNameWord(k) ||
+            !mayBeCaselessName(k))
+            return false;
+        std::size_t owner = k + 1;
+        if (!words_[k].possessive) {
+            if (owner >= words_.size() || !(words_[owner].lower == "is" || words_[owner].lower == "was")) return false;
+            ++owner;
+        }
+        if (owner >= words_.size() || onlyMark(words_[owner].gapBefore) != 0 || words_[owner].lower == "the" ||
+            ownedRelativeEnd(owner) == 0)
+            return false;
+        const auto& e = evidenceAt(k);
+        return nameLike(e) && !e.people && !e.nonName;
     }
 
     const Utf16Text& text_;

@@ -1734,6 +1734,21 @@ TEST(RedactorTest, NamesReadByTheirCompanyComeOut) {
     });
 }
 
+// ---- Rare names without capitals come out where a person's slot holds them ----
+// A word no list knows comes out between a phrase of who somebody is and the pronoun taking it
+// up, and where somebody is asked for or written down as; before a thing's noun it stays, and
+// so does an everyday word said to be no relative.
+TEST(RedactorTest, WithoutCapitalsRareNamesInPersonSlotsComeOut) {
+    expectFindingsOfEach({
+        {"the clerk at the front desk velkorash she sorted my forms", "person[6,7)'velkorash'r0 "},
+        {"since velkorash he's been poorly", ""},
+        {"they had me down as tovrinelle but that's my aunt", "person[5,6)'tovrinelle'r0 "},
+        {"i asked for tovrinelle forms at the desk", ""},
+        {"well clover is my youngest and she sings", "person[1,2)'clover'r0 "},
+        {"well clover is my favourite and she sings", ""},
+    });
+}
+
 } // namespace
 } // namespace vellacord
 

@@ -712,3 +712,35 @@ TEST(NameTaggerQuality, NamesAreReadByTheCompanyTheyKeep) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// ---- Rare names without capitals, read by the person's slot ----
+// Without capitals a word no list knows is a name between a phrase of who somebody is and the
+// pronoun taking it up, and where somebody is asked for, called out, known or written down as;
+// after a verb's or a time's word, or where a pronoun took the person up already, it stays a
+// word, and so it does before a thing's noun. Read as a name once, it is that name again. An
+// everyday given name said to be a relative is the relative's. Each row lists every word read
+// as a person's.
+TEST(NameTaggerQuality, WithoutCapitalsRareNamesAreReadByThePersonsSlot) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             Case{"the clerk at the front desk velkorash she sorted my forms", "velkorash"},
+             Case{"the clerk came and she weighs velkorash he's getting bigger", ""},
+             Case{"since velkorash he's been poorly", ""},
+             Case{"i asked for tovrinelle she's the night nurse", "tovrinelle"},
+             Case{"i asked for tovrinelle forms at the desk", ""},
+             Case{"they had me down as tovrinelle but that's my aunt", "tovrinelle"},
+             Case{"i yelled out tovrinelle and she came running", "tovrinelle"},
+             Case{"i yelled out tovrinelle and then left", ""},
+             Case{"the tenancy form wrote dravelko but nobody checked", "dravelko"},
+             Case{"the tenancy form wrote dravelko beside the box", ""},
+             Case{"well clover is my youngest and she sings", "clover"},
+             Case{"well clover is my favourite and she sings", ""},
+             Case{"i asked for dravelko she's kind and the dravelko recipe is hers", "dravelko"},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
