@@ -16804,9 +16804,11 @@ private:
     // does, is left a word where no relative, title or verb of naming stands beside it. These
     // read it as a name where only a person fits: between a phrase of who somebody is and the
     // pronoun taking it up ("the nurse at the clinic velkira she sorted it"), somebody asked for,
-    // shouted, written down or known as ("asked for velkira", "had me down as tovari"), and the
-    // same word again in the text. A given name that is an everyday word too, said to be a
-    // relative ("marigold's my niece"), is one as well.
+    // shouted, written down or known as ("asked for velkira", "had me down as tovari"), set
+    // before a role a pronoun then takes up ("velkira the nurse she"), straight after a role's
+    // noun doing what a person does ("the driver tovari was"), and the same word again in the
+    // text. A given name that is an everyday word too, said to be a relative ("marigold's my
+    // niece"), is one as well.
     void readCaselessRareNamesBySlot() {
         const std::size_t n = words_.size();
         std::vector<std::string_view> read;
@@ -16821,7 +16823,8 @@ private:
             if (const std::size_t end = rareNameBeforePronounEnd(k); end != 0) {
                 mark(k, end);
                 k = end - 1;
-            } else if (rareNameInObjectSlot(k) || everydayNameSaidToBeKin(k)) {
+            } else if (rareNameInObjectSlot(k) || everydayNameSaidToBeKin(k) || rareNameBeforeApposedRole(k) ||
+                       rareNameAfterRoleActing(k)) {
                 mark(k, k + 1);
             }
         }
@@ -16893,6 +16896,57 @@ private:
         if (one == "of") return two == "instead";
         if (one == "that") return two == "is" || two == "was";
         return isOneOf(one, {"wrote", "written", "spelt", "spelled", "especially"});
+    }
+
+    // "velkira the nurse she", "tovari my houseboy he": a rare name set before the role or the
+    // relation that says who it is, which a pronoun then takes up; an exclamation before a role
+    // goes on without one ("tovrakwa the nurse said"). After an article, an owner, a number or a
+    // preposition of place or time the word is a thing's or a place's ("in velbury the nurse").
+    bool rareNameBeforeApposedRole(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (!rareCaselessName(k) || words_[k].possessive || k + 3 >= n || onlyMark(words_[k + 1].gapBefore) != 0 ||
+            (evidenceAt(k).unknown ? false : words_[k].base.size() < 4))
+            return false;
+        if (k > 0 && !endsClause(words_[k].gapBefore)) {
+            const auto& before = words_[k - 1];
+            if (tags_[k - 1] != NLTag::otherWord || before.lower == "the" || isDeterminer(before.lower) ||
+                ownerWords().contains(before.lower) || before.possessive || placeCuesBefore().contains(before.lower) ||
+                timeOrPlacePrepositions().contains(before.lower) || isNumberWord(before.base) ||
+                isOneOf(before.base, {"thousand", "million", "billion"}) || isBusinessWord(before.base) ||
+                nameLike(evidenceAt(k - 1)))
+                return false;
+        }
+        static const WordSet men = {"bloke", "fella", "fellow", "lad", "chap"};
+        std::size_t end = ownedRelativeEnd(k + 1, true);
+        if (end == 0 && isOneOf(words_[k + 1].lower, {"the", "my", "our"}) && !words_[k + 2].possessive &&
+            (men.contains(words_[k + 2].base) || saysWhoSomebodyIs(k + 2)))
+            end = k + 3;
+        if (end == 0) return false;
+        for (std::size_t m = end; m < n && m < end + 3 && !endsClause(words_[m].gapBefore); ++m)
+            if (takesUpPerson(words_[m].lower)) return true;
+        return false;
+    }
+
+    // "the agent tovari was cheating", "one fella velkira came": a word no list knows straight
+    // after a role's or a man's noun, doing what a person does.
+    bool rareNameAfterRoleActing(std::size_t k) const {
+        if (k < 2 || !rareCaselessName(k) || !evidenceAt(k).unknown || words_[k].possessive ||
+            onlyMark(words_[k].gapBefore) != 0 || words_[k - 1].possessive || !saysWhoSomebodyIs(k - 1))
+            return false;
+        if (!isOneOf(words_[k - 2].lower, {"the", "a", "an", "my", "our", "one", "his", "her", "their", "me"})) return false;
+        return personClauseGoesOnAt(k + 1);
+    }
+
+    // "velkira stayed", "velkira just watched", "velkira was there": what follows word k goes on
+    // with a person.
+    bool personClauseGoesOnAt(std::size_t k) const {
+        if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
+        static const WordSet adverbs = {"just", "also", "there", "usually", "always", "never", "still", "then", "only",
+                                        "really", "actually"};
+        if (adverbs.contains(words_[k].lower) && k + 1 < words_.size() && !endsClause(words_[k + 1].gapBefore)) ++k;
+        const auto& w = words_[k].lower;
+        return takesUpPerson(w) || animateVerbs().contains(w) || personCuesAfter().contains(w) || pastVerb(k) ||
+               w == "was" || w == "is" || w == "had" || w == "has" || w == "wasn't" || w == "isn't";
     }
 
     // "marigold's my niece", "marigold is our youngest": a given name that is an everyday word

@@ -1736,7 +1736,8 @@ TEST(RedactorTest, NamesReadByTheirCompanyComeOut) {
 
 // ---- Rare names without capitals come out where a person's slot holds them ----
 // A word no list knows comes out between a phrase of who somebody is and the pronoun taking it
-// up, and where somebody is asked for or written down as; before a thing's noun it stays, and
+// up, set before the role that says who it is, straight after a role's noun doing what a person
+// does, and where somebody is asked for or written down as; before a thing's noun it stays, and
 // so does an everyday word said to be no relative.
 TEST(RedactorTest, WithoutCapitalsRareNamesInPersonSlotsComeOut) {
     expectFindingsOfEach({
@@ -1746,6 +1747,8 @@ TEST(RedactorTest, WithoutCapitalsRareNamesInPersonSlotsComeOut) {
         {"i asked for tovrinelle forms at the desk", ""},
         {"well clover is my youngest and she sings", "person[1,2)'clover'r0 "},
         {"well clover is my favourite and she sings", ""},
+        {"velkorash the night nurse she sorted my forms", "person[0,1)'velkorash'r0 "},
+        {"the driver dravelko was cheating everybody", "person[2,3)'dravelko'r0 "},
     });
 }
 

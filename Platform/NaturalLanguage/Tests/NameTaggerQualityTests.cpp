@@ -740,6 +740,14 @@ TEST(NameTaggerQuality, WithoutCapitalsRareNamesAreReadByThePersonsSlot) {
              Case{"well clover is my youngest and she sings", "clover"},
              Case{"well clover is my favourite and she sings", ""},
              Case{"i asked for dravelko she's kind and the dravelko recipe is hers", "dravelko"},
+             // Set before the role that says who it is, then taken up; an exclamation or a sum
+             // before a role stays a word.
+             Case{"velkorash the night nurse she sorted my forms", "velkorash"},
+             Case{"tovrakwa the nurse said is a rash", ""},
+             Case{"we paid two thousand velkorash my brother he was cross", ""},
+             // Straight after a role's noun, doing what a person does.
+             Case{"the driver dravelko was cheating everybody", "dravelko"},
+             Case{"the driver dravelko form was lost", ""},
          }) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
