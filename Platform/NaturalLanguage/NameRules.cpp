@@ -1057,7 +1057,7 @@ public:
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
         readNamesByTheirCompany();
-        if (caseless_ && english_) readCaselessRareNamesBySlot();
+        if (english_) readLateNamesBySlot();
         return tags_;
     }
 
@@ -16798,6 +16798,52 @@ private:
         }
     }
 
+    // ---- Days and months as given names, and rare names without capitals, read by slot ----
+    void readLateNamesBySlot() {
+        if (caseless_) readCaselessRareNamesBySlot();
+        readDaysNamingPeople();
+    }
+
+    // "my younger brother sunday followed me", "and friday was one of them", "tuesday's the one
+    // who rang", "it was sunday that called me": a day's or a month's name is a given name where
+    // only a person fits, after a relative and before what the person did, or said to be one
+    // of the people or the one who did it. After a word of time ("on sunday", "last june") it
+    // is the day.
+    void readDaysNamingPeople() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k + 2 < n; ++k) {
+            const auto& w = words_[k];
+            if (tags_[k] != NLTag::otherWord || !(weekdays().contains(w.base) || isMonthName(w.base)) ||
+                (everydayWordReadingBefore(k) && !isOneOf(words_[k - 1].lower, {"and", "but", "so"})) || (k > 0 && (words_[k - 1].lower == "the" || isDeterminer(words_[k - 1].lower) ||
+                                                           words_[k - 1].lower == "every" || words_[k - 1].lower == "this")))
+                continue;
+            if (onlyMark(words_[k + 1].gapBefore) != 0 && onlyMark(words_[k + 1].gapBefore) != u',') continue;
+            const auto& next = words_[k + 1].lower;
+            const auto& then = words_[k + 2].lower;
+            const auto* third = wordAfter(k + 3);
+            bool person = false;
+            if (!w.possessive && ownedKinBefore(k) && onlyMark(words_[k + 1].gapBefore) == 0)
+                person = (pastVerb(k + 1) || personCuesAfter().contains(next) || animateVerbs().contains(next)) &&
+                         !isOneOf(next, {"left", "came", "went", "ended", "started", "finished"});
+            // "is one of them", "'s the one who".
+            const bool is = w.possessive || next == "is" || next == "was";
+            const std::size_t at = w.possessive ? k + 1 : k + 2;
+            if (!person && is && at + 2 < n) {
+                const auto& a = words_[at].lower;
+                const auto& b = words_[at + 1].lower;
+                const auto& c = words_[at + 2].lower;
+                person = (a == "one" && b == "of" && isOneOf(c, {"them", "us"})) ||
+                         (a == "the" && b == "one" && isOneOf(c, {"who", "that"}));
+            }
+            // "it was sunday that called me".
+            if (!person && k >= 2 && words_[k - 1].lower == "was" && words_[k - 2].lower == "it" &&
+                isOneOf(next, {"that", "who"}) && personCuesAfter().contains(then) && third != nullptr &&
+                isOneOf(*third, {"me", "us", "him", "her"}))
+                person = true;
+            if (person) tags_[k] = NLTag::personalName;
+        }
+    }
+
     // ---- Rare names without capitals, read by the person's slot they stand in ----
     //
     // Without capitals a word that no list knows, or one the name lists hold and no dictionary
@@ -16824,7 +16870,7 @@ private:
                 mark(k, end);
                 k = end - 1;
             } else if (rareNameInObjectSlot(k) || everydayNameSaidToBeKin(k) || rareNameBeforeApposedRole(k) ||
-                       rareNameAfterRoleActing(k)) {
+                       rareNameAfterRoleActing(k) || everydayNameCalledThenTakenUp(k)) {
                 mark(k, k + 1);
             }
         }
@@ -16949,6 +16995,17 @@ private:
                w == "was" || w == "is" || w == "had" || w == "has" || w == "wasn't" || w == "isn't";
     }
 
+    // "please call marigold she's my niece", "ask clover he knows": a given name of the reviewed
+    // list that is an everyday word too, asked for or called and then taken up by "he" or "she",
+    // is the one called. "call home she's waiting" calls no name.
+    bool everydayNameCalledThenTakenUp(std::size_t k) const {
+        if (k == 0 || k + 1 >= words_.size() || words_[k].possessive || !isContactImperative(words_[k - 1].lower) ||
+            !takesUpPerson(words_[k + 1].lower) || !plainNameWord(k) || !mayBeCaselessName(k))
+            return false;
+        const auto& e = evidenceAt(k);
+        return e.curated && !e.people && !e.nonName;
+    }
+
     // "marigold's my niece", "marigold is our youngest": a given name that is an everyday word
     // too, opening a clause said to be a relative, is that relative's name.
     bool everydayNameSaidToBeKin(std::size_t k) const {
@@ -17004,4 +17061,5 @@ std::string_view englishOfCreoleFunctionWord(std::string_view word) {
 }
 
 } // namespace platform
+
 

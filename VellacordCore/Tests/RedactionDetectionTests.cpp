@@ -1749,6 +1749,20 @@ TEST(RedactorTest, WithoutCapitalsRareNamesInPersonSlotsComeOut) {
         {"well clover is my favourite and she sings", ""},
         {"velkorash the night nurse she sorted my forms", "person[0,1)'velkorash'r0 "},
         {"the driver dravelko was cheating everybody", "person[2,3)'dravelko'r0 "},
+        {"please call clover she's my niece", "person[2,3)'clover'r0 "},
+        {"please call home she's waiting", ""},
+    });
+}
+
+// ---- Days and months as given names come out where only a person fits ----
+// After a relative and before what the person did, or set apart by "it was ... who" before a
+// verb of speech, a day's name comes out; after a word of time it stays the day.
+TEST(RedactorTest, DaysNamingSomebodyComeOutAndDaysStay) {
+    expectFindingsOfEach({
+        {"our eldest cousin thursday phoned the clerk", "person[3,4)'thursday'r0 "},
+        {"our eldest cousin came on thursday and phoned the clerk", ""},
+        {"It was Wednesday who rang us about the van.", "person[2,3)'Wednesday'r0 "},
+        {"It was Wednesday when we moved the van.", ""},
     });
 }
 

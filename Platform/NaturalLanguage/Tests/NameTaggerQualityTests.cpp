@@ -748,6 +748,32 @@ TEST(NameTaggerQuality, WithoutCapitalsRareNamesAreReadByThePersonsSlot) {
              // Straight after a role's noun, doing what a person does.
              Case{"the driver dravelko was cheating everybody", "dravelko"},
              Case{"the driver dravelko form was lost", ""},
+             // A given name of the reviewed list called, then taken up.
+             Case{"please call clover she's my niece", "clover"},
+             Case{"please call home she's waiting", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
+
+// ---- Days and months as given names ----
+// A day's or a month's name is somebody's after a relative and before what the person did, said
+// to be one of the people or the one who did it, or set apart by "it was ... who" before a verb
+// of speech; after a word of time, or said of the days themselves, it stays a day. Each row
+// lists every word read as a person's.
+TEST(NameTaggerQuality, DaysAndMonthsNameSomebodyOnlyWhereAPersonFits) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             Case{"our eldest cousin thursday phoned the clerk", "thursday"},
+             Case{"our eldest cousin came on thursday and phoned the clerk", ""},
+             Case{"so friday was one of us at the depot", "friday"},
+             Case{"so friday was one of the busy days at the depot", ""},
+             Case{"It was Wednesday who rang us about the van.", "Wednesday"},
+             Case{"It was Wednesday when we moved the van.", ""},
          }) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
