@@ -16813,9 +16813,10 @@ private:
         const std::size_t n = words_.size();
         for (std::size_t k = 0; k + 2 < n; ++k) {
             const auto& w = words_[k];
+            // "and friday was": a day opens a clause after "and" as a name does.
             if (tags_[k] != NLTag::otherWord || !(weekdays().contains(w.base) || isMonthName(w.base)) ||
-                (everydayWordReadingBefore(k) && !isOneOf(words_[k - 1].lower, {"and", "but", "so"})) || (k > 0 && (words_[k - 1].lower == "the" || isDeterminer(words_[k - 1].lower) ||
-                                                           words_[k - 1].lower == "every" || words_[k - 1].lower == "this")))
+                (everydayWordReadingBefore(k) && !isOneOf(words_[k - 1].lower, {"and", "but", "so"})) ||
+                followsArticle(k))
                 continue;
             if (onlyMark(words_[k + 1].gapBefore) != 0 && onlyMark(words_[k + 1].gapBefore) != u',') continue;
             const auto& next = words_[k + 1].lower;
@@ -16891,8 +16892,8 @@ private:
     }
 
     // Where a rare name, with a second word no list knows as its surname, stands before "he" or
-    // "she" and after a phrase of who somebody is ("the lady at the office velkira she", "an
-    // agent tovari he"), the word after the name; 0 elsewhere. After an article, an owner or a
+    // "she" and after a phrase of who somebody is ("the lady at the office velkira she", "the
+    // driver from the depot tovari he"), the word after the name; 0 elsewhere. After an article, an owner or a
     // preposition of place the word is a thing's or a place's.
     std::size_t rareNameBeforePronounEnd(std::size_t k) const {
         if (k == 0 || !rareCaselessName(k) || words_[k].possessive) return 0;
@@ -16904,8 +16905,8 @@ private:
         // A name read just before goes on into this one, and a verb's or a time's word before
         // it makes it what is said of somebody or when ("she is velkish she's", "since tovrimas he").
         const auto& before = words_[k - 1];
-        if (tags_[k - 1] == NLTag::personalName || tags_[k - 1] == NLTag::organizationName || before.lower == "the" || isDeterminer(before.lower) ||
-            ownerWords().contains(before.lower) || placeCuesBefore().contains(before.lower) ||
+        if (tags_[k - 1] == NLTag::personalName || tags_[k - 1] == NLTag::organizationName || before.lower == "the" ||
+            isDeterminer(before.lower) || ownerWords().contains(before.lower) || placeCuesBefore().contains(before.lower) ||
             timeOrPlacePrepositions().contains(before.lower) || auxiliaryVerbs().contains(before.lower) ||
             isOneOf(before.lower, {"are", "were", "since", "after", "before", "till", "until", "during"}) ||
             nameLike(evidenceAt(k - 1)) || (before.possessive && !saysWhoSomebodyIs(k - 1)))
@@ -16973,8 +16974,8 @@ private:
         return false;
     }
 
-    // "the agent tovari was cheating", "one fella velkira came": a word no list knows straight
-    // after a role's or a man's noun, doing what a person does.
+    // "the driver tovari was cheating", "one porter velkira came": a word no list knows straight
+    // after a role's noun, doing what a person does.
     bool rareNameAfterRoleActing(std::size_t k) const {
         if (k < 2 || !rareCaselessName(k) || !evidenceAt(k).unknown || words_[k].possessive ||
             onlyMark(words_[k].gapBefore) != 0 || words_[k - 1].possessive || !saysWhoSomebodyIs(k - 1))
@@ -16983,19 +16984,15 @@ private:
         return personClauseGoesOnAt(k + 1);
     }
 
-    // "velkira stayed", "velkira just watched", "velkira was there": what follows word k goes on
-    // with a person.
+    // "velkira stayed", "velkira just watched", "velkira was there": what follows word k, past
+    // an adverb, goes on with a person.
     bool personClauseGoesOnAt(std::size_t k) const {
         if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
-        static const WordSet adverbs = {"just", "also", "there", "usually", "always", "never", "still", "then", "only",
-                                        "really", "actually"};
-        if (adverbs.contains(words_[k].lower) && k + 1 < words_.size() && !endsClause(words_[k + 1].gapBefore)) ++k;
-        const auto& w = words_[k].lower;
-        return takesUpPerson(w) || animateVerbs().contains(w) || personCuesAfter().contains(w) || pastVerb(k) ||
-               w == "was" || w == "is" || w == "had" || w == "has" || w == "wasn't" || w == "isn't";
+        if (isAdverb(words_[k].lower) && k + 1 < words_.size() && !endsClause(words_[k + 1].gapBefore)) ++k;
+        return takesUpPersonAt(k) || pastVerb(k);
     }
 
-    // "please call marigold she's my niece", "ask clover he knows": a given name of the reviewed
+    // "please call clover she's my niece", "ask hazel he knows": a given name of the reviewed
     // list that is an everyday word too, asked for or called and then taken up by "he" or "she",
     // is the one called. "call home she's waiting" calls no name.
     bool everydayNameCalledThenTakenUp(std::size_t k) const {
