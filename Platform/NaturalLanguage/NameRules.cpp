@@ -16814,7 +16814,11 @@ private:
         for (std::size_t k = 0; k + 2 < n; ++k) {
             const auto& w = words_[k];
             // "and friday was": a day opens a clause after "and" as a name does.
-            if (tags_[k] != NLTag::otherWord || !(weekdays().contains(w.base) || isMonthName(w.base)) ||
+            // By the word's end and first letter before the lists, as this reads every word.
+            const auto& b = w.base;
+            if (b.size() < 3 || b.size() > 9 || std::string_view("afjmstw").find(b[0]) == std::string_view::npos)
+                continue;
+            if (tags_[k] != NLTag::otherWord || !(b.ends_with("day") ? weekdays().contains(b) : isMonthName(b)) ||
                 (everydayWordReadingBefore(k) && !isOneOf(words_[k - 1].lower, {"and", "but", "so"})) ||
                 followsArticle(k))
                 continue;
@@ -16879,8 +16883,9 @@ private:
         // that name again where no article or owner makes it a thing.
         if (read.empty()) return;
         for (std::size_t k = 0; k < n; ++k)
-            if (tags_[k] == NLTag::otherWord && !followsArticle(k) && rareCaselessName(k) && evidenceAt(k).unknown &&
-                std::find(read.begin(), read.end(), std::string_view(words_[k].base)) != read.end())
+            if (tags_[k] == NLTag::otherWord &&
+                std::find(read.begin(), read.end(), std::string_view(words_[k].base)) != read.end() &&
+                !followsArticle(k) && evidenceAt(k).unknown && rareCaselessName(k))
                 tags_[k] = NLTag::personalName;
     }
 
@@ -16896,7 +16901,12 @@ private:
     // driver from the depot tovari he"), the word after the name; 0 elsewhere. After an article, an owner or a
     // preposition of place the word is a thing's or a place's.
     std::size_t rareNameBeforePronounEnd(std::size_t k) const {
-        if (k == 0 || !rareCaselessName(k) || words_[k].possessive) return 0;
+        // The pronoun first, as this reads every word.
+        const std::size_t n = words_.size();
+        if (k == 0 || k + 1 >= n || words_[k].possessive ||
+            !(takesUpPerson(words_[k + 1].lower) || (k + 2 < n && takesUpPerson(words_[k + 2].lower))) ||
+            !rareCaselessName(k))
+            return 0;
         std::size_t end = k + 1;
         if (end < words_.size() && rareCaselessName(end) && evidenceAt(end).unknown && !words_[end].possessive &&
             onlyMark(words_[end].gapBefore) == 0)
@@ -16910,6 +16920,11 @@ private:
             timeOrPlacePrepositions().contains(before.lower) || auxiliaryVerbs().contains(before.lower) ||
             isOneOf(before.lower, {"are", "were", "since", "after", "before", "till", "until", "during"}) ||
             nameLike(evidenceAt(k - 1)) || (before.possessive && !saysWhoSomebodyIs(k - 1)))
+            return 0;
+        // "at the shop velkira okorafe she": after a business's noun the words may be its name,
+        // and a run of them starts at the first; after "one" a lone word is as often a thing or
+        // a time of day.
+        if (isBusinessWord(before.base) || evidenceAt(k - 1).unknown || (before.lower == "one" && end == k + 1))
             return 0;
         // The phrase of who somebody is, in the same clause, not taken up by a pronoun already
         // ("the midwife came and she weighs velkish he's" weighs a baby).
@@ -16926,9 +16941,7 @@ private:
     // written down as, a word no list knows, where the clause closes after it. Before another
     // word the word may open a thing's name ("asked for velkira forms").
     bool rareNameInObjectSlot(std::size_t k) const {
-        if (k < 2 || !rareCaselessName(k) || !evidenceAt(k).unknown || words_[k].possessive ||
-            onlyMark(words_[k].gapBefore) != 0)
-            return false;
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0) return false;
         const std::size_t n = words_.size();
         if (k + 1 < n && !endsClause(words_[k + 1].gapBefore) &&
             !(takesUpPerson(words_[k + 1].lower) || words_[k + 1].lower == "they" ||
@@ -16937,12 +16950,14 @@ private:
             return false;
         const auto& one = words_[k - 1].lower;
         const auto& two = words_[k - 2].lower;
-        if (one == "for") return isOneOf(two, {"asked", "ask", "asking", "looking", "waiting"});
-        if (one == "out") return isOneOf(two, {"yelled", "called", "shouted", "screamed"});
-        if (one == "as") return isOneOf(two, {"down", "known", "came", "written", "spelt", "spelled", "registered"});
-        if (one == "of") return two == "instead";
-        if (one == "that") return two == "is" || two == "was";
-        return isOneOf(one, {"wrote", "written", "spelt", "spelled", "especially"});
+        bool slot = false;
+        if (one == "for") slot = isOneOf(two, {"asked", "ask", "asking", "looking", "waiting"});
+        else if (one == "out") slot = isOneOf(two, {"yelled", "called", "shouted", "screamed"});
+        else if (one == "as") slot = isOneOf(two, {"down", "known", "came", "written", "spelt", "spelled", "registered"});
+        else if (one == "of") slot = two == "instead";
+        else if (one == "that") slot = two == "is" || two == "was";
+        else slot = isOneOf(one, {"wrote", "written", "spelt", "spelled", "especially"});
+        return slot && evidenceAt(k).unknown && rareCaselessName(k);
     }
 
     // "velkira the nurse she", "tovari my houseboy he": a rare name set before the role or the
@@ -16951,8 +16966,9 @@ private:
     // preposition of place or time the word is a thing's or a place's ("in velbury the nurse").
     bool rareNameBeforeApposedRole(std::size_t k) const {
         const std::size_t n = words_.size();
-        if (!rareCaselessName(k) || words_[k].possessive || k + 3 >= n || onlyMark(words_[k + 1].gapBefore) != 0 ||
-            (evidenceAt(k).unknown ? false : words_[k].base.size() < 4))
+        if (words_[k].possessive || k + 3 >= n || onlyMark(words_[k + 1].gapBefore) != 0 ||
+            !isOneOf(words_[k + 1].lower, {"the", "my", "me", "mi", "his", "her", "our", "their"}) ||
+            !rareCaselessName(k) || (evidenceAt(k).unknown ? false : words_[k].base.size() < 4))
             return false;
         if (k > 0 && !endsClause(words_[k].gapBefore)) {
             const auto& before = words_[k - 1];
@@ -16977,11 +16993,11 @@ private:
     // "the driver tovari was cheating", "one porter velkira came": a word no list knows straight
     // after a role's noun, doing what a person does.
     bool rareNameAfterRoleActing(std::size_t k) const {
-        if (k < 2 || !rareCaselessName(k) || !evidenceAt(k).unknown || words_[k].possessive ||
-            onlyMark(words_[k].gapBefore) != 0 || words_[k - 1].possessive || !saysWhoSomebodyIs(k - 1))
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 || words_[k - 1].possessive ||
+            !isOneOf(words_[k - 2].lower, {"the", "a", "an", "my", "our", "one", "his", "her", "their", "me"}) ||
+            !saysWhoSomebodyIs(k - 1) || !evidenceAt(k).unknown)
             return false;
-        if (!isOneOf(words_[k - 2].lower, {"the", "a", "an", "my", "our", "one", "his", "her", "their", "me"})) return false;
-        return personClauseGoesOnAt(k + 1);
+        return personClauseGoesOnAt(k + 1) && rareCaselessName(k);
     }
 
     // "velkira stayed", "velkira just watched", "velkira was there": what follows word k, past
@@ -17008,6 +17024,8 @@ private:
     bool everydayNameSaidToBeKin(std::size_t k) const {
         static const WordSet openers = {"and", "but", "so", "because", "'cause", "cause", "um", "uh", "yeah", "no",
                                         "nah", "well", "actually", "honestly"};
+        if (!words_[k].possessive && (k + 1 >= words_.size() || !(words_[k + 1].lower == "is" || words_[k + 1].lower == "was")))
+            return false;
         if ((k > 0 && !endsClause(words_[k].gapBefore) && !openers.contains(words_[k - 1].lower)) || !plainNameWord(k) ||
             !mayBeCaselessName(k))
             return false;
