@@ -16804,8 +16804,8 @@ private:
         readDaysNamingPeople();
     }
 
-    // "my younger brother sunday followed me", "and friday was one of them", "tuesday's the one
-    // who rang", "it was sunday that called me": a day's or a month's name is a given name where
+    // "our middle cousin thursday mended it", "and friday was one of them", "tuesday's the one
+    // who rang", "it was wednesday who rang us": a day's or a month's name is a given name where
     // only a person fits, after a relative and before what the person did, or said to be one
     // of the people or the one who did it. After a word of time ("on sunday", "last june") it
     // is the day.
@@ -16837,10 +16837,14 @@ private:
                 const auto& a = words_[at].lower;
                 const auto& b = words_[at + 1].lower;
                 const auto& c = words_[at + 2].lower;
-                person = (a == "one" && b == "of" && isOneOf(c, {"them", "us"})) ||
+                // "one of them days" says what sort of time it was.
+                person = (a == "one" && b == "of" && isOneOf(c, {"them", "us"}) &&
+                          (at + 3 >= n || endsClause(words_[at + 3].gapBefore) ||
+                           !isOneOf(words_[at + 3].lower, {"days", "weeks", "months", "years", "nights",
+                                                           "mornings", "evenings", "times"}))) ||
                          (a == "the" && b == "one" && isOneOf(c, {"who", "that"}));
             }
-            // "it was sunday that called me".
+            // "it was wednesday who rang us".
             if (!person && k >= 2 && words_[k - 1].lower == "was" && words_[k - 2].lower == "it" &&
                 isOneOf(next, {"that", "who"}) && personCuesAfter().contains(then) && third != nullptr &&
                 isOneOf(*third, {"me", "us", "him", "her"}))
@@ -16854,12 +16858,13 @@ private:
     // Without capitals a word that no list knows, or one the name lists hold and no dictionary
     // does, is left a word where no relative, title or verb of naming stands beside it. These
     // read it as a name where only a person fits: between a phrase of who somebody is and the
-    // pronoun taking it up ("the nurse at the clinic velkira she sorted it"), somebody asked for,
-    // shouted, written down or known as ("asked for velkira", "had me down as tovari"), set
-    // before a role a pronoun then takes up ("velkira the nurse she"), straight after a role's
-    // noun doing what a person does ("the driver tovari was"), and the same word again in the
-    // text. A given name that is an everyday word too, said to be a relative ("marigold's my
-    // niece"), is one as well.
+    // pronoun taking it up ("the clerk at the front desk velkira she sorted it"), somebody
+    // shouted, written down or known as ("put me down as tovari"), asked for where what follows
+    // says who it is ("asked for velkira she's the nurse"), set before a role a pronoun then
+    // takes up ("velkira the nurse she"), straight after a role's noun doing what a person does
+    // ("the driver tovari was cheating"), and the same word again in the text. A given name
+    // that is an everyday word too, said to be a relative ("marigold's my niece"), is one as
+    // well.
     void readCaselessRareNamesBySlot() {
         const std::size_t n = words_.size();
         std::vector<std::string_view> read;
@@ -16936,10 +16941,10 @@ private:
         return 0;
     }
 
-    // "asked for velkira she", "yelled out tovari and", "had me down as tovari but", "instead of
-    // velkira", "is that tovari", "the form wrote velkira": somebody asked for, called, known or
-    // written down as, a word no list knows, where the clause closes after it. Before another
-    // word the word may open a thing's name ("asked for velkira forms").
+    // "asked for velkira she's", "yelled out tovari and", "put me down as tovari but", "instead
+    // of velkira who", "is that tovari he's", "the form wrote velkira": somebody asked for,
+    // called, known or written down as, a word no list knows, where the clause closes after it.
+    // Before another word the word may open a thing's name ("asked for velkira forms").
     bool rareNameInObjectSlot(std::size_t k) const {
         if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0) return false;
         const std::size_t n = words_.size();
@@ -16951,13 +16956,29 @@ private:
         const auto& one = words_[k - 1].lower;
         const auto& two = words_[k - 2].lower;
         bool slot = false;
-        if (one == "for") slot = isOneOf(two, {"asked", "ask", "asking", "looking", "waiting"});
+        // A thing is asked for, waited for, had instead, pointed at or liked best as often as a
+        // person ("asking for brindolo she said wait"), so there the word is a name only where
+        // what follows says who it is.
+        if (one == "for")
+            slot = isOneOf(two, {"asked", "ask", "asking", "looking", "waiting"}) && saidToBeSomebodyAfter(k + 1);
         else if (one == "out") slot = isOneOf(two, {"yelled", "called", "shouted", "screamed"});
         else if (one == "as") slot = isOneOf(two, {"down", "known", "came", "written", "spelt", "spelled", "registered"});
-        else if (one == "of") slot = two == "instead";
-        else if (one == "that") slot = two == "is" || two == "was";
-        else slot = isOneOf(one, {"wrote", "written", "spelt", "spelled", "especially"});
+        else if (one == "of") slot = two == "instead" && saidToBeSomebodyAfter(k + 1);
+        else if (one == "that") slot = (two == "is" || two == "was") && saidToBeSomebodyAfter(k + 1);
+        else if (one == "especially") slot = saidToBeSomebodyAfter(k + 1);
+        else slot = isOneOf(one, {"wrote", "written", "spelt", "spelled"});
         return slot && evidenceAt(k).unknown && rareCaselessName(k);
+    }
+
+    // "she's the night nurse", "he is my cousin", "who works nights": what starts at k says who
+    // the one just named is.
+    bool saidToBeSomebodyAfter(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k >= n || endsClause(words_[k].gapBefore)) return false;
+        const auto& w = words_[k].lower;
+        if (w == "who" || w == "he's" || w == "she's" || w == "hes" || w == "shes") return true;
+        return isHeOrShe(w) && k + 1 < n && !endsClause(words_[k + 1].gapBefore) &&
+               isOneOf(words_[k + 1].lower, {"is", "was"});
     }
 
     // "velkira the nurse she", "tovari my houseboy he": a rare name set before the role or the

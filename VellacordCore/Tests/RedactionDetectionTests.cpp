@@ -1743,7 +1743,7 @@ TEST(RedactorTest, WithoutCapitalsRareNamesInPersonSlotsComeOut) {
     expectFindingsOfEach({
         {"the clerk at the front desk velkorash she sorted my forms", "person[6,7)'velkorash'r0 "},
         {"since velkorash he's been poorly", ""},
-        {"they had me down as tovrinelle but that's my aunt", "person[5,6)'tovrinelle'r0 "},
+        {"the school put me down as tovrinelle but that's my aunt", "person[6,7)'tovrinelle'r0 "},
         {"i asked for tovrinelle forms at the desk", ""},
         {"well clover is my youngest and she sings", "person[1,2)'clover'r0 "},
         {"well clover is my favourite and she sings", ""},

@@ -732,7 +732,7 @@ TEST(NameTaggerQuality, WithoutCapitalsRareNamesAreReadByThePersonsSlot) {
              Case{"since velkorash he's been poorly", ""},
              Case{"i asked for tovrinelle she's the night nurse", "tovrinelle"},
              Case{"i asked for tovrinelle forms at the desk", ""},
-             Case{"they had me down as tovrinelle but that's my aunt", "tovrinelle"},
+             Case{"the school put me down as tovrinelle but that's my aunt", "tovrinelle"},
              Case{"i yelled out tovrinelle and she came running", "tovrinelle"},
              Case{"i yelled out tovrinelle and then left", ""},
              Case{"the tenancy form wrote dravelko but nobody checked", "dravelko"},
@@ -740,6 +740,14 @@ TEST(NameTaggerQuality, WithoutCapitalsRareNamesAreReadByThePersonsSlot) {
              Case{"well clover is my youngest and she sings", "clover"},
              Case{"well clover is my favourite and she sings", ""},
              Case{"i asked for dravelko she's kind and the dravelko recipe is hers", "dravelko"},
+             // A thing is asked for, had instead or liked best as often as a person: there only
+             // what follows saying who it is makes the word a name.
+             Case{"i was asking for brindolo she said wait", ""},
+             Case{"we ate rice instead of brindolo because it was cheaper", ""},
+             Case{"they sent the cleaner instead of dravelko she's the night nurse", "dravelko"},
+             Case{"she loves sweets especially brindolo but not on weekdays", ""},
+             Case{"is that brindolo she brought", ""},
+             Case{"is that tovrinelle she's my cousin", "tovrinelle"},
              // Set before the role that says who it is, then taken up; an exclamation or a sum
              // before a role stays a word.
              Case{"velkorash the night nurse she sorted my forms", "velkorash"},
@@ -748,6 +756,7 @@ TEST(NameTaggerQuality, WithoutCapitalsRareNamesAreReadByThePersonsSlot) {
              // Straight after a role's noun, doing what a person does.
              Case{"the driver dravelko was cheating everybody", "dravelko"},
              Case{"the driver dravelko form was lost", ""},
+             Case{"the chef velkorash cooked for everybody", "velkorash"},
              // A given name of the reviewed list called, then taken up.
              Case{"please call clover she's my niece", "clover"},
              Case{"please call home she's waiting", ""},
@@ -772,6 +781,7 @@ TEST(NameTaggerQuality, DaysAndMonthsNameSomebodyOnlyWhereAPersonFits) {
              Case{"our eldest cousin came on thursday and phoned the clerk", ""},
              Case{"so friday was one of us at the depot", "friday"},
              Case{"so friday was one of the busy days at the depot", ""},
+             Case{"so monday was one of them days", ""},
              Case{"It was Wednesday who rang us about the van.", "Wednesday"},
              Case{"It was Wednesday when we moved the van.", ""},
          }) {
