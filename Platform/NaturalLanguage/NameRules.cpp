@@ -1064,6 +1064,7 @@ public:
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
         readPlacesInPlaceOnlySlots();
+        if (english_) readLateNamesBySlot();
         return tags_;
     }
 
@@ -17284,6 +17285,270 @@ private:
         return true;
     }
 
+    // ---- Days and months as given names, and rare names without capitals, read by slot ----
+    void readLateNamesBySlot() {
+        if (caseless_) readCaselessRareNamesBySlot();
+        readDaysNamingPeople();
+    }
+
+    // "our middle cousin thursday mended it", "and friday was one of them", "tuesday's the one
+    // who rang", "it was wednesday who rang us": a day's or a month's name is a given name where
+    // only a person fits, after a relative and before what the person did, or said to be one
+    // of the people or the one who did it. After a word of time ("on sunday", "last june") it
+    // is the day.
+    void readDaysNamingPeople() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k + 2 < n; ++k) {
+            const auto& w = words_[k];
+            // "and friday was": a day opens a clause after "and" as a name does.
+            // By the word's end and first letter before the lists, as this reads every word.
+            const auto& b = w.base;
+            if (b.size() < 3 || b.size() > 9 || std::string_view("afjmstw").find(b[0]) == std::string_view::npos)
+                continue;
+            if (tags_[k] != NLTag::otherWord || !(b.ends_with("day") ? weekdays().contains(b) : isMonthName(b)) ||
+                (everydayWordReadingBefore(k) && !isOneOf(words_[k - 1].lower, {"and", "but", "so"})) ||
+                followsArticle(k))
+                continue;
+            if (onlyMark(words_[k + 1].gapBefore) != 0 && onlyMark(words_[k + 1].gapBefore) != u',') continue;
+            const auto& next = words_[k + 1].lower;
+            const auto& then = words_[k + 2].lower;
+            const auto* third = wordAfter(k + 3);
+            bool person = false;
+            if (!w.possessive && ownedKinBefore(k) && onlyMark(words_[k + 1].gapBefore) == 0)
+                person = (pastVerb(k + 1) || personCuesAfter().contains(next) || animateVerbs().contains(next)) &&
+                         !isOneOf(next, {"left", "came", "went", "ended", "started", "finished"});
+            // "is one of them", "'s the one who".
+            const bool is = w.possessive || next == "is" || next == "was";
+            const std::size_t at = w.possessive ? k + 1 : k + 2;
+            if (!person && is && at + 2 < n) {
+                const auto& a = words_[at].lower;
+                const auto& b = words_[at + 1].lower;
+                const auto& c = words_[at + 2].lower;
+                // "one of them days" says what sort of time it was.
+                person = (a == "one" && b == "of" && isOneOf(c, {"them", "us"}) &&
+                          (at + 3 >= n || endsClause(words_[at + 3].gapBefore) ||
+                           !isOneOf(words_[at + 3].lower, {"days", "weeks", "months", "years", "nights",
+                                                           "mornings", "evenings", "times"}))) ||
+                         (a == "the" && b == "one" && isOneOf(c, {"who", "that"}));
+            }
+            // "it was wednesday who rang us".
+            if (!person && k >= 2 && words_[k - 1].lower == "was" && words_[k - 2].lower == "it" &&
+                isOneOf(next, {"that", "who"}) && personCuesAfter().contains(then) && third != nullptr &&
+                isOneOf(*third, {"me", "us", "him", "her"}))
+                person = true;
+            if (person) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // ---- Rare names without capitals, read by the person's slot they stand in ----
+    //
+    // Without capitals a word that no list knows, or one the name lists hold and no dictionary
+    // does, is left a word where no relative, title or verb of naming stands beside it. These
+    // read it as a name where only a person fits: between a phrase of who somebody is and the
+    // pronoun taking it up ("the clerk at the front desk velkira she sorted it"), somebody
+    // shouted, written down or known as ("put me down as tovari"), asked for where what follows
+    // says who it is ("asked for velkira she's the nurse"), set before a role a pronoun then
+    // takes up ("velkira the nurse she"), straight after a role's noun doing what a person does
+    // ("the driver tovari was cheating"), and the same word again in the text. A given name
+    // that is an everyday word too, said to be a relative ("marigold's my niece"), is one as
+    // well.
+    void readCaselessRareNamesBySlot() {
+        const std::size_t n = words_.size();
+        std::vector<std::string_view> read;
+        const auto mark = [&](std::size_t first, std::size_t last) {
+            for (std::size_t m = first; m < last; ++m) {
+                tags_[m] = NLTag::personalName;
+                if (evidenceAt(m).unknown) read.push_back(words_[m].base);
+            }
+        };
+        for (std::size_t k = 0; k < n; ++k) {
+            if (tags_[k] != NLTag::otherWord) continue;
+            if (const std::size_t end = rareNameBeforePronounEnd(k); end != 0) {
+                mark(k, end);
+                k = end - 1;
+            } else if (rareNameInObjectSlot(k) || everydayNameSaidToBeKin(k) || rareNameBeforeApposedRole(k) ||
+                       rareNameAfterRoleActing(k) || everydayNameCalledThenTakenUp(k)) {
+                mark(k, k + 1);
+            }
+        }
+        // "tovari made it and tovari's is best": a word no list knows, read as a name once, is
+        // that name again where no article or owner makes it a thing.
+        if (read.empty()) return;
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::otherWord &&
+                std::find(read.begin(), read.end(), std::string_view(words_[k].base)) != read.end() &&
+                !followsArticle(k) && evidenceAt(k).unknown && rareCaselessName(k))
+                tags_[k] = NLTag::personalName;
+    }
+
+    // A word left a word that no list knows, or that the name lists hold and no dictionary does,
+    // and no kin word or word of address of another tongue.
+    bool rareCaselessName(std::size_t k) const {
+        return k < words_.size() && rareNameLeftAWord(k) && !isKinPlural(words_[k].base) && !isLanguageWord(k) &&
+               !kinWordsOfAddress().contains(words_[k].base);
+    }
+
+    // Where a rare name, with a second word no list knows as its surname, stands before "he" or
+    // "she" and after a phrase of who somebody is ("the lady at the office velkira she", "the
+    // driver from the depot tovari he"), the word after the name; 0 elsewhere. After an article, an owner or a
+    // preposition of place the word is a thing's or a place's.
+    std::size_t rareNameBeforePronounEnd(std::size_t k) const {
+        // The pronoun first, as this reads every word.
+        const std::size_t n = words_.size();
+        if (k == 0 || k + 1 >= n || words_[k].possessive ||
+            !(takesUpPerson(words_[k + 1].lower) || (k + 2 < n && takesUpPerson(words_[k + 2].lower))) ||
+            !rareCaselessName(k))
+            return 0;
+        std::size_t end = k + 1;
+        if (end < words_.size() && rareCaselessName(end) && evidenceAt(end).unknown && !words_[end].possessive &&
+            onlyMark(words_[end].gapBefore) == 0)
+            ++end;
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || !takesUpPerson(words_[end].lower)) return 0;
+        // A name read just before goes on into this one, and a verb's or a time's word before
+        // it makes it what is said of somebody or when ("she is velkish she's", "since tovrimas he").
+        const auto& before = words_[k - 1];
+        if (tags_[k - 1] == NLTag::personalName || tags_[k - 1] == NLTag::organizationName || before.lower == "the" ||
+            isDeterminer(before.lower) || ownerWords().contains(before.lower) || placeCuesBefore().contains(before.lower) ||
+            timeOrPlacePrepositions().contains(before.lower) || auxiliaryVerbs().contains(before.lower) ||
+            isOneOf(before.lower, {"are", "were", "since", "after", "before", "till", "until", "during"}) ||
+            nameLike(evidenceAt(k - 1)) || (before.possessive && !saysWhoSomebodyIs(k - 1)))
+            return 0;
+        // "at the shop velkira okorafe she": after a business's noun the words may be its name,
+        // and a run of them starts at the first; after "one" a lone word is as often a thing or
+        // a time of day.
+        if (isBusinessWord(before.base) || evidenceAt(k - 1).unknown || (before.lower == "one" && end == k + 1))
+            return 0;
+        // The phrase of who somebody is, in the same clause, not taken up by a pronoun already
+        // ("the midwife came and she weighs velkish he's" weighs a baby).
+        for (std::size_t m = k - 1; m + 9 > k; --m) {
+            if (takesUpPerson(words_[m].lower)) return 0;
+            if (!words_[m].possessive && saysWhoSomebodyIs(m)) return end;
+            if (m == 0 || endsClause(words_[m].gapBefore)) break;
+        }
+        return 0;
+    }
+
+    // "asked for velkira she's", "yelled out tovari and", "put me down as tovari but", "instead
+    // of velkira who", "is that tovari he's", "the form wrote velkira": somebody asked for,
+    // called, known or written down as, a word no list knows, where the clause closes after it.
+    // Before another word the word may open a thing's name ("asked for velkira forms").
+    bool rareNameInObjectSlot(std::size_t k) const {
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0) return false;
+        const std::size_t n = words_.size();
+        if (k + 1 < n && !endsClause(words_[k + 1].gapBefore) &&
+            !(takesUpPerson(words_[k + 1].lower) || words_[k + 1].lower == "they" ||
+              isOneOf(words_[k + 1].lower, {"but", "so", "because", "'cause", "cause", "who", "first", "instead"}) ||
+              (words_[k + 1].lower == "and" && k + 2 < n && takesUpPerson(words_[k + 2].lower))))
+            return false;
+        const auto& one = words_[k - 1].lower;
+        const auto& two = words_[k - 2].lower;
+        bool slot = false;
+        // A thing is asked for, waited for, had instead, pointed at or liked best as often as a
+        // person ("asking for brindolo she said wait"), so there the word is a name only where
+        // what follows says who it is.
+        if (one == "for")
+            slot = isOneOf(two, {"asked", "ask", "asking", "looking", "waiting"}) && saidToBeSomebodyAfter(k + 1);
+        else if (one == "out") slot = isOneOf(two, {"yelled", "called", "shouted", "screamed"});
+        else if (one == "as") slot = isOneOf(two, {"down", "known", "came", "written", "spelt", "spelled", "registered"});
+        else if (one == "of") slot = two == "instead" && saidToBeSomebodyAfter(k + 1);
+        else if (one == "that") slot = (two == "is" || two == "was") && saidToBeSomebodyAfter(k + 1);
+        else if (one == "especially") slot = saidToBeSomebodyAfter(k + 1);
+        else slot = isOneOf(one, {"wrote", "written", "spelt", "spelled"});
+        return slot && evidenceAt(k).unknown && rareCaselessName(k);
+    }
+
+    // "she's the night nurse", "he is my cousin", "who works nights": what starts at k says who
+    // the one just named is.
+    bool saidToBeSomebodyAfter(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k >= n || endsClause(words_[k].gapBefore)) return false;
+        const auto& w = words_[k].lower;
+        if (w == "who" || w == "he's" || w == "she's" || w == "hes" || w == "shes") return true;
+        return isHeOrShe(w) && k + 1 < n && !endsClause(words_[k + 1].gapBefore) &&
+               isOneOf(words_[k + 1].lower, {"is", "was"});
+    }
+
+    // "velkira the nurse she", "tovari my houseboy he": a rare name set before the role or the
+    // relation that says who it is, which a pronoun then takes up; an exclamation before a role
+    // goes on without one ("tovrakwa the nurse said"). After an article, an owner, a number or a
+    // preposition of place or time the word is a thing's or a place's ("in velbury the nurse").
+    bool rareNameBeforeApposedRole(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (words_[k].possessive || k + 3 >= n || onlyMark(words_[k + 1].gapBefore) != 0 ||
+            !isOneOf(words_[k + 1].lower, {"the", "my", "me", "mi", "his", "her", "our", "their"}) ||
+            !rareCaselessName(k) || (evidenceAt(k).unknown ? false : words_[k].base.size() < 4))
+            return false;
+        if (k > 0 && !endsClause(words_[k].gapBefore)) {
+            const auto& before = words_[k - 1];
+            if (tags_[k - 1] != NLTag::otherWord || before.lower == "the" || isDeterminer(before.lower) ||
+                ownerWords().contains(before.lower) || before.possessive || placeCuesBefore().contains(before.lower) ||
+                timeOrPlacePrepositions().contains(before.lower) || isNumberWord(before.base) ||
+                isOneOf(before.base, {"thousand", "million", "billion"}) || isBusinessWord(before.base) ||
+                nameLike(evidenceAt(k - 1)))
+                return false;
+        }
+        static const WordSet men = {"bloke", "fella", "fellow", "lad", "chap"};
+        std::size_t end = ownedRelativeEnd(k + 1, true);
+        if (end == 0 && isOneOf(words_[k + 1].lower, {"the", "my", "our"}) && !words_[k + 2].possessive &&
+            (men.contains(words_[k + 2].base) || saysWhoSomebodyIs(k + 2)))
+            end = k + 3;
+        if (end == 0) return false;
+        for (std::size_t m = end; m < n && m < end + 3 && !endsClause(words_[m].gapBefore); ++m)
+            if (takesUpPerson(words_[m].lower)) return true;
+        return false;
+    }
+
+    // "the driver tovari was cheating", "one porter velkira came": a word no list knows straight
+    // after a role's noun, doing what a person does.
+    bool rareNameAfterRoleActing(std::size_t k) const {
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 || words_[k - 1].possessive ||
+            !isOneOf(words_[k - 2].lower, {"the", "a", "an", "my", "our", "one", "his", "her", "their", "me"}) ||
+            !saysWhoSomebodyIs(k - 1) || !evidenceAt(k).unknown)
+            return false;
+        return personClauseGoesOnAt(k + 1) && rareCaselessName(k);
+    }
+
+    // "velkira stayed", "velkira just watched", "velkira was there": what follows word k, past
+    // an adverb, goes on with a person.
+    bool personClauseGoesOnAt(std::size_t k) const {
+        if (k >= words_.size() || endsClause(words_[k].gapBefore)) return false;
+        if (isAdverb(words_[k].lower) && k + 1 < words_.size() && !endsClause(words_[k + 1].gapBefore)) ++k;
+        return takesUpPersonAt(k) || pastVerb(k);
+    }
+
+    // "please call clover she's my niece", "ask hazel he knows": a given name of the reviewed
+    // list that is an everyday word too, asked for or called and then taken up by "he" or "she",
+    // is the one called. "call home she's waiting" calls no name.
+    bool everydayNameCalledThenTakenUp(std::size_t k) const {
+        if (k == 0 || k + 1 >= words_.size() || words_[k].possessive || !isContactImperative(words_[k - 1].lower) ||
+            !takesUpPerson(words_[k + 1].lower) || !plainNameWord(k) || !mayBeCaselessName(k))
+            return false;
+        const auto& e = evidenceAt(k);
+        return e.curated && !e.people && !e.nonName;
+    }
+
+    // "marigold's my niece", "marigold is our youngest": a given name that is an everyday word
+    // too, opening a clause said to be a relative, is that relative's name.
+    bool everydayNameSaidToBeKin(std::size_t k) const {
+        static const WordSet openers = {"and", "but", "so", "because", "'cause", "cause", "um", "uh", "yeah", "no",
+                                        "nah", "well", "actually", "honestly"};
+        if (!words_[k].possessive && (k + 1 >= words_.size() || !(words_[k + 1].lower == "is" || words_[k + 1].lower == "was")))
+            return false;
+        if ((k > 0 && !endsClause(words_[k].gapBefore) && !openers.contains(words_[k - 1].lower)) || !plainNameWord(k) ||
+            !mayBeCaselessName(k))
+            return false;
+        std::size_t owner = k + 1;
+        if (!words_[k].possessive) {
+            if (owner >= words_.size() || !(words_[owner].lower == "is" || words_[owner].lower == "was")) return false;
+            ++owner;
+        }
+        if (owner >= words_.size() || onlyMark(words_[owner].gapBefore) != 0 || words_[owner].lower == "the" ||
+            ownedRelativeEnd(owner) == 0)
+            return false;
+        const auto& e = evidenceAt(k);
+        return nameLike(e) && !e.people && !e.nonName;
+    }
+
     const Utf16Text& text_;
     const NameGazetteer& gazetteer_;
     bool english_;
@@ -17319,4 +17584,5 @@ std::string_view englishOfCreoleFunctionWord(std::string_view word) {
 }
 
 } // namespace platform
+
 

@@ -1839,6 +1839,38 @@ TEST(RedactorTest, NamesReadByTheirCompanyComeOut) {
     });
 }
 
+// ---- Rare names without capitals come out where a person's slot holds them ----
+// A word no list knows comes out between a phrase of who somebody is and the pronoun taking it
+// up, set before the role that says who it is, straight after a role's noun doing what a person
+// does, and where somebody is asked for or written down as; before a thing's noun it stays, and
+// so does an everyday word said to be no relative.
+TEST(RedactorTest, WithoutCapitalsRareNamesInPersonSlotsComeOut) {
+    expectFindingsOfEach({
+        {"the clerk at the front desk velkorash she sorted my forms", "person[6,7)'velkorash'r0 "},
+        {"since velkorash he's been poorly", ""},
+        {"the school put me down as tovrinelle but that's my aunt", "person[6,7)'tovrinelle'r0 "},
+        {"i asked for tovrinelle forms at the desk", ""},
+        {"well clover is my youngest and she sings", "person[1,2)'clover'r0 "},
+        {"well clover is my favourite and she sings", ""},
+        {"velkorash the night nurse she sorted my forms", "person[0,1)'velkorash'r0 "},
+        {"the driver dravelko was cheating everybody", "person[2,3)'dravelko'r0 "},
+        {"please call clover she's my niece", "person[2,3)'clover'r0 "},
+        {"please call home she's waiting", ""},
+    });
+}
+
+// ---- Days and months as given names come out where only a person fits ----
+// After a relative and before what the person did, or set apart by "it was ... who" before a
+// verb of speech, a day's name comes out; after a word of time it stays the day.
+TEST(RedactorTest, DaysNamingSomebodyComeOutAndDaysStay) {
+    expectFindingsOfEach({
+        {"our eldest cousin thursday phoned the clerk", "person[3,4)'thursday'r0 "},
+        {"our eldest cousin came on thursday and phoned the clerk", ""},
+        {"It was Wednesday who rang us about the van.", "person[2,3)'Wednesday'r0 "},
+        {"It was Wednesday when we moved the van.", ""},
+    });
+}
+
 } // namespace
 } // namespace vellacord
 

@@ -744,3 +744,79 @@ TEST(NameTaggerQuality, NamesAreReadByTheCompanyTheyKeep) {
         EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
     }
 }
+
+// ---- Rare names without capitals, read by the person's slot ----
+// Without capitals a word no list knows is a name between a phrase of who somebody is and the
+// pronoun taking it up, and where somebody is asked for, called out, known or written down as;
+// after a verb's or a time's word, or where a pronoun took the person up already, it stays a
+// word, and so it does before a thing's noun. Read as a name once, it is that name again. An
+// everyday given name said to be a relative is the relative's. Each row lists every word read
+// as a person's.
+TEST(NameTaggerQuality, WithoutCapitalsRareNamesAreReadByThePersonsSlot) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             Case{"the clerk at the front desk velkorash she sorted my forms", "velkorash"},
+             Case{"the clerk came and she weighs velkorash he's getting bigger", ""},
+             Case{"since velkorash he's been poorly", ""},
+             Case{"i asked for tovrinelle she's the night nurse", "tovrinelle"},
+             Case{"i asked for tovrinelle forms at the desk", ""},
+             Case{"the school put me down as tovrinelle but that's my aunt", "tovrinelle"},
+             Case{"i yelled out tovrinelle and she came running", "tovrinelle"},
+             Case{"i yelled out tovrinelle and then left", ""},
+             Case{"the tenancy form wrote dravelko but nobody checked", "dravelko"},
+             Case{"the tenancy form wrote dravelko beside the box", ""},
+             Case{"well clover is my youngest and she sings", "clover"},
+             Case{"well clover is my favourite and she sings", ""},
+             Case{"i asked for dravelko she's kind and the dravelko recipe is hers", "dravelko"},
+             // A thing is asked for, had instead or liked best as often as a person: there only
+             // what follows saying who it is makes the word a name.
+             Case{"i was asking for brindolo she said wait", ""},
+             Case{"we ate rice instead of brindolo because it was cheaper", ""},
+             Case{"they sent the cleaner instead of dravelko she's the night nurse", "dravelko"},
+             Case{"she loves sweets especially brindolo but not on weekdays", ""},
+             Case{"is that brindolo she brought", ""},
+             Case{"is that tovrinelle she's my cousin", "tovrinelle"},
+             // Set before the role that says who it is, then taken up; an exclamation or a sum
+             // before a role stays a word.
+             Case{"velkorash the night nurse she sorted my forms", "velkorash"},
+             Case{"tovrakwa the nurse said is a rash", ""},
+             Case{"we paid two thousand velkorash my brother he was cross", ""},
+             // Straight after a role's noun, doing what a person does.
+             Case{"the driver dravelko was cheating everybody", "dravelko"},
+             Case{"the driver dravelko form was lost", ""},
+             Case{"the chef velkorash cooked for everybody", "velkorash"},
+             // A given name of the reviewed list called, then taken up.
+             Case{"please call clover she's my niece", "clover"},
+             Case{"please call home she's waiting", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
+
+// ---- Days and months as given names ----
+// A day's or a month's name is somebody's after a relative and before what the person did, said
+// to be one of the people or the one who did it, or set apart by "it was ... who" before a verb
+// of speech; after a word of time, or said of the days themselves, it stays a day. Each row
+// lists every word read as a person's.
+TEST(NameTaggerQuality, DaysAndMonthsNameSomebodyOnlyWhereAPersonFits) {
+    ASSERT_EQ(NLTagger::unavailability(NLTagScheme::nameType), std::nullopt) << "run scripts/setup first";
+    struct Case {
+        const char* text;
+        const char* people;
+    };
+    for (const Case c : {
+             Case{"our eldest cousin thursday phoned the clerk", "thursday"},
+             Case{"our eldest cousin came on thursday and phoned the clerk", ""},
+             Case{"so friday was one of us at the depot", "friday"},
+             Case{"so friday was one of the busy days at the depot", ""},
+             Case{"so monday was one of them days", ""},
+             Case{"It was Wednesday who rang us about the van.", "Wednesday"},
+             Case{"It was Wednesday when we moved the van.", ""},
+         }) {
+        EXPECT_EQ(personWordsOf(c.text), c.people) << c.text;
+    }
+}
