@@ -17537,11 +17537,7 @@ private:
         if ((k > 0 && !endsClause(words_[k].gapBefore) && !openers.contains(words_[k - 1].lower)) || !plainNameWord(k) ||
             !mayBeCaselessName(k))
             return false;
-        std::size_t owner = k + 1;
-        if (!words_[k].possessive) {
-            if (owner >= words_.size() || !(words_[owner].lower == "is" || words_[owner].lower == "was")) return false;
-            ++owner;
-        }
+        const std::size_t owner = words_[k].possessive ? k + 1 : k + 2;
         if (owner >= words_.size() || onlyMark(words_[owner].gapBefore) != 0 || words_[owner].lower == "the" ||
             ownedRelativeEnd(owner) == 0)
             return false;
