@@ -8556,16 +8556,19 @@ void widenLinksOverQuestion(const std::vector<Word>& words, std::vector<SpokenId
     }
 }
 
+// "six two, oh four": words from `first` up to `end`, at least one, all numbers and none a
+// "hundred" or a "thousand", as the digits of a phone are said.
+bool saysDialledDigits(const std::vector<Word>& words, std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k)
+        if (!isNumberPiece(words[k].piece) || words[k].piece == Piece::hundred || words[k].piece == Piece::thousand)
+            return false;
+    return end > first;
+}
+
 // "oh three eight, five one six — got it? — yeah, two two seven nine": a phone number split by
 // the listener's question between dashes, the answer perhaps opened by a yes; the phone read on
 // one side takes in the digits said on the other.
 void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
-    const auto digitsOnly = [&](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k)
-            if (!isNumberPiece(words[k].piece) || words[k].piece == Piece::hundred || words[k].piece == Piece::thousand)
-                return false;
-        return end > first;
-    };
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& phone = found[f];
         if (phone.kind != IdentifierKind::phone) continue;
@@ -8577,7 +8580,7 @@ void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdent
             const std::size_t open = questionOpenBefore(words, close - 1, floor);
             std::size_t start = open;
             while (start > floor && isNumberPiece(words[start - 1].piece) && !words[start - 1].sentenceEnd) --start;
-            if (open < close - 1 && !questionMovesOn(words, open) && digitsOnly(start, open) && open - start >= 2)
+            if (open < close - 1 && !questionMovesOn(words, open) && saysDialledDigits(words, start, open) && open - start >= 2)
                 phone.first = start;
         }
         // Digits after it.
@@ -8585,7 +8588,7 @@ void joinPhonesAskedOver(const std::vector<Word>& words, std::vector<SpokenIdent
         const std::size_t answer = answerAfterQuestion(words, phone.last, next);
         if (answer == 0) continue;
         const std::size_t end = numberRunEnd(words, answer);
-        if (end > answer + 1 && end <= next && digitsOnly(answer, end)) phone.last = end - 1;
+        if (end > answer + 1 && end <= next && saysDialledDigits(words, answer, end)) phone.last = end - 1;
     }
 }
 
@@ -8632,10 +8635,7 @@ void phonesByExtension(const std::vector<Word>& words, std::vector<SpokenIdentif
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& code = found[f];
         if (code.kind != IdentifierKind::idNumber) continue;
-        bool digits = true;
-        for (std::size_t k = code.first; k <= code.last && digits; ++k)
-            digits = isNumberPiece(words[k].piece) && words[k].piece != Piece::hundred && words[k].piece != Piece::thousand;
-        const std::size_t end = digits ? extensionEnd(words, code.last) : code.last;
+        const std::size_t end = saysDialledDigits(words, code.first, code.last + 1) ? extensionEnd(words, code.last) : code.last;
         if (end <= code.last || (f + 1 < found.size() && found[f + 1].first <= end)) continue;
         // "…, extension two was granted", "extension three months": an extension of one digit, or
         // one a verb's form or a unit follows, is a permit's, no line's.
