@@ -53,8 +53,11 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
+/// The first mapped window of the class ("" while there is none): a toolkit creates its windows
+/// (and hidden helper windows of the same class) before it maps them, and an unmapped window
+/// cannot take the focus.
 std::string firstWindow(const std::string& windowClass) {
-    const auto found = testsupport::runCommand({"xdotool", "search", "--class", windowClass});
+    const auto found = testsupport::runCommand({"xdotool", "search", "--onlyvisible", "--class", windowClass});
     if (!found.succeeded()) return "";
     std::istringstream lines(found.standardOutput);
     std::string first;
@@ -68,6 +71,22 @@ std::string clipboardSeenByAnotherClient() {
     options.timeout = std::chrono::minutes(1);
     const auto printed = testsupport::runCommand({"env", "QT_QPA_PLATFORM=xcb", VELLACORD_LINE_EDIT_HELPER, "--print-clipboard"}, options);
     return printed.succeeded() ? printed.standardOutput : "";
+}
+
+/// Gives the window the focus, asking again while the server refuses (a window being mapped
+/// or still being managed on a loaded machine); what xdotool said last when it never took.
+std::string focusWindow(const std::string& window) {
+    testsupport::CommandOptions options;
+    options.timeout = std::chrono::seconds(30);
+    std::string said;
+    const bool focused = waitFor(
+        [&] {
+            const auto result = testsupport::runCommand({"xdotool", "windowfocus", "--sync", window}, options);
+            said = result.summary();
+            return result.succeeded();
+        },
+        std::chrono::seconds(120));
+    return focused ? "" : said;
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -163,7 +182,7 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
                                          ownerOptions);
     ASSERT_TRUE(waitFor([] { return contains(clipboardSeenByAnotherClient(), "text/plain=earlier"); },
                         std::chrono::seconds(120)));
-    ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", terminal}).succeeded());
+    ASSERT_EQ(focusWindow(terminal), "");
     const fs::path history = home / "data" / "Vellacord" / "Dictation" / "history.json";
     // One dictation into the window in front: the shortcut, the sentence spoken, the shortcut
     // again, until the history holds `entries` entries; "" when it does, else what went wrong.
@@ -230,7 +249,7 @@ TEST(DictationDesktopTest, SpeechIsTypedIntoTheWindowInFrontAndKept) {
     std::string fieldWindow;
     ASSERT_TRUE(waitFor([&] { return !(fieldWindow = firstWindow("vellacord-line-edit-helper")).empty(); },
                         std::chrono::seconds(120)));
-    ASSERT_TRUE(testsupport::runCommand({"xdotool", "windowfocus", "--sync", fieldWindow}).succeeded());
+    ASSERT_EQ(focusWindow(fieldWindow), "");
     ASSERT_EQ(dictate(2), "");
     const auto second = (*historyEntries(history))[0];
     EXPECT_EQ(second["app"], "vellacord-line-edit-helper");
