@@ -183,10 +183,29 @@ std::optional<std::string> codeLabelOf(const std::string& piece) {
     return piece.substr(1, space - 1);
 }
 
+// Where a code that the kept words `output[after…]` follow ends: at the first input word from
+// which the words after it go on as the output does (up to four of them, or to the next code),
+// so that a word said inside the identifier and again after it is passed.
+std::size_t codeEnd(const std::vector<Token>& input, const std::vector<std::string>& output, std::size_t from,
+                    std::size_t after) {
+    if (after >= output.size()) return input.size();
+    const auto continuesAt = [&](std::size_t k) {
+        for (std::size_t t = 0; t < 4 && after + t < output.size() && !codeLabelOf(output[after + t]); ++t)
+            if (k + t >= input.size() || input[k + t].text != output[after + t]) return false;
+        return true;
+    };
+    std::size_t end = from + 1;
+    while (end < input.size() && !continuesAt(end)) ++end;
+    return end;
+}
+
 // For each input word, the label of the code that replaced it ("" when it stayed). Codes are
 // placed by the words around them. In a run of adjacent codes, a code that keeps the punctuation
-// of its last word ("[ORG 1], [PERSON 1]") ends at the first input word ending so; otherwise each
-// takes one word but the last, which takes the rest (nothing shows where such codes meet).
+// of its last word ("[ORG 1], [PERSON 1]") ends at the first input word ending so. A run of codes
+// without punctuation ("[EMAIL 1] [PERSON 1] with a k") shows nothing of where its codes meet:
+// when the words it covers fall into as many stretches (marked identifiers and unmarked words)
+// as it has codes, each code takes one stretch in turn; otherwise each takes one word but the
+// last, which takes the rest.
 std::vector<std::string> replacedLabels(const std::vector<Token>& input, const std::vector<std::string>& output) {
     std::vector<std::string> labels(input.size());
     std::size_t i = 0;
@@ -197,6 +216,25 @@ std::vector<std::string> replacedLabels(const std::vector<Token>& input, const s
             // should: every input word is either kept or inside a code).
             ++i;
             continue;
+        }
+        std::size_t run = 1;
+        bool punctuated = false;
+        while (j + run < output.size() && codeLabelOf(output[j + run])) ++run;
+        for (std::size_t r = 0; r + 1 < run; ++r)
+            punctuated = punctuated || output[j + r].rfind(']') + 1 < output[j + r].size();
+        if (run > 1 && !punctuated) {
+            const std::size_t runEnd = codeEnd(input, output, i + run - 1, j + run);
+            std::vector<std::size_t> starts{i};
+            for (std::size_t k = i + 1; k < runEnd; ++k)
+                if (input[k].identifier != input[k - 1].identifier) starts.push_back(k);
+            if (starts.size() == run) {
+                starts.push_back(runEnd);
+                for (std::size_t r = 0; r < run; ++r)
+                    for (std::size_t k = starts[r]; k < starts[r + 1]; ++k) labels[k] = *codeLabelOf(output[j + r]);
+                i = runEnd;
+                j += run - 1;
+                continue;
+            }
         }
         std::size_t end = i + 1;
         if (j + 1 < output.size() && codeLabelOf(output[j + 1])) {
@@ -210,17 +248,8 @@ std::vector<std::string> replacedLabels(const std::vector<Token>& input, const s
                         end = k + 1;
                         break;
                     }
-        } else if (j + 1 < output.size()) {
-            // Where the words after the code go on as the output does (up to four of them, or
-            // to the next code): a word said inside the identifier and again after it is passed.
-            const auto continuesAt = [&](std::size_t k) {
-                for (std::size_t t = 0; t < 4 && j + 1 + t < output.size() && !codeLabelOf(output[j + 1 + t]); ++t)
-                    if (k + t >= input.size() || input[k + t].text != output[j + 1 + t]) return false;
-                return true;
-            };
-            while (end < input.size() && !continuesAt(end)) ++end;
         } else {
-            end = input.size();
+            end = codeEnd(input, output, i, j + 1);
         }
         for (std::size_t k = i; k < end; ++k) labels[k] = *label;
         i = end;
