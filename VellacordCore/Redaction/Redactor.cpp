@@ -1988,6 +1988,8 @@ void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
+bool capitalisedAt(const std::vector<Segment>& words, std::size_t m);
+
 // "at Marvel Tyre and Lube", "the agent was Orvane Tents and Tarps": a firm named by
 // two or more words and "and" one word more is one firm, not two; a single name joined to
 // another ("Plonda and Vresk") stays two.
@@ -4740,43 +4742,168 @@ void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const Detec
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
-// "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a name read as a
-// person's that repeats the opening words of a body named before it in the text is that body
-// said short. A title before it ("Mr Velkor"), a body named after partners ("Velkor & Sons")
-// or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps the person:
-// a firm is often named after whoever runs it.
-void readBodiesNamedAgainShort(const std::vector<Segment>& words, const DetectionText& text,
-                               std::vector<DetectionCandidate>& candidates) {
-    std::vector<std::pair<std::size_t, std::size_t>> bodies;  // first and last word of each body
-    for (const auto& candidate : candidates)
-        if (candidate.kind == IdentifierKind::organization && candidate.rank <= 1 && candidate.length > 0)
-            bodies.emplace_back(text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1));
-    if (bodies.empty()) return;
-    const auto plain = [&](std::size_t m) { return comparableWordWithoutPossessive(words[m].text); };
+// "at Orvane Tool and Die", "Velby Nursery and Primary": written, a body of two words or more,
+// "and" and a dictionary's word that the tagger left unread, written with a capital where speech
+// writes it small and ending the capitalised words, is one body. A word speech writes capitalised
+// anyway (a day, a language, a given name, kin), a title or a body's kind ("and Church") is the
+// sentence's own.
+void takeCapitalisedWordsAfterAndIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                            std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto unreadWordOfName = [&](std::size_t w) {
+        if (!capitalisedAt(words, w) || capitalisedAt(words, w + 1) || !haveGazetteer(gazetteer)) return false;
+        const std::string word = comparableWordWithoutPossessive(words[w].text);
+        if (isPersonTitle(word) || namewords::isDayWord(word) || isSmallWord(word) || isBodyKind(word)) return false;
+        const std::size_t start = text.wordStarts[w];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.length > 0 && candidate.start <= start && candidate.start + candidate.length > start;
+            }))
+            return false;
+        using platform::NameGazetteer;
+        const auto* entry = gazetteer->findLowercased(word);
+        return entry != nullptr && entry->has(NameGazetteer::commonWord) &&
+               !entry->has(NameGazetteer::spokenCapitalised) && !entry->has(NameGazetteer::people) &&
+               !entry->has(NameGazetteer::curatedPersonName) && !entry->has(NameGazetteer::town) &&
+               !entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::region);
+    };
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        auto& body = candidates[c];
+        if (body.kind != IdentifierKind::organization || body.rank > 1 || body.length == 0) continue;
+        const std::size_t from = text.wordAt(body.start);
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last == from || last + 2 >= words.size() || words[last + 1].text != "and" ||
+            !identifiertext::trailingPunctuation(words[last].text).empty() ||
+            comparableWord(words[last].text).ends_with("'s") || !unreadWordOfName(last + 2))
+            continue;
+        body.length = text.wordEnd(last + 2) - body.start;
+    }
+}
+
+// "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a body named before
+// in the text and said again by its opening words is that body said short, whether the tagger read
+// those words as a person's, read only a part of them ("Lim [Kwat]" after "Lim Kwat Holdings"),
+// read a town among them or read nothing there ("paid Silver Marrow" after "Silver Marrow Manpower
+// Services"). A title before it ("Mr Velkor"), one partner of a firm named after its partners
+// ("Velkor & Sons") or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps
+// the person: a firm is often named after whoever runs it. The partners said together ("Okparo
+// Dremmel" after "Okparo, Dremmel & Associates") are the firm. Words read as nothing take the body
+// only where they are plainly a name: with capitals, every word capitalised, the name ending there
+// and one word alone not a town's nor opening the sentence; without capitals, two words or more.
+void readBodiesNamedAgainShort(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates, bool caseless) {
+    struct Body {
+        std::size_t from;
+        std::size_t to;
+        std::vector<std::size_t> named;  // the words of its name, the words joining partners left out
+    };
+    const auto plain = [&](std::size_t m) { return comparableWordWithoutPossessive(words[m].text); };
+    const auto joiner = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        return isAmpersand(words[m].text) || word == "and" || word == "et";
+    };
+    std::vector<Body> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        Body body{text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1), {}};
+        for (std::size_t m = body.from; m <= body.to; ++m)
+            if (!joiner(m)) body.named.push_back(m);
+        if (body.named.size() >= 2) bodies.push_back(std::move(body));
+    }
+    if (bodies.empty()) return;
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto listed = [&](std::size_t m) -> const platform::NameGazetteer::Entry* {
+        return haveGazetteer(gazetteer) ? gazetteer->findLowercased(plain(m)) : nullptr;
+    };
     const auto givenName = [&](std::size_t m) {
-        if (!haveGazetteer(gazetteer)) return false;
-        const auto* entry = gazetteer->findLowercased(plain(m));
+        const auto* entry = listed(m);
         return entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName);
     };
-    for (auto& candidate : candidates) {
-        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
-        const std::size_t first = text.wordAt(candidate.start);
-        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first > 0 && isPersonTitle(comparableWord(words[first - 1].text))) continue;
-        const bool repeats = std::any_of(bodies.begin(), bodies.end(), [&](const auto& body) {
-            const auto [from, to] = body;
-            const std::size_t size = last - first + 1;
-            if (to >= first || to - from + 1 <= size) return false;
-            for (std::size_t m = 0; m < size; ++m)
-                if (plain(from + m) != plain(first + m) || plain(first + m).size() < 3) return false;
-            const std::string next = comparableWord(words[from + size].text);
+    const auto opensSentence = [&](std::size_t m) {
+        return m == 0 ||
+               identifiertext::trailingPunctuation(words[m - 1].text).find_first_of(".?!") != std::string::npos;
+    };
+    // The number of words from `first` on that repeat the opening words of `body`'s name, or 0.
+    const auto repeated = [&](const Body& body, std::size_t first) {
+        std::size_t size = 0;
+        while (size < body.named.size() && first + size < words.size() &&
+               plain(first + size) == plain(body.named[size]) && plain(first + size).size() >= 2 &&
+               (size == 0 || endsOpen(words[first + size - 1].text)))
+            ++size;
+        return size < body.named.size() ? size : 0;
+    };
+    const auto readBy = [&](std::size_t first, std::size_t last) {
+        std::vector<std::size_t> read;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const auto& candidate = candidates[c];
+            if (candidate.length == 0) continue;
+            if (text.wordAt(candidate.start) <= last && text.wordAt(candidate.start + candidate.length - 1) >= first)
+                read.push_back(c);
+        }
+        return read;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> said;  // first and last word of each short form
+    for (std::size_t first = 0; first < words.size(); ++first) {
+        for (const auto& body : bodies) {
+            if (body.to >= first) continue;
+            const std::size_t size = repeated(body, first);
+            if (size == 0) continue;
+            const std::size_t last = first + size - 1;
+            if (plain(first).size() < 3 && size == 1) continue;
+            if (first > 0 && isPersonTitle(comparableWord(words[first - 1].text))) continue;
+            if (isSmallWord(plain(first)) || isPersonTitle(plain(first)) || isSmallWord(plain(last))) continue;
+            // One partner of a firm named after its partners is the person; the partners together
+            // are the firm.
+            const std::size_t next = body.named[size];
+            bool partners = false;
+            for (std::size_t m = 0; m + 1 < size; ++m)
+                partners = partners || body.named[m + 1] != body.named[m] + 1 || !endsOpen(words[body.named[m]].text);
+            if (!partners && (isPartnersWord(plain(next)) || next != body.named[size - 1] + 1 ||
+                              !endsOpen(words[body.named[size - 1]].text)))
+                continue;
             // A given name is the body only when the body's next word follows it here too.
-            if (size == 1 && givenName(first) && (last + 1 >= words.size() || plain(last + 1) != plain(from + 1)))
-                return false;
-            return !isPartnersWord(next) && !isAmpersand(words[from + size].text) && next != "and";
-        });
-        if (repeats) candidate.kind = IdentifierKind::organization;
+            if (size == 1 && givenName(first)) continue;
+            const auto read = readBy(first, last);
+            bool person = false;
+            bool other = false;
+            for (const std::size_t c : read) {
+                const auto& candidate = candidates[c];
+                const bool inside = text.wordAt(candidate.start) >= first &&
+                                    text.wordAt(candidate.start + candidate.length - 1) <= last;
+                if (!inside || candidate.rank > 1 || candidate.kind == IdentifierKind::organization) other = true;
+                else if (candidate.kind == IdentifierKind::person) person = true;
+                else if (candidate.kind != IdentifierKind::place || size == 1) other = true;
+            }
+            if (other) continue;
+            if (!person) {
+                bool plainName = true;
+                if (caseless) {
+                    plainName = size >= 2;
+                } else {
+                    for (std::size_t m = first; m <= last && plainName; ++m) plainName = capitalisedAt(words, m);
+                    plainName = plainName && !capitalisedAt(words, last + 1);
+                    if (size == 1 && plainName) {
+                        const auto* entry = listed(first);
+                        plainName = !opensSentence(first) &&
+                                    !(entry != nullptr && (entry->has(platform::NameGazetteer::town) ||
+                                                           entry->has(platform::NameGazetteer::country) ||
+                                                           entry->has(platform::NameGazetteer::region)));
+                    }
+                }
+                if (!plainName) continue;
+            }
+            said.emplace_back(first, last);
+            first = last;
+            break;
+        }
+    }
+    for (const auto& [first, last] : said) {
+        const auto read = readBy(first, last);
+        if (read.size() == 1 && text.wordAt(candidates[read[0]].start) == first &&
+            text.wordAt(candidates[read[0]].start + candidates[read[0]].length - 1) == last) {
+            candidates[read[0]].kind = IdentifierKind::organization;
+            continue;
+        }
+        coverWithBody(text, candidates, first, last);
     }
 }
 
@@ -5240,7 +5367,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
-    if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
+    if (system && !caselessText) takeCapitalisedWordsAfterAndIntoBodies(words, detectionText, candidates);
+    if (system) readBodiesNamedAgainShort(words, detectionText, candidates, caselessText);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
     if (system) readHospitalWardsNamed(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
