@@ -3160,7 +3160,9 @@ bool isTradeWord(std::string_view word) {
         "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine", "barbershop",
         "cement", "consult",
         // the trades of moving goods through a port and of caring at home
-        "clearing", "forwarding", "homecare", "eldercare", "childcare"};
+        "clearing", "forwarding", "homecare", "eldercare", "childcare",
+        // the trades of bail, of selling building goods and of feeding people at a stall or a canteen
+        "bonds", "materials", "canteen", "cantina", "kopitiam", "eatery", "bukka", "noodles"};
     return trades.contains(word);
 }
 
@@ -4907,6 +4909,32 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
     }
 }
 
+// "rushed her to Dr. [Amsel Vorrick Memorial Hospital]", "go to Dr [Vorrick's Eye Care]": a body
+// named after a titled person, read from the name on, ending on its kind or its trade, keeps the
+// title in its name: the title is no person's there.
+void takeTitlesIntoBodiesNamedForPeople(const std::vector<Segment>& words, const DetectionText& text,
+                                        std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> titled;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (first == 0 || last == first) continue;
+        const std::string title = comparableWord(words[first - 1].text);
+        if (!namewords::isNonNameTitle(title) && !namewords::isTitleWord(title)) continue;
+        const std::string kind = comparableWord(words[last].text);
+        if (!isBodyKind(kind) && !isTradeWord(kind) && !isPublicBodyOrSchoolEnd(kind) && !isCareOrLearningLevel(kind))
+            continue;
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start < candidate.start &&
+                       other.start + other.length > text.wordStarts[first - 1];
+            }))
+            continue;
+        titled.emplace_back(first - 1, last);
+    }
+    for (const auto& [first, last] : titled) growBodyOver(text, candidates, first, last);
+}
+
 // "at Velkor, um, Velkor Bay Health", "to [quenby] sorry [quenby mission hospital]": a body's
 // name said again after a hesitation or a "sorry", its opening words first, is one name with
 // the false start and the repair.
@@ -5373,6 +5401,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readHospitalWardsNamed(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
+    if (system) takeTitlesIntoBodiesNamedForPeople(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

@@ -591,6 +591,22 @@ TEST(RedactorTest, BodiesTakeACapitalisedWordAfterTheirAnd) {
     });
 }
 
+TEST(RedactorTest, BodiesNamedAfterPeopleTakeTheirTradeAndTheirTitle) {
+    expectFindingsOfEach({
+        // Written, a run of capitalised words ending on a stall's, a canteen's or a bail firm's
+        // trade is one body, the person it is named after inside it.
+        {"My mom called Tarnowski Bail Bonds, and the guy came down.", "organization[3,6)'Tarnowski Bail Bonds'r1 "},
+        {"I worked at Iya Tolani Canteen, then a friend found me work.", "organization[3,6)'Iya Tolani Canteen'r1 "},
+        {"I cooked at Ah Kwek Kopitiam for two years.", "organization[3,6)'Ah Kwek Kopitiam'r1 "},
+        // A body named after a titled person and ending on its kind keeps the title; a titled
+        // person at a body stays the person.
+        {"We rushed her to Dr. Amsel Vorrick Memorial Hospital, and the platelets were low.",
+         "organization[4,9)'Dr. Amsel Vorrick Memorial Hospital'r0 "},
+        {"I saw Dr. Vorrick at Quenby Mission Hospital last week.",
+         "person[3,4)'Vorrick'r0 organization[5,8)'Quenby Mission Hospital'r1 "},
+    });
+}
+
 TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
     expectFindingsOfEach({
         // The kind of a body after an article, made no more particular than by ordinary words or
