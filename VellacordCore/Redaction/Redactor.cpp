@@ -4744,6 +4744,93 @@ void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const Detec
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
+// Written, "Colegio de San Velarde", "Ospital ng Bayan ng Tarrok", "Clinique juridique du
+// Vieux-Orvane", "Kituo cha Velmari": a body whose name opens on its kind in another tongue goes
+// on over the capitalised words after the kind and the small words of that tongue that join them
+// ("de", "ng", "du", "cha"), and over a word of that tongue in small letters after the kind
+// ("juridique"), which the tagger reads as people or places of their own. The name ends on a
+// capitalised word; the kind alone, or followed only by small words, names none. Without capitals
+// a person the tagger read on such a kind, or right after it, is the body named so.
+bool opensBodyNameInOtherTongue(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "colegio", "escuela", "clínica", "clinica", "clinique", "centro", "instituto", "universidad", "fundación",
+        "fundacion", "asociación", "asociacion", "hogar", "liceo", "lycée", "école", "ecole", "collège", "hôpital",
+        "hopital", "ospital", "pamantasan", "paaralan", "samahan", "kituo", "klinik", "sekolah", "puskesmas",
+        "ysgol", "ysbyty", "gaelscoil", "scoil", "madrasah", "madrasa", "madrassa"};
+    return kinds.contains(word);
+}
+
+bool joinsNameInOtherTongue(std::string_view word) {
+    static const std::unordered_set<std::string_view> joints = {
+        "de", "del", "la", "las", "los", "le", "les", "du", "des", "di", "da", "do", "dos", "das", "y", "e",
+        "ng", "mga", "sa", "cha", "wa", "ya", "za", "na", "an", "ar", "o"};
+    return joints.contains(word);
+}
+
+void addWrittenBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& words, const DetectionText& text,
+                                                std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (!capitalisedAt(words, k) || !opensBodyNameInOtherTongue(comparableWord(words[k].text))) continue;
+        std::size_t last = k;
+        for (std::size_t m = k + 1; m < words.size() && endsOpen(words[m - 1].text); ++m) {
+            const std::string word = comparableWordWithoutPossessive(words[m].text);
+            if (capitalisedAt(words, m) && !isSmallWord(word)) {
+                last = m;
+                continue;
+            }
+            if (joinsNameInOtherTongue(words[m].text)) continue;
+            // A word of the kind's own tongue in small letters right after it ("juridique").
+            const bool ownWord = m == k + 1 && word.size() >= 4 && haveGazetteer(gazetteer) &&
+                                 gazetteer->findLowercased(word) == nullptr &&
+                                 std::all_of(word.begin(), word.end(), [](char c) {
+                                     return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+                                 });
+            if (!ownWord) break;
+        }
+        if (last == k || bodyReadOver(text, candidates, k, last)) continue;
+        // Names read around the run that reach past it keep their own reading.
+        const std::size_t from = text.wordStarts[k];
+        const std::size_t to = text.wordEnd(last);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.length > 0 && candidate.start < to && candidate.start + candidate.length > from &&
+                       (candidate.start < from || candidate.start + candidate.length > to);
+            }))
+            continue;
+        growBodyOver(text, candidates, k, last);
+        k = last;
+    }
+}
+
+void addCaselessBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& words, const DetectionText& text,
+                                                 std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        std::size_t first = text.wordAt(candidate.start);
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        // The tagger reads a name word by word: the person's words that run on are the body's too.
+        for (bool more = true; more && last + 1 < words.size() && endsOpen(words[last].text);) {
+            more = false;
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 &&
+                    other.start == text.wordStarts[last + 1]) {
+                    last = text.wordAt(other.start + other.length - 1);
+                    more = true;
+                    break;
+                }
+        }
+        // Back over the small words that join the kind to the name ("colegio de [san velarde]").
+        std::size_t kind = first;
+        while (kind > 0 && kind + 2 > first && joinsNameInOtherTongue(words[kind].text)) --kind;
+        if (kind > 0 && kind == first && opensBodyNameInOtherTongue(comparableWord(words[kind - 1].text))) --kind;
+        if (kind == last || !opensBodyNameInOtherTongue(comparableWord(words[kind].text))) continue;
+        first = kind;
+        bodies.emplace_back(first, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
 // "at Orvane Tool and Die", "Velby Nursery and Primary": written, a body of two words or more,
 // "and" and a dictionary's word that the tagger left unread, written with a capital where speech
 // writes it small and ending the capitalised words, is one body. A word speech writes capitalised
@@ -5395,6 +5482,8 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
+    if (system && !caselessText) addWrittenBodiesOpeningOnKindInOtherTongue(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesOpeningOnKindInOtherTongue(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedWordsAfterAndIntoBodies(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates, caselessText);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);

@@ -607,6 +607,25 @@ TEST(RedactorTest, BodiesNamedAfterPeopleTakeTheirTradeAndTheirTitle) {
     });
 }
 
+TEST(RedactorTest, BodiesOpeningOnTheirKindInAnotherTongueTakeTheirSmallWords) {
+    expectFindingsOfEach({
+        // A body named by its kind in another tongue first goes on over the small words of that
+        // tongue and the capitalised words they join, ending on a capitalised word.
+        {"I finished nursing at Colegio de San Velarde in Tarrowby, then I applied.",
+         "organization[4,8)'Colegio de San Velarde'r1 place[9,10)'Tarrowby'r0 "},
+        {"We brought Nanay to Ospital ng Bayan ng Tarrok, but no doctor that night.",
+         "organization[4,9)'Ospital ng Bayan ng Tarrok'r1 "},
+        {"I got a lawyer through Clinique juridique du Vieux-Orvane, and they took it.",
+         "organization[5,9)'Clinique juridique du Vieux-Orvane'r1 "},
+        // The kind followed only by small words names no body.
+        {"The Escuela de la tarde was closed that year.", ""},
+        // Without capitals the person read on the kind, or after it, is the body.
+        {"i finished nursing at colegio de san velarde then i applied", "organization[4,8)'colegio de san velarde'r1 "},
+        {"we brought her to ospital ng bayan ng tarrok but no doctor",
+         "organization[4,9)'ospital ng bayan ng tarrok'r1 "},
+    });
+}
+
 TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
     expectFindingsOfEach({
         // The kind of a body after an article, made no more particular than by ordinary words or
