@@ -1347,7 +1347,9 @@ bool isFirmHead(std::string_view word) {
         "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
         "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware",
-        "practitioners", "notaries", "surveyors", "valuers", "auctioneers", "forwarders", "distributors"};
+        "practitioners", "notaries", "surveyors", "valuers", "auctioneers", "forwarders", "distributors",
+        // the last words of a law firm's name: "… Criminal Defence", "… Law Offices", "… Family Law"
+        "defence", "defense", "offices", "law"};
     return heads.contains(word);
 }
 

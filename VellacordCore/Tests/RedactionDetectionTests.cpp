@@ -598,6 +598,13 @@ TEST(RedactorTest, BodiesNamedAfterPeopleTakeTheirTradeAndTheirTitle) {
         {"My mom called Tarnowski Bail Bonds, and the guy came down.", "organization[3,6)'Tarnowski Bail Bonds'r1 "},
         {"I worked at Iya Tolani Canteen, then a friend found me work.", "organization[3,6)'Iya Tolani Canteen'r1 "},
         {"I cooked at Ah Kwek Kopitiam for two years.", "organization[3,6)'Ah Kwek Kopitiam'r1 "},
+        // Partners joined by "and" before a law firm's last words are the firm.
+        {"For the charge I had Varnick and Lavelle Criminal Defence, and they got it stayed.",
+         "organization[5,10)'Varnick and Lavelle Criminal Defence'r0 "},
+        {"for the charge i had varnick and lavelle criminal defence and they got it stayed",
+         "organization[5,10)'varnick and lavelle criminal defence'r0 "},
+        {"My lawyer was from Tarvish and Dembele Law Offices, and they got it stayed.",
+         "organization[4,9)'Tarvish and Dembele Law Offices'r0 "},
         // A body named after a titled person and ending on its kind keeps the title; a titled
         // person at a body stays the person.
         {"We rushed her to Dr. Amsel Vorrick Memorial Hospital, and the platelets were low.",
