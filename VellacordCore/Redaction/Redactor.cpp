@@ -4773,7 +4773,10 @@ void addWrittenBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& word
                                                 std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
-        if (!capitalisedAt(words, k) || !opensBodyNameInOtherTongue(comparableWord(words[k].text))) continue;
+        // The kinds are words of five to eleven bytes; a mark after one makes twelve.
+        if (words[k].text.size() < 5 || words[k].text.size() > 12 || !capitalisedAt(words, k) ||
+            !opensBodyNameInOtherTongue(comparableWord(words[k].text)))
+            continue;
         std::size_t last = k;
         for (std::size_t m = k + 1; m < words.size() && endsOpen(words[m - 1].text); ++m) {
             const std::string word = comparableWordWithoutPossessive(words[m].text);
@@ -4901,6 +4904,9 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
         if (body.named.size() >= 2) bodies.push_back(std::move(body));
     }
     if (bodies.empty()) return;
+    // Each word as compared, read once: the short forms are sought at every word.
+    std::vector<std::string> compared(words.size());
+    for (std::size_t m = 0; m < words.size(); ++m) compared[m] = plain(m);
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     const auto listed = [&](std::size_t m) -> const platform::NameGazetteer::Entry* {
         return haveGazetteer(gazetteer) ? gazetteer->findLowercased(plain(m)) : nullptr;
@@ -4917,7 +4923,7 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
     const auto repeated = [&](const Body& body, std::size_t first) {
         std::size_t size = 0;
         while (size < body.named.size() && first + size < words.size() &&
-               plain(first + size) == plain(body.named[size]) && plain(first + size).size() >= 2 &&
+               compared[first + size] == compared[body.named[size]] && compared[first + size].size() >= 2 &&
                (size == 0 || endsOpen(words[first + size - 1].text)))
             ++size;
         return size < body.named.size() ? size : 0;
@@ -5311,6 +5317,58 @@ void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionTe
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
 }
 
+// Written, "I had chemo on the Velmar Ward", "the, uh, Tarrow Ward, that place was loud", "they put
+// me on Orvane Ward": a ward of a hospital is named by a word with a capital before "Ward", and
+// said with "the" before it, or where one is put or is, a dictionary's word that is no given name
+// ("Bluebell", "Cedar"). A person said with "the" is rare; "Dana Ward" is a person's name. A ward
+// named by what it treats ("the Maternity Ward") is one every hospital has.
+void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kindsOfWard = {
+        "maternity", "labour", "labor", "surgical", "medical", "children's", "childrens", "psych", "psychiatric",
+        "cancer", "cardiac", "stroke", "geriatric", "general", "isolation", "burns", "acute", "orthopaedic",
+        "orthopedic", "mental", "renal", "respiratory", "oncology", "paediatric", "pediatric", "emergency",
+        "private", "female", "male", "women's", "men's", "covid", "day", "high", "post-natal", "antenatal",
+        "postnatal", "neonatal", "dementia", "assessment", "observation", "recovery", "surgery", "medicine"};
+    static const std::unordered_set<std::string_view> putOrBeing = {
+        "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> wards;
+    for (std::size_t k = 2; k < words.size(); ++k) {
+        const std::string_view written = words[k].text;
+        if (written.size() < 4 || written[0] != 'W' || written[1] != 'a' || comparableWord(written) != "ward" ||
+            !endsOpen(words[k - 1].text))
+            continue;
+        const std::size_t first = k - 1;
+        const std::string name = comparableWord(words[first].text);
+        if (!capitalisedAt(words, first) || isSmallWord(name) || kindsOfWard.contains(name) ||
+            isPersonTitle(name))
+            continue;
+        // Back over a hesitation said between the article and the name ("the, uh, Tarrow Ward").
+        std::size_t before = first - 1;
+        while (before > 0 && namewords::isHesitation(comparableWord(words[before].text))) --before;
+        const std::string cue = comparableWord(words[before].text);
+        bool ward = cue == "the";
+        if (!ward && (cue == "on" || cue == "in") && before > 0 &&
+            putOrBeing.contains(comparableWord(words[before - 1].text)) && haveGazetteer(gazetteer)) {
+            const auto* entry = gazetteer->findLowercased(name);
+            ward = entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+                   !entry->has(platform::NameGazetteer::personName) &&
+                   !entry->has(platform::NameGazetteer::spokenCapitalised);
+        }
+        if (!ward || bodyReadOver(text, candidates, first, k)) continue;
+        const std::size_t from = text.wordStarts[first];
+        const std::size_t to = text.wordEnd(k);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.length > 0 && candidate.start < to && candidate.start + candidate.length > from &&
+                       (candidate.start < from || candidate.start + candidate.length > to);
+            }))
+            continue;
+        wards.emplace_back(first, k);
+    }
+    for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
+}
+
 // Written, "my nan's at The Velmar Rest Home", "the doctor from The Orvane": "The" with its
 // capital in mid-sentence before a body read is the first word of its name.
 void takeCapitalisedArticlesIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -5490,6 +5548,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates, caselessText);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
     if (system) readHospitalWardsNamed(words, detectionText, candidates);
+    if (system && !caselessText) readWrittenWardsNamed(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     if (system) takeTitlesIntoBodiesNamedForPeople(words, detectionText, candidates);

@@ -633,6 +633,15 @@ TEST(RedactorTest, BodiesOpeningOnTheirKindInAnotherTongueTakeTheirSmallWords) {
     });
 }
 
+TEST(RedactorTest, WrittenWardsNamedWithTheirArticleAreTheHospitalsWards) {
+    expectFindingsOfEach({
+        {"I had chemo on the Tamble Ward, and the nurses were angels.", "organization[5,7)'Tamble Ward'r1 "},
+        {"The psych unit, the, uh, Cedar Ward, that place was loud.", "organization[5,7)'Cedar Ward'r1 "},
+        // Without the article a person with the surname stays a person.
+        {"I asked Dana Ward about it later.", "person[2,4)'Dana Ward'r0 "},
+    });
+}
+
 TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
     expectFindingsOfEach({
         // The kind of a body after an article, made no more particular than by ordinary words or
