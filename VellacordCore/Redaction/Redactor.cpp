@@ -1990,8 +1990,6 @@ void takeNumbersIntoBodies(const std::vector<Segment>& words, const DetectionTex
     }
 }
 
-bool capitalisedAt(const std::vector<Segment>& words, std::size_t m);
-
 // "at Marvel Tyre and Lube", "the agent was Orvane Tents and Tarps": a firm named by
 // two or more words and "and" one word more is one firm, not two; a single name joined to
 // another ("Plonda and Vresk") stays two.
@@ -4751,8 +4749,7 @@ void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const Detec
 // on over the capitalised words after the kind and the small words of that tongue that join them
 // ("de", "ng", "du", "cha"), and over a word of that tongue in small letters after the kind
 // ("juridique"), which the tagger reads as people or places of their own. The name ends on a
-// capitalised word; the kind alone, or followed only by small words, names none. Without capitals
-// a person the tagger read on such a kind, or right after it, is the body named so.
+// capitalised word; the kind alone, or followed only by small words, names none.
 bool opensBodyNameInOtherTongue(std::string_view word) {
     static const std::unordered_set<std::string_view> kinds = {
         "colegio", "escuela", "clínica", "clinica", "clinique", "centro", "instituto", "universidad", "fundación",
@@ -4807,6 +4804,8 @@ void addWrittenBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& word
     }
 }
 
+// Without capitals, "colegio de san velarde": the person's words read on such a kind, or on
+// the kind's small words after it, are the body's name.
 void addCaselessBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& words, const DetectionText& text,
                                                  std::vector<DetectionCandidate>& candidates) {
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
