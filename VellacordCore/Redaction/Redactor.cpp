@@ -1348,9 +1348,16 @@ bool isFirmHead(std::string_view word) {
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
         "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware",
         "practitioners", "notaries", "surveyors", "valuers", "auctioneers", "forwarders", "distributors",
-        // the last words of a law firm's name: "… Criminal Defence", "… Law Offices", "… Family Law"
-        "defence", "defense", "offices", "law"};
+        // the last words of a law firm's name: "… Criminal Defence", "… Family Law"
+        "defence", "defense", "law"};
     return heads.contains(word);
+}
+
+// A firm's last word at `m`, also when said in two words: "… Law Offices" (the offices of a
+// team alone are no firm's: "the Leeds and Bradford offices").
+bool firmHeadAt(const std::vector<Segment>& words, std::size_t m) {
+    const std::string word = comparableWord(words[m].text);
+    return isFirmHead(word) || (word == "offices" && m > 0 && comparableWord(words[m - 1].text) == "law");
 }
 
 bool isPartnersWord(std::string_view word) {
@@ -1481,7 +1488,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             return open(k) || (wordOf(k) == "co" && identifiertext::trailingPunctuation(words[k].text) == ".");
         };
         while (end < count && runsOn(end - 1)) {
-            if (isFirmHead(comparableWord(words[end].text))) {
+            if (firmHeadAt(words, end)) {
                 ++end;
             } else if (end + 1 < count && owner[end] == -1 && open(end) && !isSmallWord(wordOf(end)) &&
                        !isPartnersWord(wordOf(end)) && isFirmHead(comparableWord(words[end + 1].text))) {
@@ -1490,7 +1497,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
                 break;
             }
         }
-        const bool headed = isFirmHead(comparableWord(words[end - 1].text)) || isPartnersWord(comparableWord(words[end - 1].text));
+        const bool headed = firmHeadAt(words, end - 1) || isPartnersWord(comparableWord(words[end - 1].text));
         // "my solicitor at Greaves and Penhallow", "my lawyer, Mr Ainsworth, from Ainsworth, Clarke
         // and Gayle": names joined as one where somebody of a profession that works in
         // partnerships is from or at are the partnership.
@@ -3161,8 +3168,10 @@ bool isTradeWord(std::string_view word) {
         "cement", "consult",
         // the trades of moving goods through a port and of caring at home
         "clearing", "forwarding", "homecare", "eldercare", "childcare",
-        // the trades of bail, of selling building goods and of feeding people at a stall or a canteen
-        "bonds", "materials", "canteen", "cantina", "kopitiam", "eatery", "bukka", "noodles"};
+        // the trades of bail and of selling building goods
+        "bonds", "materials",
+        // and the kinds of stall or canteen that feed people, in English and in other tongues
+        "canteen", "cantina", "kopitiam", "eatery", "bukka", "buka", "dhaba", "warung", "taqueria", "carinderia"};
     return trades.contains(word);
 }
 
@@ -4835,11 +4844,11 @@ void addCaselessBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& wor
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
-// "at Orvane Tool and Die", "Velby Nursery and Primary": written, a body of two words or more,
-// "and" and a dictionary's word that the tagger left unread, written with a capital where speech
-// writes it small and ending the capitalised words, is one body. A word speech writes capitalised
-// anyway (a day, a language, a given name, kin), a title or a body's kind ("and Church") is the
-// sentence's own.
+// "at Orvane Tool and Hardware", "Velby Nursery and Primary": written, a body of two words or
+// more, "and" and a further trade or level of the body that the tagger left unread, written with
+// a capital where speech writes it small and ending the capitalised words, is one body. Any other
+// word ("and Later that year"), a word speech writes capitalised anyway (a day, a language, a
+// given name, kin), a title or a body's kind ("and Church") is the sentence's own.
 void takeCapitalisedWordsAfterAndIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
                                             std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
@@ -4847,6 +4856,8 @@ void takeCapitalisedWordsAfterAndIntoBodies(const std::vector<Segment>& words, c
         if (!capitalisedAt(words, w) || capitalisedAt(words, w + 1) || !haveGazetteer(gazetteer)) return false;
         const std::string word = comparableWordWithoutPossessive(words[w].text);
         if (isPersonTitle(word) || namewords::isDayWord(word) || isSmallWord(word) || isBodyKind(word)) return false;
+        if (!isTradeWord(word) && !isFirmHead(word) && !isSchoolLevel(word) && !isCareOrLearningLevel(word))
+            return false;
         const std::size_t start = text.wordStarts[w];
         if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
                 return candidate.length > 0 && candidate.start <= start && candidate.start + candidate.length > start;
@@ -4874,9 +4885,10 @@ void takeCapitalisedWordsAfterAndIntoBodies(const std::vector<Segment>& words, c
 
 // "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a body named before
 // in the text and said again by its opening words is that body said short, whether the tagger read
-// those words as a person's, read only a part of them ("Lim [Kwat]" after "Lim Kwat Holdings"),
-// read a town among them or read nothing there ("paid Silver Marrow" after "Silver Marrow Manpower
-// Services"). A title before it ("Mr Velkor"), one partner of a firm named after its partners
+// those words as a person's, read only a part of them ("Tovik [Brannow]" after "Tovik Brannow
+// Holdings"), read a town among them or read nothing there ("paid Silver Marrow" after "Silver
+// Marrow Manpower Services"). A town read over all the words stays the town, and words after one
+// that picks one of many ("a silver marrow") are ordinary words. A title before it ("Mr Velkor"), one partner of a firm named after its partners
 // ("Velkor & Sons") or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps
 // the person: a firm is often named after whoever runs it. The partners said together ("Okparo
 // Dremmel" after "Okparo, Dremmel & Associates") are the firm. Words read as nothing take the body
@@ -4967,10 +4979,22 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
                                     text.wordAt(candidate.start + candidate.length - 1) <= last;
                 if (!inside || candidate.rank > 1 || candidate.kind == IdentifierKind::organization) other = true;
                 else if (candidate.kind == IdentifierKind::person) person = true;
-                else if (candidate.kind != IdentifierKind::place || size == 1) other = true;
+                // A town read over the whole of the words is the town ("Velby" after "Velby Freight").
+                else if (candidate.kind != IdentifierKind::place || size == 1 ||
+                         (text.wordAt(candidate.start) == first &&
+                          text.wordAt(candidate.start + candidate.length - 1) == last))
+                    other = true;
             }
             if (other) continue;
             if (!person) {
+                // Words after a word that picks one of many ("a new life" after "New Life Church",
+                // "my silver gate") are ordinary words, not the body's name.
+                static const std::unordered_set<std::string_view> picking = {
+                    "a", "an", "my", "your", "his", "her", "our", "their", "its", "this", "that", "these",
+                    "those", "some", "no", "one"};
+                if (first > 0 && (picking.contains(comparableWord(words[first - 1].text)) ||
+                                  isOneOfAKindDeterminer(comparableWord(words[first - 1].text))))
+                    continue;
                 bool plainName = true;
                 if (caseless) {
                     plainName = size >= 2;
@@ -5003,7 +5027,7 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
     }
 }
 
-// "rushed her to Dr. [Amsel Vorrick Memorial Hospital]", "go to Dr [Vorrick's Eye Care]": a body
+// "born at Dr. [Amsel Vorrick Memorial Hospital]", "seen at Dr [Vorrick's Foot Care]": a body
 // named after a titled person, read from the name on, ending on its kind or its trade, keeps the
 // title in its name: the title is no person's there.
 void takeTitlesIntoBodiesNamedForPeople(const std::vector<Segment>& words, const DetectionText& text,
@@ -5316,11 +5340,12 @@ void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionTe
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
 }
 
-// Written, "I had chemo on the Velmar Ward", "the, uh, Tarrow Ward, that place was loud", "they put
-// me on Orvane Ward": a ward of a hospital is named by a word with a capital before "Ward", and
+// Written, "she slept on the Velmar Ward", "the, um, Tarrow Ward, the noisy one", "they put me on
+// Orvane Ward": a ward of a hospital is named by a word with a capital before "Ward", and
 // said with "the" before it, or where one is put or is, a dictionary's word that is no given name
-// ("Bluebell", "Cedar"). A person said with "the" is rare; "Dana Ward" is a person's name. A ward
-// named by what it treats ("the Maternity Ward") is one every hospital has.
+// ("Bluebell", "Larch"). A person said with "the" is rare; "Dana Ward" is a person's name. A ward
+// named by what it treats or whom it takes ("the Maternity Ward", "the Trauma Ward") is one every
+// hospital has.
 void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> kindsOfWard = {
@@ -5328,7 +5353,13 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
         "cancer", "cardiac", "stroke", "geriatric", "general", "isolation", "burns", "acute", "orthopaedic",
         "orthopedic", "mental", "renal", "respiratory", "oncology", "paediatric", "pediatric", "emergency",
         "private", "female", "male", "women's", "men's", "covid", "day", "high", "post-natal", "antenatal",
-        "postnatal", "neonatal", "dementia", "assessment", "observation", "recovery", "surgery", "medicine"};
+        "postnatal", "neonatal", "dementia", "assessment", "observation", "recovery", "surgery", "medicine",
+        "delivery", "trauma", "transplant", "intensive", "critical", "haematology", "hematology", "cardiology",
+        "neurology", "neuro", "urology", "gynae", "gynaecology", "gynecology", "obstetric", "rehab",
+        "rehabilitation", "palliative", "infectious", "chest", "eye", "dialysis", "icu", "hdu", "ccu", "nicu",
+        "admissions", "admission", "elderly", "detox", "addiction", "burn", "ortho", "triage", "casualty",
+        "baby", "infant", "kids", "children", "adolescent", "adult", "night", "main", "side", "holding",
+        "discharge", "orthopaedics", "paediatrics", "pediatrics", "ladies", "womens", "mens"};
     static const std::unordered_set<std::string_view> putOrBeing = {
         "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;

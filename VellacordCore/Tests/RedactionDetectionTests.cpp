@@ -292,8 +292,7 @@ TEST(RedactorTest, BodiesEndingOnTheirKindTakeTheirWholeKindAndGenericOnesNone) 
         {"we had no beds and dunmore heath baptist found us a flat", "organization[5,8)'dunmore heath baptist'r0 "},
         {"we had no beds and our own baptist found us a flat", ""},
         {"we had no beds and dunmore heath baptist people found us a flat", "person[5,7)'dunmore heath'r0 "},
-        {"orvel crossing fresh produce owe me three weeks of pay",
-         "organization[0,4)'orvel crossing fresh produce'r0 "},
+        {"orvel crossing fresh produce owe me three weeks of pay", "organization[0,4)'orvel crossing fresh produce'r0 "},
         {"they put me on tasha ward at orvane general hospital for a week",
          "organization[4,6)'tasha ward'r1 organization[7,10)'orvane general hospital'r1 "},
         {"They put me on Dunleigh Ward for a week.", "person[4,6)'Dunleigh Ward'r0 "},
@@ -559,56 +558,67 @@ TEST(RedactorTest, BodiesNamedBeforeAreFoundWhenSaidAgainByTheirOpeningWords) {
     expectFindingsOfEach({
         // Said again by its opening words, a body is the body whether the tagger read those words
         // as a person's, read a part of them or read nothing there.
-        {"The agency, Quenvale Harbour Manpower Services, took my passport and I paid Quenvale Harbour twice.",
-         "organization[2,6)'Quenvale Harbour Manpower Services'r1 organization[12,14)'Quenvale Harbour'r0 "},
-        {"I stayed in the dorm of Tovik Brannow Dormitory Management, but Tovik Brannow say cannot complain.",
-         "organization[6,10)'Tovik Brannow Dormitory Management'r1 organization[11,13)'Tovik Brannow'r1 "},
-        {"we went through quenvale harbour manpower services and quenvale harbour took our passports",
-         "organization[3,7)'quenvale harbour manpower services'r1 organization[8,10)'quenvale harbour'r1 "},
+        {"My brother signed with Quenvale Tarrin Crewing Services, and Quenvale Tarrin kept his papers.",
+         "organization[4,8)'Quenvale Tarrin Crewing Services'r1 organization[9,11)'Quenvale Tarrin'r0 "},
+        {"We rented from Tovik Brannow Property Management, but Tovik Brannow never fixed the boiler.",
+         "organization[3,7)'Tovik Brannow Property Management'r1 organization[8,10)'Tovik Brannow'r1 "},
+        {"my brother signed with quenvale tarrin crewing services and quenvale tarrin kept his papers",
+         "organization[4,8)'quenvale tarrin crewing services'r1 organization[9,11)'quenvale tarrin'r1 "},
         // The partners said together are the firm; one partner said alone stays a person.
-        {"The matter, Okparo, Dremmelt & Associates handled it, and Okparo Dremmelt dragged it for years.",
+        {"The divorce, Okparo, Dremmelt & Associates ran it, and Okparo Dremmelt billed us monthly.",
          "organization[2,6)'Okparo, Dremmelt & Associates'r0 organization[9,11)'Okparo Dremmelt'r1 "},
-        {"The matter, Okparo, Dremmelt & Associates handled it, and Okparo dragged it for years.",
+        {"The divorce, Okparo, Dremmelt & Associates ran it, and Okparo billed us monthly.",
          "organization[2,6)'Okparo, Dremmelt & Associates'r0 person[9,10)'Okparo'r0 "},
-        // Words read as nothing take the body only when they end its name; a town said alone stays the town.
-        {"I paid Quenvale Harbour Manpower Services and then Quenvale Bridge Transport took over.",
-         "organization[2,6)'Quenvale Harbour Manpower Services'r1 organization[8,11)'Quenvale Bridge Transport'r1 "},
+        // Words read as nothing take the body only when they end its name; a town said alone, or a
+        // town read over all the words, stays the town.
+        {"We hired Quenvale Tarrin Crewing Services and then Quenvale Bridge Transport took over.",
+         "organization[2,6)'Quenvale Tarrin Crewing Services'r1 organization[8,11)'Quenvale Bridge Transport'r1 "},
         {"We joined Brellick Sound Collective. Brellick was where the band came from.",
          "organization[2,5)'Brellick Sound Collective'r0 place[5,6)'Brellick'r0 "},
+        {"I drove for Port Velmoor Haulage, and later we moved to Port Velmoor for good.",
+         "organization[3,6)'Port Velmoor Haulage'r0 place[11,13)'Port Velmoor'r0 "},
+        // Words after one that picks one of many are ordinary words.
+        {"we prayed at new dawn fellowship and it gave me a new dawn really",
+         "organization[3,6)'new dawn fellowship'r0 "},
+        {"we prayed at new dawn fellowship and new dawn paid my rent",
+         "organization[3,6)'new dawn fellowship'r0 organization[7,9)'new dawn'r1 "},
     });
 }
 
-TEST(RedactorTest, BodiesTakeACapitalisedWordAfterTheirAnd) {
+TEST(RedactorTest, BodiesTakeACapitalisedTradeOrLevelAfterTheirAnd) {
     expectFindingsOfEach({
-        {"I was on shift at Varnholt Tool and Hardware that night.",
-         "organization[5,9)'Varnholt Tool and Hardware'r0 "},
-        {"The school, Quillby Stars Nursery and Primary, they noticed it first.",
-         "organization[2,7)'Quillby Stars Nursery and Primary'r1 "},
-        // A word written with a capital anyway, or a body's kind, is the sentence's own.
+        {"Most weekends I sold stock for Varnholt Tool and Hardware.",
+         "organization[6,10)'Varnholt Tool and Hardware'r0 "},
+        {"Our twins go to Quillby Stars Nursery and Primary, down the lane.",
+         "organization[4,9)'Quillby Stars Nursery and Primary'r1 "},
+        // Any other word written with a capital after "and" is the sentence's own.
         {"I worked at Varnholt Tools Ltd and English was hard for me.", "organization[3,6)'Varnholt Tools Ltd'r1 "},
         {"I was at Varnholt Tools Ltd and Monday I quit.", "organization[3,6)'Varnholt Tools Ltd'r1 "},
         {"I was at Varnholt Tools Ltd and Mum came to get me.", "organization[3,6)'Varnholt Tools Ltd'r1 "},
+        {"I packed boxes at Varnholt Tools Ltd and Later that year I left.",
+         "organization[4,7)'Varnholt Tools Ltd'r1 "},
     });
 }
 
 TEST(RedactorTest, BodiesNamedAfterPeopleTakeTheirTradeAndTheirTitle) {
     expectFindingsOfEach({
         // Written, a run of capitalised words ending on a stall's, a canteen's or a bail firm's
-        // trade is one body, the person it is named after inside it.
-        {"My mom called Tarnowski Bail Bonds, and the guy came down.", "organization[3,6)'Tarnowski Bail Bonds'r1 "},
-        {"I worked at Iya Tolani Canteen, then a friend found me work.", "organization[3,6)'Iya Tolani Canteen'r1 "},
-        {"I cooked at Ah Kwek Kopitiam for two years.", "organization[3,6)'Ah Kwek Kopitiam'r1 "},
+        // trade is one body, the person it is named after inside it; a product is no trade.
+        {"The bondsman from Tarnowski Bail Bonds lent us the money.", "organization[3,6)'Tarnowski Bail Bonds'r1 "},
+        {"Every lunch we queued at Mama Tolani Canteen near the depot.", "organization[5,8)'Mama Tolani Canteen'r1 "},
+        {"On Fridays we ate at Ah Kwek Kopitiam with the crew.", "organization[5,8)'Ah Kwek Kopitiam'r1 "},
+        {"On Fridays we ate Velmo Noodles with the crew.", ""},
         // Partners joined by "and" before a law firm's last words are the firm.
-        {"For the charge I had Varnick and Lavelle Criminal Defence, and they got it stayed.",
-         "organization[5,10)'Varnick and Lavelle Criminal Defence'r0 "},
-        {"for the charge i had varnick and lavelle criminal defence and they got it stayed",
-         "organization[5,10)'varnick and lavelle criminal defence'r0 "},
-        {"My lawyer was from Tarvish and Dembele Law Offices, and they got it stayed.",
+        {"My cousin phoned Varnick and Lavelle Criminal Defence about the fine.",
+         "organization[3,8)'Varnick and Lavelle Criminal Defence'r0 "},
+        {"my cousin phoned varnick and lavelle criminal defence about the fine",
+         "organization[3,8)'varnick and lavelle criminal defence'r0 "},
+        {"The letters came from Tarvish and Dembele Law Offices in the end.",
          "organization[4,9)'Tarvish and Dembele Law Offices'r0 "},
         // A body named after a titled person and ending on its kind keeps the title; a titled
         // person at a body stays the person.
-        {"We rushed her to Dr. Amsel Vorrick Memorial Hospital, and the platelets were low.",
-         "organization[4,9)'Dr. Amsel Vorrick Memorial Hospital'r0 "},
+        {"My niece was born at Dr. Amsel Vorrick Memorial Hospital in winter.",
+         "organization[5,10)'Dr. Amsel Vorrick Memorial Hospital'r0 "},
         {"I saw Dr. Vorrick at Quenby Mission Hospital last week.",
          "person[3,4)'Vorrick'r0 organization[5,8)'Quenby Mission Hospital'r1 "},
     });
@@ -618,25 +628,25 @@ TEST(RedactorTest, BodiesOpeningOnTheirKindInAnotherTongueTakeTheirSmallWords) {
     expectFindingsOfEach({
         // A body named by its kind in another tongue first goes on over the small words of that
         // tongue and the capitalised words they join, ending on a capitalised word.
-        {"I finished nursing at Colegio de San Velarde in Tarrowby, then I applied.",
+        {"My daughter teaches at Colegio de San Velarde in Tarrowby now.",
          "organization[4,8)'Colegio de San Velarde'r1 place[9,10)'Tarrowby'r0 "},
-        {"We brought Nanay to Ospital ng Bayan ng Tarrok, but no doctor that night.",
-         "organization[4,9)'Ospital ng Bayan ng Tarrok'r1 "},
-        {"I got a lawyer through Clinique juridique du Vieux-Orvane, and they took it.",
-         "organization[5,9)'Clinique juridique du Vieux-Orvane'r1 "},
+        {"The jeepney left us at Ospital ng Bayan ng Tarrok after dark.",
+         "organization[5,10)'Ospital ng Bayan ng Tarrok'r0 "},
+        {"Her appeal went through Clinique juridique du Vieux-Orvane last spring.",
+         "organization[4,8)'Clinique juridique du Vieux-Orvane'r1 "},
         // The kind followed only by small words names no body.
         {"The Escuela de la tarde was closed that year.", ""},
         // Without capitals the person read on the kind, or after it, is the body.
-        {"i finished nursing at colegio de san velarde then i applied", "organization[4,8)'colegio de san velarde'r1 "},
-        {"we brought her to ospital ng bayan ng tarrok but no doctor",
-         "organization[4,9)'ospital ng bayan ng tarrok'r1 "},
+        {"my daughter teaches at colegio de san velarde now", "organization[4,8)'colegio de san velarde'r1 "},
+        {"the jeepney left us at ospital ng bayan ng tarrok after dark",
+         "organization[5,10)'ospital ng bayan ng tarrok'r1 "},
     });
 }
 
 TEST(RedactorTest, WrittenWardsNamedWithTheirArticleAreTheHospitalsWards) {
     expectFindingsOfEach({
-        {"I had chemo on the Tamble Ward, and the nurses were angels.", "organization[5,7)'Tamble Ward'r1 "},
-        {"The psych unit, the, uh, Cedar Ward, that place was loud.", "organization[5,7)'Cedar Ward'r1 "},
+        {"Grandad slept badly on the Tamble Ward all week.", "organization[5,7)'Tamble Ward'r1 "},
+        {"They moved her to the, um, Larchwood Ward upstairs.", "organization[6,8)'Larchwood Ward'r1 "},
         // Without the article a person with the surname stays a person.
         {"I asked Dana Ward about it later.", "person[2,4)'Dana Ward'r0 "},
     });
@@ -1062,17 +1072,13 @@ TEST(RedactorTest, TitlesAndWordsOfAddressKeepOutOfTheNamesAfterThem) {
 TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
     expectFindingsOfEach({
         // A name of an e-mail address said again is the person's; an ordinary word of one is not.
-        {"write to tomasz dot lewandowski at gmail dot com, no dots in lewandowski",
-         "email[2,9)'tomasz dot lewandowski at gmail dot com'r1 person[12,13)'lewandowski'r0 "},
+        {"write to tomasz dot lewandowski at gmail dot com, no dots in lewandowski", "email[2,9)'tomasz dot lewandowski at gmail dot com'r1 person[12,13)'lewandowski'r0 "},
         {"write to help dot desk at gmail dot com if you need help", "email[2,9)'help dot desk at gmail dot com'r1 "},
         // Said again with its initial it is the whole name; a particle of it, or a nickname's
         // words said again together, names nobody.
-        {"email mandla k at telkomsa dot net, mandla k, all one word",
-         "email[1,7)'mandla k at telkomsa dot net'r1 person[7,9)'mandla k'r0 "},
-        {"email nurul binti ahmad at gmail dot com, no binti, just nurul ahmad",
-         "email[1,8)'nurul binti ahmad at gmail dot com'r1 person[11,13)'nurul ahmad'r0 "},
-        {"he uses yaad man forty at yahoo dot com, yaad man like from yard",
-         "email[2,9)'yaad man forty at yahoo dot com'r1 "},
+        {"email mandla k at telkomsa dot net, mandla k, all one word", "email[1,7)'mandla k at telkomsa dot net'r1 person[7,9)'mandla k'r0 "},
+        {"email nurul binti ahmad at gmail dot com, no binti, just nurul ahmad", "email[1,8)'nurul binti ahmad at gmail dot com'r1 person[11,13)'nurul ahmad'r0 "},
+        {"he uses yaad man forty at yahoo dot com, yaad man like from yard", "email[2,9)'yaad man forty at yahoo dot com'r1 "},
         // The words of one organisation are one name, which a noun after it can make a thing's.
         {"The Home Office reference is on the letter", ""},
         {"The Pension Service letter came today", ""},
@@ -1091,8 +1097,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The National Pensions people rang and the Social Welfare office too", ""},
         {"Sunny days, the Public Defender's office is packed", ""},
         {"She was taken to Marlow Public Hospital that night", "organization[4,7)'Marlow Public Hospital'r1 "},
-        {"The matter number at Downing Centre Local Court is on the letter",
-         "organization[4,6)'Downing Centre'r1 organization[6,8)'Local Court'r0 "},
+        {"The matter number at Downing Centre Local Court is on the letter", "organization[4,6)'Downing Centre'r1 organization[6,8)'Local Court'r0 "},
         // Without capitals letters the lists know as some name, said with "the" where no
         // organisation stands, are a role or a reading; words ending in a role after "the" are one.
         {"the io say i must report again", ""},
@@ -1122,13 +1127,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"Saturday was with me at the clinic, she's my daughter", "person[0,1)'Saturday'r0 "},
         {"I start my new job Monday and I can't miss it", ""},
         // An organisation and the person set apart after it keep their own words.
-        {"The nurse at Riverside Clinic, Dana Whitfield, she rang me",
-         "organization[3,5)'Riverside Clinic'r1 person[5,7)'Dana Whitfield'r0 "},
+        {"The nurse at Riverside Clinic, Dana Whitfield, she rang me", "organization[3,5)'Riverside Clinic'r1 person[5,7)'Dana Whitfield'r0 "},
         {"We rented through Dunmore and Sons Lettings last year", "organization[3,7)'Dunmore and Sons Lettings'r0 "},
         {"I was fellowshipping at Assemblies of the Living Lamb, and the pastor helped",
          "organization[4,9)'Assemblies of the Living Lamb'r0 "},
-        {"We prayed with the Fellowship of the Good Shepherd that week",
-         "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
+        {"We prayed with the Fellowship of the Good Shepherd that week", "organization[4,9)'Fellowship of the Good Shepherd'r0 "},
         // A capitalised word that is no name opens the organisation one gets help from.
         {"The pastor from Cool Meadows rang", "organization[3,5)'Cool Meadows'r0 "},
         {"The charity, Welcome Harbour, runs a drop-in on Wednesdays", "organization[2,4)'Welcome Harbour'r0 "},
@@ -1149,8 +1152,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // Without capitals what leads to an organisation is no part of it: a verb of going or
         // applying with its preposition, a creole's function word; a head alone is no name.
         {"we attend kelvaro apostolic church every week", "organization[2,5)'kelvaro apostolic church'r1 "},
-        {"i applied through sai vendra overseas consultants in june",
-         "organization[3,7)'sai vendra overseas consultants'r1 "},
+        {"i applied through sai vendra overseas consultants in june", "organization[3,7)'sai vendra overseas consultants'r1 "},
         {"we were recruited by silver tide manpower then sent abroad", "organization[4,7)'silver tide manpower'r0 "},
         {"mi live right near di school", ""},
         // "of" and "of the" inside such a name; a head right after them is what a part is of.
@@ -1173,12 +1175,9 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // after "the", where no organisation stands.
         {"um grandma gave me the motrin like two of them", ""},
         // What something is said to be, when its words are joined as a firm's are.
-        {"his agent is castle and crown lettings and he never answers",
-         "organization[3,7)'castle and crown lettings'r0 "},
-        {"the agency was silver gate manpower services their office is in town",
-         "organization[3,7)'silver gate manpower services'r0 "},
-        {"and the clinic's river bend family health team over in town",
-         "organization[3,8)'river bend family health team'r0 "},
+        {"his agent is castle and crown lettings and he never answers", "organization[3,7)'castle and crown lettings'r0 "},
+        {"the agency was silver gate manpower services their office is in town", "organization[3,7)'silver gate manpower services'r0 "},
+        {"and the clinic's river bend family health team over in town", "organization[3,8)'river bend family health team'r0 "},
         // The kind said before the name is no part of it, unless the name is "of" something.
         {"the law firm velkor and associates is in town", "organization[3,6)'velkor and associates'r0 "},
         // Letters no one can say as a word before a body's department are the body's; before a
@@ -1191,14 +1190,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"she was seen at sunrise women's clinic last week", "organization[4,7)'sunrise women's clinic'r0 "},
         // A congregation, a society or a court named "of" something, up to a small word, a
         // creole's one or what the body does.
-        {"on sundays we'd go to the church of the southern cross out at wentley park",
-         "organization[6,11)'church of the southern cross'r0 place[13,15)'wentley park'r0 "},
+        {"on sundays we'd go to the church of the southern cross out at wentley park", "organization[6,11)'church of the southern cross'r0 place[13,15)'wentley park'r0 "},
         {"the society of saint colmcille gave us vouchers", "organization[1,5)'society of saint colmcille'r0 "},
         {"the court of appeal said no", ""},
-        {"i started at manukau institute of technology doing carpentry",
-         "organization[3,7)'manukau institute of technology'r1 "},
-        {"wi did go a faith tabernacle of deliverance inna montego bay",
-         "organization[4,8)'faith tabernacle of deliverance'r0 place[9,11)'montego bay'r0 "},
+        {"i started at manukau institute of technology doing carpentry", "organization[3,7)'manukau institute of technology'r1 "},
+        {"wi did go a faith tabernacle of deliverance inna montego bay", "organization[4,8)'faith tabernacle of deliverance'r0 place[9,11)'montego bay'r0 "},
         // Such a run opening the text is an organisation when what a body does follows it; with
         // capitals the words of a service or a group of helpers end one too.
         {"open arms outreach helped me with the passport money", "organization[0,3)'open arms outreach'r0 "},
@@ -1268,8 +1264,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"uncle saw the whole thing from the warungu but nobody asked", ""},
         {"maybe just a tremor from the zolvexa she wasn't sure", ""},
         // Somebody's business of three words where one works in a town, but not their home.
-        {"i was working cash-in-hand at delvane's car wash in luton",
-         "organization[5,8)'delvane's car wash'r0 place[9,10)'luton'r0 "},
+        {"i was working cash-in-hand at delvane's car wash in luton", "organization[5,8)'delvane's car wash'r0 place[9,10)'luton'r0 "},
         {"he was at jolene's place over in fresno the whole night", "person[3,4)'jolene's'r0 place[7,8)'fresno'r0 "},
         {"imara refugee support paid my son's school fees", "organization[0,3)'imara refugee support'r0 "},
         // A royal's word before a place's name is the hospital or school called after both.
@@ -1279,24 +1274,20 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we had the baby at the maternity home in kivuli stage because it was closer", "place[9,11)'kivuli stage'r0 "},
         {"the shop is in kumasi sector nine near the bus rank", "place[4,7)'kumasi sector nine'r0 "},
         // A town the lists hold before a region read as a place is one place with it.
-        {"we moved from tacoma to boulder colorado because the plant was hiring",
-         "place[3,4)'tacoma'r0 place[5,7)'boulder colorado'r0 "},
+        {"we moved from tacoma to boulder colorado because the plant was hiring", "place[3,4)'tacoma'r0 place[5,7)'boulder colorado'r0 "},
         {"the counsellor from velunde counselling thandeka phoned", "place[3,4)'velunde'r0 person[5,6)'thandeka'r0 "},
-        {"the matter number at downing centre local court is on the letter",
-         "organization[4,8)'downing centre local court'r1 "},
+        {"the matter number at downing centre local court is on the letter", "organization[4,8)'downing centre local court'r1 "},
         {"the counsellor at st joachim's convent school told us", "organization[3,7)'st joachim's convent school'r1 "},
         {"i have been going to dr iyer's clinic since childhood", "person[6,7)'iyer's'r0 "},
         // So is the trade it is named for, with the partners' word before it; "works" ends a
         // trade's name only.
-        {"my cousin works at boadu brothers timber in tarkwa",
-         "organization[4,7)'boadu brothers timber'r0 place[8,9)'tarkwa'r0 "},
+        {"my cousin works at boadu brothers timber in tarkwa", "organization[4,7)'boadu brothers timber'r0 place[8,9)'tarkwa'r0 "},
         {"i worked at dawood's cash and carry for a year", "organization[3,7)'dawood's cash and carry'r0 "},
         {"she worked at noor export house for a year", "organization[3,6)'noor export house'r0 "},
         {"i had my scan at pinewood imaging last week", "organization[5,7)'pinewood imaging'r0 "},
         {"my cousin in leeds works weekends at the depot", "place[3,4)'leeds'r0 "},
         // The unit or the help after a body's name that ends on the field it serves.
-        {"before heading to the korvale city police district they waited",
-         "organization[4,8)'korvale city police district'r0 "},
+        {"before heading to the korvale city police district they waited", "organization[4,8)'korvale city police district'r0 "},
         {"i was treated in onitsha hospital number nine", "place[4,5)'onitsha'r0 "},
         // A building that houses one body, after the place it is named for, is that body.
         {"my son was born at tarnow maternity in june", "organization[5,7)'tarnow maternity'r0 "},
@@ -1306,8 +1297,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // A public service's kind or a court's level names a body with its own words before it
         // or a place or a body's kind after it, and none alone or after a word that picks one of
         // many.
-        {"she reported it to tallow bend police station last night",
-         "organization[4,8)'tallow bend police station'r0 "},
+        {"she reported it to tallow bend police station last night", "organization[4,8)'tallow bend police station'r0 "},
         {"the letter came from carrow garda station at noon", "organization[4,7)'carrow garda station'r0 "},
         {"they took him to swindon police station", "organization[4,7)'swindon police station'r1 "},
         {"she went to the local police station first", ""},
@@ -1337,19 +1327,14 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // listed surname that is also an ordinary word does where one deals with it. Two people
         // joined by "and" stay two.
         {"I work nights at Singh & Dhillon Trucking now", "organization[4,8)'Singh & Dhillon Trucking'r0 "},
-        {"My lawyer is from Wambua, Otieno & Kariuki Advocates in town",
-         "organization[4,9)'Wambua, Otieno & Kariuki Advocates'r0 "},
-        {"i was packing boxes at moosa and sons wholesalers for cash",
-         "organization[5,9)'moosa and sons wholesalers'r0 "},
+        {"My lawyer is from Wambua, Otieno & Kariuki Advocates in town", "organization[4,9)'Wambua, Otieno & Kariuki Advocates'r0 "},
+        {"i was packing boxes at moosa and sons wholesalers for cash", "organization[5,9)'moosa and sons wholesalers'r0 "},
         {"i worked for ahmed karimi engineering near the port", "organization[3,6)'ahmed karimi engineering'r0 "},
-        {"Agarwal, Bhatia and Associates are handling the dispute",
-         "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
+        {"Agarwal, Bhatia and Associates are handling the dispute", "organization[0,4)'Agarwal, Bhatia and Associates'r0 "},
         {"I was selling phones at Kwame's Electronics in town", "organization[5,7)'Kwame's Electronics'r0 "},
         {"I was working at Marvel Tyre and Lube over in town", "organization[4,8)'Marvel Tyre and Lube'r0 "},
-        {"Mr Tay from Quek, Yeo and Pereira LLP rang",
-         "person[1,2)'Tay'r0 organization[3,8)'Quek, Yeo and Pereira LLP'r0 "},
-        {"our advocate is from chelimo and wanyama advocates in town",
-         "organization[4,8)'chelimo and wanyama advocates'r0 "},
+        {"Mr Tay from Quek, Yeo and Pereira LLP rang", "person[1,2)'Tay'r0 organization[3,8)'Quek, Yeo and Pereira LLP'r0 "},
+        {"our advocate is from chelimo and wanyama advocates in town", "organization[4,8)'chelimo and wanyama advocates'r0 "},
         {"my solicitor is from de vere and doyle in town", "organization[4,8)'de vere and doyle'r0 "},
         // A number inside a body's name between its capitalised words, or after a numbered
         // school's letters, is part of it.
@@ -1358,24 +1343,17 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // A word that is no name on its own opens the written place or body the tagger's run holds.
         {"He was moved to Great Pellham Street overnight", "place[4,7)'Great Pellham Street'r0 "},
         // Letters that are the initials of a body's name said beside them are that body.
-        {"The KDRC crowd, the Kelvarra Dunmore Resource Centre, sorted my papers",
-         "organization[1,2)'KDRC'r0 organization[4,8)'Kelvarra Dunmore Resource Centre'r1 "},
+        {"The KDRC crowd, the Kelvarra Dunmore Resource Centre, sorted my papers", "organization[1,2)'KDRC'r0 organization[4,8)'Kelvarra Dunmore Resource Centre'r1 "},
         // An ordinal with its capital in mid-sentence is part of the body's name beside it.
-        {"She told me to call Second Harbour Legal Services about it",
-         "organization[5,9)'Second Harbour Legal Services'r1 "},
-        {"he went there through bidii recruitment and travel agency last year",
-         "organization[4,9)'bidii recruitment and travel agency'r0 "},
-        {"I got a letter from McAllister Dunne Lawyers saying I had fourteen days",
-         "organization[5,8)'McAllister Dunne Lawyers'r0 "},
+        {"She told me to call Second Harbour Legal Services about it", "organization[5,9)'Second Harbour Legal Services'r1 "},
+        {"he went there through bidii recruitment and travel agency last year", "organization[4,9)'bidii recruitment and travel agency'r0 "},
+        {"I got a letter from McAllister Dunne Lawyers saying I had fourteen days", "organization[5,8)'McAllister Dunne Lawyers'r0 "},
         {"the letter came to my solicitor at Greaves and Penhallow, end of March",
          "organization[7,10)'Greaves and Penhallow'r0 "},
-        {"my solicitor's gareth pryce at pryce and howell rang",
-         "person[2,4)'gareth pryce'r0 organization[5,8)'pryce and howell'r0 "},
+        {"my solicitor's gareth pryce at pryce and howell rang", "person[2,4)'gareth pryce'r0 organization[5,8)'pryce and howell'r0 "},
         {"I got a letter from Brian and Maureen at Christmas", "person[5,6)'Brian'r0 person[7,8)'Maureen'r0 "},
-        {"Greta from Halloran, Penrose and Vane rang me today",
-         "person[0,1)'Greta'r0 organization[2,6)'Halloran, Penrose and Vane'r0 "},
-        {"our advocate mr kiprotich is from wambua otieno & kariuki advocates their office is in town",
-         "person[3,4)'kiprotich'r0 organization[6,11)'wambua otieno & kariuki advocates'r0 "},
+        {"Greta from Halloran, Penrose and Vane rang me today", "person[0,1)'Greta'r0 organization[2,6)'Halloran, Penrose and Vane'r0 "},
+        {"our advocate mr kiprotich is from wambua otieno & kariuki advocates their office is in town", "person[3,4)'kiprotich'r0 organization[6,11)'wambua otieno & kariuki advocates'r0 "},
         {"my ex's lawyer from strand & whitcomb didn't even show up", "organization[4,7)'strand & whitcomb'r0 "},
         {"mi go to grant stewart & forbes down in town", "organization[3,7)'grant stewart & forbes'r0 "},
         {"my lawyer from price and dorvel llc rang back", "organization[3,7)'price and dorvel llc'r0 "},
@@ -1406,8 +1384,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"They held us in Leeds first, then later out to Clifford.", "place[4,5)'Leeds'r0 place[10,11)'Clifford'r0 "},
         {"We stayed in Leeds, then I wrote to Clifford.", "place[3,4)'Leeds'r0 person[8,9)'Clifford'r0 "},
         // What a body's thing is at is that body, though it is named after somebody.
-        {"The hospital file number at Nelson Mandela Academic is on the card",
-         "organization[5,8)'Nelson Mandela Academic'r0 "},
+        {"The hospital file number at Nelson Mandela Academic is on the card", "organization[5,8)'Nelson Mandela Academic'r0 "},
         // No person's name ends in a region of the compass.
         {"You have to ring Safe Harbour North West about the flat", "organization[4,8)'Safe Harbour North West'r0 "},
         // A preposition between hyphens joins a town's name, wherever it is.
@@ -1427,8 +1404,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"Dunleavy's, the chemist by the bus stop, has my scripts", "organization[0,1)'Dunleavy's'r0 "},
         // One word said with "the" where one works or goes is a chain's shop, not a person, and
         // where its branch is "in" is a place; a family said with "the" stays people.
-        {"We drove over to the Brannings in Tulvera for paint",
-         "organization[5,6)'Brannings'r0 place[7,8)'Tulvera'r0 "},
+        {"We drove over to the Brannings in Tulvera for paint", "organization[5,6)'Brannings'r0 place[7,8)'Tulvera'r0 "},
         {"he got a job at the stellings in marrowby", "organization[6,7)'stellings'r0 place[8,9)'marrowby'r0 "},
         {"She works at the Kellworths in Marvella now", "organization[4,5)'Kellworths'r0 place[6,7)'Marvella'r0 "},
         {"she works at the kellworths up the street", "organization[4,5)'kellworths'r0 "},
@@ -1437,8 +1413,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"we went over to the harringtons for tea", "person[5,6)'harringtons'r0 "},
         // Where one works or is a patient is a workplace, though it is called after somebody.
         {"my uncle found a job at Dell-Marko last spring", "organization[6,7)'Dell-Marko'r0 "},
-        {"Mum is a patient at Ambrose Kellerman, ask Dr Sethi",
-         "organization[5,7)'Ambrose Kellerman'r0 person[9,10)'Sethi'r0 "},
+        {"Mum is a patient at Ambrose Kellerman, ask Dr Sethi", "organization[5,7)'Ambrose Kellerman'r0 person[9,10)'Sethi'r0 "},
         // A possessive one drinks in or goes into, or is barred from with its town after it, is
         // the pub or shop called after its owner; a thing of the owner's after it, or "at" without
         // a town, leaves the owner.
@@ -1449,27 +1424,21 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"the lads would pile into costello's after work", "organization[5,6)'costello's'r0 "},
         // A body's name goes on with "for" and the people it serves, or for a public office the
         // place it serves; what one goes there for is no part of it.
-        {"I took her to Dovrel Hospital for Children for the check",
-         "organization[4,8)'Dovrel Hospital for Children'r1 "},
-        {"i took her to dovrel hospital for children for the check",
-         "organization[4,8)'dovrel hospital for children'r1 "},
-        {"She has a desk at the Office of the Public Defender for Tarrowby County these days",
-         "organization[6,14)'Office of the Public Defender for Tarrowby County'r0 "},
+        {"I took her to Dovrel Hospital for Children for the check", "organization[4,8)'Dovrel Hospital for Children'r1 "},
+        {"i took her to dovrel hospital for children for the check", "organization[4,8)'dovrel hospital for children'r1 "},
+        {"She has a desk at the Office of the Public Defender for Tarrowby County these days", "organization[6,14)'Office of the Public Defender for Tarrowby County'r0 "},
         {"I went to Dovrel Hospital for the scan", "organization[3,5)'Dovrel Hospital'r1 "},
         // A territory's body is named for every place it serves, joined by "and".
-        {"the case is at gdynia and st tarnow parish court now",
-         "organization[4,10)'gdynia and st tarnow parish court'r1 "},
+        {"the case is at gdynia and st tarnow parish court now", "organization[4,10)'gdynia and st tarnow parish court'r1 "},
         // Where one moves or lives is a place, though its town is a name too; whom one stays
         // with is a person.
-        {"we drove for days and ended up in camden greta my aunt had a room there",
-         "place[8,9)'camden'r0 person[9,10)'greta'r0 "},
+        {"we drove for days and ended up in camden greta my aunt had a room there", "place[8,9)'camden'r0 person[9,10)'greta'r0 "},
         {"after the war we settled in beverly anna found a job there", "place[6,7)'beverly'r0 person[7,8)'anna'r0 "},
         {"we stayed with clifton anna for a year", "person[3,5)'clifton anna'r0 "},
         // Without capitals a word no dictionary holds where only a place stands is a town: the
         // second stop of a move, what a place is set against, where one was born or settled.
         {"they shifted us from leeds to ōkarva after the floods", "place[4,5)'leeds'r0 place[6,7)'ōkarva'r0 "},
-        {"i was born the twelfth of may nineteen sixty in drumcarrow god knows",
-         "dateOfBirth[3,9)'the twelfth of may nineteen sixty'r1 place[10,11)'drumcarrow'r0 "},
+        {"i was born the twelfth of may nineteen sixty in drumcarrow god knows", "dateOfBirth[3,9)'the twelfth of may nineteen sixty'r1 place[10,11)'drumcarrow'r0 "},
         {"the van was parked in leeds all night not omuvelle", "place[5,6)'leeds'r0 place[9,10)'omuvelle'r0 "},
         {"he brought us from leeds to tarnsey on the train", "place[4,5)'leeds'r0 place[6,7)'tarnsey'r0 "},
         {"we moved in together last year", ""},
@@ -1491,15 +1460,11 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // alone names none.
         {"Our imam from Masjid e Tarvel helped me with forms", "organization[3,6)'Masjid e Tarvel'r1 "},
         {"We had langar at Gurdwara Velan Kor Sahib daily then", "organization[4,8)'Gurdwara Velan Kor Sahib'r1 "},
-        {"the parish was Our Lady of Quiet Tarrow in Velmar",
-         "organization[3,8)'Our Lady of Quiet Tarrow'r1 place[9,10)'Velmar'r0 "},
-        {"and the parish that took us in was Our Lady of Kind Counsel in Velmar.",
-         "organization[8,13)'Our Lady of Kind Counsel'r1 place[14,15)'Velmar'r0 "},
+        {"the parish was Our Lady of Quiet Tarrow in Velmar", "organization[3,8)'Our Lady of Quiet Tarrow'r1 place[9,10)'Velmar'r0 "},
+        {"and the parish that took us in was Our Lady of Kind Counsel in Velmar.", "organization[8,13)'Our Lady of Kind Counsel'r1 place[14,15)'Velmar'r0 "},
         {"a family at All Saints' Kelvary adopted us", "organization[3,6)'All Saints' Kelvary'r1 "},
-        {"he often prays at Masjid Velan Tarrow as-Kelvari, so he's the one",
-         "organization[4,8)'Masjid Velan Tarrow as-Kelvari'r1 "},
-        {"the letter came from Iglesia de la Luz Tarvela, Pastor Velan signed it",
-         "organization[4,9)'Iglesia de la Luz Tarvela'r0 person[10,11)'Velan'r0 "},
+        {"he often prays at Masjid Velan Tarrow as-Kelvari, so he's the one", "organization[4,8)'Masjid Velan Tarrow as-Kelvari'r1 "},
+        {"the letter came from Iglesia de la Luz Tarvela, Pastor Velan signed it", "organization[4,9)'Iglesia de la Luz Tarvela'r0 person[10,11)'Velan'r0 "},
         {"our imam from masjid e tarvel helped me with forms", "organization[3,6)'masjid e tarvel'r1 "},
         {"we ate at gurdwara velan kor sahib on sundays", "organization[3,7)'gurdwara velan kor sahib'r1 "},
         {"we prayed at the masjid every friday", ""},
@@ -1508,8 +1473,7 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         // shop takes the owner's possessive, and without capitals a kitchen stays somebody's. An
         // ordinal precinct is a station, and a town's base its hospital.
         {"my aunt took her to Velan Tarrow Dargah for blessings", "organization[5,8)'Velan Tarrow Dargah'r1 "},
-        {"I got caught at Kelvin's Dairy in Velmar last year",
-         "organization[4,6)'Kelvin's Dairy'r1 place[7,8)'Velmar'r0 "},
+        {"I got caught at Kelvin's Dairy in Velmar last year", "organization[4,6)'Kelvin's Dairy'r1 place[7,8)'Velmar'r0 "},
         {"My mum runs Mama Tarvela's Kitchen now, with pepper soup", "organization[3,6)'Mama Tarvela's Kitchen'r1 "},
         {"i got caught at kelvin's dairy last year", "organization[4,6)'kelvin's dairy'r1 "},
         {"we cooked in kelvin's kitchen last year", "person[3,4)'kelvin's'r0 "},
@@ -1536,16 +1500,12 @@ TEST(RedactorTest, NamesAreReadFromWhatTheWholeTextSays) {
         {"The police told my son about KELVARO, and he stayed home", ""},
         // Without capitals a family firm goes on over its trade's words; with them three names
         // set out as partners, two read as firms, are one.
-        {"we leased via velkor and sons real estate but the manager never came",
-         "organization[3,8)'velkor and sons real estate'r1 "},
-        {"my uncle ran tarvo and brothers roofing in velmar for years",
-         "organization[3,7)'tarvo and brothers roofing'r1 place[8,9)'velmar'r0 "},
+        {"we leased via velkor and sons real estate but the manager never came", "organization[3,8)'velkor and sons real estate'r1 "},
+        {"my uncle ran tarvo and brothers roofing in velmar for years", "organization[3,7)'tarvo and brothers roofing'r1 place[8,9)'velmar'r0 "},
         {"the contractor tarvo and sons fencing signed his papers", "organization[2,6)'tarvo and sons fencing'r1 "},
         {"we went with the kids and sons of the neighbours", ""},
-        {"My cousin's a clerk at Leeds, Brightfall and Oyelani, and she said",
-         "organization[5,9)'Leeds, Brightfall and Oyelani'r1 "},
-        {"I spoke to Velkor, Brannith and Osterby yesterday",
-         "person[3,4)'Velkor'r0 person[4,5)'Brannith'r0 person[6,7)'Osterby'r0 "},
+        {"My cousin's a clerk at Leeds, Brightfall and Oyelani, and she said", "organization[5,9)'Leeds, Brightfall and Oyelani'r1 "},
+        {"I spoke to Velkor, Brannith and Osterby yesterday", "person[3,4)'Velkor'r0 person[4,5)'Brannith'r0 person[6,7)'Osterby'r0 "},
         // Without capitals the verbs of saying and a creole's "no" are no part of the names beside them.
         {"mi neighbour seh di clerk nah open till august", ""},
         {"korvell the clerk say tavita and velise left early", "person[4,5)'tavita'r0 person[6,7)'velise'r0 "},
@@ -1620,8 +1580,7 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
          "organization[6,11)'Upper Velan Court, Dawo Kiri'r1 "},
         {"His file sits with the Chief Magistrate Court, Oruba Tenji, and nobody calls.",
          "organization[5,10)'Chief Magistrate Court, Oruba Tenji'r1 "},
-        {"Our farm dispute goes to the High Court, Osumbara next spring.",
-         "organization[6,9)'High Court, Osumbara'r1 "},
+        {"Our farm dispute goes to the High Court, Osumbara next spring.", "organization[6,9)'High Court, Osumbara'r1 "},
         {"I do physio at Kelvar Orthopaedic Hospital, Tembuji, twice a week.",
          "organization[4,8)'Kelvar Orthopaedic Hospital, Tembuji'r1 "},
         {"The nurse at Kelvar Hospital, Dana Whitfield, rang me.",
@@ -1653,10 +1612,8 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
         // month or an ordinary word there is none.
         {"they admitted me at kelvar general hospital in tembujo last week",
          "organization[4,7)'kelvar general hospital'r1 place[8,9)'tembujo'r0 "},
-        {"they admitted me at kelvar general hospital in april last year",
-         "organization[4,7)'kelvar general hospital'r1 "},
-        {"they admitted me at kelvar general hospital in town last week",
-         "organization[4,7)'kelvar general hospital'r1 "},
+        {"they admitted me at kelvar general hospital in april last year", "organization[4,7)'kelvar general hospital'r1 "},
+        {"they admitted me at kelvar general hospital in town last week", "organization[4,7)'kelvar general hospital'r1 "},
         // One delivers a baby at a hospital called after somebody, and goods to a person.
         {"My sister delivered at Lady Corvale, both her twins", "organization[4,6)'Lady Corvale'r1 "},
         {"The courier delivered to Dana Corvale, both her parcels", "person[4,6)'Dana Corvale'r0 "},
@@ -1683,16 +1640,14 @@ TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
         // a service's letters keep the number to ring apart.
         {"I did nights at Velmora Brothers Roofing for cash.", "organization[4,7)'Velmora Brothers Roofing'r1 "},
         {"He got taken on by Tarsk Heavy Diesel, a good outfit.", "organization[5,8)'Tarsk Heavy Diesel'r1 "},
-        {"Classes are at Brask Counseling and Recovery on Fridays.",
-         "organization[3,7)'Brask Counseling and Recovery'r1 "},
+        {"Classes are at Brask Counseling and Recovery on Fridays.", "organization[3,7)'Brask Counseling and Recovery'r1 "},
         {"My hearing is at Orvane Criminal Court, the big one.", "organization[4,7)'Orvane Criminal Court'r1 "},
         {"My youngest is at Varden Middle, close by.", "organization[4,6)'Varden Middle'r1 "},
         {"The people at Velmoro Presbyterian are helping him.", "organization[3,5)'Velmoro Presbyterian'r1 "},
         {"They waited outside Varden High for him.", "organization[3,5)'Varden High'r1 "},
         {"Both our boys attend PS 417 in Tarrowby.", "organization[4,6)'PS 417'r0 place[7,8)'Tarrowby'r0 "},
         {"Late that night I rang NHS 111 for advice.", "organization[5,6)'NHS'r0 "},
-        {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.",
-         "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
+        {"The chemist at Velmar Touch Pharmacy, Osumbo, knows me.", "organization[3,7)'Velmar Touch Pharmacy, Osumbo'r1 "},
         {"The chemist at Velmar Touch Pharmacy, Dana Whitfield, knows me.",
          "organization[3,6)'Velmar Touch Pharmacy'r1 person[6,8)'Dana Whitfield'r0 "},
         // The trade with one dictionary word, a court of dictionary words and a person whose
@@ -1977,8 +1932,7 @@ TEST(RedactorTest, NamesReadByTheirCompanyComeOut) {
         {"the nurse reckoned it was halvorsen's not a sprain", ""},
         {"we drove north with the dog and quenshi my little one and we stopped", "person[7,8)'quenshi'r0 "},
         {"kerplah my mother would say every morning", ""},
-        {"i left the spare key with marguerite or tovrenka last night",
-         "person[6,7)'marguerite'r0 person[8,9)'tovrenka'r0 "},
+        {"i left the spare key with marguerite or tovrenka last night", "person[6,7)'marguerite'r0 person[8,9)'tovrenka'r0 "},
         {"Who did you ring? Brindleway. They were closed.", ""},
     });
 }
