@@ -4888,7 +4888,8 @@ void takeCapitalisedWordsAfterAndIntoBodies(const std::vector<Segment>& words, c
 // those words as a person's, read only a part of them ("Tovik [Brannow]" after "Tovik Brannow
 // Holdings"), read a town among them or read nothing there ("paid Silver Marrow" after "Silver
 // Marrow Manpower Services"). A town read over all the words stays the town, and words after one
-// that picks one of many ("a silver marrow") are ordinary words. A title before it ("Mr Velkor"), one partner of a firm named after its partners
+// that picks one of many ("a silver marrow"), or without capitals after "the", are ordinary words.
+// A title before it ("Mr Velkor"), one partner of a firm named after its partners
 // ("Velkor & Sons") or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps
 // the person: a firm is often named after whoever runs it. The partners said together ("Okparo
 // Dremmel" after "Okparo, Dremmel & Associates") are the firm. Words read as nothing take the body
@@ -4988,12 +4989,13 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
             if (other) continue;
             if (!person) {
                 // Words after a word that picks one of many ("a new life" after "New Life Church",
-                // "my silver gate") are ordinary words, not the body's name.
+                // "my silver gate") are ordinary words, not the body's name; so are words without
+                // capitals after "the" ("the silver gate on the shirt").
                 static const std::unordered_set<std::string_view> picking = {
                     "a", "an", "my", "your", "his", "her", "our", "their", "its", "this", "that", "these",
                     "those", "some", "no", "one"};
-                if (first > 0 && (picking.contains(comparableWord(words[first - 1].text)) ||
-                                  isOneOfAKindDeterminer(comparableWord(words[first - 1].text))))
+                const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+                if (picking.contains(before) || isOneOfAKindDeterminer(before) || (caseless && before == "the"))
                     continue;
                 bool plainName = true;
                 if (caseless) {

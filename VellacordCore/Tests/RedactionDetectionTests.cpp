@@ -577,9 +577,11 @@ TEST(RedactorTest, BodiesNamedBeforeAreFoundWhenSaidAgainByTheirOpeningWords) {
          "organization[2,5)'Brellick Sound Collective'r0 place[5,6)'Brellick'r0 "},
         {"I drove for Port Velmoor Haulage, and later we moved to Port Velmoor for good.",
          "organization[3,6)'Port Velmoor Haulage'r0 place[11,13)'Port Velmoor'r0 "},
-        // Words after one that picks one of many are ordinary words.
+        // Words after one that picks one of many, or without capitals after "the", are ordinary words.
         {"we prayed at new dawn fellowship and it gave me a new dawn really",
          "organization[3,6)'new dawn fellowship'r0 "},
+        {"we rented from silver quill lettings and the silver quill on their gate was rusty",
+         "organization[3,6)'silver quill lettings'r0 "},
         {"we prayed at new dawn fellowship and new dawn paid my rent",
          "organization[3,6)'new dawn fellowship'r0 organization[7,9)'new dawn'r1 "},
     });
