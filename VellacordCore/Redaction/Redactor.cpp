@@ -1347,8 +1347,17 @@ bool isFirmHead(std::string_view word) {
         "electronics", "motors", "builders", "construction", "training", "orchards", "farms", "foods", "processors",
         "services", "solutions", "enterprises", "ventures", "industries", "holdings", "realty", "lettings",
         "inc", "ltd", "limited", "llc", "llp", "plc", "group", "engineering", "fabricators", "supplies", "hardware",
-        "practitioners", "notaries", "surveyors", "valuers", "auctioneers", "forwarders", "distributors"};
+        "practitioners", "notaries", "surveyors", "valuers", "auctioneers", "forwarders", "distributors",
+        // the last words of a law firm's name: "… Criminal Defence", "… Family Law"
+        "defence", "defense", "law"};
     return heads.contains(word);
+}
+
+// A firm's last word at `m`, also when said in two words: "… Law Offices" (the offices of a
+// team alone are no firm's: "the Leeds and Bradford offices").
+bool firmHeadAt(const std::vector<Segment>& words, std::size_t m) {
+    const std::string word = comparableWord(words[m].text);
+    return isFirmHead(word) || (word == "offices" && m > 0 && comparableWord(words[m - 1].text) == "law");
 }
 
 bool isPartnersWord(std::string_view word) {
@@ -1479,7 +1488,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
             return open(k) || (wordOf(k) == "co" && identifiertext::trailingPunctuation(words[k].text) == ".");
         };
         while (end < count && runsOn(end - 1)) {
-            if (isFirmHead(comparableWord(words[end].text))) {
+            if (firmHeadAt(words, end)) {
                 ++end;
             } else if (end + 1 < count && owner[end] == -1 && open(end) && !isSmallWord(wordOf(end)) &&
                        !isPartnersWord(wordOf(end)) && isFirmHead(comparableWord(words[end + 1].text))) {
@@ -1488,7 +1497,7 @@ void addPartnerFirms(const std::vector<Segment>& words, const DetectionText& tex
                 break;
             }
         }
-        const bool headed = isFirmHead(comparableWord(words[end - 1].text)) || isPartnersWord(comparableWord(words[end - 1].text));
+        const bool headed = firmHeadAt(words, end - 1) || isPartnersWord(comparableWord(words[end - 1].text));
         // "my solicitor at Greaves and Penhallow", "my lawyer, Mr Ainsworth, from Ainsworth, Clarke
         // and Gayle": names joined as one where somebody of a profession that works in
         // partnerships is from or at are the partnership.
@@ -3158,7 +3167,11 @@ bool isTradeWord(std::string_view word) {
         "distillery", "winery", "vineyards", "nurseries", "rentals", "towing", "hire", "marine", "barbershop",
         "cement", "consult",
         // the trades of moving goods through a port and of caring at home
-        "clearing", "forwarding", "homecare", "eldercare", "childcare"};
+        "clearing", "forwarding", "homecare", "eldercare", "childcare",
+        // the trades of bail and of selling building goods
+        "bonds", "materials",
+        // and the kinds of stall or canteen that feed people, in English and in other tongues
+        "canteen", "cantina", "kopitiam", "eatery", "bukka", "buka", "dhaba", "warung", "taqueria", "carinderia"};
     return trades.contains(word);
 }
 
@@ -4740,44 +4753,306 @@ void addCaselessBodiesBeforeNames(const std::vector<Segment>& words, const Detec
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
-// "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a name read as a
-// person's that repeats the opening words of a body named before it in the text is that body
-// said short. A title before it ("Mr Velkor"), a body named after partners ("Velkor & Sons")
-// or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps the person:
-// a firm is often named after whoever runs it.
-void readBodiesNamedAgainShort(const std::vector<Segment>& words, const DetectionText& text,
-                               std::vector<DetectionCandidate>& candidates) {
-    std::vector<std::pair<std::size_t, std::size_t>> bodies;  // first and last word of each body
-    for (const auto& candidate : candidates)
-        if (candidate.kind == IdentifierKind::organization && candidate.rank <= 1 && candidate.length > 0)
-            bodies.emplace_back(text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1));
-    if (bodies.empty()) return;
-    const auto plain = [&](std::size_t m) { return comparableWordWithoutPossessive(words[m].text); };
+// Written, "Colegio de San Velarde", "Ospital ng Bayan ng Tarrok", "Clinique juridique du
+// Vieux-Orvane", "Kituo cha Velmari": a body whose name opens on its kind in another tongue goes
+// on over the capitalised words after the kind and the small words of that tongue that join them
+// ("de", "ng", "du", "cha"), and over a word of that tongue in small letters after the kind
+// ("juridique"), which the tagger reads as people or places of their own. The name ends on a
+// capitalised word; the kind alone, or followed only by small words, names none.
+bool opensBodyNameInOtherTongue(std::string_view word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "colegio", "escuela", "clínica", "clinica", "clinique", "centro", "instituto", "universidad", "fundación",
+        "fundacion", "asociación", "asociacion", "hogar", "liceo", "lycée", "école", "ecole", "collège", "hôpital",
+        "hopital", "ospital", "pamantasan", "paaralan", "samahan", "kituo", "klinik", "sekolah", "puskesmas",
+        "ysgol", "ysbyty", "gaelscoil", "scoil", "madrasah", "madrasa", "madrassa"};
+    return kinds.contains(word);
+}
+
+bool joinsNameInOtherTongue(std::string_view word) {
+    static const std::unordered_set<std::string_view> joints = {
+        "de", "del", "la", "las", "los", "le", "les", "du", "des", "di", "da", "do", "dos", "das", "y", "e",
+        "ng", "mga", "sa", "cha", "wa", "ya", "za", "na", "an", "ar", "o"};
+    return joints.contains(word);
+}
+
+void addWrittenBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& words, const DetectionText& text,
+                                                std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        // The kinds are words of five to eleven bytes; a mark after one makes twelve.
+        if (words[k].text.size() < 5 || words[k].text.size() > 12 || !capitalisedAt(words, k) ||
+            !opensBodyNameInOtherTongue(comparableWord(words[k].text)))
+            continue;
+        std::size_t last = k;
+        for (std::size_t m = k + 1; m < words.size() && endsOpen(words[m - 1].text); ++m) {
+            const std::string word = comparableWordWithoutPossessive(words[m].text);
+            if (capitalisedAt(words, m) && !isSmallWord(word)) {
+                last = m;
+                continue;
+            }
+            if (joinsNameInOtherTongue(words[m].text)) continue;
+            // A word of the kind's own tongue in small letters right after it ("juridique").
+            const bool ownWord = m == k + 1 && word.size() >= 4 && haveGazetteer(gazetteer) &&
+                                 gazetteer->findLowercased(word) == nullptr &&
+                                 std::all_of(word.begin(), word.end(), [](char c) {
+                                     return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+                                 });
+            if (!ownWord) break;
+        }
+        if (last == k || bodyReadOver(text, candidates, k, last)) continue;
+        // Names read around the run that reach past it keep their own reading.
+        const std::size_t from = text.wordStarts[k];
+        const std::size_t to = text.wordEnd(last);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.length > 0 && candidate.start < to && candidate.start + candidate.length > from &&
+                       (candidate.start < from || candidate.start + candidate.length > to);
+            }))
+            continue;
+        growBodyOver(text, candidates, k, last);
+        k = last;
+    }
+}
+
+// Without capitals, "colegio de san velarde": the person's words read on such a kind, or on
+// the kind's small words after it, are the body's name.
+void addCaselessBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& words, const DetectionText& text,
+                                                 std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+        std::size_t first = text.wordAt(candidate.start);
+        std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        // The tagger reads a name word by word: the person's words that run on are the body's too.
+        for (bool more = true; more && last + 1 < words.size() && endsOpen(words[last].text);) {
+            more = false;
+            for (const auto& other : candidates)
+                if (other.kind == IdentifierKind::person && other.rank <= 1 && other.length > 0 &&
+                    other.start == text.wordStarts[last + 1]) {
+                    last = text.wordAt(other.start + other.length - 1);
+                    more = true;
+                    break;
+                }
+        }
+        // Back over the small words that join the kind to the name ("colegio de [san velarde]").
+        std::size_t kind = first;
+        while (kind > 0 && kind + 2 > first && joinsNameInOtherTongue(words[kind].text)) --kind;
+        if (kind > 0 && kind == first && opensBodyNameInOtherTongue(comparableWord(words[kind - 1].text))) --kind;
+        if (kind == last || !opensBodyNameInOtherTongue(comparableWord(words[kind].text))) continue;
+        first = kind;
+        bodies.emplace_back(first, last);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// "at Orvane Tool and Hardware", "Velby Nursery and Primary": written, a body of two words or
+// more, "and" and a further trade or level of the body that the tagger left unread, written with
+// a capital where speech writes it small and ending the capitalised words, is one body. Any other
+// word ("and Later that year"), a word speech writes capitalised anyway (a day, a language, a
+// given name, kin), a title or a body's kind ("and Church") is the sentence's own.
+void takeCapitalisedWordsAfterAndIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                            std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto unreadWordOfName = [&](std::size_t w) {
+        if (!capitalisedAt(words, w) || capitalisedAt(words, w + 1) || !haveGazetteer(gazetteer)) return false;
+        const std::string word = comparableWordWithoutPossessive(words[w].text);
+        if (isPersonTitle(word) || namewords::isDayWord(word) || isSmallWord(word) || isBodyKind(word)) return false;
+        if (!isTradeWord(word) && !isFirmHead(word) && !isSchoolLevel(word) && !isCareOrLearningLevel(word))
+            return false;
+        const std::size_t start = text.wordStarts[w];
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.length > 0 && candidate.start <= start && candidate.start + candidate.length > start;
+            }))
+            return false;
+        using platform::NameGazetteer;
+        const auto* entry = gazetteer->findLowercased(word);
+        return entry != nullptr && entry->has(NameGazetteer::commonWord) &&
+               !entry->has(NameGazetteer::spokenCapitalised) && !entry->has(NameGazetteer::people) &&
+               !entry->has(NameGazetteer::curatedPersonName) && !entry->has(NameGazetteer::town) &&
+               !entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::region);
+    };
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        auto& body = candidates[c];
+        if (body.kind != IdentifierKind::organization || body.rank > 1 || body.length == 0) continue;
+        const std::size_t from = text.wordAt(body.start);
+        const std::size_t last = text.wordAt(body.start + body.length - 1);
+        if (last == from || last + 2 >= words.size() || words[last + 1].text != "and" ||
+            !identifiertext::trailingPunctuation(words[last].text).empty() ||
+            comparableWord(words[last].text).ends_with("'s") || !unreadWordOfName(last + 2))
+            continue;
+        body.length = text.wordEnd(last + 2) - body.start;
+    }
+}
+
+// "worked at Velkor Freight Ltd ... and Velkor's manager", "[orvane] closed": a body named before
+// in the text and said again by its opening words is that body said short, whether the tagger read
+// those words as a person's, read only a part of them ("Tovik [Brannow]" after "Tovik Brannow
+// Holdings"), read a town among them or read nothing there ("paid Silver Marrow" after "Silver
+// Marrow Manpower Services"). A town read over all the words stays the town, and words after one
+// that picks one of many ("a silver marrow"), or without capitals after "the", are ordinary words.
+// A title before it ("Mr Velkor"), one partner of a firm named after its partners
+// ("Velkor & Sons") or a given name of the lists ("Marisol Cleaning ... and Marisol paid") keeps
+// the person: a firm is often named after whoever runs it. The partners said together ("Okparo
+// Dremmel" after "Okparo, Dremmel & Associates") are the firm. Words read as nothing take the body
+// only where they are plainly a name: with capitals, every word capitalised, the name ending there
+// and one word alone not a town's nor opening the sentence; without capitals, two words or more.
+void readBodiesNamedAgainShort(const std::vector<Segment>& words, const DetectionText& text,
+                               std::vector<DetectionCandidate>& candidates, bool caseless) {
+    struct Body {
+        std::size_t from;
+        std::size_t to;
+        std::vector<std::size_t> named;  // the words of its name, the words joining partners left out
+    };
+    const auto plain = [&](std::size_t m) { return comparableWordWithoutPossessive(words[m].text); };
+    const auto joiner = [&](std::size_t m) {
+        const std::string word = comparableWord(words[m].text);
+        return isAmpersand(words[m].text) || word == "and" || word == "et";
+    };
+    std::vector<Body> bodies;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
+        Body body{text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1), {}};
+        for (std::size_t m = body.from; m <= body.to; ++m)
+            if (!joiner(m)) body.named.push_back(m);
+        if (body.named.size() >= 2) bodies.push_back(std::move(body));
+    }
+    if (bodies.empty()) return;
+    // Each word as compared, read once: the short forms are sought at every word.
+    std::vector<std::string> compared(words.size());
+    for (std::size_t m = 0; m < words.size(); ++m) compared[m] = plain(m);
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto listed = [&](std::size_t m) -> const platform::NameGazetteer::Entry* {
+        return haveGazetteer(gazetteer) ? gazetteer->findLowercased(plain(m)) : nullptr;
+    };
     const auto givenName = [&](std::size_t m) {
-        if (!haveGazetteer(gazetteer)) return false;
-        const auto* entry = gazetteer->findLowercased(plain(m));
+        const auto* entry = listed(m);
         return entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName);
     };
-    for (auto& candidate : candidates) {
-        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
+    const auto opensSentence = [&](std::size_t m) {
+        return m == 0 ||
+               identifiertext::trailingPunctuation(words[m - 1].text).find_first_of(".?!") != std::string::npos;
+    };
+    // The number of words from `first` on that repeat the opening words of `body`'s name, or 0.
+    const auto repeated = [&](const Body& body, std::size_t first) {
+        std::size_t size = 0;
+        while (size < body.named.size() && first + size < words.size() &&
+               compared[first + size] == compared[body.named[size]] && compared[first + size].size() >= 2 &&
+               (size == 0 || endsOpen(words[first + size - 1].text)))
+            ++size;
+        return size < body.named.size() ? size : 0;
+    };
+    const auto readBy = [&](std::size_t first, std::size_t last) {
+        std::vector<std::size_t> read;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const auto& candidate = candidates[c];
+            if (candidate.length == 0) continue;
+            if (text.wordAt(candidate.start) <= last && text.wordAt(candidate.start + candidate.length - 1) >= first)
+                read.push_back(c);
+        }
+        return read;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> said;  // first and last word of each short form
+    for (std::size_t first = 0; first < words.size(); ++first) {
+        for (const auto& body : bodies) {
+            if (body.to >= first) continue;
+            const std::size_t size = repeated(body, first);
+            if (size == 0) continue;
+            const std::size_t last = first + size - 1;
+            if (plain(first).size() < 3 && size == 1) continue;
+            if (first > 0 && isPersonTitle(comparableWord(words[first - 1].text))) continue;
+            if (isSmallWord(plain(first)) || isPersonTitle(plain(first)) || isSmallWord(plain(last))) continue;
+            // One partner of a firm named after its partners is the person; the partners together
+            // are the firm.
+            const std::size_t next = body.named[size];
+            bool partners = false;
+            for (std::size_t m = 0; m + 1 < size; ++m)
+                partners = partners || body.named[m + 1] != body.named[m] + 1 || !endsOpen(words[body.named[m]].text);
+            if (!partners && (isPartnersWord(plain(next)) || next != body.named[size - 1] + 1 ||
+                              !endsOpen(words[body.named[size - 1]].text)))
+                continue;
+            // A given name is the body only when the body's next word follows it here too.
+            if (size == 1 && givenName(first)) continue;
+            const auto read = readBy(first, last);
+            bool person = false;
+            bool other = false;
+            for (const std::size_t c : read) {
+                const auto& candidate = candidates[c];
+                const bool inside = text.wordAt(candidate.start) >= first &&
+                                    text.wordAt(candidate.start + candidate.length - 1) <= last;
+                if (!inside || candidate.rank > 1 || candidate.kind == IdentifierKind::organization) other = true;
+                else if (candidate.kind == IdentifierKind::person) person = true;
+                // A town read over the whole of the words is the town ("Velby" after "Velby Freight").
+                else if (candidate.kind != IdentifierKind::place || size == 1 ||
+                         (text.wordAt(candidate.start) == first &&
+                          text.wordAt(candidate.start + candidate.length - 1) == last))
+                    other = true;
+            }
+            if (other) continue;
+            if (!person) {
+                // Words after a word that picks one of many ("a new life" after "New Life Church",
+                // "my silver gate") are ordinary words, not the body's name; so are words without
+                // capitals after "the" ("the silver gate on the shirt").
+                static const std::unordered_set<std::string_view> picking = {
+                    "a", "an", "my", "your", "his", "her", "our", "their", "its", "this", "that", "these",
+                    "those", "some", "no", "one"};
+                const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+                if (picking.contains(before) || isOneOfAKindDeterminer(before) || (caseless && before == "the"))
+                    continue;
+                bool plainName = true;
+                if (caseless) {
+                    plainName = size >= 2;
+                } else {
+                    for (std::size_t m = first; m <= last && plainName; ++m) plainName = capitalisedAt(words, m);
+                    plainName = plainName && !capitalisedAt(words, last + 1);
+                    if (size == 1 && plainName) {
+                        const auto* entry = listed(first);
+                        plainName = !opensSentence(first) &&
+                                    !(entry != nullptr && (entry->has(platform::NameGazetteer::town) ||
+                                                           entry->has(platform::NameGazetteer::country) ||
+                                                           entry->has(platform::NameGazetteer::region)));
+                    }
+                }
+                if (!plainName) continue;
+            }
+            said.emplace_back(first, last);
+            first = last;
+            break;
+        }
+    }
+    for (const auto& [first, last] : said) {
+        const auto read = readBy(first, last);
+        if (read.size() == 1 && text.wordAt(candidates[read[0]].start) == first &&
+            text.wordAt(candidates[read[0]].start + candidates[read[0]].length - 1) == last) {
+            candidates[read[0]].kind = IdentifierKind::organization;
+            continue;
+        }
+        coverWithBody(text, candidates, first, last);
+    }
+}
+
+// "born at Dr. [Amsel Vorrick Memorial Hospital]", "seen at Dr [Vorrick's Foot Care]": a body
+// named after a titled person, read from the name on, ending on its kind or its trade, keeps the
+// title in its name: the title is no person's there.
+void takeTitlesIntoBodiesNamedForPeople(const std::vector<Segment>& words, const DetectionText& text,
+                                        std::vector<DetectionCandidate>& candidates) {
+    std::vector<std::pair<std::size_t, std::size_t>> titled;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first > 0 && isPersonTitle(comparableWord(words[first - 1].text))) continue;
-        const bool repeats = std::any_of(bodies.begin(), bodies.end(), [&](const auto& body) {
-            const auto [from, to] = body;
-            const std::size_t size = last - first + 1;
-            if (to >= first || to - from + 1 <= size) return false;
-            for (std::size_t m = 0; m < size; ++m)
-                if (plain(from + m) != plain(first + m) || plain(first + m).size() < 3) return false;
-            const std::string next = comparableWord(words[from + size].text);
-            // A given name is the body only when the body's next word follows it here too.
-            if (size == 1 && givenName(first) && (last + 1 >= words.size() || plain(last + 1) != plain(from + 1)))
-                return false;
-            return !isPartnersWord(next) && !isAmpersand(words[from + size].text) && next != "and";
-        });
-        if (repeats) candidate.kind = IdentifierKind::organization;
+        if (first == 0 || last == first) continue;
+        const std::string title = comparableWord(words[first - 1].text);
+        if (!namewords::isNonNameTitle(title) && !namewords::isTitleWord(title)) continue;
+        const std::string kind = comparableWord(words[last].text);
+        if (!isBodyKind(kind) && !isTradeWord(kind) && !isPublicBodyOrSchoolEnd(kind) && !isCareOrLearningLevel(kind))
+            continue;
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+                return other.length > 0 && other.start < candidate.start &&
+                       other.start + other.length > text.wordStarts[first - 1];
+            }))
+            continue;
+        titled.emplace_back(first - 1, last);
     }
+    for (const auto& [first, last] : titled) growBodyOver(text, candidates, first, last);
 }
 
 // "at Velkor, um, Velkor Bay Health", "to [quenby] sorry [quenby mission hospital]": a body's
@@ -5067,6 +5342,65 @@ void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionTe
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
 }
 
+// Written, "she slept on the Velmar Ward", "the, um, Tarrow Ward, the noisy one", "they put me on
+// Orvane Ward": a ward of a hospital is named by a word with a capital before "Ward", and
+// said with "the" before it, or where one is put or is, a dictionary's word that is no given name
+// ("Bluebell", "Larch"). A person said with "the" is rare; "Dana Ward" is a person's name. A ward
+// named by what it treats or whom it takes ("the Maternity Ward", "the Trauma Ward") is one every
+// hospital has.
+void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kindsOfWard = {
+        "maternity", "labour", "labor", "surgical", "medical", "children's", "childrens", "psych", "psychiatric",
+        "cancer", "cardiac", "stroke", "geriatric", "general", "isolation", "burns", "acute", "orthopaedic",
+        "orthopedic", "mental", "renal", "respiratory", "oncology", "paediatric", "pediatric", "emergency",
+        "private", "female", "male", "women's", "men's", "covid", "day", "high", "post-natal", "antenatal",
+        "postnatal", "neonatal", "dementia", "assessment", "observation", "recovery", "surgery", "medicine",
+        "delivery", "trauma", "transplant", "intensive", "critical", "haematology", "hematology", "cardiology",
+        "neurology", "neuro", "urology", "gynae", "gynaecology", "gynecology", "obstetric", "rehab",
+        "rehabilitation", "palliative", "infectious", "chest", "eye", "dialysis", "icu", "hdu", "ccu", "nicu",
+        "admissions", "admission", "elderly", "detox", "addiction", "burn", "ortho", "triage", "casualty",
+        "baby", "infant", "kids", "children", "adolescent", "adult", "night", "main", "side", "holding",
+        "discharge", "orthopaedics", "paediatrics", "pediatrics", "ladies", "womens", "mens"};
+    static const std::unordered_set<std::string_view> putOrBeing = {
+        "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> wards;
+    for (std::size_t k = 2; k < words.size(); ++k) {
+        const std::string_view written = words[k].text;
+        if (written.size() < 4 || written[0] != 'W' || written[1] != 'a' || comparableWord(written) != "ward" ||
+            !endsOpen(words[k - 1].text))
+            continue;
+        const std::size_t first = k - 1;
+        const std::string name = comparableWord(words[first].text);
+        if (!capitalisedAt(words, first) || isSmallWord(name) || kindsOfWard.contains(name) ||
+            isPersonTitle(name))
+            continue;
+        // Back over a hesitation said between the article and the name ("the, uh, Tarrow Ward").
+        std::size_t before = first - 1;
+        while (before > 0 && namewords::isHesitation(comparableWord(words[before].text))) --before;
+        const std::string cue = comparableWord(words[before].text);
+        bool ward = cue == "the";
+        if (!ward && (cue == "on" || cue == "in") && before > 0 &&
+            putOrBeing.contains(comparableWord(words[before - 1].text)) && haveGazetteer(gazetteer)) {
+            const auto* entry = gazetteer->findLowercased(name);
+            ward = entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
+                   !entry->has(platform::NameGazetteer::personName) &&
+                   !entry->has(platform::NameGazetteer::spokenCapitalised);
+        }
+        if (!ward || bodyReadOver(text, candidates, first, k)) continue;
+        const std::size_t from = text.wordStarts[first];
+        const std::size_t to = text.wordEnd(k);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+                return candidate.length > 0 && candidate.start < to && candidate.start + candidate.length > from &&
+                       (candidate.start < from || candidate.start + candidate.length > to);
+            }))
+            continue;
+        wards.emplace_back(first, k);
+    }
+    for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
+}
+
 // Written, "my nan's at The Velmar Rest Home", "the doctor from The Orvane": "The" with its
 // capital in mid-sentence before a body read is the first word of its name.
 void takeCapitalisedArticlesIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -5240,11 +5574,16 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addCaselessBodiesBeforeNames(words, detectionText, candidates);
     if (system && caselessText) addCaselessBodiesBeforeTheirTowns(words, detectionText, candidates);
     if (system) joinRepairedBodyNames(words, detectionText, candidates);
-    if (system) readBodiesNamedAgainShort(words, detectionText, candidates);
+    if (system && !caselessText) addWrittenBodiesOpeningOnKindInOtherTongue(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesOpeningOnKindInOtherTongue(words, detectionText, candidates);
+    if (system && !caselessText) takeCapitalisedWordsAfterAndIntoBodies(words, detectionText, candidates);
+    if (system) readBodiesNamedAgainShort(words, detectionText, candidates, caselessText);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
     if (system) readHospitalWardsNamed(words, detectionText, candidates);
+    if (system && !caselessText) readWrittenWardsNamed(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
+    if (system) takeTitlesIntoBodiesNamedForPeople(words, detectionText, candidates);
     dropWordsNamingNoBody(words, detectionText, candidates, caselessText);
     addPhraseCandidates(text, alsoRemove, candidates);
     report.findings = resolveCandidates(words, detectionText, candidates, kinds, keep);

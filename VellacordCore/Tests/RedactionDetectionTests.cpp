@@ -554,6 +554,106 @@ TEST(RedactorTest, BodiesSaidShortAgainOrAfterARepairAreOneBody) {
     });
 }
 
+TEST(RedactorTest, BodiesNamedBeforeAreFoundWhenSaidAgainByTheirOpeningWords) {
+    expectFindingsOfEach({
+        // Said again by its opening words, a body is the body whether the tagger read those words
+        // as a person's, read a part of them or read nothing there.
+        {"My brother signed with Quenvale Tarrin Crewing Services, and Quenvale Tarrin kept his papers.",
+         "organization[4,8)'Quenvale Tarrin Crewing Services'r1 organization[9,11)'Quenvale Tarrin'r0 "},
+        {"We rented from Tovik Brannow Property Management, but Tovik Brannow never fixed the boiler.",
+         "organization[3,7)'Tovik Brannow Property Management'r1 organization[8,10)'Tovik Brannow'r1 "},
+        {"my brother signed with quenvale tarrin crewing services and quenvale tarrin kept his papers",
+         "organization[4,8)'quenvale tarrin crewing services'r1 organization[9,11)'quenvale tarrin'r1 "},
+        // The partners said together are the firm; one partner said alone stays a person.
+        {"The divorce, Okparo, Dremmelt & Associates ran it, and Okparo Dremmelt billed us monthly.",
+         "organization[2,6)'Okparo, Dremmelt & Associates'r0 organization[9,11)'Okparo Dremmelt'r1 "},
+        {"The divorce, Okparo, Dremmelt & Associates ran it, and Okparo billed us monthly.",
+         "organization[2,6)'Okparo, Dremmelt & Associates'r0 person[9,10)'Okparo'r0 "},
+        // Words read as nothing take the body only when they end its name; a town said alone, or a
+        // town read over all the words, stays the town.
+        {"We hired Quenvale Tarrin Crewing Services and then Quenvale Bridge Transport took over.",
+         "organization[2,6)'Quenvale Tarrin Crewing Services'r1 organization[8,11)'Quenvale Bridge Transport'r1 "},
+        {"We joined Brellick Sound Collective. Brellick was where the band came from.",
+         "organization[2,5)'Brellick Sound Collective'r0 place[5,6)'Brellick'r0 "},
+        {"I drove for Port Velmoor Haulage, and later we moved to Port Velmoor for good.",
+         "organization[3,6)'Port Velmoor Haulage'r0 place[11,13)'Port Velmoor'r0 "},
+        // Words after one that picks one of many, or without capitals after "the", are ordinary words.
+        {"we prayed at new dawn fellowship and it gave me a new dawn really",
+         "organization[3,6)'new dawn fellowship'r0 "},
+        {"we rented from silver quill lettings and the silver quill on their gate was rusty",
+         "organization[3,6)'silver quill lettings'r0 "},
+        {"we prayed at new dawn fellowship and new dawn paid my rent",
+         "organization[3,6)'new dawn fellowship'r0 organization[7,9)'new dawn'r1 "},
+    });
+}
+
+TEST(RedactorTest, BodiesTakeACapitalisedTradeOrLevelAfterTheirAnd) {
+    expectFindingsOfEach({
+        {"Most weekends I sold stock for Varnholt Tool and Hardware.",
+         "organization[6,10)'Varnholt Tool and Hardware'r0 "},
+        {"Our twins go to Quillby Stars Nursery and Primary, down the lane.",
+         "organization[4,9)'Quillby Stars Nursery and Primary'r1 "},
+        // Any other word written with a capital after "and" is the sentence's own.
+        {"I worked at Varnholt Tools Ltd and English was hard for me.", "organization[3,6)'Varnholt Tools Ltd'r1 "},
+        {"I was at Varnholt Tools Ltd and Monday I quit.", "organization[3,6)'Varnholt Tools Ltd'r1 "},
+        {"I was at Varnholt Tools Ltd and Mum came to get me.", "organization[3,6)'Varnholt Tools Ltd'r1 "},
+        {"I packed boxes at Varnholt Tools Ltd and Later that year I left.",
+         "organization[4,7)'Varnholt Tools Ltd'r1 "},
+    });
+}
+
+TEST(RedactorTest, BodiesNamedAfterPeopleTakeTheirTradeAndTheirTitle) {
+    expectFindingsOfEach({
+        // Written, a run of capitalised words ending on a stall's, a canteen's or a bail firm's
+        // trade is one body, the person it is named after inside it; a product is no trade.
+        {"The bondsman from Tarnowski Bail Bonds lent us the money.", "organization[3,6)'Tarnowski Bail Bonds'r1 "},
+        {"Every lunch we queued at Mama Tolani Canteen near the depot.", "organization[5,8)'Mama Tolani Canteen'r1 "},
+        {"On Fridays we ate at Ah Kwek Kopitiam with the crew.", "organization[5,8)'Ah Kwek Kopitiam'r1 "},
+        {"On Fridays we ate Velmo Noodles with the crew.", ""},
+        // Partners joined by "and" before a law firm's last words are the firm.
+        {"My cousin phoned Varnick and Lavelle Criminal Defence about the fine.",
+         "organization[3,8)'Varnick and Lavelle Criminal Defence'r0 "},
+        {"my cousin phoned varnick and lavelle criminal defence about the fine",
+         "organization[3,8)'varnick and lavelle criminal defence'r0 "},
+        {"The letters came from Tarvish and Dembele Law Offices in the end.",
+         "organization[4,9)'Tarvish and Dembele Law Offices'r0 "},
+        // A body named after a titled person and ending on its kind keeps the title; a titled
+        // person at a body stays the person.
+        {"My niece was born at Dr. Amsel Vorrick Memorial Hospital in winter.",
+         "organization[5,10)'Dr. Amsel Vorrick Memorial Hospital'r0 "},
+        {"I saw Dr. Vorrick at Quenby Mission Hospital last week.",
+         "person[3,4)'Vorrick'r0 organization[5,8)'Quenby Mission Hospital'r1 "},
+    });
+}
+
+TEST(RedactorTest, BodiesOpeningOnTheirKindInAnotherTongueTakeTheirSmallWords) {
+    expectFindingsOfEach({
+        // A body named by its kind in another tongue first goes on over the small words of that
+        // tongue and the capitalised words they join, ending on a capitalised word.
+        {"My daughter teaches at Colegio de San Velarde in Tarrowby now.",
+         "organization[4,8)'Colegio de San Velarde'r1 place[9,10)'Tarrowby'r0 "},
+        {"The jeepney left us at Ospital ng Bayan ng Tarrok after dark.",
+         "organization[5,10)'Ospital ng Bayan ng Tarrok'r0 "},
+        {"Her appeal went through Clinique juridique du Vieux-Orvane last spring.",
+         "organization[4,8)'Clinique juridique du Vieux-Orvane'r1 "},
+        // The kind followed only by small words names no body.
+        {"The Escuela de la tarde was closed that year.", ""},
+        // Without capitals the person read on the kind, or after it, is the body.
+        {"my daughter teaches at colegio de san velarde now", "organization[4,8)'colegio de san velarde'r1 "},
+        {"the jeepney left us at ospital ng bayan ng tarrok after dark",
+         "organization[5,10)'ospital ng bayan ng tarrok'r1 "},
+    });
+}
+
+TEST(RedactorTest, WrittenWardsNamedWithTheirArticleAreTheHospitalsWards) {
+    expectFindingsOfEach({
+        {"Grandad slept badly on the Tamble Ward all week.", "organization[5,7)'Tamble Ward'r1 "},
+        {"They moved her to the, um, Larchwood Ward upstairs.", "organization[6,8)'Larchwood Ward'r1 "},
+        // Without the article a person with the surname stays a person.
+        {"I asked Dana Ward about it later.", "person[2,4)'Dana Ward'r0 "},
+    });
+}
+
 TEST(RedactorTest, OrganisationsAreNotReadOverWordsThatNameNoParticularBody) {
     expectFindingsOfEach({
         // The kind of a body after an article, made no more particular than by ordinary words or
