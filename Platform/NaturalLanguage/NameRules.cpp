@@ -1063,6 +1063,7 @@ public:
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
+        if (caseless_) dropCaselessPeoplesMonthsAndContractions();
         readPlacesInPlaceOnlySlots();
         if (english_) readLateNamesBySlot();
         return tags_;
@@ -17038,6 +17039,30 @@ private:
     void dropCaselessTalkWordsReadAsPeople() {
         const std::size_t n = words_.size();
         for (std::size_t first = 0; first < n; ++first) {
+            // Read as a place ("in the ute", "she kept saying anak"), a run of such words only
+            // is no place either.
+            if (tags_[first] == NLTag::placeName) {
+                std::size_t end = first + 1;
+                while (end < n && tags_[end] == NLTag::placeName) ++end;
+                // A word that is a given name too stays, and so does one that a preposition of
+                // place takes without an article ("straight to kawakawa"), as towns bear such
+                // words as well.
+                // After an article or owner's word ("in the ute") it is a thing whatever the lists hold.
+                const bool thing = afterThingWord(first);
+                bool talk = thing || first == 0 ||
+                            !isOneOf(words_[first - 1].lower, {"to", "at", "in", "from", "near", "into", "round",
+                                                               "via", "through", "outside", "past"});
+                for (std::size_t i = first; i < end && talk; ++i)
+                    talk = words_[i].letters && !words_[i].possessive &&
+                           (thing || (!isGivenNameToo(words_[i].base) && !evidenceAt(i).curated)) &&
+                           (isWordOfRegisterTalk(words_[i].base) || isWordOfOtherTongue(words_[i].base));
+                if (talk) {
+                    tag(first, end, NLTag::otherWord);
+                    namesNobody(first, end);
+                }
+                first = end - 1;
+                continue;
+            }
             if (tags_[first] != NLTag::personalName) continue;
             // A run of such words only ("boda boda", "pole sana"); one beside a name belongs
             // to it ("oupa tsekwane", "te waro marae").
@@ -17052,8 +17077,11 @@ private:
             const auto& only = words_[first].base;
             const bool body = end == first + 1 && !thingAcronyms().contains(only) && !isWordOfRegisterTalk(only) &&
                               !isWordOfOtherTongue(only) && spelledAsLetters(only);
-            if (drop)
+            if (drop) {
                 for (std::size_t i = first; i < end; ++i) tags_[i] = body ? NLTag::organizationName : NLTag::otherWord;
+                // Nor is such a word taken up as a rare name by the slots read after this.
+                if (!body) namesNobody(first, end);
+            }
             first = end - 1;
         }
     }
@@ -17065,6 +17093,10 @@ private:
         const auto& base = words_[i].base;
         if (!words_[i].letters) return false;
         const bool talk = isWordOfRegisterTalk(base) || isWordOfOtherTongue(base);
+        // "we call him oyinbo": a word given to somebody as a name by a naming verb is one.
+        if (talk && first >= 2 && namingVerbs().contains(words_[first - 2].lower) &&
+            isOneOf(words_[first - 1].lower, {"me", "him", "her", "us", "them", "you"}))
+            return false;
         const auto& evidence = evidenceAt(i);
         // The reviewed list's names, not the long lists' ("ambos" is a surname somewhere).
         const bool listedName = evidence.curated || evidence.people;
@@ -17115,7 +17147,9 @@ private:
             "anna", "asha", "aki", "hakim", "hakeem", "nani", "hui", "matai", "taonga", "waiata", "seva", "mela",
             "lotu", "fale", "duka", "askari", "atta", "tulsi", "pani", "tuan", "peng", "cho", "mak", "teh", "lor",
             "lang", "yung", "una", "okada", "nazar", "vaidya", "kasam", "hata", "gabi", "bituin", "awa", "amala",
-            "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan"};
+            "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan",
+            "imani", "amani", "asante", "aroha", "nana", "lola", "lolo", "tito", "tita", "maame", "hafiz", "babu",
+            "bibi", "amma", "appa", "sisi", "mai", "ora", "ate", "kuya", "nyame", "sahib", "wah"};
         return words.contains(base);
     }
 
@@ -17156,25 +17190,40 @@ private:
             "mandir", "gurdwara", "masjid", "roti", "daal", "sabzi", "ghee", "dhaba", "kirana", "mela",
             "bandobast", "tareekh", "kasam", "nikah", "mehndi", "shaadi", "rishta", "desi", "totka", "theek",
             "asha", "aadhaar", "nahi", "kya", "hai", "ki", "ka", "ke", "pe", "mein", "aur", "tum", "paas", "bahut",
+            "achar", "achaar", "paratha", "chapati", "chapatti", "biryani", "samosa", "lassi", "halwa", "kheer",
+            "pakora", "jalebi", "arre", "arey", "yaar", "accha", "achha", "haan", "saheb", "sahib", "sahab",
+            "bhaiya", "bhabhi", "akka", "amma", "appa", "paati", "thatha", "aiyo", "aiyoh", "ayyo", "babu", "bibi",
+            // Arabic, as Muslim speech of many tongues says it
+            "habibi", "habibti", "yalla", "wallah", "wallahi", "khalas", "akhi", "ukhti", "inshallah", "insha'allah",
+            "mashallah", "alhamdulillah", "bismillah", "shukran", "hafiz", "khuda",
             // Nigerian Pidgin and Yoruba
             "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
             "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
-            "kobo", "gbege", "nepa",
+            "kobo", "gbege", "nepa", "abeg", "ehn", "ehen", "wahala", "oyinbo", "egunje", "ngwa", "wetin", "haba",
+            // Akan and the speech of Ghana
+            "chale", "eii", "maame", "nyame", "adom", "ɛnyɛ",
             // Swahili
             "aki", "askari", "askaris", "mboga", "boda", "pole", "saa", "nane", "wacha", "nyama", "choma",
             "matatu", "harambee", "shamba", "duka", "ugali", "sukuma", "mitumba", "wananchi", "mwananchi",
-            "rafiki", "hata", "kidogo", "ndio", "hapana", "haraka", "pesa",
+            "rafiki", "hata", "kidogo", "ndio", "hapana", "haraka", "pesa", "mzee", "mzungu", "wazungu", "asante",
+            "karibu", "imani", "amani", "cucu", "guka", "shosho",
+            // Sesotho, Setswana, isiZulu and isiXhosa
+            "nkhono", "nkgono", "ntate", "ausi", "abuti", "malome", "rakgadi", "gogo", "mkhulu", "makhulu", "sisi",
+            "bhuti", "malume", "haibo", "yebo", "eish", "hayi", "yho",
             // Tagalog
             "anak", "awa", "balik", "barangay", "yung", "kapitbahay", "mga", "lang", "bituin", "gabi",
-            "pamilya", "kababayan", "pasalubong", "balikbayan", "teleserye", "jeepney", "sari-sari",
+            "pamilya", "kababayan", "pasalubong", "balikbayan", "teleserye", "jeepney", "sari-sari", "ate", "kuya",
+            "lola", "lolo", "tita", "tito", "susmaryosep", "naman", "opo",
+            // Vietnamese: the father's and the mother's side of the kin words
+            "nội", "ngoại",
             // Malay and Singapore speech
             "kak", "mak", "tuan", "klinik", "lah", "lor", "leh", "mamak", "kopi", "teh", "peng", "kampung",
-            "makan", "kiasu", "shiok", "paiseh",
+            "makan", "kiasu", "shiok", "paiseh", "alamak", "aiyah", "aiya", "walao", "wah",
             // Māori and the Pacific
             "kai", "kaumātua", "kaumatua", "kāinga", "kainga", "kawakawa", "hui", "whare", "rangatahi",
             "tikanga", "karakia", "waiata", "haka", "hāngī", "hangi", "pounamu", "taonga", "wairua", "whakapapa",
             "tūpuna", "tupuna", "rongoā", "rongoa", "puku", "tautoko", "koutou", "lotu", "matai", "sapasui",
-            "palagi", "aiga", "fale", "umu",
+            "palagi", "aiga", "fale", "umu", "aroha", "whānau", "whanau", "mai", "atu", "ora", "kaha", "nana",
             // Afrikaans
             "ouma", "bakkie", "braai", "lekker", "vetkoek", "rooibos", "koeksister", "stoep", "dorp",
             "jol", "eina", "sies", "dankie", "laaitie", "skollie", "tsotsi", "takkies",
@@ -17213,6 +17262,152 @@ private:
         return word.find("ww") != std::string_view::npos || word.find("vv") != std::string_view::npos;
     }
     // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
+
+    // ---- Peoples, months, sums and contractions read as people, without capitals -------------
+    // Without capitals a few kinds of word are read as somebody by the slot they stand in though
+    // they name nobody: a people, caste or nationality said of a group ("we were all tovari",
+    // "the velmarians"), a month said as a time ("from march till like april and i"), a sum of a
+    // currency ("not even one naira"), and a contraction ("you've", "we'll"), which no name is.
+    // Each is left a word and kept from being taken up as a name again by the passes after.
+    void dropCaselessPeoplesMonthsAndContractions() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const NLTag tag = tags_[k];
+            if (tag != NLTag::personalName && tag != NLTag::placeName) continue;
+            const bool alone = (k == 0 || tags_[k - 1] != tag) && (k + 1 >= n || tags_[k + 1] != tag);
+            if (isContraction(words_[k].lower) ||
+                (alone && !words_[k].possessive &&
+                 (monthSaidAsTime(k) || peopleSaidOfAGroup(k) || currencyAfterSum(k) ||
+                  addressSaidAlone(k)))) {
+                tags_[k] = NLTag::otherWord;
+                namesNobody(k, k + 1);
+            }
+        }
+    }
+
+    // The everyday English words one calls somebody by in place of a name ("kept calling me
+    // pal", "calling her duck the whole time"): said alone, they name nobody, unless a title or
+    // a relative goes before. A few are given as nicknames too ("tito boy", "the one called
+    // boy", "we call him boy"), and those stay after a naming verb or before "and".
+    static const WordSet& wordsOfAddress() {
+        static const WordSet words = {"pal", "mate", "buddy", "chief", "boss", "duck", "dear", "darling",
+                                      "sweetheart", "kiddo", "lad", "lass", "fella", "hen", "pet", "petal",
+                                      "love", "buster", "matey", "bruv", "cuz", "mister", "missus", "dude", "chap"};
+        return words;
+    }
+    static bool isNicknameToo(const std::string& base) {
+        return base == "boy" || base == "girl" || base == "babe" || base == "son" || base == "champ" || base == "bro";
+    }
+
+    bool addressSaidAlone(std::size_t k) const {
+        const auto& base = words_[k].base;
+        const bool nickname = isNicknameToo(base);
+        if (!(nickname || wordsOfAddress().contains(base))) return false;
+        if (k > 0) {
+            const auto& previous = words_[k - 1].lower;
+            if (titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous))
+                return false;
+        }
+        if (!nickname) return true;
+        const std::size_t n = words_.size();
+        if (k + 1 < n && isOneOf(words_[k + 1].lower, {"and", "&"})) return false;
+        if (k >= 1 && namingVerbs().contains(words_[k - 1].lower)) return false;
+        return !(k >= 2 && namingVerbs().contains(words_[k - 2].lower) &&
+                 isOneOf(words_[k - 1].lower, {"me", "him", "her", "us", "them", "you"}));
+    }
+
+    // "you've", "we'll", "they're", "didn't", "i'm", "she'd": a pronoun or verb run into its
+    // auxiliary or "not". Names with an apostrophe put it after their first letter or two
+    // ("o'neill", "d'souza"), never before these endings.
+    static bool isContraction(const std::string& lower) {
+        static constexpr std::array<std::string_view, 6> endings = {"'ve", "'re", "'ll", "n't", "'m", "'d"};
+        const std::string_view word(lower);
+        for (const auto ending : endings)
+            if (word.size() > ending.size() + 1 && word.ends_with(ending)) return true;
+        return false;
+    }
+
+    // The word before k that is no hesitation or filler ("till, like, april", "in, um, june").
+    std::size_t wordBeforeFillers(std::size_t k) const {
+        static const WordSet fillers = {"like", "um", "uh", "er", "erm", "about", "around", "maybe", "roughly"};
+        std::size_t m = k;
+        while (m > 0 && fillers.contains(words_[m - 1].lower) && k - m < 3) --m;
+        return m == 0 ? words_.size() : m - 1;
+    }
+
+    // A month's name said as a time: after a word of time ("in", "since", "till", "last",
+    // "early", "the end of"), skipping fillers; before a day's or a year's number ("june
+    // twenty"); from it to another month ("from march to june"); or said again after its
+    // first mention as a time ("born in june, yeah, june").
+    bool monthSaidAsTime(std::size_t k) const {
+        if (!isMonthName(words_[k].base)) return false;
+        static const WordSet timeWords = {"in", "since", "till", "til", "until", "during", "last", "next", "this",
+                                          "early", "late", "mid", "every", "through", "throughout"};
+        static const WordSet parts = {"end", "start", "beginning", "middle", "month"};
+        const auto timeBefore = [&](std::size_t m) {
+            const std::size_t b = wordBeforeFillers(m);
+            if (b >= words_.size()) return false;
+            const auto& word = words_[b].lower;
+            if (timeWords.contains(word)) return true;
+            return word == "of" && b > 0 && parts.contains(words_[b - 1].lower);
+        };
+        if (timeBefore(k)) return true;
+        const std::size_t n = words_.size();
+        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0 && isNumberWord(words_[k + 1].base)) return true;
+        // "from march to june": the first of two months.
+        const std::size_t before = wordBeforeFillers(k);
+        if (before < n && words_[before].lower == "from" && k + 2 < n &&
+            isOneOf(words_[k + 1].lower, {"to", "till", "until", "through"}) && isMonthName(words_[k + 2].base))
+            return true;
+        // The same month said a few words before as a time.
+        for (std::size_t m = k; m > 0 && k - m < 8;) {
+            --m;
+            if (words_[m].base == words_[k].base && timeBefore(m)) return true;
+            if (words_[m].sentenceStart) break;
+        }
+        return false;
+    }
+
+    // A people, caste, tribe or nationality said of a group: a word the lists hold only as a
+    // people ("the velmarians"); or one said to be what a group is ("we were all tovari",
+    // "they're mostly kelbani"), a slot no one person's name or place takes, unless another
+    // name is coordinated with it.
+    bool peopleSaidOfAGroup(std::size_t k) const {
+        const Evidence& e = evidenceAt(k);
+        const auto* entry = e.entry;
+        if (entry != nullptr && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName) &&
+            !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::region))
+            return true;
+        const std::size_t n = words_.size();
+        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0 &&
+            (isOneOf(words_[k + 1].lower, {"and", "&", "or"}) || tags_[k + 1] != NLTag::otherWord))
+            return false;
+        std::size_t b = k;
+        if (b > 0 && isOneOf(words_[b - 1].lower, {"all", "both", "mostly", "mainly", "originally"})) --b;
+        if (b == 0) return false;
+        const auto& verb = words_[b - 1].lower;
+        if (verb == "we're" || verb == "they're") return true;
+        if (b < 2 || !isOneOf(verb, {"are", "were"})) return false;
+        return isOneOf(words_[b - 2].lower, {"we", "they"});
+    }
+
+    // "not even one naira", "six million cedis", "a few hundred rand": a currency's name after
+    // the number or amount it counts.
+    bool currencyAfterSum(std::size_t k) const {
+        static const WordSet currencies = {
+            "naira", "kobo", "cedi", "cedis", "pesewa", "pesewas", "rand", "shilling", "shillings", "rupee",
+            "rupees", "paise", "paisa", "taka", "ringgit", "peso", "pesos", "centavos", "kwacha", "birr", "dirham",
+            "dirhams", "riyal", "riyals", "rial", "rials", "dinar", "dinars", "lira", "baht", "rupiah", "yuan",
+            "renminbi", "yen", "tala", "kina", "leones", "dalasi", "afghani", "afghanis", "francs", "hryvnia",
+            "zloty", "forint", "lempira", "lempiras", "quetzal", "quetzales", "colones", "bolivares", "soles",
+            "euros", "quid", "grand", "bucks", "sterling"};
+        if (k == 0 || !currencies.contains(words_[k].base) || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto& before = words_[k - 1].lower;
+        return isNumberWord(before) ||
+               isOneOf(before, {"one", "a", "million", "millions", "thousand", "thousands", "lakh", "lakhs", "crore",
+                                "crores", "billion", "few", "many", "some", "hundreds", "more", "extra"});
+    }
+    // ---- end of peoples, months, sums and contractions read as people, without capitals ------
 
     // ---- Places in slots only a place takes, and places said of their people -------------------
     // A name read as a person's where speech says only where one passes, goes about or comes out
