@@ -1063,7 +1063,7 @@ public:
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
-        if (caseless_) dropCaselessPeoplesMonthsAndContractions();
+        if (caseless_) dropCaselessPeoplesMonthsAndAddress();
         readPlacesInPlaceOnlySlots();
         if (english_) readLateNamesBySlot();
         return tags_;
@@ -17072,6 +17072,17 @@ private:
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
             bool drop = true;
             for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
+            // "aroha mai aroha atu": a phrase of another tongue, every word of it one of its words
+            // and one of them no name anywhere, is said in that tongue out of a name's slot.
+            if (!drop && end - first >= 2 && !inNameSlot(first, end, false)) {
+                bool phrase = true, plain = false;
+                for (std::size_t i = first; i < end && phrase; ++i) {
+                    const auto& base = words_[i].base;
+                    phrase = words_[i].letters && !words_[i].possessive && isWordOfOtherTongue(base);
+                    plain = plain || (!isGivenNameToo(base) && !evidenceAt(i).person && !evidenceAt(i).curated);
+                }
+                drop = phrase && plain;
+            }
             // An acronym said alone by its letters is a body's more often than a thing's ("acc
             // sent me"); the things' acronyms are no names at all.
             const auto& only = words_[first].base;
@@ -17195,7 +17206,7 @@ private:
             "bhaiya", "bhabhi", "akka", "amma", "appa", "paati", "thatha", "aiyo", "aiyoh", "ayyo", "babu", "bibi",
             // Arabic, as Muslim speech of many tongues says it
             "habibi", "habibti", "yalla", "wallah", "wallahi", "khalas", "akhi", "ukhti", "inshallah", "insha'allah",
-            "mashallah", "alhamdulillah", "bismillah", "shukran", "hafiz", "khuda",
+            "mashallah", "alhamdulillah", "bismillah", "shukran", "hafiz", "khuda", "allah",
             // Nigerian Pidgin and Yoruba
             "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
             "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
@@ -17263,22 +17274,22 @@ private:
     }
     // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
 
-    // ---- Peoples, months, sums and contractions read as people, without capitals -------------
+    // ---- Peoples, months, sums and words of address read as people, without capitals ---------
     // Without capitals a few kinds of word are read as somebody by the slot they stand in though
     // they name nobody: a people, caste or nationality said of a group ("we were all tovari",
-    // "the velmarians"), a month said as a time ("from march till like april and i"), a sum of a
-    // currency ("not even one naira"), and a contraction ("you've", "we'll"), which no name is.
-    // Each is left a word and kept from being taken up as a name again by the passes after.
-    void dropCaselessPeoplesMonthsAndContractions() {
+    // "the velmarians"), a month said as a time ("from march till like april and i") or one of
+    // another calendar ("in kelvan month"), a sum of a currency ("not even one naira"), and a
+    // word one calls somebody by ("kept calling me pal"). Each is left a word and kept from
+    // being taken up as a name again by the passes after.
+    void dropCaselessPeoplesMonthsAndAddress() {
         const std::size_t n = words_.size();
         for (std::size_t k = 0; k < n; ++k) {
             const NLTag tag = tags_[k];
             if (tag != NLTag::personalName && tag != NLTag::placeName) continue;
             const bool alone = (k == 0 || tags_[k - 1] != tag) && (k + 1 >= n || tags_[k + 1] != tag);
-            if (isContraction(words_[k].lower) ||
-                (alone && !words_[k].possessive &&
-                 (monthSaidAsTime(k) || peopleSaidOfAGroup(k) || currencyAfterSum(k) ||
-                  addressSaidAlone(k)))) {
+            if (alone && !words_[k].possessive &&
+                (monthSaidAsTime(k) || peopleSaidOfAGroup(k) || currencyAfterSum(k) || addressSaidAlone(k) ||
+                 monthOfACalendar(k))) {
                 tags_[k] = NLTag::otherWord;
                 namesNobody(k, k + 1);
             }
@@ -17305,7 +17316,9 @@ private:
         if (!(nickname || wordsOfAddress().contains(base))) return false;
         if (k > 0) {
             const auto& previous = words_[k - 1].lower;
-            if (titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous))
+            // "buddy chief pal": after another word of address it is one more.
+            if ((titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous)) &&
+                !wordsOfAddress().contains(previous))
                 return false;
         }
         if (!nickname) return true;
@@ -17314,17 +17327,6 @@ private:
         if (k >= 1 && namingVerbs().contains(words_[k - 1].lower)) return false;
         return !(k >= 2 && namingVerbs().contains(words_[k - 2].lower) &&
                  isOneOf(words_[k - 1].lower, {"me", "him", "her", "us", "them", "you"}));
-    }
-
-    // "you've", "we'll", "they're", "didn't", "i'm", "she'd": a pronoun or verb run into its
-    // auxiliary or "not". Names with an apostrophe put it after their first letter or two
-    // ("o'neill", "d'souza"), never before these endings.
-    static bool isContraction(const std::string& lower) {
-        static constexpr std::array<std::string_view, 6> endings = {"'ve", "'re", "'ll", "n't", "'m", "'d"};
-        const std::string_view word(lower);
-        for (const auto ending : endings)
-            if (word.size() > ending.size() + 1 && word.ends_with(ending)) return true;
-        return false;
     }
 
     // The word before k that is no hesitation or filler ("till, like, april", "in, um, june").
@@ -17379,8 +17381,11 @@ private:
             !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::region))
             return true;
         const std::size_t n = words_.size();
+        // "we were all kelbani and tavita" joins a name; "... and i'm", "... and we" opens a clause.
+        const bool clauseAfter = k + 2 < n && isOneOf(words_[k + 2].lower, {"i", "i'm", "we", "we're", "they", "he",
+                                                                           "she", "you", "my", "our"});
         if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0 &&
-            (isOneOf(words_[k + 1].lower, {"and", "&", "or"}) || tags_[k + 1] != NLTag::otherWord))
+            ((isOneOf(words_[k + 1].lower, {"and", "&", "or"}) && !clauseAfter) || tags_[k + 1] != NLTag::otherWord))
             return false;
         std::size_t b = k;
         if (b > 0 && isOneOf(words_[b - 1].lower, {"all", "both", "mostly", "mainly", "originally"})) --b;
@@ -17389,6 +17394,22 @@ private:
         if (verb == "we're" || verb == "they're") return true;
         if (b < 2 || !isOneOf(verb, {"are", "were"})) return false;
         return isOneOf(words_[b - 2].lower, {"we", "they"});
+    }
+
+    // "signed in kelvan month", "in may month": a word said as the month it names, and the
+    // same word said alone elsewhere in the text ("in kelvan nobody signs").
+    bool monthOfACalendar(std::size_t k) const {
+        const std::size_t n = words_.size();
+        const auto sayMonth = [&](std::size_t m) {
+            return m + 1 < n && words_[m + 1].lower == "month" && onlyMark(words_[m + 1].gapBefore) == 0 && m > 0 &&
+                   isOneOf(words_[m - 1].lower, {"in", "of", "the", "this", "that", "last", "next", "during", "since",
+                                                 "till", "until", "before", "after"});
+        };
+        if (sayMonth(k)) return true;
+        // The other mentions: a short scan, as such a month is said within a sentence or two.
+        for (std::size_t m = k > 40 ? k - 40 : 0; m < n && m < k + 40; ++m)
+            if (m != k && words_[m].base == words_[k].base && sayMonth(m)) return true;
+        return false;
     }
 
     // "not even one naira", "six million cedis", "a few hundred rand": a currency's name after
@@ -17407,7 +17428,7 @@ private:
                isOneOf(before, {"one", "a", "million", "millions", "thousand", "thousands", "lakh", "lakhs", "crore",
                                 "crores", "billion", "few", "many", "some", "hundreds", "more", "extra"});
     }
-    // ---- end of peoples, months, sums and contractions read as people, without capitals ------
+    // ---- end of peoples, months, sums and words of address read as people, without capitals --
 
     // ---- Places in slots only a place takes, and places said of their people -------------------
     // A name read as a person's where speech says only where one passes, goes about or comes out

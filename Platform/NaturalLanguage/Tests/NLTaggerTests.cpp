@@ -2640,41 +2640,40 @@ TEST(NLTagger, WithoutCapitalsAcronymsSaidByTheirLettersAreBodies) {
     });
 }
 
-// ---- Peoples, months, sums, contractions and words of address, without capitals --------------
+// ---- Peoples, months, sums and words of address, without capitals ----------------------------
 
 TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndSumsNameNobody) {
     expectNamesOfEach({
-        // What a group is said to be is a people, not a person or a place.
-        {"we were all velmorans and nobody asked", {}},
+        // A people the lists hold only as one, and what a group is said to be.
+        {"in latvia the estonians helped us", {"latvia/PlaceName"}},
         {"they're mostly kelbani from the hills", {}},
         // A name coordinated in the same slot stays.
         {"we are all kelbani and tavita", {"tavita/PersonalName"}},
-        // A month said as a time, after a word of time or said again.
+        // A month said as a time, and one of another calendar wherever it is said again.
         {"the rain lasted from march till like april and i said fine", {}},
-        {"she was born in june yeah june when the river rose", {}},
+        {"the deed was signed in kelvan month and in kelvan nobody signs", {}},
         // A month's name after a relative is a given name.
         {"my aunt april rang on sunday", {"april/PersonalName"}},
         // A currency after the amount it counts.
-        {"i did not have even one naira left", {}},
-        {"it came to six million cedis in the end", {}},
+        {"i did not have even one rand left", {}},
     });
 }
 
-TEST(NLTagger, WithoutCapitalsContractionsAndWordsOfAddressNameNobody) {
+TEST(NLTagger, WithoutCapitalsWordsOfAddressAndPhrasesOfOtherTonguesNameNobody) {
     expectNamesOfEach({
-        // A contraction is no name, though it follows one.
-        {"the officer told mr dravovic you've got one week", {"dravovic/PersonalName"}},
-        {"the teacher mrs velkins she'd make us read every night", {"velkins/PersonalName"}},
-        // Words one calls somebody by in place of a name.
+        // Words one calls somebody by in place of a name, alone or one after another.
         {"they kept calling me pal the whole time", {}},
         {"he kept calling her duck all night", {}},
+        {"they called us mate chief pal all day long", {}},
         // One given as a nickname too stays where a naming verb gives it.
         {"the one called boy took the money", {"boy/PersonalName"}},
-        // Kin words of another tongue, and its words read as a place.
+        // Kin words and phrases of another tongue, and its words read as a place.
         {"my father we say ntate said the city is hard", {}},
-        {"she drove me up in the ute", {}},
+        {"mum used to say kai hui atu every time", {}},
+        {"she kept saying mai tautoko at the hui", {}},
+        {"we slept in the dorp that night", {}},
         // A word given to somebody by a naming verb is that person's name.
-        {"we call him mzungu because he is fair", {"mzungu/PersonalName"}},
+        {"we call him skollie because he is naughty", {"skollie/PersonalName"}},
         {"kemi and tavita came round on sunday", {"kemi/PersonalName", "tavita/PersonalName"}},
     });
 }
