@@ -17116,6 +17116,9 @@ private:
                 return false;
             return !inNameSlot(first, end, false);
         }
+        // A cry of another tongue ("aki", "wah") that is a given name somewhere names somebody
+        // only in a name's slot; elsewhere it breaks into the talk ("the queue wah three months").
+        if (isCry(base)) return !inNameSlot(first, end, true);
         // A word of another tongue that the list holds as a name, or a word of talk that is a
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
         // nobody only where a thing's slot holds it.
@@ -17148,8 +17151,22 @@ private:
         static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
                                       "our", "their", "your", "his", "this", "every"};
         const auto& previous = words_[first - 1];
-        return words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) ||
-               isWordOfOtherTongue(previous.base);
+        if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base))
+            return true;
+        // "it is nazar", "it's nazar": what a thing is said to be, unless the word is who speaks
+        // or calls ("it's kai here", "it was kai who rang").
+        const bool itIs = previous.lower == "it's" ||
+                          (first > 1 && words_[first - 2].lower == "it" && isOneOf(previous.lower, {"is", "was"}));
+        return itIs && (first + 1 >= words_.size() ||
+                        !isOneOf(words_[first + 1].lower, {"here", "speaking", "calling", "who", "that", "on"}));
+    }
+
+    // The cries and exclamations of the tongues below, given names or surnames elsewhere as well.
+    static bool isCry(const std::string& base) {
+        static const WordSet words = {"aki", "wah", "chale", "charley", "eish", "haibo", "yoh", "aiyo", "aiyoh",
+                                      "ayyo", "aiyah", "aiya", "alamak", "walao", "ehn", "abeg", "eii", "arre",
+                                      "arey", "haba"};
+        return words.contains(base);
     }
 
     // The words of talk and of other tongues below that are given names or surnames elsewhere.
@@ -17212,7 +17229,7 @@ private:
             "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
             "kobo", "gbege", "nepa", "abeg", "ehn", "ehen", "wahala", "oyinbo", "egunje", "ngwa", "wetin", "haba",
             // Akan and the speech of Ghana
-            "chale", "eii", "maame", "nyame", "adom", "ɛnyɛ",
+            "chale", "charley", "eii", "maame", "nyame", "adom",
             // Swahili
             "aki", "askari", "askaris", "mboga", "boda", "pole", "saa", "nane", "wacha", "nyama", "choma",
             "matatu", "harambee", "shamba", "duka", "ugali", "sukuma", "mitumba", "wananchi", "mwananchi",

@@ -2677,3 +2677,17 @@ TEST(NLTagger, WithoutCapitalsWordsOfAddressAndPhrasesOfOtherTonguesNameNobody) 
         {"kemi and tavita came round on sunday", {"kemi/PersonalName", "tavita/PersonalName"}},
     });
 }
+
+TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
+    expectNamesOfEach({
+        // A cry breaking into the talk, though the lists hold it as a given name.
+        {"the waiting list wah six months at least", {}},
+        {"when the bill came wah we could not pay", {}},
+        // Before what a person does it is somebody.
+        {"wah told me the rent was due", {"wah/PersonalName"}},
+        {"charley said the rent was due", {"charley/PersonalName"}},
+        // What "it" is said to be is a thing; who it was that did something stays a name.
+        {"the form said it is biro only", {}},
+        {"it was vaidya that brought me home", {"vaidya/PersonalName"}},
+    });
+}
