@@ -17151,7 +17151,9 @@ private:
         static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
                                       "our", "their", "your", "his", "this", "every"};
         const auto& previous = words_[first - 1];
-        if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base))
+        // "di two pickney": a number counts things or kin, not somebody's name.
+        if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base) ||
+            isNumberWord(previous.base))
             return true;
         // "it is nazar", "it's nazar": what a thing is said to be, unless the word is who speaks
         // or calls ("it's kai here", "it was kai who rang").
@@ -17296,8 +17298,9 @@ private:
     // they name nobody: a people, caste or nationality said of a group ("we were all tovari",
     // "the velmarians"), a month said as a time ("from march till like april and i") or one of
     // another calendar ("in kelvan month"), a sum of a currency ("not even one naira"), and a
-    // word one calls somebody by ("kept calling me pal"). Each is left a word and kept from
-    // being taken up as a name again by the passes after.
+    // word one calls somebody by ("kept calling me pal"), and what is said of the holy name
+    // ("the lord sees"). Each is left a word and kept from being taken up as a name again by
+    // the passes after.
     void dropCaselessPeoplesMonthsAndAddress() {
         const std::size_t n = words_.size();
         for (std::size_t k = 0; k < n; ++k) {
@@ -17306,7 +17309,7 @@ private:
             const bool alone = (k == 0 || tags_[k - 1] != tag) && (k + 1 >= n || tags_[k + 1] != tag);
             if (alone && !words_[k].possessive &&
                 (monthSaidAsTime(k) || peopleSaidOfAGroup(k) || currencyAfterSum(k) || addressSaidAlone(k) ||
-                 monthOfACalendar(k))) {
+                 monthOfACalendar(k) || saidOfTheHolySubject(k))) {
                 tags_[k] = NLTag::otherWord;
                 namesNobody(k, k + 1);
             }
@@ -17411,6 +17414,15 @@ private:
         if (verb == "we're" || verb == "they're") return true;
         if (b < 2 || !isOneOf(verb, {"are", "were"})) return false;
         return isOneOf(words_[b - 2].lower, {"we", "they"});
+    }
+
+    // "the lord sees", "god willing", "allah knows": an everyday word after the holy name it
+    // is said of is what is said of it, not a name.
+    bool saidOfTheHolySubject(std::size_t k) const {
+        if (k == 0 || !evidenceAt(k).common || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto& previous = words_[k - 1].lower;
+        if (previous == "lord") return k >= 2 && isOneOf(words_[k - 2].lower, {"the", "our", "good"});
+        return isOneOf(previous, {"god", "allah", "almighty"});
     }
 
     // "signed in kelvan month", "in may month": a word said as the month it names, and the

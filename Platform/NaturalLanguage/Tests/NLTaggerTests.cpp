@@ -2689,5 +2689,10 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
         // What "it" is said to be is a thing; who it was that did something stays a name.
         {"the form said it is biro only", {}},
         {"it was vaidya that brought me home", {"vaidya/PersonalName"}},
+        // Counted, such a word is a thing or a kind of somebody.
+        {"we hired two okada to the border", {}},
+        // What is said of the holy name.
+        {"my gogo said the lord sees everything", {}},
+        {"our lord sees us all", {}},
     });
 }
