@@ -17039,15 +17039,14 @@ private:
     void dropCaselessTalkWordsReadAsPeople() {
         const std::size_t n = words_.size();
         for (std::size_t first = 0; first < n; ++first) {
-            // Read as a place ("in the ute", "she kept saying anak"), a run of such words only
-            // is no place either.
+            // Read as a place ("slept in the dorp", "she kept saying beti"), a run of such words
+            // only is no place either. After an article or an owner's word it is a thing whatever
+            // the lists hold; elsewhere a word that is a given name too stays, and so does one
+            // that a preposition of place takes without an article ("went to whare"), as towns
+            // bear such words as well.
             if (tags_[first] == NLTag::placeName) {
                 std::size_t end = first + 1;
                 while (end < n && tags_[end] == NLTag::placeName) ++end;
-                // A word that is a given name too stays, and so does one that a preposition of
-                // place takes without an article ("straight to kawakawa"), as towns bear such
-                // words as well.
-                // After an article or owner's word ("in the ute") it is a thing whatever the lists hold.
                 const bool thing = afterThingWord(first);
                 bool talk = thing || first == 0 ||
                             !isOneOf(words_[first - 1].lower, {"to", "at", "in", "from", "near", "into", "round",
@@ -17072,7 +17071,7 @@ private:
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
             bool drop = true;
             for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
-            // "aroha mai aroha atu": a phrase of another tongue, every word of it one of its words
+            // "kai hui atu": a phrase of another tongue, every word of it one of its words
             // and one of them no name anywhere, is said in that tongue out of a name's slot.
             if (!drop && end - first >= 2 && !inNameSlot(first, end, false)) {
                 bool phrase = true, plain = false;
@@ -17104,7 +17103,7 @@ private:
         const auto& base = words_[i].base;
         if (!words_[i].letters) return false;
         const bool talk = isWordOfRegisterTalk(base) || isWordOfOtherTongue(base);
-        // "we call him oyinbo": a word given to somebody as a name by a naming verb is one.
+        // "we call him skollie": a word given to somebody as a name by a naming verb is one.
         if (talk && first >= 2 && namingVerbs().contains(words_[first - 2].lower) &&
             isOneOf(words_[first - 1].lower, {"me", "him", "her", "us", "them", "you"}))
             return false;
@@ -17116,8 +17115,8 @@ private:
                 return false;
             return !inNameSlot(first, end, false);
         }
-        // A cry of another tongue ("aki", "wah") that is a given name somewhere names somebody
-        // only in a name's slot; elsewhere it breaks into the talk ("the queue wah three months").
+        // A cry of another tongue that is a given name somewhere names somebody only in a
+        // name's slot; elsewhere it breaks into the talk ("the waiting list wah six months").
         if (isCry(base)) return !inNameSlot(first, end, true);
         // A word of another tongue that the list holds as a name, or a word of talk that is a
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
@@ -17151,12 +17150,12 @@ private:
         static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
                                       "our", "their", "your", "his", "this", "every"};
         const auto& previous = words_[first - 1];
-        // "di two pickney": a number counts things or kin, not somebody's name.
+        // "we hired two okada": a number counts things or kin, not somebody's name.
         if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base) ||
             isNumberWord(previous.base))
             return true;
-        // "it is nazar", "it's nazar": what a thing is said to be, unless the word is who speaks
-        // or calls ("it's kai here", "it was kai who rang").
+        // "it is biro only", "it's kasam": what a thing is said to be, unless the word is who
+        // speaks or calls ("it's kai here", "it was kai who rang").
         const bool itIs = previous.lower == "it's" ||
                           (first > 1 && words_[first - 2].lower == "it" && isOneOf(previous.lower, {"is", "was"}));
         return itIs && (first + 1 >= words_.size() ||
@@ -17297,10 +17296,10 @@ private:
     // Without capitals a few kinds of word are read as somebody by the slot they stand in though
     // they name nobody: a people, caste or nationality said of a group ("we were all tovari",
     // "the velmarians"), a month said as a time ("from march till like april and i") or one of
-    // another calendar ("in kelvan month"), a sum of a currency ("not even one naira"), and a
-    // word one calls somebody by ("kept calling me pal"), and what is said of the holy name
-    // ("the lord sees"). Each is left a word and kept from being taken up as a name again by
-    // the passes after.
+    // another calendar ("in kelvan month"), a sum of a currency ("not even one rand"), a word
+    // one calls somebody by ("kept calling her duck"), and what is said of the holy name ("our
+    // lord knows"). Each is left a word and kept from being taken up as a name again by the
+    // passes after.
     void dropCaselessPeoplesMonthsAndAddress() {
         const std::size_t n = words_.size();
         for (std::size_t k = 0; k < n; ++k) {
@@ -17316,10 +17315,10 @@ private:
         }
     }
 
-    // The everyday English words one calls somebody by in place of a name ("kept calling me
-    // pal", "calling her duck the whole time"): said alone, they name nobody, unless a title or
-    // a relative goes before. A few are given as nicknames too ("tito boy", "the one called
-    // boy", "we call him boy"), and those stay after a naming verb or before "and".
+    // The everyday English words one calls somebody by in place of a name ("kept calling her
+    // duck", "called us mate"): said alone or after another of them, they name nobody, unless a
+    // title or a relative goes before. A few are given as nicknames too ("uncle boy", "the one
+    // called boy"), and those stay after a naming verb or before "and".
     static const WordSet& wordsOfAddress() {
         static const WordSet words = {"pal", "mate", "buddy", "chief", "boss", "duck", "dear", "darling",
                                       "sweetheart", "kiddo", "lad", "lass", "fella", "hen", "pet", "petal",
@@ -17336,7 +17335,7 @@ private:
         if (!(nickname || wordsOfAddress().contains(base))) return false;
         if (k > 0) {
             const auto& previous = words_[k - 1].lower;
-            // "buddy chief pal": after another word of address it is one more.
+            // "mate chief pal": after another word of address it is one more.
             if ((titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous)) &&
                 !wordsOfAddress().contains(previous))
                 return false;
@@ -17349,7 +17348,7 @@ private:
                  isOneOf(words_[k - 1].lower, {"me", "him", "her", "us", "them", "you"}));
     }
 
-    // The word before k that is no hesitation or filler ("till, like, april", "in, um, june").
+    // The word before k that is no hesitation or filler ("until, um, may", "in, like, june").
     std::size_t wordBeforeFillers(std::size_t k) const {
         static const WordSet fillers = {"like", "um", "uh", "er", "erm", "about", "around", "maybe", "roughly"};
         std::size_t m = k;
@@ -17360,7 +17359,7 @@ private:
     // A month's name said as a time: after a word of time ("in", "since", "till", "last",
     // "early", "the end of"), skipping fillers; before a day's or a year's number ("june
     // twenty"); from it to another month ("from march to june"); or said again after its
-    // first mention as a time ("born in june, yeah, june").
+    // first mention as a time ("came in august, yes, august").
     bool monthSaidAsTime(std::size_t k) const {
         if (!isMonthName(words_[k].base)) return false;
         static const WordSet timeWords = {"in", "since", "till", "til", "until", "during", "last", "next", "this",
@@ -17416,8 +17415,8 @@ private:
         return isOneOf(words_[b - 2].lower, {"we", "they"});
     }
 
-    // "the lord sees", "god willing", "allah knows": an everyday word after the holy name it
-    // is said of is what is said of it, not a name.
+    // "our lord knows", "god willing": an everyday word after the holy name it is said of is
+    // what is said of it, not a name.
     bool saidOfTheHolySubject(std::size_t k) const {
         if (k == 0 || !evidenceAt(k).common || onlyMark(words_[k].gapBefore) != 0) return false;
         const auto& previous = words_[k - 1].lower;
@@ -17441,7 +17440,7 @@ private:
         return false;
     }
 
-    // "not even one naira", "six million cedis", "a few hundred rand": a currency's name after
+    // "not even one rand", "six million cedis", "a few hundred dirhams": a currency's name after
     // the number or amount it counts.
     bool currencyAfterSum(std::size_t k) const {
         static const WordSet currencies = {

@@ -2692,7 +2692,7 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
         // Counted, such a word is a thing or a kind of somebody.
         {"we hired two okada to the border", {}},
         // What is said of the holy name.
-        {"my gogo said the lord sees everything", {}},
+        {"my aunt says the lord sees it", {}},
         {"our lord sees us all", {}},
     });
 }
