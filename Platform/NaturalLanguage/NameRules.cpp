@@ -17071,7 +17071,7 @@ private:
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
             bool drop = true;
             for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
-            // "kai hui atu": a phrase of another tongue, every word of it one of its words
+            // "haraka kidogo": a phrase of another tongue, every word of it one of its words
             // and one of them no name anywhere, is said in that tongue out of a name's slot.
             if (!drop && end - first >= 2 && !inNameSlot(first, end, false)) {
                 bool phrase = true, plain = false;
@@ -17116,7 +17116,7 @@ private:
             return !inNameSlot(first, end, false);
         }
         // A cry of another tongue that is a given name somewhere names somebody only in a
-        // name's slot; elsewhere it breaks into the talk ("the waiting list wah six months").
+        // name's slot; elsewhere it breaks into the talk ("the queue at the bank wah so long").
         if (isCry(base)) return !inNameSlot(first, end, true);
         // A word of another tongue that the list holds as a name, or a word of talk that is a
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
@@ -17150,7 +17150,7 @@ private:
         static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
                                       "our", "their", "your", "his", "this", "every"};
         const auto& previous = words_[first - 1];
-        // "we hired two okada": a number counts things or kin, not somebody's name.
+        // "we took two keke": a number counts things or kin, not somebody's name.
         if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base) ||
             isNumberWord(previous.base))
             return true;
@@ -17164,7 +17164,7 @@ private:
 
     // The cries and exclamations of the tongues below, given names or surnames elsewhere as well.
     static bool isCry(const std::string& base) {
-        static const WordSet words = {"aki", "wah", "chale", "charley", "eish", "haibo", "yoh", "aiyo", "aiyoh",
+        static const WordSet words = {"aki", "wah", "chale", "eish", "haibo", "yoh", "aiyo", "aiyoh",
                                       "ayyo", "aiyah", "aiya", "alamak", "walao", "ehn", "abeg", "eii", "arre",
                                       "arey", "haba"};
         return words.contains(base);
@@ -17177,7 +17177,7 @@ private:
             "lotu", "fale", "duka", "askari", "atta", "tulsi", "pani", "tuan", "peng", "cho", "mak", "teh", "lor",
             "lang", "yung", "una", "okada", "nazar", "vaidya", "kasam", "hata", "gabi", "bituin", "awa", "amala",
             "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan",
-            "imani", "amani", "asante", "aroha", "nana", "lola", "lolo", "tito", "tita", "maame", "hafiz", "babu",
+            "asante", "aroha", "nana", "lola", "lolo", "tito", "tita", "maame", "hafiz", "babu",
             "bibi", "amma", "appa", "sisi", "mai", "ora", "ate", "kuya", "nyame", "sahib", "wah"};
         return words.contains(base);
     }
@@ -17219,8 +17219,7 @@ private:
             "mandir", "gurdwara", "masjid", "roti", "daal", "sabzi", "ghee", "dhaba", "kirana", "mela",
             "bandobast", "tareekh", "kasam", "nikah", "mehndi", "shaadi", "rishta", "desi", "totka", "theek",
             "asha", "aadhaar", "nahi", "kya", "hai", "ki", "ka", "ke", "pe", "mein", "aur", "tum", "paas", "bahut",
-            "achar", "achaar", "paratha", "chapati", "chapatti", "biryani", "samosa", "lassi", "halwa", "kheer",
-            "pakora", "jalebi", "arre", "arey", "yaar", "accha", "achha", "haan", "saheb", "sahib", "sahab",
+            "arre", "arey", "yaar", "accha", "achha", "haan", "saheb", "sahib", "sahab",
             "bhaiya", "bhabhi", "akka", "amma", "appa", "paati", "thatha", "aiyo", "aiyoh", "ayyo", "babu", "bibi",
             // Arabic, as Muslim speech of many tongues says it
             "habibi", "habibti", "yalla", "wallah", "wallahi", "khalas", "akhi", "ukhti", "inshallah", "insha'allah",
@@ -17228,14 +17227,14 @@ private:
             // Nigerian Pidgin and Yoruba
             "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
             "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
-            "kobo", "gbege", "nepa", "abeg", "ehn", "ehen", "wahala", "oyinbo", "egunje", "ngwa", "wetin", "haba",
+            "kobo", "gbege", "nepa", "abeg", "ehn", "ehen", "oyinbo", "ngwa", "wetin", "haba",
             // Akan and the speech of Ghana
-            "chale", "charley", "eii", "maame", "nyame", "adom",
+            "chale", "eii", "maame", "nyame",
             // Swahili
             "aki", "askari", "askaris", "mboga", "boda", "pole", "saa", "nane", "wacha", "nyama", "choma",
             "matatu", "harambee", "shamba", "duka", "ugali", "sukuma", "mitumba", "wananchi", "mwananchi",
             "rafiki", "hata", "kidogo", "ndio", "hapana", "haraka", "pesa", "mzee", "mzungu", "wazungu", "asante",
-            "karibu", "imani", "amani", "cucu", "guka", "shosho",
+            "karibu", "cucu", "guka", "shosho",
             // Sesotho, Setswana, isiZulu and isiXhosa
             "nkhono", "nkgono", "ntate", "ausi", "abuti", "malome", "rakgadi", "gogo", "mkhulu", "makhulu", "sisi",
             "bhuti", "malume", "haibo", "yebo", "eish", "hayi", "yho",
@@ -17252,7 +17251,7 @@ private:
             "kai", "kaumātua", "kaumatua", "kāinga", "kainga", "kawakawa", "hui", "whare", "rangatahi",
             "tikanga", "karakia", "waiata", "haka", "hāngī", "hangi", "pounamu", "taonga", "wairua", "whakapapa",
             "tūpuna", "tupuna", "rongoā", "rongoa", "puku", "tautoko", "koutou", "lotu", "matai", "sapasui",
-            "palagi", "aiga", "fale", "umu", "aroha", "whānau", "whanau", "mai", "atu", "ora", "kaha", "nana",
+            "palagi", "aiga", "fale", "umu", "aroha", "whānau", "whanau", "mai", "atu", "ora", "nana",
             // Afrikaans
             "ouma", "bakkie", "braai", "lekker", "vetkoek", "rooibos", "koeksister", "stoep", "dorp",
             "jol", "eina", "sies", "dankie", "laaitie", "skollie", "tsotsi", "takkies",
@@ -17297,9 +17296,9 @@ private:
     // they name nobody: a people, caste or nationality said of a group ("we were all tovari",
     // "the velmarians"), a month said as a time ("from march till like april and i") or one of
     // another calendar ("in kelvan month"), a sum of a currency ("not even one rand"), a word
-    // one calls somebody by ("kept calling her duck"), and what is said of the holy name ("our
-    // lord knows"). Each is left a word and kept from being taken up as a name again by the
-    // passes after.
+    // one calls somebody by ("called me petal all night"), and what is said of the holy name
+    // ("our lord provides"). Each is left a word and kept from being taken up as a name again
+    // by the passes after.
     void dropCaselessPeoplesMonthsAndAddress() {
         const std::size_t n = words_.size();
         for (std::size_t k = 0; k < n; ++k) {
@@ -17315,8 +17314,8 @@ private:
         }
     }
 
-    // The everyday English words one calls somebody by in place of a name ("kept calling her
-    // duck", "called us mate"): said alone or after another of them, they name nobody, unless a
+    // The everyday English words one calls somebody by in place of a name ("said ta petal",
+    // "called us mate"): said alone or after another of them, they name nobody, unless a
     // title or a relative goes before. A few are given as nicknames too ("uncle boy", "the one
     // called boy"), and those stay after a naming verb or before "and".
     static const WordSet& wordsOfAddress() {
@@ -17361,9 +17360,10 @@ private:
     // twenty"); from it to another month ("from march to june"); or said again after its
     // first mention as a time ("came in august, yes, august").
     bool monthSaidAsTime(std::size_t k) const {
-        if (!isMonthName(words_[k].base)) return false;
+        // "until april rang": the subject of what somebody did is that somebody.
+        if (!isMonthName(words_[k].base) || personVerbAfter(k)) return false;
         static const WordSet timeWords = {"in", "since", "till", "til", "until", "during", "last", "next", "this",
-                                          "early", "late", "mid", "every", "through", "throughout"};
+                                          "early", "late", "mid", "every", "throughout"};
         static const WordSet parts = {"end", "start", "beginning", "middle", "month"};
         const auto timeBefore = [&](std::size_t m) {
             const std::size_t b = wordBeforeFillers(m);
@@ -17410,18 +17410,31 @@ private:
         if (b > 0 && isOneOf(words_[b - 1].lower, {"all", "both", "mostly", "mainly", "originally"})) --b;
         if (b == 0) return false;
         const auto& verb = words_[b - 1].lower;
-        if (verb == "we're" || verb == "they're") return true;
-        if (b < 2 || !isOneOf(verb, {"are", "were"})) return false;
-        return isOneOf(words_[b - 2].lower, {"we", "they"});
+        const bool groupIs = verb == "we're" || verb == "they're" ||
+                             (b >= 2 && isOneOf(verb, {"are", "were"}) && isOneOf(words_[b - 2].lower, {"we", "they"}));
+        // "we were all ghana people": a town or country the lists know, and no people, is the place.
+        const bool placeOnly = entry != nullptr && !entry->has(NameGazetteer::people) &&
+                               (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+                                entry->has(NameGazetteer::region));
+        return groupIs && !placeOnly;
     }
 
-    // "our lord knows", "god willing": an everyday word after the holy name it is said of is
+    // "our lord provides", "god forbid": an everyday word after the holy name it is said of is
     // what is said of it, not a name.
     bool saidOfTheHolySubject(std::size_t k) const {
         if (k == 0 || !evidenceAt(k).common || onlyMark(words_[k].gapBefore) != 0) return false;
+        // "thank god joy rang": after thanks a clause of its own begins, and a word with a
+        // verb of its own after it is that clause's somebody.
+        if (personVerbAfter(k)) return false;
         const auto& previous = words_[k - 1].lower;
-        if (previous == "lord") return k >= 2 && isOneOf(words_[k - 2].lower, {"the", "our", "good"});
-        return isOneOf(previous, {"god", "allah", "almighty"});
+        std::size_t holy = k - 1;
+        if (previous == "lord") {
+            if (k < 2 || !isOneOf(words_[k - 2].lower, {"the", "our", "good"})) return false;
+            holy = words_[k - 2].lower == "good" && k >= 3 && words_[k - 3].lower == "the" ? k - 3 : k - 2;
+        } else if (!isOneOf(previous, {"god", "allah", "almighty"})) {
+            return false;
+        }
+        return holy == 0 || !isOneOf(words_[holy - 1].lower, {"thank", "thanks", "praise"});
     }
 
     // "signed in kelvan month", "in may month": a word said as the month it names, and the

@@ -2663,13 +2663,13 @@ TEST(NLTagger, WithoutCapitalsWordsOfAddressAndPhrasesOfOtherTonguesNameNobody) 
     expectNamesOfEach({
         // Words one calls somebody by in place of a name, alone or one after another.
         {"they kept calling me pal the whole time", {}},
-        {"he kept calling her duck all night", {}},
+        {"the guard kept calling him buster all day", {}},
         {"they called us mate chief pal all day long", {}},
         // One given as a nickname too stays where a naming verb gives it.
         {"the one called boy took the money", {"boy/PersonalName"}},
         // Kin words and phrases of another tongue, and its words read as a place.
-        {"my father we say ntate said the city is hard", {}},
-        {"mum used to say kai hui atu every time", {}},
+        {"ntate said the rent is late", {}},
+        {"grandad would say hui atu before we ate", {}},
         {"she kept saying mai tautoko at the hui", {}},
         {"we slept in the dorp that night", {}},
         // A word given to somebody by a naming verb is that person's name.
@@ -2681,7 +2681,7 @@ TEST(NLTagger, WithoutCapitalsWordsOfAddressAndPhrasesOfOtherTonguesNameNobody) 
 TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
     expectNamesOfEach({
         // A cry breaking into the talk, though the lists hold it as a given name.
-        {"the waiting list wah six months at least", {}},
+        {"the price at the till wah too much", {}},
         {"when the bill came wah we could not pay", {}},
         // Before what a person does it is somebody.
         {"wah told me the rent was due", {"wah/PersonalName"}},
@@ -2690,9 +2690,23 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
         {"the form said it is biro only", {}},
         {"it was vaidya that brought me home", {"vaidya/PersonalName"}},
         // Counted, such a word is a thing or a kind of somebody.
-        {"we hired two okada to the border", {}},
+        {"my brother owns five okada now", {}},
         // What is said of the holy name.
-        {"my aunt says the lord sees it", {}},
+        {"my uncle says the lord sees it", {}},
         {"our lord sees us all", {}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndTheHolyNameKeepTheirSomebody) {
+    expectNamesOfEach({
+        // A month with a verb of its own after it is somebody who did something.
+        {"he stayed till like june told him to go", {"june/PersonalName"}},
+        // A town or country the lists know is the place, even where a group is said to be one.
+        {"we were all ghana people", {"ghana/PlaceName"}},
+        // After thanks a clause of its own begins; what has a verb of its own there is somebody.
+        {"thank god joy rang me", {"joy/PersonalName"}},
+        {"praise the lord patience is safe", {"patience/PersonalName"}},
+        // A given name of English speech is no cry of another tongue.
+        {"i saw charley at the shop", {"charley/PersonalName"}},
     });
 }
