@@ -1063,6 +1063,7 @@ public:
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
+        if (caseless_) dropCaselessPeoplesMonthsAndAddress();
         readPlacesInPlaceOnlySlots();
         if (english_) readLateNamesBySlot();
         return tags_;
@@ -17038,6 +17039,29 @@ private:
     void dropCaselessTalkWordsReadAsPeople() {
         const std::size_t n = words_.size();
         for (std::size_t first = 0; first < n; ++first) {
+            // Read as a place ("slept in the dorp", "she kept saying beti"), a run of such words
+            // only is no place either. After an article or an owner's word it is a thing whatever
+            // the lists hold; elsewhere a word that is a given name too stays, and so does one
+            // that a preposition of place takes without an article ("went to whare"), as towns
+            // bear such words as well.
+            if (tags_[first] == NLTag::placeName) {
+                std::size_t end = first + 1;
+                while (end < n && tags_[end] == NLTag::placeName) ++end;
+                const bool thing = afterThingWord(first);
+                bool talk = thing || first == 0 ||
+                            !isOneOf(words_[first - 1].lower, {"to", "at", "in", "from", "near", "into", "round",
+                                                               "via", "through", "outside", "past"});
+                for (std::size_t i = first; i < end && talk; ++i)
+                    talk = words_[i].letters && !words_[i].possessive &&
+                           (thing || (!isGivenNameToo(words_[i].base) && !evidenceAt(i).curated)) &&
+                           (isWordOfRegisterTalk(words_[i].base) || isWordOfOtherTongue(words_[i].base));
+                if (talk) {
+                    tag(first, end, NLTag::otherWord);
+                    namesNobody(first, end);
+                }
+                first = end - 1;
+                continue;
+            }
             if (tags_[first] != NLTag::personalName) continue;
             // A run of such words only ("boda boda", "pole sana"); one beside a name belongs
             // to it ("oupa tsekwane", "te waro marae").
@@ -17047,13 +17071,27 @@ private:
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
             bool drop = true;
             for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
+            // "haraka kidogo": a phrase of another tongue, every word of it one of its words
+            // and one of them no name anywhere, is said in that tongue out of a name's slot.
+            if (!drop && end - first >= 2 && !inNameSlot(first, end, false)) {
+                bool phrase = true, plain = false;
+                for (std::size_t i = first; i < end && phrase; ++i) {
+                    const auto& base = words_[i].base;
+                    phrase = words_[i].letters && !words_[i].possessive && isWordOfOtherTongue(base);
+                    plain = plain || (!isGivenNameToo(base) && !evidenceAt(i).person && !evidenceAt(i).curated);
+                }
+                drop = phrase && plain;
+            }
             // An acronym said alone by its letters is a body's more often than a thing's ("acc
             // sent me"); the things' acronyms are no names at all.
             const auto& only = words_[first].base;
             const bool body = end == first + 1 && !thingAcronyms().contains(only) && !isWordOfRegisterTalk(only) &&
                               !isWordOfOtherTongue(only) && spelledAsLetters(only);
-            if (drop)
+            if (drop) {
                 for (std::size_t i = first; i < end; ++i) tags_[i] = body ? NLTag::organizationName : NLTag::otherWord;
+                // Nor is such a word taken up as a rare name by the slots read after this.
+                if (!body) namesNobody(first, end);
+            }
             first = end - 1;
         }
     }
@@ -17065,6 +17103,10 @@ private:
         const auto& base = words_[i].base;
         if (!words_[i].letters) return false;
         const bool talk = isWordOfRegisterTalk(base) || isWordOfOtherTongue(base);
+        // "we call him skollie": a word given to somebody as a name by a naming verb is one.
+        if (talk && first >= 2 && namingVerbs().contains(words_[first - 2].lower) &&
+            isOneOf(words_[first - 1].lower, {"me", "him", "her", "us", "them", "you"}))
+            return false;
         const auto& evidence = evidenceAt(i);
         // The reviewed list's names, not the long lists' ("ambos" is a surname somewhere).
         const bool listedName = evidence.curated || evidence.people;
@@ -17073,6 +17115,9 @@ private:
                 return false;
             return !inNameSlot(first, end, false);
         }
+        // A cry of another tongue that is a given name somewhere names somebody only in a
+        // name's slot; elsewhere it breaks into the talk ("the queue at the bank wah so long").
+        if (isCry(base)) return !inNameSlot(first, end, true);
         // A word of another tongue that the list holds as a name, or a word of talk that is a
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
         // nobody only where a thing's slot holds it.
@@ -17105,8 +17150,24 @@ private:
         static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
                                       "our", "their", "your", "his", "this", "every"};
         const auto& previous = words_[first - 1];
-        return words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) ||
-               isWordOfOtherTongue(previous.base);
+        // "we took two keke": a number counts things or kin, not somebody's name.
+        if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base) ||
+            isNumberWord(previous.base))
+            return true;
+        // "it is biro only", "it's kasam": what a thing is said to be, unless the word is who
+        // speaks or calls ("it's kai here", "it was kai who rang").
+        const bool itIs = previous.lower == "it's" ||
+                          (first > 1 && words_[first - 2].lower == "it" && isOneOf(previous.lower, {"is", "was"}));
+        return itIs && (first + 1 >= words_.size() ||
+                        !isOneOf(words_[first + 1].lower, {"here", "speaking", "calling", "who", "that", "on"}));
+    }
+
+    // The cries and exclamations of the tongues below, given names or surnames elsewhere as well.
+    static bool isCry(const std::string& base) {
+        static const WordSet words = {"aki", "wah", "chale", "eish", "haibo", "yoh", "aiyo", "aiyoh",
+                                      "ayyo", "aiyah", "aiya", "alamak", "walao", "ehn", "abeg", "eii", "arre",
+                                      "arey", "haba"};
+        return words.contains(base);
     }
 
     // The words of talk and of other tongues below that are given names or surnames elsewhere.
@@ -17115,7 +17176,9 @@ private:
             "anna", "asha", "aki", "hakim", "hakeem", "nani", "hui", "matai", "taonga", "waiata", "seva", "mela",
             "lotu", "fale", "duka", "askari", "atta", "tulsi", "pani", "tuan", "peng", "cho", "mak", "teh", "lor",
             "lang", "yung", "una", "okada", "nazar", "vaidya", "kasam", "hata", "gabi", "bituin", "awa", "amala",
-            "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan"};
+            "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan",
+            "asante", "aroha", "nana", "lola", "lolo", "tito", "tita", "maame", "hafiz", "babu",
+            "bibi", "amma", "appa", "sisi", "mai", "ora", "ate", "kuya", "nyame", "sahib", "wah"};
         return words.contains(base);
     }
 
@@ -17156,25 +17219,39 @@ private:
             "mandir", "gurdwara", "masjid", "roti", "daal", "sabzi", "ghee", "dhaba", "kirana", "mela",
             "bandobast", "tareekh", "kasam", "nikah", "mehndi", "shaadi", "rishta", "desi", "totka", "theek",
             "asha", "aadhaar", "nahi", "kya", "hai", "ki", "ka", "ke", "pe", "mein", "aur", "tum", "paas", "bahut",
+            "arre", "arey", "yaar", "accha", "achha", "haan", "saheb", "sahib", "sahab",
+            "bhaiya", "bhabhi", "akka", "amma", "appa", "paati", "thatha", "aiyo", "aiyoh", "ayyo", "babu", "bibi",
+            // Arabic, as Muslim speech of many tongues says it
+            "habibi", "habibti", "yalla", "wallah", "wallahi", "khalas", "akhi", "ukhti", "inshallah", "insha'allah",
+            "mashallah", "alhamdulillah", "bismillah", "shukran", "hafiz", "khuda", "allah",
             // Nigerian Pidgin and Yoruba
             "sabi", "waka", "wata", "pikin", "pickin", "japa", "naija", "okada", "sha", "sef", "oga", "amala",
             "ewedu", "eba", "garri", "suya", "jollof", "una", "shey", "danfo", "keke", "agbero", "mumu",
-            "kobo", "gbege", "nepa",
+            "kobo", "gbege", "nepa", "abeg", "ehn", "ehen", "oyinbo", "ngwa", "wetin", "haba",
+            // Akan and the speech of Ghana
+            "chale", "eii", "maame", "nyame",
             // Swahili
             "aki", "askari", "askaris", "mboga", "boda", "pole", "saa", "nane", "wacha", "nyama", "choma",
             "matatu", "harambee", "shamba", "duka", "ugali", "sukuma", "mitumba", "wananchi", "mwananchi",
-            "rafiki", "hata", "kidogo", "ndio", "hapana", "haraka", "pesa",
+            "rafiki", "hata", "kidogo", "ndio", "hapana", "haraka", "pesa", "mzee", "mzungu", "wazungu", "asante",
+            "karibu", "cucu", "guka", "shosho",
+            // Sesotho, Setswana, isiZulu and isiXhosa
+            "nkhono", "nkgono", "ntate", "ausi", "abuti", "malome", "rakgadi", "gogo", "mkhulu", "makhulu", "sisi",
+            "bhuti", "malume", "haibo", "yebo", "eish", "hayi", "yho",
             // Tagalog
             "anak", "awa", "balik", "barangay", "yung", "kapitbahay", "mga", "lang", "bituin", "gabi",
-            "pamilya", "kababayan", "pasalubong", "balikbayan", "teleserye", "jeepney", "sari-sari",
+            "pamilya", "kababayan", "pasalubong", "balikbayan", "teleserye", "jeepney", "sari-sari", "ate", "kuya",
+            "lola", "lolo", "tita", "tito", "susmaryosep", "naman", "opo",
+            // Vietnamese: the father's and the mother's side of the kin words
+            "nội", "ngoại",
             // Malay and Singapore speech
             "kak", "mak", "tuan", "klinik", "lah", "lor", "leh", "mamak", "kopi", "teh", "peng", "kampung",
-            "makan", "kiasu", "shiok", "paiseh",
+            "makan", "kiasu", "shiok", "paiseh", "alamak", "aiyah", "aiya", "walao", "wah",
             // Māori and the Pacific
             "kai", "kaumātua", "kaumatua", "kāinga", "kainga", "kawakawa", "hui", "whare", "rangatahi",
             "tikanga", "karakia", "waiata", "haka", "hāngī", "hangi", "pounamu", "taonga", "wairua", "whakapapa",
             "tūpuna", "tupuna", "rongoā", "rongoa", "puku", "tautoko", "koutou", "lotu", "matai", "sapasui",
-            "palagi", "aiga", "fale", "umu",
+            "palagi", "aiga", "fale", "umu", "aroha", "whānau", "whanau", "mai", "atu", "ora", "nana",
             // Afrikaans
             "ouma", "bakkie", "braai", "lekker", "vetkoek", "rooibos", "koeksister", "stoep", "dorp",
             "jol", "eina", "sies", "dankie", "laaitie", "skollie", "tsotsi", "takkies",
@@ -17213,6 +17290,186 @@ private:
         return word.find("ww") != std::string_view::npos || word.find("vv") != std::string_view::npos;
     }
     // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
+
+    // ---- Peoples, months, sums and words of address read as people, without capitals ---------
+    // Without capitals a few kinds of word are read as somebody by the slot they stand in though
+    // they name nobody: a people, caste or nationality said of a group ("we were all tovari",
+    // "the velmarians"), a month said as a time ("from march till like april and i") or one of
+    // another calendar ("in kelvan month"), a sum of a currency ("not even one rand"), a word
+    // one calls somebody by ("called me petal all night"), and what is said of the holy name
+    // ("our lord provides"). Each is left a word and kept from being taken up as a name again
+    // by the passes after.
+    void dropCaselessPeoplesMonthsAndAddress() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const NLTag tag = tags_[k];
+            if (tag != NLTag::personalName && tag != NLTag::placeName) continue;
+            const bool alone = (k == 0 || tags_[k - 1] != tag) && (k + 1 >= n || tags_[k + 1] != tag);
+            if (alone && !words_[k].possessive &&
+                (monthSaidAsTime(k) || peopleSaidOfAGroup(k) || currencyAfterSum(k) || addressSaidAlone(k) ||
+                 monthOfACalendar(k) || saidOfTheHolySubject(k))) {
+                tags_[k] = NLTag::otherWord;
+                namesNobody(k, k + 1);
+            }
+        }
+    }
+
+    // The everyday English words one calls somebody by in place of a name ("said ta petal",
+    // "called us mate"): said alone or after another of them, they name nobody, unless a
+    // title or a relative goes before. A few are given as nicknames too ("uncle boy", "the one
+    // called boy"), and those stay after a naming verb or before "and".
+    static const WordSet& wordsOfAddress() {
+        static const WordSet words = {"pal", "mate", "buddy", "chief", "boss", "duck", "dear", "darling",
+                                      "sweetheart", "kiddo", "lad", "lass", "fella", "hen", "pet", "petal",
+                                      "love", "buster", "matey", "bruv", "cuz", "mister", "missus", "dude", "chap"};
+        return words;
+    }
+    static bool isNicknameToo(const std::string& base) {
+        return base == "boy" || base == "girl" || base == "babe" || base == "son" || base == "champ" || base == "bro";
+    }
+
+    bool addressSaidAlone(std::size_t k) const {
+        const auto& base = words_[k].base;
+        const bool nickname = isNicknameToo(base);
+        if (!(nickname || wordsOfAddress().contains(base))) return false;
+        if (k > 0) {
+            const auto& previous = words_[k - 1].lower;
+            // "mate chief pal": after another word of address it is one more.
+            if ((titles().contains(previous) || isPersonCueBefore(previous) || roleNouns().contains(previous)) &&
+                !wordsOfAddress().contains(previous))
+                return false;
+        }
+        if (!nickname) return true;
+        const std::size_t n = words_.size();
+        if (k + 1 < n && isOneOf(words_[k + 1].lower, {"and", "&"})) return false;
+        if (k >= 1 && namingVerbs().contains(words_[k - 1].lower)) return false;
+        return !(k >= 2 && namingVerbs().contains(words_[k - 2].lower) &&
+                 isOneOf(words_[k - 1].lower, {"me", "him", "her", "us", "them", "you"}));
+    }
+
+    // The word before k that is no hesitation or filler ("until, um, may", "in, like, june").
+    std::size_t wordBeforeFillers(std::size_t k) const {
+        static const WordSet fillers = {"like", "um", "uh", "er", "erm", "about", "around", "maybe", "roughly"};
+        std::size_t m = k;
+        while (m > 0 && fillers.contains(words_[m - 1].lower) && k - m < 3) --m;
+        return m == 0 ? words_.size() : m - 1;
+    }
+
+    // A month's name said as a time: after a word of time ("in", "since", "till", "last",
+    // "early", "the end of"), skipping fillers; before a day's or a year's number ("june
+    // twenty"); from it to another month ("from march to june"); or said again after its
+    // first mention as a time ("came in august, yes, august").
+    bool monthSaidAsTime(std::size_t k) const {
+        // "until april rang": the subject of what somebody did is that somebody.
+        if (!isMonthName(words_[k].base) || personVerbAfter(k)) return false;
+        static const WordSet timeWords = {"in", "since", "till", "til", "until", "during", "last", "next", "this",
+                                          "early", "late", "mid", "every", "throughout"};
+        static const WordSet parts = {"end", "start", "beginning", "middle", "month"};
+        const auto timeBefore = [&](std::size_t m) {
+            const std::size_t b = wordBeforeFillers(m);
+            if (b >= words_.size()) return false;
+            const auto& word = words_[b].lower;
+            if (timeWords.contains(word)) return true;
+            return word == "of" && b > 0 && parts.contains(words_[b - 1].lower);
+        };
+        if (timeBefore(k)) return true;
+        const std::size_t n = words_.size();
+        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0 && isNumberWord(words_[k + 1].base)) return true;
+        // "from march to june": the first of two months.
+        const std::size_t before = wordBeforeFillers(k);
+        if (before < n && words_[before].lower == "from" && k + 2 < n &&
+            isOneOf(words_[k + 1].lower, {"to", "till", "until", "through"}) && isMonthName(words_[k + 2].base))
+            return true;
+        // The same month said a few words before as a time.
+        for (std::size_t m = k; m > 0 && k - m < 8;) {
+            --m;
+            if (words_[m].base == words_[k].base && timeBefore(m)) return true;
+            if (words_[m].sentenceStart) break;
+        }
+        return false;
+    }
+
+    // A people, caste, tribe or nationality said of a group: a word the lists hold only as a
+    // people ("the velmarians"); or one said to be what a group is ("we were all tovari",
+    // "they're mostly kelbani"), a slot no one person's name or place takes, unless another
+    // name is coordinated with it.
+    bool peopleSaidOfAGroup(std::size_t k) const {
+        const Evidence& e = evidenceAt(k);
+        const auto* entry = e.entry;
+        if (entry != nullptr && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName) &&
+            !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::region))
+            return true;
+        const std::size_t n = words_.size();
+        // "we were all kelbani and tavita" joins a name; "... and i'm", "... and we" opens a clause.
+        const bool clauseAfter = k + 2 < n && isOneOf(words_[k + 2].lower, {"i", "i'm", "we", "we're", "they", "he",
+                                                                           "she", "you", "my", "our"});
+        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0 &&
+            ((isOneOf(words_[k + 1].lower, {"and", "&", "or"}) && !clauseAfter) || tags_[k + 1] != NLTag::otherWord))
+            return false;
+        std::size_t b = k;
+        if (b > 0 && isOneOf(words_[b - 1].lower, {"all", "both", "mostly", "mainly", "originally"})) --b;
+        if (b == 0) return false;
+        const auto& verb = words_[b - 1].lower;
+        const bool groupIs = verb == "we're" || verb == "they're" ||
+                             (b >= 2 && isOneOf(verb, {"are", "were"}) && isOneOf(words_[b - 2].lower, {"we", "they"}));
+        // "we were all ghana people": a town or country the lists know, and no people, is the place.
+        const bool placeOnly = entry != nullptr && !entry->has(NameGazetteer::people) &&
+                               (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+                                entry->has(NameGazetteer::region));
+        return groupIs && !placeOnly;
+    }
+
+    // "our lord provides", "god forbid": an everyday word after the holy name it is said of is
+    // what is said of it, not a name.
+    bool saidOfTheHolySubject(std::size_t k) const {
+        if (k == 0 || !evidenceAt(k).common || onlyMark(words_[k].gapBefore) != 0) return false;
+        // "thank god joy rang": after thanks a clause of its own begins, and a word with a
+        // verb of its own after it is that clause's somebody.
+        if (personVerbAfter(k)) return false;
+        const auto& previous = words_[k - 1].lower;
+        std::size_t holy = k - 1;
+        if (previous == "lord") {
+            if (k < 2 || !isOneOf(words_[k - 2].lower, {"the", "our", "good"})) return false;
+            holy = words_[k - 2].lower == "good" && k >= 3 && words_[k - 3].lower == "the" ? k - 3 : k - 2;
+        } else if (!isOneOf(previous, {"god", "allah", "almighty"})) {
+            return false;
+        }
+        return holy == 0 || !isOneOf(words_[holy - 1].lower, {"thank", "thanks", "praise"});
+    }
+
+    // "signed in kelvan month", "in may month": a word said as the month it names, and the
+    // same word said alone elsewhere in the text ("in kelvan nobody signs").
+    bool monthOfACalendar(std::size_t k) const {
+        const std::size_t n = words_.size();
+        const auto sayMonth = [&](std::size_t m) {
+            return m + 1 < n && words_[m + 1].lower == "month" && onlyMark(words_[m + 1].gapBefore) == 0 && m > 0 &&
+                   isOneOf(words_[m - 1].lower, {"in", "of", "the", "this", "that", "last", "next", "during", "since",
+                                                 "till", "until", "before", "after"});
+        };
+        if (sayMonth(k)) return true;
+        // The other mentions: a short scan, as such a month is said within a sentence or two.
+        for (std::size_t m = k > 40 ? k - 40 : 0; m < n && m < k + 40; ++m)
+            if (m != k && words_[m].base == words_[k].base && sayMonth(m)) return true;
+        return false;
+    }
+
+    // "not even one rand", "six million cedis", "a few hundred dirhams": a currency's name after
+    // the number or amount it counts.
+    bool currencyAfterSum(std::size_t k) const {
+        static const WordSet currencies = {
+            "naira", "kobo", "cedi", "cedis", "pesewa", "pesewas", "rand", "shilling", "shillings", "rupee",
+            "rupees", "paise", "paisa", "taka", "ringgit", "peso", "pesos", "centavos", "kwacha", "birr", "dirham",
+            "dirhams", "riyal", "riyals", "rial", "rials", "dinar", "dinars", "lira", "baht", "rupiah", "yuan",
+            "renminbi", "yen", "tala", "kina", "leones", "dalasi", "afghani", "afghanis", "francs", "hryvnia",
+            "zloty", "forint", "lempira", "lempiras", "quetzal", "quetzales", "colones", "bolivares", "soles",
+            "euros", "quid", "grand", "bucks", "sterling"};
+        if (k == 0 || !currencies.contains(words_[k].base) || onlyMark(words_[k].gapBefore) != 0) return false;
+        const auto& before = words_[k - 1].lower;
+        return isNumberWord(before) ||
+               isOneOf(before, {"one", "a", "million", "millions", "thousand", "thousands", "lakh", "lakhs", "crore",
+                                "crores", "billion", "few", "many", "some", "hundreds", "more", "extra"});
+    }
+    // ---- end of peoples, months, sums and words of address read as people, without capitals --
 
     // ---- Places in slots only a place takes, and places said of their people -------------------
     // A name read as a person's where speech says only where one passes, goes about or comes out

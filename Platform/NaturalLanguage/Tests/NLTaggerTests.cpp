@@ -2639,3 +2639,74 @@ TEST(NLTagger, WithoutCapitalsAcronymsSaidByTheirLettersAreBodies) {
         {"my tutor lwazi rang", {"lwazi/PersonalName"}},
     });
 }
+
+// ---- Peoples, months, sums and words of address, without capitals ----------------------------
+
+TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndSumsNameNobody) {
+    expectNamesOfEach({
+        // A people the lists hold only as one, and what a group is said to be.
+        {"in latvia the estonians helped us", {"latvia/PlaceName"}},
+        {"they're mostly kelbani from the hills", {}},
+        // A name coordinated in the same slot stays.
+        {"we are all kelbani and tavita", {"tavita/PersonalName"}},
+        // A month said as a time, and one of another calendar wherever it is said again.
+        {"the rain lasted from march till like april and i said fine", {}},
+        {"the deed was signed in kelvan month and in kelvan nobody signs", {}},
+        // A month's name after a relative is a given name.
+        {"my aunt april rang on sunday", {"april/PersonalName"}},
+        // A currency after the amount it counts.
+        {"i did not have even one rand left", {}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsWordsOfAddressAndPhrasesOfOtherTonguesNameNobody) {
+    expectNamesOfEach({
+        // Words one calls somebody by in place of a name, alone or one after another.
+        {"they kept calling me pal the whole time", {}},
+        {"the guard kept calling him buster all day", {}},
+        {"they called us mate chief pal all day long", {}},
+        // One given as a nickname too stays where a naming verb gives it.
+        {"the one called boy took the money", {"boy/PersonalName"}},
+        // Kin words and phrases of another tongue, and its words read as a place.
+        {"ntate said the rent is late", {}},
+        {"grandad would say hui atu before we ate", {}},
+        {"she kept saying mai tautoko at the hui", {}},
+        {"we slept in the dorp that night", {}},
+        // A word given to somebody by a naming verb is that person's name.
+        {"we call him skollie because he is naughty", {"skollie/PersonalName"}},
+        {"kemi and tavita came round on sunday", {"kemi/PersonalName", "tavita/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
+    expectNamesOfEach({
+        // A cry breaking into the talk, though the lists hold it as a given name.
+        {"the price at the till wah too much", {}},
+        {"when the bill came wah we could not pay", {}},
+        // Before what a person does it is somebody.
+        {"wah told me the rent was due", {"wah/PersonalName"}},
+        {"charley said the rent was due", {"charley/PersonalName"}},
+        // What "it" is said to be is a thing; who it was that did something stays a name.
+        {"the form said it is biro only", {}},
+        {"it was vaidya that brought me home", {"vaidya/PersonalName"}},
+        // Counted, such a word is a thing or a kind of somebody.
+        {"my brother owns five okada now", {}},
+        // What is said of the holy name.
+        {"my uncle says the lord sees it", {}},
+        {"our lord sees us all", {}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndTheHolyNameKeepTheirSomebody) {
+    expectNamesOfEach({
+        // A month with a verb of its own after it is somebody who did something.
+        {"he stayed till like june told him to go", {"june/PersonalName"}},
+        // A town or country the lists know is the place, even where a group is said to be one.
+        {"we were all ghana people", {"ghana/PlaceName"}},
+        // After thanks a clause of its own begins; what has a verb of its own there is somebody.
+        {"thank god joy rang me", {"joy/PersonalName"}},
+        {"praise the lord patience is safe", {"patience/PersonalName"}},
+        // A given name of English speech is no cry of another tongue.
+        {"i saw charley at the shop", {"charley/PersonalName"}},
+    });
+}
