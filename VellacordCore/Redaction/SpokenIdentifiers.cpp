@@ -10983,6 +10983,181 @@ std::size_t lettersThenWrittenDigits(const std::vector<Word>& words, std::size_t
     return cue == Cue::id || cue == Cue::code ? k : 0;
 }
 
+namespace {
+
+// ---- codes told again, letters told after them, and letters before short numbers ----
+
+// The word has a digit written in it: "4821", "ZKT4821", "12-0503".
+bool writesDigit(const Word& word) {
+    return std::any_of(word.plain.begin(), word.plain.end(), isAsciiDigit);
+}
+
+// The letter at `letter` is written in one of the words of the code from `first` to `last`
+// beside digits, where the listener cannot hear where the letters end.
+bool codeHoldsLetter(const std::vector<Word>& words, std::size_t first, std::size_t last, std::size_t letter) {
+    const char c = words[letter].plain[0];
+    for (std::size_t k = first; k <= last; ++k)
+        if (writesDigit(words[k]) && words[k].plain.find(c) != std::string::npos) return true;
+    return false;
+}
+
+// "…, QV7731904, Q for quebec": a letter of an ID number written as one word with its digits,
+// told by its word right after the number, goes with it. Letters said one by one and told
+// afterwards ("…, T A, T for Tom") were heard apart already and stay out.
+void widenCodesByLetterToldAfter(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t t = code.last + 1;
+        if (t >= next || words[t].piece != Piece::letter) continue;
+        for (const std::size_t told : {t + 2, t + 3}) {
+            if (told >= next || toldLetterEndingAt(words, told) != t) continue;
+            if (codeHoldsLetter(words, code.first, code.last, t)) code.last = told;
+            break;
+        }
+    }
+}
+
+// "TRM8823, sorry, TRM8832": an ID number taken back and said again whole, in words of the
+// same lengths, is one code with its correction.
+void joinCodesSaidWholeAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const std::size_t length = code.last - code.first;
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd || length > 3 ||
+            !writesDigit(words[code.last]))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        const std::size_t again = pastRepairs(words, code.last + 1, std::min(next, code.last + 4), back);
+        if (!back || again == code.last + 1 || again + length >= words.size()) continue;
+        // What was found there already must be the same words read alone as a code or a phone.
+        if (next <= again + length &&
+            (next != again || found[f + 1].last != again + length ||
+             (found[f + 1].kind != IdentifierKind::idNumber && found[f + 1].kind != IdentifierKind::phone)))
+            continue;
+        bool same = true;
+        bool differs = false;
+        for (std::size_t k = 0; k <= length && same; ++k) {
+            const Word& said = words[code.first + k];
+            const Word& put = words[again + k];
+            same = said.plain.size() == put.plain.size() && writesDigit(said) == writesDigit(put) &&
+                   said.piece == put.piece && (k == length || !put.sentenceEnd);
+            differs = differs || said.plain != put.plain;
+        }
+        if (!same || !differs) continue;
+        code.last = again + length;
+        if (next == again) found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "4410 992 385 PT": two letters right after a long number written in digits, with no pause
+// between, are the version of the card the number is on: in capitals, or without a vowel where
+// no capitals are written.
+void widenCodesByVersionLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const std::size_t v = code.last + 1;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        if (code.kind != IdentifierKind::idNumber || v >= next || words[code.last].clauseEnd ||
+            words[code.last].sentenceEnd || !writesDigit(words[code.last]))
+            continue;
+        const Word& letters = words[v];
+        if (letters.plain.size() != 2 || timeOfDayLetters(letters) || cueWords().contains(letters.plain) ||
+            !(caseless ? lettersWithoutVowel(letters) : letters.acronym && letters.lettersOnly))
+            continue;
+        if (shapeOf(words, code.first, code.last + 1).digits < 8) continue;
+        code.last = v;
+    }
+}
+
+// "usd", "ngn", "kes": the letters a currency is written by before a sum.
+bool isCurrencyCode(std::string_view plain) {
+    static const std::unordered_set<std::string_view> codes = {
+        "usd", "gbp", "eur", "aud", "cad", "nzd", "ngn", "kes", "zar", "inr", "pkr", "php", "sgd", "jmd", "ttd",
+        "ghs", "ugx", "tzs", "aed", "sar", "chf", "jpy", "cny", "myr", "bdt", "lkr", "npr", "etb", "rwf", "xof"};
+    return codes.contains(plain);
+}
+
+// "the plate was KXV 3391", "reference HBQT 20931-19": a group of letters, in capitals or
+// without a vowel where no capitals are written, right before digits written as one word, after
+// an ID's cue in the sentence, or with the letters of a code found before it in the sentence.
+// The digits read alone as a code or a phone are the code's.
+void addLetteredShortCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const Word& letters = words[i];
+        const Word& digits = words[i + 1];
+        if (letters.clauseEnd || letters.sentenceEnd || letters.plain.size() < 2 || letters.plain.size() > 4 ||
+            cueWords().contains(letters.plain) || timeOfDayLetters(letters) ||
+            !(caseless ? lettersWithoutVowel(letters) : letters.acronym && letters.lettersOnly))
+            continue;
+        if (digits.piece != Piece::compound || digits.digits < 3 || digits.digits > 9 ||
+            digits.plain.find('/') != std::string::npos || !isAsciiDigit(digits.plain[0]) ||
+            (i + 2 < words.size() && !pausesAfter(words, i + 1) && (isCurrency(words[i + 2].plain) || isMeasure(words[i + 2]))))
+            continue;
+        // "USD 3400": a sum after its currency's letters; "FIFA 2022": a year after a name.
+        if (isCurrencyCode(letters.plain) ||
+            (writtenYear(digits) && !(i + 2 < words.size() && !pausesAfter(words, i + 1) && writesDigit(words[i + 2]))))
+            continue;
+        // "flight BA 2491", "room KL 212": the number of a trip or of a room names nobody.
+        bool trip = false;
+        for (std::size_t back = 1; back <= 3 && back <= i && !trip && !words[i - back].sentenceEnd; ++back)
+            trip = namesTrip(words[i - back]) ||
+                   (isUnitWord(words[i - back]) && !is(words[i - back], "number") && !is(words[i - back], "no"));
+        if (trip) continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        const bool taken = f < found.size() && found[f].first <= i + 1;
+        if (taken && (found[f].first != i + 1 || found[f].last != i + 1 ||
+                      (found[f].kind != IdentifierKind::idNumber && found[f].kind != IdentifierKind::phone)))
+            continue;
+        bool named = cueBefore(words, i) == Cue::id;
+        for (std::size_t g = 0; g < f && !named; ++g) {
+            const SpokenIdentifier& before = found[g];
+            bool sameSentence = true;
+            for (std::size_t k = before.last; k < i && sameSentence; ++k) sameSentence = !words[k].sentenceEnd;
+            named = sameSentence && before.kind == IdentifierKind::idNumber && words[before.first].plain == letters.plain;
+        }
+        for (const auto& added : more)
+            named = named || (words[added.first].plain == letters.plain && added.first + 1 < i);
+        if (!named) continue;
+        if (taken) {
+            found[f].first = i;
+            found[f].kind = IdentifierKind::idNumber;
+        } else {
+            more.push_back({i, i + 1, IdentifierKind::idNumber});
+        }
+        ++i;
+    }
+    addInOrder(found, more);
+}
+
+// "badge 4471", "collar number 2290": the number an officer wears, written in digits right after
+// the word for what it is written on.
+void addWornNumbers(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& digits = words[i];
+        if (digits.piece != Piece::compound || digits.digits < 3 || digits.digits > 8 ||
+            digits.plain.size() != static_cast<std::size_t>(digits.digits))
+            continue;
+        std::size_t k = i - 1;
+        if (k >= 1 && (is(words[k], "number") || is(words[k], "no")) && !words[k].clauseEnd) --k;
+        const Word& worn = words[k];
+        if (worn.clauseEnd || worn.sentenceEnd || !(is(worn, "badge") || is(worn, "collar") || is(worn, "shoulder")))
+            continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i) continue;
+        more.push_back({i, i, IdentifierKind::idNumber});
+    }
+    addInOrder(found, more);
+}
+
+} // namespace
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -11768,6 +11943,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addShortFormHouseAddresses(words, found, caseless);
     splitCodesNamedInsideAddresses(words, found);
     widenCaselessAddressesToTown(words, found, caseless);
+    addWornNumbers(words, found);
+    addLetteredShortCodes(words, found, caseless);
+    joinCodesSaidWholeAgain(words, found);
+    widenCodesByVersionLetters(words, found, caseless);
+    widenCodesByLetterToldAfter(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

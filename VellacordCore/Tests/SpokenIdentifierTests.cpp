@@ -2514,6 +2514,44 @@ TEST(SpokenIdentifierTest, HouseNumberedByBlockAndLotTakesBothNumbers) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CodesToldAgainAndLettersAroundShortNumbers) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a letter of a code written with its digits, told by its word right after the code
+        {"My tenancy reference is QV7731904, Q for quebec, and nobody rang.", "idNumber[4,7] "},
+        {"my tenancy reference is qv7731904 q for quebec and nobody rang", "idNumber[4,7] "},
+        // a letter the code does not hold is told of something else
+        {"My tenancy reference is QV7731904, X for the cross, and nobody rang.", "idNumber[4,4] "},
+        // a code taken back and said again whole, in words of the same lengths
+        {"Her file number is TRM8823, sorry, TRM8832, I swap them.", "idNumber[4,6] "},
+        {"her file number is trm8823 sorry trm8832 i swap them", "idNumber[4,6] "},
+        {"The claim number is 70-1192834-5, no, 70-1192843-5, I mixed it up.", "idNumber[4,6] "},
+        // said again without taking anything back, they stay two
+        {"Her file number is TRM8823, and his is TRM8832, I swap them.", "idNumber[4,4] idNumber[8,8] "},
+        // two letters right after a long number in digits: the card's version
+        {"His card number is 4410 992 385 PT, the PT is the version.", "idNumber[4,7] "},
+        {"his card number is 4410 992 385 pt the pt is the version", "idNumber[4,7] "},
+        {"His card number is 4410 992 385 PM, he said.", "idNumber[4,6] "},
+        // letters in capitals, or without a vowel in small letters, before a short number after a cue
+        {"They wrote the plate as KXV 3391, but my van is KXV 3319, so not mine.", "idNumber[5,6] idNumber[11,12] "},
+        {"they wrote the plate as kxv 3391 but my van is kxv 3319 so not mine", "idNumber[5,6] idNumber[11,12] "},
+        {"Our reference is HBQT 20931-19, I wrote it down.", "idNumber[3,4] "},
+        {"my permit number is um qzv 0041873 from the border", "idNumber[5,6] "},
+        // a sum in its currency's letters, a year after a name, a flight's number
+        {"The permit cost USD 3400, paid in cash.", ""},
+        {"The case was heard after the FIFA 2022 games.", ""},
+        {"My ticket was for flight QZ 2491, going north.", ""},
+        // the number an officer wears, after what it is written on
+        {"The constable, Pellow, badge 5518, was kind enough.", "idNumber[4,4] "},
+        {"the constable pellow badge number 5518 was kind enough", "idNumber[5,5] "},
+        {"He kept that badge 12 years, and then he left.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
