@@ -11156,6 +11156,42 @@ void addWornNumbers(const std::vector<Word>& words, std::vector<SpokenIdentifier
     addInOrder(found, more);
 }
 
+// "saying", "asking": a verb of telling in its "-ing" form goes on with what was said, after
+// the place it came from, and is no word of a town's name.
+bool tellsOn(const Word& word) {
+    return is(word, "saying") || is(word, "telling") || is(word, "asking") || is(word, "stating") ||
+           is(word, "claiming") || is(word, "demanding") || is(word, "warning") || is(word, "informing") ||
+           is(word, "confirming") || is(word, "threatening");
+}
+
+// Without capitals or stops an address may read on over the sentence: "… dock road talbury
+// saying i owed" ends before the verb of telling; "three times before dr pemberly" is no street,
+// as "dr" before a name after a clause's preposition is the doctor's title, not a drive.
+void endCaselessAddressesAtSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size();) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address) {
+            ++f;
+            continue;
+        }
+        const std::size_t last = address.last;
+        if (is(words[last], "dr") && last + 1 < words.size() && !isPlainWord(words[last + 1]) &&
+            words[last + 1].lettersOnly && !isDirection(words[last + 1])) {
+            // Only where a word before the title opens a clause of time or place, which no
+            // street's name holds; a drive with a town after it keeps its words.
+            bool clause = false;
+            for (std::size_t k = address.first; k < last && !clause; ++k)
+                clause = isClausePreposition(words[k].plain) || (k > address.first && isPreposition(words[k].plain));
+            if (clause) {
+                found.erase(found.begin() + static_cast<std::ptrdiff_t>(f));
+                continue;
+            }
+        }
+        if (last > address.first + 1 && tellsOn(words[last])) address.last = last - 1;
+        ++f;
+    }
+}
+
 } // namespace
 
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
@@ -11948,6 +11984,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     joinCodesSaidWholeAgain(words, found);
     widenCodesByVersionLetters(words, found, caseless);
     widenCodesByLetterToldAfter(words, found);
+    if (caseless) endCaselessAddressesAtSentenceWords(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

@@ -2552,6 +2552,22 @@ TEST(SpokenIdentifierTest, CodesToldAgainAndLettersAroundShortNumbers) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CaselessAddressesEndBeforeWordsOfTheSentence) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a verb of telling goes on with what was said after the place
+        {"the letter came from unit 3 quaygate quay road talbury saying i owed rent", "address[4,9] "},
+        {"the letter came from unit 3 quaygate quay road talbury and i owed rent", "address[4,9] "},
+        // "dr" before a name after a clause's preposition is the doctor's title
+        {"they sent me back like three times before dr pemberly saw me", ""},
+        {"we moved to 14 kelby dr tarnow last spring", "address[3,6] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
