@@ -11156,6 +11156,39 @@ void addWornNumbers(const std::vector<Word>& words, std::vector<SpokenIdentifier
     addInOrder(found, more);
 }
 
+// "the case number is cas 412/09/2023", "case number hcv 02871 of 2017": without capitals, a
+// short word of no language right before the digits of a code, after an ID's cue, is the
+// code's letters; digits with slashes there are a code too, where they are no span of years.
+void addCaselessLettersBeforeCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& digits = words[i];
+        if (digits.piece != Piece::compound || !isAsciiDigit(digits.plain[0]) || digits.digits < 4) continue;
+        const Word& letters = words[i - 1];
+        if (!letters.lettersOnly || letters.piece != Piece::other || letters.plain.size() < 2 ||
+            letters.plain.size() > 4 || isPlainWord(letters) || isFiller(letters.plain) ||
+            namewords::isHesitation(letters.plain) || cueWords().contains(letters.plain) ||
+            isCurrencyCode(letters.plain) || timeOfDayLetters(letters))
+            continue;
+        while (f < found.size() && found[f].last < i - 1) ++f;
+        const bool taken = f < found.size() && found[f].first <= i;
+        const bool slashed = digits.plain.find('/') != std::string::npos && !yearSpan(digits.plain);
+        // A code found already takes the letters only where it is filed by its year ("… of
+        // 2017") or parted by slashes, as a court's or a station's numbers are; digits in groups
+        // alone may follow any word ("i gave 4491 2207 …").
+        bool filed = slashed;
+        for (std::size_t k = i; taken && k <= found[f].last && !filed; ++k)
+            filed = words[k].piece == Piece::of || words[k].plain.find('/') != std::string::npos;
+        if (taken ? found[f].first != i || found[f].kind != IdentifierKind::idNumber || !filed : !slashed) continue;
+        const Cue cue = cueBefore(words, i - 1);
+        if (cue != Cue::id && cue != Cue::code) continue;
+        if (taken) found[f].first = i - 1;
+        else more.push_back({i - 1, i, IdentifierKind::idNumber});
+    }
+    addInOrder(found, more);
+}
+
 // "saying", "asking": a verb of telling in its "-ing" form goes on with what was said, after
 // the place it came from, and is no word of a town's name.
 bool tellsOn(const Word& word) {
@@ -11985,6 +12018,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenCodesByVersionLetters(words, found, caseless);
     widenCodesByLetterToldAfter(words, found);
     if (caseless) endCaselessAddressesAtSentenceWords(words, found);
+    if (caseless) addCaselessLettersBeforeCodes(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

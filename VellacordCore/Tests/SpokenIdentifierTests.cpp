@@ -2568,6 +2568,23 @@ TEST(SpokenIdentifierTest, CaselessAddressesEndBeforeWordsOfTheSentence) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CaselessLettersBeforeFiledOrSlashedCodes) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a short word of no language before digits with slashes, after an ID's cue
+        {"the case number is kas 412/09/2023 from the station", "idNumber[4,5] "},
+        // before a code filed by its year
+        {"di case number a tav 02871 of 2017 and so", "idNumber[4,7] "},
+        // digits in groups may follow any word; a date after a preposition is no code
+        {"for the aadhaar i gave 4491 2207 8836 and still", "idNumber[5,7] "},
+        {"the case was heard on 12/03/2022 at the court", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
