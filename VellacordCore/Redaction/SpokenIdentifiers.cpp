@@ -11189,6 +11189,71 @@ void addCaselessLettersBeforeCodes(const std::vector<Word>& words, std::vector<S
     addInOrder(found, more);
 }
 
+// "strasse", "straat", "allee": the kind of a street in languages that write it after the name,
+// and the house's number after the street; as a word of its own or at the end of the name.
+bool isStreetKindNamedFirst(std::string_view plain) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "strasse", "straße", "weg", "gasse", "allee", "platz", "straat", "laan", "gracht", "plein", "vej", "gatan", "vagen",
+        "katu", "utca", "ulica"};
+    return kinds.contains(plain);
+}
+
+bool endsOnStreetKindNamedFirst(std::string_view plain) {
+    for (const std::string_view kind : {"strasse", "straße", "weg", "gasse", "allee", "platz", "straat", "laan", "gracht",
+                                        "plein", "vej", "gatan", "vagen", "katu"})
+        if (plain.size() >= kind.size() + 3 && plain.ends_with(kind)) return true;
+    return false;
+}
+
+// "Kelbacher Strasse 14, 22305 Tarnau", "Molenstraat 9": a street whose kind comes after its
+// name, the house's number after it, then a postcode of four or five digits and the town.
+void addStreetFirstAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    const auto named = [&](const Word& word) {
+        return word.lettersOnly && !isPlainWord(word) && (caseless || word.capital) && !word.clauseEnd && !word.sentenceEnd;
+    };
+    const auto houseNumber = [&](const Word& word) {
+        return word.piece == Piece::compound && word.digits >= 1 && word.digits <= 4 && isAsciiDigit(word.plain[0]) &&
+               word.plain.size() <= static_cast<std::size_t>(word.digits) + 1 && word.plain.find('/') == std::string::npos;
+    };
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        // Most words are no street's: the house number after one or two words is looked for first.
+        const bool numberNext = houseNumber(words[i + 1]);
+        if (!numberNext && !(i + 2 < words.size() && houseNumber(words[i + 2]))) continue;
+        std::size_t street = i;
+        if (!numberNext && isStreetKindNamedFirst(words[i + 1].plain) && (caseless || words[i + 1].capital) &&
+            !words[i + 1].clauseEnd && !words[i + 1].sentenceEnd && named(words[i]))
+            street = i + 1;
+        else if (!(words[i].lettersOnly && (caseless || words[i].capital) && endsOnStreetKindNamedFirst(words[i].plain) &&
+                   !words[i].clauseEnd && !words[i].sentenceEnd))
+            continue;
+        const std::size_t number = street + 1;
+        if (number >= words.size() || !houseNumber(words[number])) continue;
+        std::size_t last = number;
+        // The postcode and the town after it.
+        if (!words[number].sentenceEnd && number + 2 < words.size()) {
+            const Word& code = words[number + 1];
+            if (digitsOnly(code) && (code.digits == 4 || code.digits == 5) && !code.clauseEnd && !code.sentenceEnd &&
+                named(words[number + 2]))
+                last = number + 2;
+            else if (digitsOnly(code) && (code.digits == 4 || code.digits == 5) && words[number + 2].lettersOnly &&
+                     (caseless ? !isPlainWord(words[number + 2]) : words[number + 2].capital))
+                last = number + 2;
+        }
+        // What was read in these words already must be a piece of the same address.
+        bool clash = false;
+        for (const auto& other : found)
+            if (other.first <= last && other.last >= i && other.kind != IdentifierKind::address &&
+                other.kind != IdentifierKind::idNumber && other.kind != IdentifierKind::phone)
+                clash = true;
+        if (clash) continue;
+        std::erase_if(found, [&](const SpokenIdentifier& other) { return other.first <= last && other.last >= i; });
+        more.push_back({i, last, IdentifierKind::address});
+        i = last;
+    }
+    addInOrder(found, more);
+}
+
 // "saying", "asking": a verb of telling in its "-ing" form goes on with what was said, after
 // the place it came from, and is no word of a town's name.
 bool tellsOn(const Word& word) {
@@ -12019,6 +12084,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenCodesByLetterToldAfter(words, found);
     if (caseless) endCaselessAddressesAtSentenceWords(words, found);
     if (caseless) addCaselessLettersBeforeCodes(words, found);
+    addStreetFirstAddresses(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

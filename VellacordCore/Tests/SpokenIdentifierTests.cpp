@@ -2585,6 +2585,23 @@ TEST(SpokenIdentifierTest, CaselessLettersBeforeFiledOrSlashedCodes) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, StreetsNamedBeforeTheirKindTakeNumberPostcodeAndTown) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"My brother sent it from Kelbacher Strasse 14, 22305 Tarnau, but late.", "address[5,9] "},
+        {"my brother sent it from kelbacher strasse 14 22305 tarnau but late", "address[5,9] "},
+        {"We stayed at Molenstraat 9, 3011 Verbeek for a month.", "address[3,6] "},
+        {"We stayed at Molenstraat 9 for a month.", "address[3,4] "},
+        // a word of the language before the kind, or a word merely ending like one, is no street
+        {"And then Strasse 14 was shut for the fair.", ""},
+        {"The brigade 14 came in first.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
 
