@@ -10992,6 +10992,54 @@ bool writesDigit(const Word& word) {
     return std::any_of(word.plain.begin(), word.plain.end(), isAsciiDigit);
 }
 
+// "mg", "kg", "km": the short forms of units of weight, volume, length and speed, said before
+// or after a measured amount.
+bool isUnitShortForm(std::string_view plain) {
+    static const std::unordered_set<std::string_view> units = {
+        "mg", "mcg", "ml", "kg", "kgs", "km", "kms", "cm", "mm", "lb", "lbs", "oz", "ft", "mph", "kph", "iu", "mmol",
+        "cc", "kw", "kwh", "hrs", "mins", "secs"};
+    return units.contains(plain);
+}
+
+// "GMT", "EST": the short names of time zones, said with the hour.
+bool isTimeZone(std::string_view plain) {
+    static const std::unordered_set<std::string_view> zones = {
+        "gmt", "utc", "bst", "cet", "cest", "eet", "est", "edt", "cst", "cdt", "mst", "mdt", "pst", "pdt", "ist",
+        "eat", "wat", "sast", "aest", "aedt", "awst", "nzst", "nzdt", "jst", "hkt", "sgt", "pht"};
+    return zones.contains(plain);
+}
+
+// The word after an amount says what is counted or measured in it: "200 mg", "14 times",
+// "500 quid", "2000 miles".
+bool measuresAmount(const std::vector<Word>& words, std::size_t amount) {
+    if (pausesAfter(words, amount)) return false;
+    const Word& next = words[amount + 1];
+    return isMeasure(next) || isCurrency(next.plain) || isUnitShortForm(next.plain) || is(next, "times") ||
+           is(next, "percent") || is(next, "per");
+}
+
+// "14/05/2023", "3/12/99": digits with slashes that read as a day, a month and a year.
+bool slashedDayMonthYear(std::string_view plain) {
+    int parts[3] = {0, 0, 0};
+    std::size_t sizes[3] = {0, 0, 0};
+    std::size_t n = 0;
+    for (const char c : plain) {
+        if (c == '/') {
+            if (++n > 2) return false;
+        } else if (c >= '0' && c <= '9') {
+            parts[n] = parts[n] * 10 + (c - '0');
+            ++sizes[n];
+        } else {
+            return false;
+        }
+    }
+    if (n != 2 || sizes[0] == 0 || sizes[0] > 2 || sizes[1] == 0 || sizes[1] > 2 || (sizes[2] != 2 && sizes[2] != 4))
+        return false;
+    const auto day = [](int v) { return v >= 1 && v <= 31; };
+    const auto month = [](int v) { return v >= 1 && v <= 12; };
+    return (day(parts[0]) && month(parts[1])) || (month(parts[0]) && day(parts[1]));
+}
+
 // The letter at `letter` is written in one of the words of the code from `first` to `last`
 // beside digits, where the listener cannot hear where the letters end.
 bool codeHoldsLetter(const std::vector<Word>& words, std::size_t first, std::size_t last, std::size_t letter) {
@@ -11065,18 +11113,32 @@ void widenCodesByVersionLetters(const std::vector<Word>& words, std::vector<Spok
             continue;
         const Word& letters = words[v];
         if (letters.plain.size() != 2 || timeOfDayLetters(letters) || cueWords().contains(letters.plain) ||
+            isUnitShortForm(letters.plain) ||
             !(caseless ? lettersWithoutVowel(letters) : letters.acronym && letters.lettersOnly))
             continue;
+        // The version ends what is said of the number: "… 385 PT, the PT is …". Letters with the
+        // clause going on after them begin what is said next ("… 40291133 US dollars", "… UK
+        // side").
+        if (!pausesAfter(words, v)) {
+            const Word& after = words[v + 1];
+            if (!(isDeterminer(after.plain) || after.piece == Piece::and_ || isPreposition(after.plain))) continue;
+        }
         if (shapeOf(words, code.first, code.last + 1).digits < 8) continue;
         code.last = v;
     }
 }
 
-// "usd", "ngn", "kes": the letters a currency is written by before a sum.
+// "usd", "ngn", "kes", "ksh": the letters a currency is written by before a sum, by its
+// three-letter code or by its short sign.
 bool isCurrencyCode(std::string_view plain) {
     static const std::unordered_set<std::string_view> codes = {
         "usd", "gbp", "eur", "aud", "cad", "nzd", "ngn", "kes", "zar", "inr", "pkr", "php", "sgd", "jmd", "ttd",
-        "ghs", "ugx", "tzs", "aed", "sar", "chf", "jpy", "cny", "myr", "bdt", "lkr", "npr", "etb", "rwf", "xof"};
+        "ghs", "ugx", "tzs", "aed", "sar", "chf", "jpy", "cny", "rmb", "myr", "bdt", "lkr", "npr", "etb", "rwf",
+        "xof", "xaf", "mxn", "brl", "ars", "clp", "cop", "pen", "hkd", "twd", "krw", "thb", "idr", "vnd", "sek",
+        "nok", "dkk", "isk", "pln", "czk", "huf", "ron", "bgn", "rub", "uah", "try", "ils", "egp", "mad", "tnd",
+        "dzd", "qar", "kwd", "bhd", "omr", "jod", "lbp", "iqd", "irr", "afn", "zmw", "mwk", "bwp", "nad", "mzn",
+        "aoa", "sll", "lrd", "gmd", "sos", "sdg", "mur", "fjd", "pgk", "wst", "top", "bbd", "bsd", "xcd", "gyd",
+        "htg", "dop", "cup", "ksh", "kshs", "tsh", "ush", "shs", "rs", "rp", "tk"};
     return codes.contains(plain);
 }
 
@@ -11098,8 +11160,10 @@ void addLetteredShortCodes(const std::vector<Word>& words, std::vector<SpokenIde
             digits.plain.find('/') != std::string::npos || !isAsciiDigit(digits.plain[0]) ||
             (i + 2 < words.size() && !pausesAfter(words, i + 1) && (isCurrency(words[i + 2].plain) || isMeasure(words[i + 2]))))
             continue;
-        // "USD 3400": a sum after its currency's letters; "FIFA 2022": a year after a name.
-        if (isCurrencyCode(letters.plain) ||
+        // "USD 3400": a sum after its currency's letters; "FIFA 2022": a year after a name; "KG
+        // 120", "BST 1430", "MST 200 mg": a unit, a time zone, or an amount measured after it.
+        if (isCurrencyCode(letters.plain) || isUnitShortForm(letters.plain) || isTimeZone(letters.plain) ||
+            measuresAmount(words, i + 1) ||
             (writtenYear(digits) && !(i + 2 < words.size() && !pausesAfter(words, i + 1) && writesDigit(words[i + 2]))))
             continue;
         // "flight BA 2491", "room KL 212": the number of a trip or of a room names nobody.
@@ -11145,10 +11209,15 @@ void addWornNumbers(const std::vector<Word>& words, std::vector<SpokenIdentifier
             digits.plain.size() != static_cast<std::size_t>(digits.digits))
             continue;
         std::size_t k = i - 1;
-        if (k >= 1 && (is(words[k], "number") || is(words[k], "no")) && !words[k].clauseEnd) --k;
+        const bool numberSaid = k >= 1 && (is(words[k], "number") || is(words[k], "no")) && !words[k].clauseEnd;
+        if (numberSaid) --k;
         const Word& worn = words[k];
         if (worn.clauseEnd || worn.sentenceEnd || !(is(worn, "badge") || is(worn, "collar") || is(worn, "shoulder")))
             continue;
+        // "the silver badge 2021", "my shoulder 2000 miles from home", "the badge 1000 times": a
+        // year or a measured amount after the word is no number worn on it; a collar or a
+        // shoulder is a body's too, and names a number only with "number" said.
+        if ((!numberSaid && (writtenYear(digits) || !is(worn, "badge"))) || measuresAmount(words, i)) continue;
         while (f < found.size() && found[f].last < i) ++f;
         if (f < found.size() && found[f].first <= i) continue;
         more.push_back({i, i, IdentifierKind::idNumber});
@@ -11169,11 +11238,16 @@ void addCaselessLettersBeforeCodes(const std::vector<Word>& words, std::vector<S
         if (!letters.lettersOnly || letters.piece != Piece::other || letters.plain.size() < 2 ||
             letters.plain.size() > 4 || isPlainWord(letters) || isFiller(letters.plain) ||
             namewords::isHesitation(letters.plain) || cueWords().contains(letters.plain) ||
-            isCurrencyCode(letters.plain) || timeOfDayLetters(letters))
+            isCurrencyCode(letters.plain) || timeOfDayLetters(letters) || isUnitShortForm(letters.plain))
             continue;
+        // "sent by ade …", "from tola …": a short word after a preposition is more often the name
+        // of who a paper came from than a code's letters.
+        if (i >= 2 && isPreposition(words[i - 2].plain)) continue;
         while (f < found.size() && found[f].last < i - 1) ++f;
         const bool taken = f < found.size() && found[f].first <= i;
-        const bool slashed = digits.plain.find('/') != std::string::npos && !yearSpan(digits.plain);
+        // "sent by ade 14/05/2023": a day, a month and a year after a short word are a date.
+        const bool slashed = digits.plain.find('/') != std::string::npos && !yearSpan(digits.plain) &&
+                             !slashedDayMonthYear(digits.plain);
         // A code found already takes the letters only where it is filed by its year ("… of
         // 2017") or parted by slashes, as a court's or a station's numbers are; digits in groups
         // alone may follow any word ("i gave 4491 2207 …").
@@ -11228,7 +11302,8 @@ void addStreetFirstAddresses(const std::vector<Word>& words, std::vector<SpokenI
                    !words[i].clauseEnd && !words[i].sentenceEnd))
             continue;
         const std::size_t number = street + 1;
-        if (number >= words.size() || !houseNumber(words[number])) continue;
+        // "… Strasse 14 times": a count, not a house's number.
+        if (number >= words.size() || !houseNumber(words[number]) || measuresAmount(words, number)) continue;
         std::size_t last = number;
         // The postcode and the town after it.
         if (!words[number].sentenceEnd && number + 2 < words.size()) {

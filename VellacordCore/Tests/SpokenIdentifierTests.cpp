@@ -2535,6 +2535,10 @@ TEST(SpokenIdentifierTest, CodesToldAgainAndLettersAroundShortNumbers) {
         {"His card number is 4410 992 385 PT, the PT is the version.", "idNumber[4,7] "},
         {"his card number is 4410 992 385 pt the pt is the version", "idNumber[4,7] "},
         {"His card number is 4410 992 385 PM, he said.", "idNumber[4,6] "},
+        // a unit, a country or a word going on with the clause is no version
+        {"His card number is 4410 992 385 KG, he said.", "idNumber[4,6] "},
+        {"My account number is 40291133 US dollars only.", "idNumber[4,4] "},
+        {"My account number is 40291133 UK side.", "idNumber[4,4] "},
         // letters in capitals, or without a vowel in small letters, before a short number after a cue
         {"They wrote the plate as KXV 3391, but my van is KXV 3319, so not mine.", "idNumber[5,6] idNumber[11,12] "},
         {"they wrote the plate as kxv 3391 but my van is kxv 3319 so not mine", "idNumber[5,6] idNumber[11,12] "},
@@ -2544,10 +2548,20 @@ TEST(SpokenIdentifierTest, CodesToldAgainAndLettersAroundShortNumbers) {
         {"The permit cost USD 3400, paid in cash.", ""},
         {"The case was heard after the FIFA 2022 games.", ""},
         {"My ticket was for flight QZ 2491, going north.", ""},
+        // a unit's or a time zone's letters, or an amount measured after the digits
+        {"My hospital number was on the chart next to MST 200 mg twice daily.", ""},
+        {"My booking reference was for the BST 1430 slot.", ""},
+        {"His ID number is 88 and he weighed KG 120 that day.", ""},
         // the number an officer wears, after what it is written on
         {"The constable, Pellow, badge 5518, was kind enough.", "idNumber[4,4] "},
         {"the constable pellow badge number 5518 was kind enough", "idNumber[5,5] "},
         {"He kept that badge 12 years, and then he left.", ""},
+        {"the sergeant gave his collar number 2290 and left", "idNumber[6,6] "},
+        // a year, a count or a measure after the word; a collar or a shoulder without "number"
+        {"She earned the silver badge 2021 and the gold one later.", ""},
+        {"He pinned the badge 1000 times before it stuck.", ""},
+        {"I hurt my shoulder 2000 miles from home.", ""},
+        {"the collar 500 quid it cost", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2581,6 +2595,10 @@ TEST(SpokenIdentifierTest, CaselessLettersBeforeFiledOrSlashedCodes) {
         // digits in groups may follow any word; a date after a preposition is no code
         {"for the aadhaar i gave 4491 2207 8836 and still", "idNumber[5,7] "},
         {"the case was heard on 12/03/2022 at the court", ""},
+        // a day, a month and a year after a short word, or a short word after a preposition
+        {"the reference number was sent to vaddo 14/05/2023 by post", ""},
+        {"the case number was signed ule 12/03/2022 on the form", ""},
+        {"the case number was filed by bex 0421 of 2019 they said", "idNumber[7,9] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2598,9 +2616,13 @@ TEST(SpokenIdentifierTest, StreetsNamedBeforeTheirKindTakeNumberPostcodeAndTown)
         // a word of the language before the kind, or a word merely ending like one, is no street
         {"And then Strasse 14 was shut for the fair.", ""},
         {"The brigade 14 came in first.", ""},
+        // a count after the number
+        {"I saw Vessa Strasse 14 times last year.", ""},
+        {"i saw vessa weg 14 times last year", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
+
 
 } // namespace
 } // namespace vellacord
