@@ -10983,6 +10983,390 @@ std::size_t lettersThenWrittenDigits(const std::vector<Word>& words, std::size_t
     return cue == Cue::id || cue == Cue::code ? k : 0;
 }
 
+namespace {
+
+// ---- codes told again, letters told after them, and letters before short numbers ----
+
+// The word has a digit written in it: "4821", "ZKT4821", "12-0503".
+bool writesDigit(const Word& word) {
+    return std::any_of(word.plain.begin(), word.plain.end(), isAsciiDigit);
+}
+
+// "mg", "kg", "km": the short forms of units of weight, volume, length and speed, said before
+// or after a measured amount.
+bool isUnitShortForm(std::string_view plain) {
+    static const std::unordered_set<std::string_view> units = {
+        "mg", "mcg", "ml", "kg", "kgs", "km", "kms", "cm", "mm", "lb", "lbs", "oz", "ft", "mph", "kph", "iu", "mmol",
+        "cc", "kw", "kwh", "hrs", "mins", "secs"};
+    return units.contains(plain);
+}
+
+// "GMT", "EST": the short names of time zones, said with the hour.
+bool isTimeZone(std::string_view plain) {
+    static const std::unordered_set<std::string_view> zones = {
+        "gmt", "utc", "bst", "cet", "cest", "eet", "est", "edt", "cst", "cdt", "mst", "mdt", "pst", "pdt", "ist",
+        "eat", "wat", "sast", "aest", "aedt", "awst", "nzst", "nzdt", "jst", "hkt", "sgt", "pht"};
+    return zones.contains(plain);
+}
+
+// The word after an amount says what is counted or measured in it: "200 mg", "14 times",
+// "500 quid", "2000 miles".
+bool measuresAmount(const std::vector<Word>& words, std::size_t amount) {
+    if (pausesAfter(words, amount)) return false;
+    const Word& next = words[amount + 1];
+    return isMeasure(next) || isCurrency(next.plain) || isUnitShortForm(next.plain) || is(next, "times") ||
+           is(next, "percent") || is(next, "per");
+}
+
+// "14/05/2023", "3/12/99": digits with slashes that read as a day, a month and a year.
+bool slashedDayMonthYear(std::string_view plain) {
+    int parts[3] = {0, 0, 0};
+    std::size_t sizes[3] = {0, 0, 0};
+    std::size_t n = 0;
+    for (const char c : plain) {
+        if (c == '/') {
+            if (++n > 2) return false;
+        } else if (c >= '0' && c <= '9') {
+            parts[n] = parts[n] * 10 + (c - '0');
+            ++sizes[n];
+        } else {
+            return false;
+        }
+    }
+    if (n != 2 || sizes[0] == 0 || sizes[0] > 2 || sizes[1] == 0 || sizes[1] > 2 || (sizes[2] != 2 && sizes[2] != 4))
+        return false;
+    const auto day = [](int v) { return v >= 1 && v <= 31; };
+    const auto month = [](int v) { return v >= 1 && v <= 12; };
+    return (day(parts[0]) && month(parts[1])) || (month(parts[0]) && day(parts[1]));
+}
+
+// The letter at `letter` is written in one of the words of the code from `first` to `last`
+// beside digits, where the listener cannot hear where the letters end.
+bool codeHoldsLetter(const std::vector<Word>& words, std::size_t first, std::size_t last, std::size_t letter) {
+    const char c = words[letter].plain[0];
+    for (std::size_t k = first; k <= last; ++k)
+        if (writesDigit(words[k]) && words[k].plain.find(c) != std::string::npos) return true;
+    return false;
+}
+
+// "…, QV7731904, Q for quebec": a letter of an ID number written as one word with its digits,
+// told by its word right after the number, goes with it. Letters said one by one and told
+// afterwards ("…, T A, T for Tom") were heard apart already and stay out.
+void widenCodesByLetterToldAfter(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const std::size_t t = code.last + 1;
+        if (t >= next || words[t].piece != Piece::letter) continue;
+        for (const std::size_t told : {t + 2, t + 3}) {
+            if (told >= next || toldLetterEndingAt(words, told) != t) continue;
+            if (codeHoldsLetter(words, code.first, code.last, t)) code.last = told;
+            break;
+        }
+    }
+}
+
+// "TRM8823, sorry, TRM8832": an ID number taken back and said again whole, in words of the
+// same lengths, is one code with its correction.
+void joinCodesSaidWholeAgain(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const std::size_t length = code.last - code.first;
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd || length > 3 ||
+            !writesDigit(words[code.last]))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        const std::size_t again = pastRepairs(words, code.last + 1, std::min(next, code.last + 4), back);
+        if (!back || again == code.last + 1 || again + length >= words.size()) continue;
+        // What was found there already must be the same words read alone as a code or a phone.
+        if (next <= again + length &&
+            (next != again || found[f + 1].last != again + length ||
+             (found[f + 1].kind != IdentifierKind::idNumber && found[f + 1].kind != IdentifierKind::phone)))
+            continue;
+        bool same = true;
+        bool differs = false;
+        for (std::size_t k = 0; k <= length && same; ++k) {
+            const Word& said = words[code.first + k];
+            const Word& put = words[again + k];
+            same = said.plain.size() == put.plain.size() && writesDigit(said) == writesDigit(put) &&
+                   said.piece == put.piece && (k == length || !put.sentenceEnd);
+            differs = differs || said.plain != put.plain;
+        }
+        if (!same || !differs) continue;
+        code.last = again + length;
+        if (next == again) found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "4410 992 385 PT": two letters right after a long number written in digits, with no pause
+// between, are the version of the card the number is on: in capitals, or without a vowel where
+// no capitals are written.
+void widenCodesByVersionLetters(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        const std::size_t v = code.last + 1;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        if (code.kind != IdentifierKind::idNumber || v >= next || words[code.last].clauseEnd ||
+            words[code.last].sentenceEnd || !writesDigit(words[code.last]))
+            continue;
+        const Word& letters = words[v];
+        if (letters.plain.size() != 2 || timeOfDayLetters(letters) || cueWords().contains(letters.plain) ||
+            isUnitShortForm(letters.plain) ||
+            !(caseless ? lettersWithoutVowel(letters) : letters.acronym && letters.lettersOnly))
+            continue;
+        // The version ends what is said of the number: "… 385 PT, the PT is …". Letters with the
+        // clause going on after them begin what is said next ("… 40291133 US dollars", "… UK
+        // side").
+        if (!pausesAfter(words, v)) {
+            const Word& after = words[v + 1];
+            if (!(isDeterminer(after.plain) || after.piece == Piece::and_ || isPreposition(after.plain))) continue;
+        }
+        if (shapeOf(words, code.first, code.last + 1).digits < 8) continue;
+        code.last = v;
+    }
+}
+
+// "usd", "ngn", "kes", "ksh": the letters a currency is written by before a sum, by its
+// three-letter code or by its short sign.
+bool isCurrencyCode(std::string_view plain) {
+    static const std::unordered_set<std::string_view> codes = {
+        "usd", "gbp", "eur", "aud", "cad", "nzd", "ngn", "kes", "zar", "inr", "pkr", "php", "sgd", "jmd", "ttd",
+        "ghs", "ugx", "tzs", "aed", "sar", "chf", "jpy", "cny", "rmb", "myr", "bdt", "lkr", "npr", "etb", "rwf",
+        "xof", "xaf", "mxn", "brl", "ars", "clp", "cop", "pen", "hkd", "twd", "krw", "thb", "idr", "vnd", "sek",
+        "nok", "dkk", "isk", "pln", "czk", "huf", "ron", "bgn", "rub", "uah", "try", "ils", "egp", "mad", "tnd",
+        "dzd", "qar", "kwd", "bhd", "omr", "jod", "lbp", "iqd", "irr", "afn", "zmw", "mwk", "bwp", "nad", "mzn",
+        "aoa", "sll", "lrd", "gmd", "sos", "sdg", "mur", "fjd", "pgk", "wst", "top", "bbd", "bsd", "xcd", "gyd",
+        "htg", "dop", "cup", "ksh", "kshs", "tsh", "ush", "shs", "rs", "rp", "tk"};
+    return codes.contains(plain);
+}
+
+// "the plate was KXV 3391", "reference HBQT 20931-19": a group of letters, in capitals or
+// without a vowel where no capitals are written, right before digits written as one word, after
+// an ID's cue in the sentence, or with the letters of a code found before it in the sentence.
+// The digits read alone as a code or a phone are the code's.
+void addLetteredShortCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const Word& letters = words[i];
+        const Word& digits = words[i + 1];
+        if (letters.clauseEnd || letters.sentenceEnd || letters.plain.size() < 2 || letters.plain.size() > 4 ||
+            cueWords().contains(letters.plain) || timeOfDayLetters(letters) ||
+            !(caseless ? lettersWithoutVowel(letters) : letters.acronym && letters.lettersOnly))
+            continue;
+        if (digits.piece != Piece::compound || digits.digits < 3 || digits.digits > 9 ||
+            digits.plain.find('/') != std::string::npos || !isAsciiDigit(digits.plain[0]) ||
+            (i + 2 < words.size() && !pausesAfter(words, i + 1) && (isCurrency(words[i + 2].plain) || isMeasure(words[i + 2]))))
+            continue;
+        // "USD 3400": a sum after its currency's letters; "FIFA 2022": a year after a name; "KG
+        // 120", "BST 1430", "MST 200 mg": a unit, a time zone, or an amount measured after it.
+        if (isCurrencyCode(letters.plain) || isUnitShortForm(letters.plain) || isTimeZone(letters.plain) ||
+            measuresAmount(words, i + 1) ||
+            (writtenYear(digits) && !(i + 2 < words.size() && !pausesAfter(words, i + 1) && writesDigit(words[i + 2]))))
+            continue;
+        // "flight BA 2491", "room KL 212": the number of a trip or of a room names nobody.
+        bool trip = false;
+        for (std::size_t back = 1; back <= 3 && back <= i && !trip && !words[i - back].sentenceEnd; ++back)
+            trip = namesTrip(words[i - back]) ||
+                   (isUnitWord(words[i - back]) && !is(words[i - back], "number") && !is(words[i - back], "no"));
+        if (trip) continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        const bool taken = f < found.size() && found[f].first <= i + 1;
+        if (taken && (found[f].first != i + 1 || found[f].last != i + 1 ||
+                      (found[f].kind != IdentifierKind::idNumber && found[f].kind != IdentifierKind::phone)))
+            continue;
+        bool named = cueBefore(words, i) == Cue::id;
+        for (std::size_t g = 0; g < f && !named; ++g) {
+            const SpokenIdentifier& before = found[g];
+            bool sameSentence = true;
+            for (std::size_t k = before.last; k < i && sameSentence; ++k) sameSentence = !words[k].sentenceEnd;
+            named = sameSentence && before.kind == IdentifierKind::idNumber && words[before.first].plain == letters.plain;
+        }
+        for (const auto& added : more)
+            named = named || (words[added.first].plain == letters.plain && added.first + 1 < i);
+        if (!named) continue;
+        if (taken) {
+            found[f].first = i;
+            found[f].kind = IdentifierKind::idNumber;
+        } else {
+            more.push_back({i, i + 1, IdentifierKind::idNumber});
+        }
+        ++i;
+    }
+    addInOrder(found, more);
+}
+
+// "badge 4471", "collar number 2290": the number an officer wears, written in digits right after
+// the word for what it is written on.
+void addWornNumbers(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& digits = words[i];
+        if (digits.piece != Piece::compound || digits.digits < 3 || digits.digits > 8 ||
+            digits.plain.size() != static_cast<std::size_t>(digits.digits))
+            continue;
+        std::size_t k = i - 1;
+        const bool numberSaid = k >= 1 && (is(words[k], "number") || is(words[k], "no")) && !words[k].clauseEnd;
+        if (numberSaid) --k;
+        const Word& worn = words[k];
+        if (worn.clauseEnd || worn.sentenceEnd || !(is(worn, "badge") || is(worn, "collar") || is(worn, "shoulder")))
+            continue;
+        // "the silver badge 2021", "my shoulder 2000 miles from home", "the badge 1000 times": a
+        // year or a measured amount after the word is no number worn on it; a collar or a
+        // shoulder is a body's too, and names a number only with "number" said.
+        if ((!numberSaid && (writtenYear(digits) || !is(worn, "badge"))) || measuresAmount(words, i)) continue;
+        while (f < found.size() && found[f].last < i) ++f;
+        if (f < found.size() && found[f].first <= i) continue;
+        more.push_back({i, i, IdentifierKind::idNumber});
+    }
+    addInOrder(found, more);
+}
+
+// "the case number is cas 412/09/2023", "case number hcv 02871 of 2017": without capitals, a
+// short word of no language right before the digits of a code, after an ID's cue, is the
+// code's letters; digits with slashes there are a code too, where they are no span of years.
+void addCaselessLettersBeforeCodes(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    std::vector<SpokenIdentifier> more;
+    std::size_t f = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& digits = words[i];
+        if (digits.piece != Piece::compound || !isAsciiDigit(digits.plain[0]) || digits.digits < 4) continue;
+        const Word& letters = words[i - 1];
+        if (!letters.lettersOnly || letters.piece != Piece::other || letters.plain.size() < 2 ||
+            letters.plain.size() > 4 || isPlainWord(letters) || isFiller(letters.plain) ||
+            namewords::isHesitation(letters.plain) || cueWords().contains(letters.plain) ||
+            isCurrencyCode(letters.plain) || timeOfDayLetters(letters) || isUnitShortForm(letters.plain))
+            continue;
+        // "sent by ade …", "from tola …": a short word after a preposition is more often the name
+        // of who a paper came from than a code's letters.
+        if (i >= 2 && isPreposition(words[i - 2].plain)) continue;
+        while (f < found.size() && found[f].last < i - 1) ++f;
+        const bool taken = f < found.size() && found[f].first <= i;
+        // "sent by ade 14/05/2023": a day, a month and a year after a short word are a date.
+        const bool slashed = digits.plain.find('/') != std::string::npos && !yearSpan(digits.plain) &&
+                             !slashedDayMonthYear(digits.plain);
+        // A code found already takes the letters only where it is filed by its year ("… of
+        // 2017") or parted by slashes, as a court's or a station's numbers are; digits in groups
+        // alone may follow any word ("i gave 4491 2207 …").
+        bool filed = slashed;
+        for (std::size_t k = i; taken && k <= found[f].last && !filed; ++k)
+            filed = words[k].piece == Piece::of || words[k].plain.find('/') != std::string::npos;
+        if (taken ? found[f].first != i || found[f].kind != IdentifierKind::idNumber || !filed : !slashed) continue;
+        const Cue cue = cueBefore(words, i - 1);
+        if (cue != Cue::id && cue != Cue::code) continue;
+        if (taken) found[f].first = i - 1;
+        else more.push_back({i - 1, i, IdentifierKind::idNumber});
+    }
+    addInOrder(found, more);
+}
+
+// "strasse", "straat", "allee": the kind of a street in languages that write it after the name,
+// and the house's number after the street; as a word of its own or at the end of the name.
+bool isStreetKindNamedFirst(std::string_view plain) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "strasse", "straße", "weg", "gasse", "allee", "platz", "straat", "laan", "gracht", "plein", "vej", "gatan", "vagen",
+        "katu", "utca", "ulica"};
+    return kinds.contains(plain);
+}
+
+bool endsOnStreetKindNamedFirst(std::string_view plain) {
+    for (const std::string_view kind : {"strasse", "straße", "weg", "gasse", "allee", "platz", "straat", "laan", "gracht",
+                                        "plein", "vej", "gatan", "vagen", "katu"})
+        if (plain.size() >= kind.size() + 3 && plain.ends_with(kind)) return true;
+    return false;
+}
+
+// "Kelbacher Strasse 14, 22305 Tarnau", "Molenstraat 9": a street whose kind comes after its
+// name, the house's number after it, then a postcode of four or five digits and the town.
+void addStreetFirstAddresses(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found, bool caseless) {
+    std::vector<SpokenIdentifier> more;
+    const auto named = [&](const Word& word) {
+        return word.lettersOnly && !isPlainWord(word) && (caseless || word.capital) && !word.clauseEnd && !word.sentenceEnd;
+    };
+    const auto houseNumber = [&](const Word& word) {
+        return word.piece == Piece::compound && word.digits >= 1 && word.digits <= 4 && isAsciiDigit(word.plain[0]) &&
+               word.plain.size() <= static_cast<std::size_t>(word.digits) + 1 && word.plain.find('/') == std::string::npos;
+    };
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        // Most words are no street's: the house number after one or two words is looked for first.
+        const bool numberNext = houseNumber(words[i + 1]);
+        if (!numberNext && !(i + 2 < words.size() && houseNumber(words[i + 2]))) continue;
+        std::size_t street = i;
+        if (!numberNext && isStreetKindNamedFirst(words[i + 1].plain) && (caseless || words[i + 1].capital) &&
+            !words[i + 1].clauseEnd && !words[i + 1].sentenceEnd && named(words[i]))
+            street = i + 1;
+        else if (!(words[i].lettersOnly && (caseless || words[i].capital) && endsOnStreetKindNamedFirst(words[i].plain) &&
+                   !words[i].clauseEnd && !words[i].sentenceEnd))
+            continue;
+        const std::size_t number = street + 1;
+        // "… Strasse 14 times": a count, not a house's number.
+        if (number >= words.size() || !houseNumber(words[number]) || measuresAmount(words, number)) continue;
+        std::size_t last = number;
+        // The postcode and the town after it.
+        if (!words[number].sentenceEnd && number + 2 < words.size()) {
+            const Word& code = words[number + 1];
+            if (digitsOnly(code) && (code.digits == 4 || code.digits == 5) && !code.clauseEnd && !code.sentenceEnd &&
+                named(words[number + 2]))
+                last = number + 2;
+            else if (digitsOnly(code) && (code.digits == 4 || code.digits == 5) && words[number + 2].lettersOnly &&
+                     (caseless ? !isPlainWord(words[number + 2]) : words[number + 2].capital))
+                last = number + 2;
+        }
+        // What was read in these words already must be a piece of the same address.
+        bool clash = false;
+        for (const auto& other : found)
+            if (other.first <= last && other.last >= i && other.kind != IdentifierKind::address &&
+                other.kind != IdentifierKind::idNumber && other.kind != IdentifierKind::phone)
+                clash = true;
+        if (clash) continue;
+        std::erase_if(found, [&](const SpokenIdentifier& other) { return other.first <= last && other.last >= i; });
+        more.push_back({i, last, IdentifierKind::address});
+        i = last;
+    }
+    addInOrder(found, more);
+}
+
+// "saying", "asking": a verb of telling in its "-ing" form goes on with what was said, after
+// the place it came from, and is no word of a town's name.
+bool tellsOn(const Word& word) {
+    return is(word, "saying") || is(word, "telling") || is(word, "asking") || is(word, "stating") ||
+           is(word, "claiming") || is(word, "demanding") || is(word, "warning") || is(word, "informing") ||
+           is(word, "confirming") || is(word, "threatening");
+}
+
+// Without capitals or stops an address may read on over the sentence: "… dock road talbury
+// saying i owed" ends before the verb of telling; "three times before dr pemberly" is no street,
+// as "dr" before a name after a clause's preposition is the doctor's title, not a drive.
+void endCaselessAddressesAtSentenceWords(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size();) {
+        SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address) {
+            ++f;
+            continue;
+        }
+        const std::size_t last = address.last;
+        if (is(words[last], "dr") && last + 1 < words.size() && !isPlainWord(words[last + 1]) &&
+            words[last + 1].lettersOnly && !isDirection(words[last + 1])) {
+            // Only where a word before the title opens a clause of time or place, which no
+            // street's name holds; a drive with a town after it keeps its words.
+            bool clause = false;
+            for (std::size_t k = address.first; k < last && !clause; ++k)
+                clause = isClausePreposition(words[k].plain) || (k > address.first && isPreposition(words[k].plain));
+            if (clause) {
+                found.erase(found.begin() + static_cast<std::ptrdiff_t>(f));
+                continue;
+            }
+        }
+        if (last > address.first + 1 && tellsOn(words[last])) address.last = last - 1;
+        ++f;
+    }
+}
+
+} // namespace
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -11768,6 +12152,14 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addShortFormHouseAddresses(words, found, caseless);
     splitCodesNamedInsideAddresses(words, found);
     widenCaselessAddressesToTown(words, found, caseless);
+    addWornNumbers(words, found);
+    addLetteredShortCodes(words, found, caseless);
+    joinCodesSaidWholeAgain(words, found);
+    widenCodesByVersionLetters(words, found, caseless);
+    widenCodesByLetterToldAfter(words, found);
+    if (caseless) endCaselessAddressesAtSentenceWords(words, found);
+    if (caseless) addCaselessLettersBeforeCodes(words, found);
+    addStreetFirstAddresses(words, found, caseless);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

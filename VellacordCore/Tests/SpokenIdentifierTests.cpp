@@ -2514,6 +2514,116 @@ TEST(SpokenIdentifierTest, HouseNumberedByBlockAndLotTakesBothNumbers) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CodesToldAgainAndLettersAroundShortNumbers) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a letter of a code written with its digits, told by its word right after the code
+        {"My tenancy reference is QV7731904, Q for quebec, and nobody rang.", "idNumber[4,7] "},
+        {"my tenancy reference is qv7731904 q for quebec and nobody rang", "idNumber[4,7] "},
+        // a letter the code does not hold is told of something else
+        {"My tenancy reference is QV7731904, X for the cross, and nobody rang.", "idNumber[4,4] "},
+        // a code taken back and said again whole, in words of the same lengths
+        {"Her file number is TRM8823, sorry, TRM8832, I swap them.", "idNumber[4,6] "},
+        {"her file number is trm8823 sorry trm8832 i swap them", "idNumber[4,6] "},
+        {"The claim number is 70-1192834-5, no, 70-1192843-5, I mixed it up.", "idNumber[4,6] "},
+        // said again without taking anything back, they stay two
+        {"Her file number is TRM8823, and his is TRM8832, I swap them.", "idNumber[4,4] idNumber[8,8] "},
+        // two letters right after a long number in digits: the card's version
+        {"His card number is 4410 992 385 PT, the PT is the version.", "idNumber[4,7] "},
+        {"his card number is 4410 992 385 pt the pt is the version", "idNumber[4,7] "},
+        {"His card number is 4410 992 385 PM, he said.", "idNumber[4,6] "},
+        // a unit, a country or a word going on with the clause is no version
+        {"His card number is 4410 992 385 KG, he said.", "idNumber[4,6] "},
+        {"My account number is 40291133 US dollars only.", "idNumber[4,4] "},
+        {"My account number is 40291133 UK side.", "idNumber[4,4] "},
+        // letters in capitals, or without a vowel in small letters, before a short number after a cue
+        {"They wrote the plate as KXV 3391, but my van is KXV 3319, so not mine.", "idNumber[5,6] idNumber[11,12] "},
+        {"they wrote the plate as kxv 3391 but my van is kxv 3319 so not mine", "idNumber[5,6] idNumber[11,12] "},
+        {"Our reference is HBQT 20931-19, I wrote it down.", "idNumber[3,4] "},
+        {"my permit number is um qzv 0041873 from the border", "idNumber[5,6] "},
+        // a sum in its currency's letters, a year after a name, a flight's number
+        {"The permit cost USD 3400, paid in cash.", ""},
+        {"The case was heard after the FIFA 2022 games.", ""},
+        {"My ticket was for flight QZ 2491, going north.", ""},
+        // a unit's or a time zone's letters, or an amount measured after the digits
+        {"My hospital number was on the chart next to MST 200 mg twice daily.", ""},
+        {"My booking reference was for the BST 1430 slot.", ""},
+        {"His ID number is 88 and he weighed KG 120 that day.", ""},
+        // the number an officer wears, after what it is written on
+        {"The constable, Pellow, badge 5518, was kind enough.", "idNumber[4,4] "},
+        {"the constable pellow badge number 5518 was kind enough", "idNumber[5,5] "},
+        {"He kept that badge 12 years, and then he left.", ""},
+        {"the sergeant gave his collar number 2290 and left", "idNumber[6,6] "},
+        // a year, a count or a measure after the word; a collar or a shoulder without "number"
+        {"She earned the silver badge 2021 and the gold one later.", ""},
+        {"He pinned the badge 1000 times before it stuck.", ""},
+        {"I hurt my shoulder 2000 miles from home.", ""},
+        {"the collar 500 quid it cost", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CaselessAddressesEndBeforeWordsOfTheSentence) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a verb of telling goes on with what was said after the place
+        {"the letter came from unit 3 quaygate quay road talbury saying i owed rent", "address[4,9] "},
+        {"the letter came from unit 3 quaygate quay road talbury and i owed rent", "address[4,9] "},
+        // "dr" before a name after a clause's preposition is the doctor's title
+        {"they sent me back like three times before dr pemberly saw me", ""},
+        {"we moved to 14 kelby dr tarnow last spring", "address[3,6] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, CaselessLettersBeforeFiledOrSlashedCodes) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a short word of no language before digits with slashes, after an ID's cue
+        {"the case number is kas 412/09/2023 from the station", "idNumber[4,5] "},
+        // before a code filed by its year
+        {"di case number a tav 02871 of 2017 and so", "idNumber[4,7] "},
+        // digits in groups may follow any word; a date after a preposition is no code
+        {"for the aadhaar i gave 4491 2207 8836 and still", "idNumber[5,7] "},
+        {"the case was heard on 12/03/2022 at the court", ""},
+        // a day, a month and a year after a short word, or a short word after a preposition
+        {"the reference number was sent to vaddo 14/05/2023 by post", ""},
+        {"the case number was signed ule 12/03/2022 on the form", ""},
+        {"the case number was filed by bex 0421 of 2019 they said", "idNumber[7,9] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, StreetsNamedBeforeTheirKindTakeNumberPostcodeAndTown) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"My brother sent it from Kelbacher Strasse 14, 22305 Tarnau, but late.", "address[5,9] "},
+        {"my brother sent it from kelbacher strasse 14 22305 tarnau but late", "address[5,9] "},
+        {"We stayed at Molenstraat 9, 3011 Verbeek for a month.", "address[3,6] "},
+        {"We stayed at Molenstraat 9 for a month.", "address[3,4] "},
+        // a word of the language before the kind, or a word merely ending like one, is no street
+        {"And then Strasse 14 was shut for the fair.", ""},
+        {"The brigade 14 came in first.", ""},
+        // a count after the number
+        {"I saw Vessa Strasse 14 times last year.", ""},
+        {"i saw vessa weg 14 times last year", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+
 } // namespace
 } // namespace vellacord
 
