@@ -1060,6 +1060,7 @@ public:
         readTownsLeftAsPeople();
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
+        dropWordsOfTalkNamingNobody();
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
@@ -15632,7 +15633,8 @@ private:
         // Holy names no one is called by.
         static const WordSet godsOnly = {"hanuman", "hanumanji", "ganesha", "ganpati", "ganapati", "mahadev",
                                          "thakurji", "waheguru", "jehovah", "yahweh", "bhagwan", "mahakal"};
-        static const WordSet honorifics = {"ji", "ma", "maa", "mata", "mai", "baba", "devi", "bhagwan", "prabhu"};
+        static const WordSet honorifics = {"ji", "ma", "maa", "mata", "mai", "baba", "devi", "bhagwan", "prabhu",
+                                           "bappa"};
         bool anyHoly = false;
         for (std::size_t x = start; x < end; ++x) anyHoly = anyHoly || holy.contains(words_[x].base);
         // Said twice inside the run, or the run said again straight after or before it.
@@ -15681,11 +15683,15 @@ private:
         if (aboutCare(start, end)) return true;
         static constexpr std::string_view endings[] = {"ologist", "ologists", "ician", "itis", "osis", "ectomy",
                                                        "oscopy", "therapy", "chemo", "syndrome", "disease"};
+        // and the people, places and words of care that no ending shows
+        static const WordSet careWords = {"consultant", "surgeon", "physio", "diagnosis", "symptoms", "triage",
+                                          "ward", "tablets"};
         std::size_t from = start;
         while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
         for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
             if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
             if (m >= start && m < end) continue;
+            if (careWords.contains(words_[m].lower)) return true;
             for (const auto ending : endings)
                 if (words_[m].lower.ends_with(ending)) return true;
         }
@@ -15703,7 +15709,11 @@ private:
         const auto& last = words_[end - 1];
         // "Velks' disease": a plural's apostrophe may stand apart from its word, in the gap after.
         const char16_t markAfter = end < words_.size() ? onlyMark(words_[end].gapBefore) : 0;
-        const bool apostropheAfter = (markAfter == u'\'' || markAfter == u'\u2019') && last.lower.ends_with('s');
+        // "just Velks', and": the apostrophe may come before the pause, in the same gap.
+        const char16_t firstAfter = end < words_.size() && !words_[end].gapBefore.empty() ? words_[end].gapBefore[0] : 0;
+        const bool apostropheAfter = (markAfter == u'\'' || markAfter == u'\u2019' || firstAfter == u'\'' ||
+                                      firstAfter == u'\u2019') &&
+                                     last.lower.ends_with('s');
         const bool possessive = last.possessive || apostropheAfter;
         if (end < words_.size() && (markAfter == 0 || apostropheAfter) && !words_[end].capitalised) {
             const auto& after = words_[end].lower;
@@ -15712,7 +15722,8 @@ private:
             // A device, an operation or a test is somebody's too ("Ana's test"): without the
             // possessive, after what is had or done, an article or an owner.
             static const WordSet things = {"surgery", "procedure", "body", "catheter", "sign", "test", "scale",
-                                           "manoeuvre", "maneuver", "operation", "repair", "splint"};
+                                           "manoeuvre", "maneuver", "operation", "repair", "splint", "chart",
+                                           "score", "criteria", "technique", "classification"};
             static const WordSet having = {"the", "a", "an", "had", "has", "have", "having", "got", "need", "needs",
                                            "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
             const auto* before = plainWordBefore(start);
@@ -15732,7 +15743,8 @@ private:
              (end > start + 1 && isBareHyphen(words_[end - 1].gapBefore)) || first < start);
         if (!((end == start + 1 && possessive) || hyphened)) return false;
         static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
-                                        "got", "gets", "has", "then", "at", "all", "eh", "just"};
+                                        "got", "gets", "has", "then", "at", "all", "eh", "just", "maybe", "only",
+                                        "probably"};
         if (!(pauseBefore(end) || apostropheAfter || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
               hesitations().contains(words_[end].lower)))
             return false;
@@ -15748,7 +15760,10 @@ private:
                                      "diagnosed", "and", "or", "the", "of", "suspected", "confirmed", "that's",
                                      "isn't", "aren't", "wasn't"};
         std::size_t k = first;
-        while (k > 0 && first - k < 4 && !endsClause(words_[k].gapBefore) && fillers.contains(words_[k - 1].lower)) --k;
+        while (k > 0 && first - k < 4 && !endsClause(words_[k].gapBefore) &&
+               (fillers.contains(words_[k - 1].lower) || hesitations().contains(words_[k - 1].lower) ||
+                words_[k - 1].lower == "ah"))
+            --k;
         if (k == 0 || endsClause(words_[k].gapBefore) || !slot.contains(words_[k - 1].lower)) return false;
         // "the bag is Tavita's" says whose a thing is; "it is Tarvel's" what somebody has.
         if (isOneOf(words_[k - 1].lower, {"is", "was"}) &&
@@ -16803,6 +16818,136 @@ private:
                 continue;
             if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
         }
+    }
+
+    // ---- Words of talk that name nobody: a season or feast of the year, a saint in a thing's
+    // name, a cry of faith, and a medicine or brand given, taken or listed among things ----
+    //
+    // These words are names elsewhere. Here the frame they stand in says what they are: "in
+    // Velsar month", "like Korrow there, that dry wind", "a Saint Orvan medal", "Hai Velu, who
+    // will", "Tovi hafiz", "the doctor wrote Zentomax", "so much Crovin", "garri and Velmix". A
+    // word shown once to be a season or a feast is one wherever the text says it again.
+    void dropWordsOfTalkNamingNobody() {
+        if (caseless_) return;
+        std::vector<std::string_view> seasons;
+        forEachRun([](NLTag tag) { return tag == NLTag::personalName || tag == NLTag::placeName; },
+                   [&](std::size_t start, std::size_t end) {
+                       const bool season = seasonOrFeastOfTheYear(start, end);
+                       if (season) seasons.push_back(words_[start].base);
+                       if (season || saintInAThingsName(start, end) || cryOfFaith(start, end) ||
+                           medicineOrBrandInUse(start, end))
+                           for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
+                       return end;
+                   });
+        if (seasons.empty()) return;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            if (tags_[k] != NLTag::personalName && tags_[k] != NLTag::placeName) continue;
+            const bool alone = (k == 0 || tags_[k - 1] != tags_[k]) && (k + 1 >= words_.size() || tags_[k + 1] != tags_[k]);
+            if (alone && !words_[k].possessive &&
+                std::find(seasons.begin(), seasons.end(), std::string_view(words_[k].base)) != seasons.end())
+                tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // "signed in Velsar month", "this is Korrow weather", "at Basko time", "born during Velsar",
+    // "like Korrow there all year, that cold dry wind", "like Vessa, every year it comes back":
+    // one word before a noun of the year's time, after "during", or likened to something and then
+    // said to be a wind, a season or a feast, or to come every year.
+    bool seasonOrFeastOfTheYear(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || titleBefore(start) || words_[start].sentenceStart)
+            return false;
+        static const WordSet timeOfYear = {"month", "season", "weather", "time", "festival", "fast", "rains",
+                                           "wind", "winds", "feast", "holidays"};
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+            timeOfYear.contains(words_[end].lower)) {
+            const auto* before = plainWordBefore(start);
+            return before == nullptr || !(ownerWords().contains(*before) || isPersonCueBefore(*before));
+        }
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        if (*before == "during") return pauseBefore(end) || isFunctionWord(words_[end].lower);
+        if (*before != "like") return false;
+        // What follows the likeness: a few words, a pause, then what kind of time it is.
+        static const WordSet kinds = {"wind", "winds", "season", "festival", "feast", "month", "weather", "rains",
+                                      "holiday", "fast"};
+        static const WordSet periods = {"year", "month", "season", "winter", "summer"};
+        std::size_t k = end;
+        while (k < words_.size() && k < end + 4 && !pauseBefore(k) && !words_[k].capitalised) ++k;
+        if (k >= words_.size() || endsClause(words_[k].gapBefore) || !pauseBefore(k)) return false;
+        if (words_[k].lower == "every") return k + 1 < words_.size() && periods.contains(words_[k + 1].lower);
+        if (!isOneOf(words_[k].lower, {"that", "the", "a", "this", "it's", "its"})) return false;
+        for (std::size_t m = k + 1; m < words_.size() && m < k + 5 && !pauseBefore(m); ++m) {
+            if (words_[m].capitalised) return false;
+            if (kinds.contains(words_[m].lower)) return true;
+        }
+        return false;
+    }
+
+    // "a Saint Orvan medal", "his St Velo cross": a saint's name before the thing it is on.
+    bool saintInAThingsName(std::size_t start, std::size_t end) const {
+        static const WordSet saints = {"saint", "st", "san", "santa", "sao", "são"};
+        static const WordSet things = {"medal", "medallion", "cross", "statue", "card", "candle", "prayer", "novena",
+                                       "chain", "picture", "pendant", "rosary", "icon", "scapular"};
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || !things.contains(words_[end].lower) ||
+            words_[end - 1].possessive)
+            return false;
+        if (saints.contains(words_[start].base)) return end == start + 2;
+        return end == start + 1 && start > 0 && saints.contains(words_[start - 1].base) &&
+               joins(words_[start].gapBefore);
+    }
+
+    // "saying Hai Velu, who will feed you", "Tovi hafiz, beta": a holy name after the cry "hai",
+    // or before "hafiz" (kept safe), is a prayer said, not somebody called.
+    bool cryOfFaith(std::size_t start, std::size_t end) const {
+        static const WordSet cries = {"hai", "haye", "haaye"};
+        static const WordSet keeping = {"hafiz", "haafiz", "hafeez"};
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && keeping.contains(words_[end].lower) &&
+            end - start <= 2)
+            return true;
+        const bool opensWithCry = end == start + 2 && cries.contains(words_[start].base);
+        const bool afterCry = end == start + 1 && start > 0 && cries.contains(words_[start - 1].base) &&
+                              onlyMark(words_[start].gapBefore) == 0;
+        return (opensWithCry || afterCry) && !words_[end - 1].possessive && pauseBefore(end);
+    }
+
+    // "the doctor wrote Zentomax, but", "don't take so much Crovin, it's", "there's no Vamol, so",
+    // "carry garri and Velmix, because": one word no given name list holds, prescribed, taken in
+    // a measure, or listed after a thing said in lower case, then a pause, is a medicine or a
+    // brand. Somebody taken somewhere goes on ("take Kofi to school"), and a word the lists
+    // hold as a person's name keeps its reading.
+    bool medicineOrBrandInUse(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || words_[start].sentenceStart || !words_[start].capitalised ||
+            words_[start].allCapitals || titleBefore(start) || evidenceAt(start).person)
+            return false;
+        const bool pauseAfter = pauseBefore(end) || (end < words_.size() && isOneOf(words_[end].lower, {"for", "but"}));
+        if (!pauseAfter) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        // "the affidavit wrote Velia" is a name written down: only care writes a medicine.
+        static const WordSet prescribing = {"prescribed", "prescribes", "prescribe"};
+        if (prescribing.contains(*before)) return true;
+        if (*before == "wrote") return sentenceAboutCare(start, end);
+        static const WordSet measures = {"much", "more", "less", "some", "extra", "no"};
+        if (measures.contains(*before)) {
+            const auto* earlier = plainWordBefore(start - 1);
+            return *before != "no" || (earlier != nullptr && isOneOf(*earlier, {"there's", "is", "was", "had", "have", "got"}));
+        }
+        // "gave Tavita, my niece, a sticker": who follows says it is somebody.
+        static const WordSet taking = {"take", "took", "taking", "takes", "carry", "carried", "carrying", "using", "use",
+                                       "gave", "give", "gives", "given"};
+        if (taking.contains(*before)) return !whoFollows(end) && sentenceAboutCare(start, end);
+        if (!isOneOf(*before, {"and", "or"}) || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0) return false;
+        // The thing listed before it: one ordinary thing in lower case, no relative, role or
+        // pronoun; "the photos and Velia" may bring a witness along.
+        const auto& item = words_[start - 2];
+        if (item.capitalised || !item.letters || item.possessive || item.lower.size() < 3 || item.base.ends_with('s') ||
+            tags_[start - 2] != NLTag::otherWord)
+            return false;
+        return !(isFunctionWord(item.lower) || ownerWords().contains(item.lower) || personNouns().contains(item.base) ||
+                 objectOpeners().contains(item.lower) || isAdverb(item.base) ||
+                 hesitations().contains(item.lower) || isNumberWord(item.lower) ||
+                 isOneOf(item.lower, {"me", "him", "us", "you", "i", "we", "they", "she", "he", "kids", "children",
+                                      "family", "people", "friends", "parents", "everyone", "everybody", "others"}));
     }
 
     // ---- Titles of address, and things where a name could stand ---------------------------------

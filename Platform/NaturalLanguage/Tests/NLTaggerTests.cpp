@@ -2479,6 +2479,53 @@ TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
     });
 }
 
+TEST(NLTagger, ConditionsNamedAfterSomebodySaidWithHedgesAndPausesNameNobody) {
+    expectNamesOfEach({
+        // Hedges and hesitations around the eponym, and a plural's apostrophe before the pause.
+        {"The doctor said it's, um, Tarvel's maybe, and my aunt said it's nerves.", {}},
+        {"The GP said my dad's got, ah, Morvick's, or the early signs of it.", {}},
+        {"The nurse said it is Morvick's only, and my mother laughed.", {}},
+        {"The doctor said it's probably just Velks', and they would sort it with tablets.", {}},
+        {"The consultant asked is that like Morvick's, because my cousin has that.", {}},
+        {"The doctor did the Snorvel chart, the letters thing, and I passed.", {}},
+        // Somebody's own thing, and a titled doctor, stay people.
+        {"The doctor said it's Tavita's car, maybe, out front.", {"Tavita's/PersonalName"}},
+        {"Dr Morvick said it's nothing, maybe a sprain.", {"Morvick/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
+    expectNamesOfEach({
+        // A noun of the year's time after the word, "during", or a likeness said to be a wind.
+        {"The will was signed in Velsar month, and in Velsar nobody signs anything.", {}},
+        {"Gran said this is Korrow weather and lit the fire.", {}},
+        {"My son was born during Velsar, so we call him that.", {}},
+        {"When I got there it was like Korrow all year, that cold dry wind.", {}},
+        {"The case is like Vessa, every year it comes back.", {}},
+        // A saint on a thing, and a holy name after a cry or before "hafiz".
+        {"My aunt gave me a Saint Orvan medal for the trip.", {}},
+        {"My mother packed everything, saying Hai Velu, who will feed you there.", {}},
+        // Somebody likened, or met at a feast of theirs, stays a person.
+        {"He was like Tavita, that old friend of my dad.", {"Tavita/PersonalName"}},
+        {"We met during Tavita's wedding at the hall.", {"Tavita's/PersonalName"}},
+        {"My uncle Velsar signed it in March.", {"Velsar/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
+    expectNamesOfEach({
+        {"The doctor wrote Zentomax, but the chemist gave me the local one.", {}},
+        {"The nurse said don't take so much Crovin, it's paracetamol only.", {}},
+        {"The clinic gave Zorvane for five days, but the fever stayed.", {}},
+        {"My mother said you must carry garri and Velmix, because the food here has no taste.", {}},
+        // Somebody given something, taken somewhere, written down or brought along stays a person.
+        {"The nurse gave Tavita, my niece, a sticker after the scan.", {"Tavita/PersonalName"}},
+        {"The doctor said take Tavita to the ward for a scan.", {"Tavita/PersonalName"}},
+        {"The affidavit wrote Tavita, but everybody calls her Tavi.", {"Tavita/PersonalName", "Tavi/PersonalName"}},
+        {"I brought the photos and Tavita, because she saw it all.", {"Tavita/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
     expectNamesOfEach({
         {"Gran whispered Hare Velo, Hare Velo under her breath.", {}},
