@@ -16883,6 +16883,27 @@ private:
         return false;
     }
 
+    // "Velmic medicine", "Korro powders", "upped me Vamol to five milligrams", "Vamol twice a
+    // day": a remedy's noun straight after the word, how often it is taken, or the dose it
+    // goes to.
+    bool remedyOrDoseAfter(std::size_t end) const {
+        if (end >= words_.size() || endsClause(words_[end].gapBefore)) return false;
+        static const WordSet remedies = {"medicine", "medicines", "tablets", "tablet", "syrup", "cream", "ointment",
+                                         "drops", "powder", "powders", "capsules", "pills", "inhaler", "injection",
+                                         "injections"};
+        if (onlyMark(words_[end].gapBefore) == 0 && remedies.contains(words_[end].lower)) return true;
+        if (isOneOf(words_[end].lower, {"twice", "daily", "nightly"}) && onlyMark(words_[end].gapBefore) == 0) return true;
+        static const WordSet units = {"milligrams", "milligram", "mg", "mgs", "ml", "mls", "micrograms", "units",
+                                      "puffs", "tablets", "pills", "capsules"};
+        // The dose is what the remedy goes up or down to, or is taken at.
+        if (!isOneOf(words_[end].lower, {"to", "at"}) || end + 2 >= words_.size() || pauseBefore(end + 1) ||
+            pauseBefore(end + 2))
+            return false;
+        const auto& w = words_[end + 1].lower;
+        const bool amount = isNumberWord(w) || (!w.empty() && w[0] >= '0' && w[0] <= '9');
+        return amount && units.contains(words_[end + 2].lower);
+    }
+
     // "a Saint Orvan medal", "his St Velo cross": a saint's name before the thing it is on.
     bool saintInAThingsName(std::size_t start, std::size_t end) const {
         static const WordSet saints = {"saint", "st", "san", "santa", "sao", "são"};
@@ -16919,6 +16940,13 @@ private:
         if (end != start + 1 || words_[start].possessive || words_[start].sentenceStart || !words_[start].capitalised ||
             words_[start].allCapitals || titleBefore(start) || evidenceAt(start).person)
             return false;
+        // "gave Tavita two tablets", "bought Tavita medicine": one given the remedy is somebody.
+        static const WordSet giving = {"gave", "give", "gives", "giving", "given", "handed", "hand", "brought", "bring",
+                                       "sent", "send", "bought", "buy", "got", "get", "offered", "offer", "told"};
+        const auto* plainBefore = plainWordBefore(start);
+        if (!(plainBefore != nullptr && (giving.contains(*plainBefore) || isPersonCueBefore(*plainBefore))) &&
+            remedyOrDoseAfter(end))
+            return true;
         const bool pauseAfter = pauseBefore(end) || (end < words_.size() && isOneOf(words_[end].lower, {"for", "but"}));
         if (!pauseAfter) return false;
         const auto* before = plainWordBefore(start);
@@ -16927,6 +16955,8 @@ private:
         static const WordSet prescribing = {"prescribed", "prescribes", "prescribe"};
         if (prescribing.contains(*before)) return true;
         if (*before == "wrote") return sentenceAboutCare(start, end);
+        // "the doctor said no, only Vamol, so": only what care allows.
+        if (*before == "only") return sentenceAboutCare(start, end);
         static const WordSet measures = {"much", "more", "less", "some", "extra", "no"};
         if (measures.contains(*before)) {
             const auto* earlier = plainWordBefore(start - 1);

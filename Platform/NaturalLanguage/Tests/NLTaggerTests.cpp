@@ -2518,11 +2518,17 @@ TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
         {"The nurse said don't take so much Crovin, it's paracetamol only.", {}},
         {"The clinic gave Zorvane for five days, but the fever stayed.", {}},
         {"My mother said you must carry garri and Velmix, because the food here has no taste.", {}},
+        {"The nurse said no sweets, only Vamol, until Monday.", {}},
+        // A remedy's noun, how often it is taken, or the dose it goes to.
+        {"I had taken Velmic medicine first, for six months.", {}},
+        {"I take Glykor twice a day and my sugar is fine.", {}},
+        {"The doc upped me Vamol to five milligrams every four hours.", {}},
         // Somebody given something, taken somewhere, written down or brought along stays a person.
         {"The nurse gave Tavita, my niece, a sticker after the scan.", {"Tavita/PersonalName"}},
         {"The doctor said take Tavita to the ward for a scan.", {"Tavita/PersonalName"}},
         {"The affidavit wrote Tavita, but everybody calls her Tavi.", {"Tavita/PersonalName", "Tavi/PersonalName"}},
         {"I brought the photos and Tavita, because she saw it all.", {"Tavita/PersonalName"}},
+        {"My cousin Tavita takes five pills a day.", {"Tavita/PersonalName"}},
     });
 }
 
