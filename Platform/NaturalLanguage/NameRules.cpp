@@ -16835,7 +16835,7 @@ private:
                        const bool season = seasonOrFeastOfTheYear(start, end);
                        if (season) seasons.push_back(words_[start].base);
                        if (season || saintInAThingsName(start, end) || cryOfFaith(start, end) ||
-                           medicineOrBrandInUse(start, end))
+                           medicineOrBrandInUse(start, end) || pairedEponymSetAgainstAnIllness(start, end))
                            for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
                        return end;
                    });
@@ -16902,6 +16902,29 @@ private:
         const auto& w = words_[end + 1].lower;
         const bool amount = isNumberWord(w) || (!w.empty() && w[0] >= '0' && w[0] <= '9');
         return amount && units.contains(words_[end + 2].lower);
+    }
+
+    // "that's Ramsel Hunt, not just shingles", "a Braxel Hoskin, not the real labour": two names
+    // said as what somebody has, then set against an illness, are the condition called after
+    // the two who described it. "That's Mary Velk, not the other nurse" sets a person against
+    // a person.
+    bool pairedEponymSetAgainstAnIllness(std::size_t start, std::size_t end) const {
+        if (end != start + 2 || words_[start].possessive || words_[start + 1].possessive || titleBefore(start) ||
+            end + 1 >= words_.size() || !pauseBefore(end) || endsClause(words_[end].gapBefore) ||
+            words_[end].lower != "not")
+            return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !(isThatsWord(*before) || isOneOf(*before, {"it's", "it\xE2\x80\x99s", "its", "a", "is", "was"})))
+            return false;
+        static const WordSet hedges = {"just", "the", "a", "an", "di", "real", "really", "simply", "only", "any"};
+        static const WordSet illnesses = {"labour", "labor", "shingles", "flu", "cold", "stress", "cancer", "infection",
+                                          "virus", "allergy", "asthma", "migraine", "stroke", "tumour", "tumor",
+                                          "sprain", "strain", "fracture", "cramp", "cramps", "contractions",
+                                          "nerves", "anxiety", "depression", "dementia", "epilepsy", "eczema"};
+        std::size_t k = end + 1;
+        while (k < words_.size() && k < end + 4 && !pauseBefore(k) && hedges.contains(words_[k].lower)) ++k;
+        if (k >= words_.size() || pauseBefore(k) || words_[k].capitalised) return false;
+        return (illnesses.contains(words_[k].lower) || isConditionWord(words_[k].lower)) && sentenceAboutCare(start, end);
     }
 
     // "a Saint Orvan medal", "his St Velo cross": a saint's name before the thing it is on.

@@ -2488,6 +2488,9 @@ TEST(NLTagger, ConditionsNamedAfterSomebodySaidWithHedgesAndPausesNameNobody) {
         {"The doctor said it's probably just Velks', and they would sort it with tablets.", {}},
         {"The consultant asked is that like Morvick's, because my cousin has that.", {}},
         {"The doctor did the Snorvel chart, the letters thing, and I passed.", {}},
+        // Two names set against an illness are one condition; set against a person, somebody.
+        {"The triage nurse took one look and said, right, that's Ramsel Hunt, not just shingles.", {}},
+        {"The nurse said, that's Tavita Velk, not the other nurse.", {"Tavita/PersonalName", "Velk/PersonalName"}},
         // Somebody's own thing, and a titled doctor, stay people.
         {"The doctor said it's Tavita's car, maybe, out front.", {"Tavita's/PersonalName"}},
         {"Dr Morvick said it's nothing, maybe a sprain.", {"Morvick/PersonalName"}},
