@@ -16828,7 +16828,6 @@ private:
     // will", "Tovi hafiz", "the doctor wrote Zentomax", "so much Crovin", "garri and Velmix". A
     // word shown once to be a season or a feast is one wherever the text says it again.
     void dropWordsOfTalkNamingNobody() {
-        if (caseless_) return;
         std::vector<std::string_view> seasons;
         forEachRun([](NLTag tag) { return tag == NLTag::personalName || tag == NLTag::placeName; },
                    [&](std::size_t start, std::size_t end) {
@@ -16940,18 +16939,25 @@ private:
                joins(words_[start].gapBefore);
     }
 
-    // "saying Hai Velu, who will feed you", "Tovi hafiz, beta": a holy name after the cry "hai",
-    // or before "hafiz" (kept safe), is a prayer said, not somebody called.
+    // "saying Hai Velu, who will feed you", "Tovi hafiz, beta": a holy name after the cry "hai"
+    // opening what is said, or before "hafiz" (kept safe), is a prayer said, not somebody called.
     bool cryOfFaith(std::size_t start, std::size_t end) const {
         static const WordSet cries = {"hai", "haye", "haaye"};
         static const WordSet keeping = {"hafiz", "haafiz", "hafeez"};
-        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && keeping.contains(words_[end].lower) &&
-            end - start <= 2)
+        // "Hafiz" with a capital, or in text without capitals, may be a surname ("Ali Hafiz").
+        if (!caseless_ && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+            keeping.contains(words_[end].lower) && end - start <= 2)
             return true;
         const bool opensWithCry = end == start + 2 && cries.contains(words_[start].base);
         const bool afterCry = end == start + 1 && start > 0 && cries.contains(words_[start - 1].base) &&
                               onlyMark(words_[start].gapBefore) == 0;
-        return (opensWithCry || afterCry) && !words_[end - 1].possessive && pauseBefore(end);
+        if (!(opensWithCry || afterCry) || caseless_ || words_[end - 1].possessive || !pauseBefore(end) || whoFollows(end))
+            return false;
+        // "Hai" is a given name too ("wrote Hai Lam, and"): the cry opens what is said.
+        const std::size_t cry = opensWithCry ? start : start - 1;
+        static const WordSet saying = {"saying", "said", "says", "say", "cried", "shouted", "went", "goes", "like"};
+        return words_[cry].sentenceStart || pauseBefore(cry) ||
+               (cry > 0 && onlyMark(words_[cry].gapBefore) == 0 && saying.contains(words_[cry - 1].lower));
     }
 
     // "the doctor wrote Zentomax, but", "don't take so much Crovin, it's", "there's no Vamol, so",

@@ -2508,10 +2508,13 @@ TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
         // A saint on a thing, and a holy name after a cry or before "hafiz".
         {"My aunt gave me a Saint Orvan medal for the trip.", {}},
         {"My mother packed everything, saying Hai Velu, who will feed you there.", {}},
+        {"Tovi hafiz, my mother said at the airport.", {}},
         // Somebody likened, or met at a feast of theirs, stays a person.
         {"He was like Tavita, that old friend of my dad.", {"Tavita/PersonalName"}},
         {"We met during Tavita's wedding at the hall.", {"Tavita's/PersonalName"}},
         {"My uncle Velsar signed it in March.", {"Velsar/PersonalName"}},
+        {"They kept writing Hai Velk, and his files got mixed up.", {"Hai/PersonalName", "Velk/PersonalName"}},
+        {"My uncle Tovi Hafiz came to the airport.", {"Tovi/PersonalName", "Hafiz/PersonalName"}},
     });
 }
 
