@@ -16976,7 +16976,9 @@ private:
         if (!(plainBefore != nullptr && (giving.contains(*plainBefore) || isPersonCueBefore(*plainBefore))) &&
             remedyOrDoseAfter(end))
             return true;
-        const bool pauseAfter = pauseBefore(end) || (end < words_.size() && isOneOf(words_[end].lower, {"for", "but"}));
+        // "for five days" is how long a remedy is taken; "for a scan" may be why somebody is taken.
+        const bool forAWhile = end + 1 < words_.size() && words_[end].lower == "for" && isNumberWord(words_[end + 1].lower);
+        const bool pauseAfter = pauseBefore(end) || forAWhile || (end < words_.size() && words_[end].lower == "but");
         if (!pauseAfter) return false;
         const auto* before = plainWordBefore(start);
         if (before == nullptr) return false;
@@ -16991,10 +16993,11 @@ private:
             const auto* earlier = plainWordBefore(start - 1);
             return *before != "no" || (earlier != nullptr && isOneOf(*earlier, {"there's", "is", "was", "had", "have", "got"}));
         }
-        // "gave Tavita, my niece, a sticker": who follows says it is somebody.
-        static const WordSet taking = {"take", "took", "taking", "takes", "carry", "carried", "carrying", "using", "use",
-                                       "gave", "give", "gives", "given"};
-        if (taking.contains(*before)) return !whoFollows(end) && sentenceAboutCare(start, end);
+        // A remedy given or used for a while. Somebody is taken or carried somewhere as often as a
+        // tablet is ("took Velia, because the bus"), and "gave Tavita, my niece, a sticker" says
+        // who follows.
+        static const WordSet using_ = {"using", "use", "uses", "used", "gave", "give", "gives", "given"};
+        if (using_.contains(*before)) return forAWhile && !whoFollows(end) && sentenceAboutCare(start, end);
         if (!isOneOf(*before, {"and", "or"}) || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0) return false;
         // The thing listed before it: one ordinary thing in lower case, no relative, role or
         // pronoun; "the photos and Velia" may bring a witness along.
