@@ -16864,7 +16864,7 @@ private:
         }
         const auto* before = plainWordBefore(start);
         if (before == nullptr) return false;
-        if (*before == "during") return pauseBefore(end) || isFunctionWord(words_[end].lower);
+        if (*before == "during") return !whoFollows(end) && (pauseBefore(end) || isFunctionWord(words_[end].lower));
         if (*before != "like") return false;
         // What follows the likeness: a few words, a pause, then what kind of time it is.
         static const WordSet kinds = {"wind", "winds", "season", "festival", "feast", "month", "weather", "rains",
@@ -16986,8 +16986,13 @@ private:
         static const WordSet prescribing = {"prescribed", "prescribes", "prescribe"};
         if (prescribing.contains(*before)) return true;
         if (*before == "wrote") return sentenceAboutCare(start, end);
-        // "the doctor said no, only Vamol, so": only what care allows.
-        if (*before == "only") return sentenceAboutCare(start, end);
+        // "the doctor said no, only Vamol, so": only what care allows, and then what follows from
+        // it; "only Velia, nobody else, may visit" says who may.
+        if (*before == "only") {
+            const auto* then = wordAfter(end);
+            return (then == nullptr || isOneOf(*then, {"so", "until", "till", "then", "nothing", "no"})) &&
+                   sentenceAboutCare(start, end);
+        }
         static const WordSet measures = {"much", "more", "less", "some", "extra", "no"};
         if (measures.contains(*before)) {
             const auto* earlier = plainWordBefore(start - 1);

@@ -2535,6 +2535,7 @@ TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
         {"The affidavit wrote Tavita, but everybody calls her Tavi.", {"Tavita/PersonalName", "Tavi/PersonalName"}},
         {"I brought the photos and Tavita, because she saw it all.", {"Tavita/PersonalName"}},
         {"My cousin Tavita takes five pills a day.", {"Tavita/PersonalName"}},
+        {"The nurse said only Tavita, nobody else, may visit the ward.", {"Tavita/PersonalName"}},
     });
 }
 
