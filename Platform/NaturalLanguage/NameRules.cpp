@@ -15722,12 +15722,14 @@ private:
             // A device, an operation or a test is somebody's too ("Ana's test"): without the
             // possessive, after what is had or done, an article or an owner.
             static const WordSet things = {"surgery", "procedure", "body", "catheter", "sign", "test", "scale",
-                                           "manoeuvre", "maneuver", "operation", "repair", "splint", "chart",
-                                           "score", "criteria", "technique", "classification"};
+                                           "manoeuvre", "maneuver", "operation", "repair", "splint"};
+            // and these of care only: "the Velk score" may be a match's
+            static const WordSet careThings = {"chart", "score", "criteria", "technique", "classification"};
             static const WordSet having = {"the", "a", "an", "had", "has", "have", "having", "got", "need", "needs",
                                            "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
             const auto* before = plainWordBefore(start);
-            if (!possessive && things.contains(after) && before != nullptr && having.contains(*before))
+            if (!possessive && before != nullptr && having.contains(*before) &&
+                (things.contains(after) || (careThings.contains(after) && sentenceAboutCare(start, end))))
                 return true;
         }
         // Alone: one possessive word, or names joined by hyphens ("Orvik-Palsen"); without
@@ -16825,7 +16827,7 @@ private:
     //
     // These words are names elsewhere. Here the frame they stand in says what they are: "in
     // Velsar month", "like Korrow there, that dry wind", "a Saint Orvan medal", "Hai Velu, who
-    // will", "Tovi hafiz", "the doctor wrote Zentomax", "so much Crovin", "garri and Velmix". A
+    // will", "Tovi hafiz", "the doctor wrote Zentomax", "so much Crovin", "rice and Velmix". A
     // word shown once to be a season or a feast is one wherever the text says it again.
     void dropWordsOfTalkNamingNobody() {
         std::vector<std::string_view> seasons;
@@ -16842,7 +16844,9 @@ private:
         for (std::size_t k = 0; k < words_.size(); ++k) {
             if (tags_[k] != NLTag::personalName && tags_[k] != NLTag::placeName) continue;
             const bool alone = (k == 0 || tags_[k - 1] != tags_[k]) && (k + 1 >= words_.size() || tags_[k + 1] != tags_[k]);
-            if (alone && !words_[k].possessive &&
+            // "my uncle Velsar" is somebody called after the month.
+            const auto* before = plainWordBefore(k);
+            if (alone && !words_[k].possessive && !titleBefore(k) && !(before != nullptr && isPersonCueBefore(*before)) &&
                 std::find(seasons.begin(), seasons.end(), std::string_view(words_[k].base)) != seasons.end())
                 tags_[k] = NLTag::otherWord;
         }
@@ -16857,27 +16861,46 @@ private:
             return false;
         static const WordSet timeOfYear = {"month", "season", "weather", "time", "festival", "fast", "rains",
                                            "wind", "winds", "feast", "holidays"};
+        // A subject's verb or adverb is spelt as some of them ("Tavi winds me up", "Tavi fast
+        // asleep", "it's Tavi time, she picks"): those are the year's time only after a
+        // preposition or an article.
+        static const WordSet alsoVerbs = {"time", "fast", "wind", "winds", "rains"};
+        static const WordSet leading = {"the", "in", "at", "during", "of", "for", "before", "after", "until", "till",
+                                        "by", "since"};
+        const auto* before = plainWordBefore(start);
         if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
             timeOfYear.contains(words_[end].lower)) {
-            const auto* before = plainWordBefore(start);
+            // "call after eight, Kessel time": after a pause the clock of a place.
+            if (alsoVerbs.contains(words_[end].lower))
+                return before != nullptr ? leading.contains(*before) : words_[end].lower == "time";
             return before == nullptr || !(ownerWords().contains(*before) || isPersonCueBefore(*before));
         }
-        const auto* before = plainWordBefore(start);
         if (before == nullptr) return false;
-        if (*before == "during") return !whoFollows(end) && (pauseBefore(end) || isFunctionWord(words_[end].lower));
+        // "during Tavi, when she ran the shop" is the time somebody was in charge.
+        if (*before == "during") {
+            if (evidenceAt(start).person || whoFollows(end) || !(pauseBefore(end) || isFunctionWord(words_[end].lower)))
+                return false;
+            for (std::size_t m = end; m < words_.size() && m < end + 3; ++m)
+                if (isOneOf(words_[m].lower, {"he", "she", "his", "her", "him"})) return false;
+            return true;
+        }
         if (*before != "like") return false;
         // What follows the likeness: a few words, a pause, then what kind of time it is.
         static const WordSet kinds = {"wind", "winds", "season", "festival", "feast", "month", "weather", "rains",
-                                      "holiday", "fast"};
+                                      "holiday"};
         static const WordSet periods = {"year", "month", "season", "winter", "summer"};
         std::size_t k = end;
         while (k < words_.size() && k < end + 4 && !pauseBefore(k) && !words_[k].capitalised) ++k;
         if (k >= words_.size() || endsClause(words_[k].gapBefore) || !pauseBefore(k)) return false;
-        if (words_[k].lower == "every") return k + 1 < words_.size() && periods.contains(words_[k + 1].lower);
+        // "every year it comes back"; "every year she forgets" is somebody's habit.
+        if (words_[k].lower == "every")
+            return k + 2 < words_.size() && periods.contains(words_[k + 1].lower) &&
+                   isOneOf(words_[k + 2].lower, {"it", "it's", "it\xE2\x80\x99s", "comes", "returns", "blows"});
         if (!isOneOf(words_[k].lower, {"that", "the", "a", "this", "it's", "its"})) return false;
         for (std::size_t m = k + 1; m < words_.size() && m < k + 5 && !pauseBefore(m); ++m) {
             if (words_[m].capitalised) return false;
-            if (kinds.contains(words_[m].lower)) return true;
+            // the kind of time closes the clause: "that cold dry wind", not "a fast one"
+            if (kinds.contains(words_[m].lower)) return pauseBefore(m + 1);
         }
         return false;
     }
@@ -16885,13 +16908,25 @@ private:
     // "Velmic medicine", "Korro powders", "upped me Vamol to five milligrams", "Vamol twice a
     // day": a remedy's noun straight after the word, how often it is taken, or the dose it
     // goes to.
-    bool remedyOrDoseAfter(std::size_t end) const {
+    bool remedyOrDoseAfter(std::size_t start, std::size_t end) const {
         if (end >= words_.size() || endsClause(words_[end].gapBefore)) return false;
         static const WordSet remedies = {"medicine", "medicines", "tablets", "tablet", "syrup", "cream", "ointment",
                                          "drops", "powder", "powders", "capsules", "pills", "inhaler", "injection",
                                          "injections"};
-        if (onlyMark(words_[end].gapBefore) == 0 && remedies.contains(words_[end].lower)) return true;
-        if (isOneOf(words_[end].lower, {"twice", "daily", "nightly"}) && onlyMark(words_[end].gapBefore) == 0) return true;
+        // "Tavi drops by" is somebody calling in.
+        const auto* then = wordAfter(end);
+        const bool dropsIn = words_[end].lower == "drops" && then != nullptr &&
+                             (isOneOf(*then, {"by", "off", "in", "out", "round", "over", "back", "me", "him", "us", "them",
+                                              "it"}) ||
+                              ownerWords().contains(*then) || *then == "the" || *then == "a");
+        if (onlyMark(words_[end].gapBefore) == 0 && remedies.contains(words_[end].lower) && !dropsIn) return true;
+        // How often something is taken, after a word of taking it: somebody is seen or rung
+        // "twice a day" too.
+        static const WordSet taking = {"take", "takes", "took", "taking", "taken", "on", "using", "use", "used",
+                                       "uses", "apply", "applies", "applied", "inhale", "swallow", "prescribed"};
+        const auto* before = plainWordBefore(start);
+        if (isOneOf(words_[end].lower, {"twice", "daily", "nightly"}) && onlyMark(words_[end].gapBefore) == 0)
+            return before != nullptr && taking.contains(*before);
         static const WordSet units = {"milligrams", "milligram", "mg", "mgs", "ml", "mls", "micrograms", "units",
                                       "puffs", "tablets", "pills", "capsules"};
         // The dose is what the remedy goes up or down to, or is taken at.
@@ -16961,7 +16996,7 @@ private:
     }
 
     // "the doctor wrote Zentomax, but", "don't take so much Crovin, it's", "there's no Vamol, so",
-    // "carry garri and Velmix, because": one word no given name list holds, prescribed, taken in
+    // "carry rice and Velmix, because": one word no given name list holds, prescribed, taken in
     // a measure, or listed after a thing said in lower case, then a pause, is a medicine or a
     // brand. Somebody taken somewhere goes on ("take Kofi to school"), and a word the lists
     // hold as a person's name keeps its reading.
@@ -16974,7 +17009,7 @@ private:
                                        "sent", "send", "bought", "buy", "got", "get", "offered", "offer", "told"};
         const auto* plainBefore = plainWordBefore(start);
         if (!(plainBefore != nullptr && (giving.contains(*plainBefore) || isPersonCueBefore(*plainBefore))) &&
-            remedyOrDoseAfter(end))
+            remedyOrDoseAfter(start, end))
             return true;
         // "for five days" is how long a remedy is taken; "for a scan" may be why somebody is taken.
         const bool forAWhile = end + 1 < words_.size() && words_[end].lower == "for" && isNumberWord(words_[end + 1].lower);
@@ -16985,7 +17020,7 @@ private:
         // "the affidavit wrote Velia" is a name written down: only care writes a medicine.
         static const WordSet prescribing = {"prescribed", "prescribes", "prescribe"};
         if (prescribing.contains(*before)) return true;
-        if (*before == "wrote") return sentenceAboutCare(start, end);
+        if (*before == "wrote") return !whoFollows(end) && sentenceAboutCare(start, end);
         // "the doctor said no, only Vamol, so": only what care allows, and then what follows from
         // it; "only Velia, nobody else, may visit" says who may.
         if (*before == "only") {
@@ -17003,7 +17038,14 @@ private:
         // who follows.
         static const WordSet using_ = {"using", "use", "uses", "used", "gave", "give", "gives", "given"};
         if (using_.contains(*before)) return forAWhile && !whoFollows(end) && sentenceAboutCare(start, end);
-        if (!isOneOf(*before, {"and", "or"}) || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0) return false;
+        if (!isOneOf(*before, {"and", "or"}) || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 ||
+            tags_[start] == NLTag::placeName)
+            return false;
+        // "drove to the market and Kessel" lists the places one went to.
+        for (std::size_t m = start - 2; m > 0 && start - 2 - m < 3 && !pauseBefore(m); --m)
+            if (isOneOf(words_[m - 1].lower, {"to", "through", "from", "at", "near", "past", "via", "into", "around",
+                                              "across", "visited", "visit"}))
+                return false;
         // The thing listed before it: one ordinary thing in lower case, no relative, role or
         // pronoun; "the photos and Velia" may bring a witness along.
         const auto& item = words_[start - 2];

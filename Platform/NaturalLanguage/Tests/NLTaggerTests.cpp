@@ -2523,7 +2523,7 @@ TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
         {"The doctor wrote Zentomax, but the chemist gave me the local one.", {}},
         {"The nurse said don't take so much Crovin, it's paracetamol only.", {}},
         {"The clinic gave Zorvane for five days, but the fever stayed.", {}},
-        {"My mother said you must carry garri and Velmix, because the food here has no taste.", {}},
+        {"My mother said you must carry rice and Velmix, because the food here has no taste.", {}},
         {"The nurse said no sweets, only Vamol, until Monday.", {}},
         // A remedy's noun, how often it is taken, or the dose it goes to.
         {"I had taken Velmic medicine first, for six months.", {}},
@@ -2536,6 +2536,20 @@ TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
         {"I brought the photos and Tavita, because she saw it all.", {"Tavita/PersonalName"}},
         {"My cousin Tavita takes five pills a day.", {"Tavita/PersonalName"}},
         {"The nurse said only Tavita, nobody else, may visit the ward.", {"Tavita/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, PeopleLikenedListedOrCalledAfterASeasonStayPeople) {
+    expectNamesOfEach({
+        // A verb after a subject is no noun of the year's time.
+        {"When we got home, Tavita winds me up about the dishes.", {"Tavita/PersonalName"}},
+        {"We let Tavita wind down first, then ask her.", {"Tavita/PersonalName"}},
+        // Likened to somebody who does a thing every year, or a fast one.
+        {"My aunt is just like Tavita, every year she forgets my birthday.", {"Tavita/PersonalName"}},
+        {"He runs like Tavita, a fast one on the pitch.", {"Tavita/PersonalName"}},
+        // Somebody called after a month, and a place one went to after a thing.
+        {"We wed in Velsar month, and my uncle Velsar sang.", {"Velsar/PersonalName"}},
+        {"We drove to the market and Velmora, then home.", {"Velmora/PersonalName"}},
     });
 }
 
