@@ -15729,7 +15729,8 @@ private:
                                            "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
             const auto* before = plainWordBefore(start);
             if (!possessive && before != nullptr && having.contains(*before) &&
-                (things.contains(after) || (careThings.contains(after) && sentenceAboutCare(start, end))))
+                (things.contains(after) ||
+                 (careThings.contains(after) && sentenceAboutCare(start, end))))
                 return true;
         }
         // Alone: one possessive word, or names joined by hyphens ("Orvik-Palsen"); without
@@ -15749,6 +15750,9 @@ private:
                                         "probably"};
         if (!(pauseBefore(end) || apostropheAfter || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
               hesitations().contains(words_[end].lower)))
+            return false;
+        // "it's Tavi's maybe, the flat he goes to" says whose place a thing is.
+        if (end < words_.size() && isOneOf(words_[end].lower, {"maybe", "only", "probably"}) && whoFollows(end + 1))
             return false;
         const auto& e = evidenceAt(first);
         if (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount >= 200)
@@ -16844,9 +16848,12 @@ private:
         for (std::size_t k = 0; k < words_.size(); ++k) {
             if (tags_[k] != NLTag::personalName && tags_[k] != NLTag::placeName) continue;
             const bool alone = (k == 0 || tags_[k - 1] != tags_[k]) && (k + 1 >= words_.size() || tags_[k + 1] != tags_[k]);
-            // "my uncle Velsar" is somebody called after the month.
+            // "my uncle Velsar" is somebody called after the month, and so is one the text is
+            // with or tells ("Tavi weather, so we stayed in with Tavi").
             const auto* before = plainWordBefore(k);
-            if (alone && !words_[k].possessive && !titleBefore(k) && !(before != nullptr && isPersonCueBefore(*before)) &&
+            if (alone && !words_[k].possessive && !titleBefore(k) &&
+                !(before != nullptr && (isPersonCueBefore(*before) ||
+                                        isOneOf(*before, {"with", "told", "asked", "met", "married", "visited"}))) &&
                 std::find(seasons.begin(), seasons.end(), std::string_view(words_[k].base)) != seasons.end())
                 tags_[k] = NLTag::otherWord;
         }
@@ -16980,9 +16987,10 @@ private:
         static const WordSet cries = {"hai", "haye", "haaye"};
         static const WordSet keeping = {"hafiz", "haafiz", "hafeez"};
         // "Hafiz" with a capital, or in text without capitals, may be a surname ("Ali Hafiz").
+        // The farewell closes what is said; "Tovi hafiz was the imam" is one who knows the book.
         if (!caseless_ && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
             keeping.contains(words_[end].lower) && end - start <= 2)
-            return true;
+            return pauseBefore(end + 1);
         const bool opensWithCry = end == start + 2 && cries.contains(words_[start].base);
         const bool afterCry = end == start + 1 && start > 0 && cries.contains(words_[start - 1].base) &&
                               onlyMark(words_[start].gapBefore) == 0;
@@ -16991,8 +16999,11 @@ private:
         // "Hai" is a given name too ("wrote Hai Lam, and"): the cry opens what is said.
         const std::size_t cry = opensWithCry ? start : start - 1;
         static const WordSet saying = {"saying", "said", "says", "say", "cried", "shouted", "went", "goes", "like"};
-        return words_[cry].sentenceStart || pauseBefore(cry) ||
-               (cry > 0 && onlyMark(words_[cry].gapBefore) == 0 && saying.contains(words_[cry - 1].lower));
+        if (cry > 0 && onlyMark(words_[cry].gapBefore) == 0 && saying.contains(words_[cry - 1].lower)) return true;
+        // Not said, the cry may be somebody's name told about: "Hai Lam, who lives next door".
+        const auto* then = wordAfter(end);
+        if (then != nullptr && isOneOf(*then, {"who", "whose", "he", "she", "came", "said", "was", "is"})) return false;
+        return words_[cry].sentenceStart || pauseBefore(cry);
     }
 
     // "the doctor wrote Zentomax, but", "don't take so much Crovin, it's", "there's no Vamol, so",

@@ -2550,6 +2550,11 @@ TEST(NLTagger, PeopleLikenedListedOrCalledAfterASeasonStayPeople) {
         // Somebody called after a month, and a place one went to after a thing.
         {"We wed in Velsar month, and my uncle Velsar sang.", {"Velsar/PersonalName"}},
         {"We drove to the market and Velmora, then home.", {"Velmora/PersonalName"}},
+        {"It was Velia weather all week, so we stayed in with Velia.", {"Velia/PersonalName"}},
+        // Somebody told about after a cry's word, one who knows the book, and whose place a thing is.
+        {"Yesterday, Hai Lam, who lives next door, came round.", {"Hai/PersonalName", "Lam/PersonalName"}},
+        {"Tovi hafiz was the imam at our mosque.", {"Tovi/PersonalName"}},
+        {"My dad is on the ward, and it's Tavita's maybe, the flat he goes to.", {"Tavita's/PersonalName"}},
     });
 }
 
