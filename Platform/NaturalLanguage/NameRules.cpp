@@ -16830,8 +16830,8 @@ private:
     // name, a cry of faith, and a medicine or brand given, taken or listed among things ----
     //
     // These words are names elsewhere. Here the frame they stand in says what they are: "in
-    // Velsar month", "like Korrow there, that dry wind", "a Saint Orvan medal", "Hai Velu, who
-    // will", "Tovi hafiz", "the doctor wrote Zentomax", "so much Crovin", "rice and Velmix". A
+    // Ostrel month", "like Brannoch every day, that wet wind", "a Saint Corvin medal", "Hai Bramu,
+    // what", "Rabbo hafiz", "the doctor wrote Florvane", "so much Crunzel", "flour and Dunnix". A
     // word shown once to be a season or a feast is one wherever the text says it again.
     void dropWordsOfTalkNamingNobody() {
         std::vector<std::string_view> seasons;
@@ -16859,8 +16859,8 @@ private:
         }
     }
 
-    // "signed in Velsar month", "this is Korrow weather", "at Basko time", "born during Velsar",
-    // "like Korrow there all year, that cold dry wind", "like Vessa, every year it comes back":
+    // "began in Ostrel month", "it's Brannoch weather", "at Basko time", "leaked during Ostrel",
+    // "like Brannoch every day, that bitter wet wind", "like Ostrel, every year it returns":
     // one word before a noun of the year's time, after "during", or likened to something and then
     // said to be a wind, a season or a feast, or to come every year.
     bool seasonOrFeastOfTheYear(std::size_t start, std::size_t end) const {
@@ -16912,7 +16912,7 @@ private:
         return false;
     }
 
-    // "Velmic medicine", "Korro powders", "upped me Vamol to five milligrams", "Vamol twice a
+    // "Quenbar ointment", "Korro powders", "moved Drellin to ten milligrams", "Glykor twice a
     // day": a remedy's noun straight after the word, how often it is taken, or the dose it
     // goes to.
     bool remedyOrDoseAfter(std::size_t start, std::size_t end) const {
@@ -16945,7 +16945,7 @@ private:
         return amount && units.contains(words_[end + 2].lower);
     }
 
-    // "that's Ramsel Hunt, not just shingles", "a Braxel Hoskin, not the real labour": two names
+    // "that's Corbin Felder, not just a sprain", "a Braxel Hoskin, not the real labour": two names
     // said as what somebody has, then set against an illness, are the condition called after
     // the two who described it. "That's Mary Velk, not the other nurse" sets a person against
     // a person.
@@ -16968,7 +16968,7 @@ private:
         return (illnesses.contains(words_[k].lower) || isConditionWord(words_[k].lower)) && sentenceAboutCare(start, end);
     }
 
-    // "a Saint Orvan medal", "his St Velo cross": a saint's name before the thing it is on.
+    // "a Saint Corvin medal", "his St Velo cross": a saint's name before the thing it is on.
     bool saintInAThingsName(std::size_t start, std::size_t end) const {
         static const WordSet saints = {"saint", "st", "san", "santa", "sao", "são"};
         static const WordSet things = {"medal", "medallion", "cross", "statue", "card", "candle", "prayer", "novena",
@@ -16981,7 +16981,7 @@ private:
                joins(words_[start].gapBefore);
     }
 
-    // "saying Hai Velu, who will feed you", "Tovi hafiz, beta": a holy name after the cry "hai"
+    // "saying Hai Bramu, what will I do", "Rabbo hafiz, son": a holy name after the cry "hai"
     // opening what is said, or before "hafiz" (kept safe), is a prayer said, not somebody called.
     bool cryOfFaith(std::size_t start, std::size_t end) const {
         static const WordSet cries = {"hai", "haye", "haaye"};
@@ -17006,8 +17006,8 @@ private:
         return words_[cry].sentenceStart || pauseBefore(cry);
     }
 
-    // "the doctor wrote Zentomax, but", "don't take so much Crovin, it's", "there's no Vamol, so",
-    // "carry rice and Velmix, because": one word no given name list holds, prescribed, taken in
+    // "the doctor wrote Florvane, but", "not to eat so much Crunzel, it", "there's no Vamol, so",
+    // "pack flour and Dunnix, because": one word no given name list holds, prescribed, taken in
     // a measure, or listed after a thing said in lower case, then a pause, is a medicine or a
     // brand. Somebody taken somewhere goes on ("take Kofi to school"), and a word the lists
     // hold as a person's name keeps its reading.

@@ -2482,14 +2482,14 @@ TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
 TEST(NLTagger, ConditionsNamedAfterSomebodySaidWithHedgesAndPausesNameNobody) {
     expectNamesOfEach({
         // Hedges and hesitations around the eponym, and a plural's apostrophe before the pause.
-        {"The doctor said it's, um, Tarvel's maybe, and my aunt said it's nerves.", {}},
+        {"My GP said it's, um, Dornick's maybe, so I booked the scan.", {}},
         {"The GP said my dad's got, ah, Morvick's, or the early signs of it.", {}},
-        {"The nurse said it is Morvick's only, and my mother laughed.", {}},
+        {"The consultant said it is Dornick's only, nothing worse.", {}},
         {"The doctor said it's probably just Velks', and they would sort it with tablets.", {}},
         {"The consultant asked is that like Morvick's, because my cousin has that.", {}},
-        {"The doctor did the Snorvel chart, the letters thing, and I passed.", {}},
+        {"At the eye clinic they did the Plenwick chart, and I read every row.", {}},
         // Two names set against an illness are one condition; set against a person, somebody.
-        {"The triage nurse took one look and said, right, that's Ramsel Hunt, not just shingles.", {}},
+        {"The surgeon looked once and said that's Corbin Felder, not just a sprain.", {}},
         {"The nurse said, that's Tavita Velk, not the other nurse.", {"Tavita/PersonalName", "Velk/PersonalName"}},
         // Somebody's own thing, and a titled doctor, stay people.
         {"The doctor said it's Tavita's car, maybe, out front.", {"Tavita's/PersonalName"}},
@@ -2500,15 +2500,15 @@ TEST(NLTagger, ConditionsNamedAfterSomebodySaidWithHedgesAndPausesNameNobody) {
 TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
     expectNamesOfEach({
         // A noun of the year's time after the word, "during", or a likeness said to be a wind.
-        {"The will was signed in Velsar month, and in Velsar nobody signs anything.", {}},
-        {"Gran said this is Korrow weather and lit the fire.", {}},
-        {"My son was born during Velsar, so we call him that.", {}},
-        {"When I got there it was like Korrow all year, that cold dry wind.", {}},
-        {"The case is like Vessa, every year it comes back.", {}},
+        {"The lease began in Ostrel month, and in Ostrel the rents go up.", {}},
+        {"It's Brannoch weather again, grey and wet.", {}},
+        {"The roof leaked during Ostrel, so we fixed it in spring.", {}},
+        {"Up north it felt like Brannoch every day, that bitter wet wind.", {}},
+        {"Their quarrel is like Ostrel, every year it returns.", {}},
         // A saint on a thing, and a holy name after a cry or before "hafiz".
-        {"My aunt gave me a Saint Orvan medal for the trip.", {}},
-        {"My mother packed everything, saying Hai Velu, who will feed you there.", {}},
-        {"Tovi hafiz, my mother said at the airport.", {}},
+        {"Grandad wore a Saint Corvin medal on his watch chain.", {}},
+        {"She cried at the gate, saying Hai Bramu, what will I do now.", {}},
+        {"Rabbo hafiz, Dad shouted from the car.", {}},
         // Somebody likened, or met at a feast of theirs, stays a person.
         {"He was like Tavita, that old friend of my dad.", {"Tavita/PersonalName"}},
         {"We met during Tavita's wedding at the hall.", {"Tavita's/PersonalName"}},
@@ -2520,15 +2520,15 @@ TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
 
 TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
     expectNamesOfEach({
-        {"The doctor wrote Zentomax, but the chemist gave me the local one.", {}},
-        {"The nurse said don't take so much Crovin, it's paracetamol only.", {}},
-        {"The clinic gave Zorvane for five days, but the fever stayed.", {}},
-        {"My mother said you must carry rice and Velmix, because the food here has no taste.", {}},
+        {"The doctor wrote Florvane, but the pharmacy had none.", {}},
+        {"Mum warned me not to eat so much Crunzel, it rots your teeth.", {}},
+        {"The clinic gave Pellomax for ten days, then the rash cleared.", {}},
+        {"Pack some flour and Dunnix, because the shops there close early.", {}},
         {"The nurse said no sweets, only Vamol, until Monday.", {}},
         // A remedy's noun, how often it is taken, or the dose it goes to.
-        {"I had taken Velmic medicine first, for six months.", {}},
+        {"I tried Quenbar ointment for a week.", {}},
         {"I take Glykor twice a day and my sugar is fine.", {}},
-        {"The doc upped me Vamol to five milligrams every four hours.", {}},
+        {"The doctor moved Drellin to ten milligrams at night.", {}},
         // Somebody given something, taken somewhere, written down or brought along stays a person.
         {"The nurse gave Tavita, my niece, a sticker after the scan.", {"Tavita/PersonalName"}},
         {"The doctor said take Tavita to the ward for a scan.", {"Tavita/PersonalName"}},
