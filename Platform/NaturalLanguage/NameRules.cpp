@@ -1060,6 +1060,7 @@ public:
         readTownsLeftAsPeople();
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
+        dropWordsOfTalkNamingNobody();
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
@@ -15633,7 +15634,8 @@ private:
         // Holy names no one is called by.
         static const WordSet godsOnly = {"hanuman", "hanumanji", "ganesha", "ganpati", "ganapati", "mahadev",
                                          "thakurji", "waheguru", "jehovah", "yahweh", "bhagwan", "mahakal"};
-        static const WordSet honorifics = {"ji", "ma", "maa", "mata", "mai", "baba", "devi", "bhagwan", "prabhu"};
+        static const WordSet honorifics = {"ji", "ma", "maa", "mata", "mai", "baba", "devi", "bhagwan", "prabhu",
+                                           "bappa"};
         bool anyHoly = false;
         for (std::size_t x = start; x < end; ++x) anyHoly = anyHoly || holy.contains(words_[x].base);
         // Said twice inside the run, or the run said again straight after or before it.
@@ -15682,11 +15684,15 @@ private:
         if (aboutCare(start, end)) return true;
         static constexpr std::string_view endings[] = {"ologist", "ologists", "ician", "itis", "osis", "ectomy",
                                                        "oscopy", "therapy", "chemo", "syndrome", "disease"};
+        // and the people, places and words of care that no ending shows
+        static const WordSet careWords = {"consultant", "surgeon", "physio", "diagnosis", "symptoms", "triage",
+                                          "ward", "tablets"};
         std::size_t from = start;
         while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
         for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
             if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
             if (m >= start && m < end) continue;
+            if (careWords.contains(words_[m].lower)) return true;
             for (const auto ending : endings)
                 if (words_[m].lower.ends_with(ending)) return true;
         }
@@ -15704,7 +15710,11 @@ private:
         const auto& last = words_[end - 1];
         // "Velks' disease": a plural's apostrophe may stand apart from its word, in the gap after.
         const char16_t markAfter = end < words_.size() ? onlyMark(words_[end].gapBefore) : 0;
-        const bool apostropheAfter = (markAfter == u'\'' || markAfter == u'\u2019') && last.lower.ends_with('s');
+        // "just Velks', and": the apostrophe may come before the pause, in the same gap.
+        const char16_t firstAfter = end < words_.size() && !words_[end].gapBefore.empty() ? words_[end].gapBefore[0] : 0;
+        const bool apostropheAfter = (markAfter == u'\'' || markAfter == u'\u2019' || firstAfter == u'\'' ||
+                                      firstAfter == u'\u2019') &&
+                                     last.lower.ends_with('s');
         const bool possessive = last.possessive || apostropheAfter;
         if (end < words_.size() && (markAfter == 0 || apostropheAfter) && !words_[end].capitalised) {
             const auto& after = words_[end].lower;
@@ -15714,10 +15724,14 @@ private:
             // possessive, after what is had or done, an article or an owner.
             static const WordSet things = {"surgery", "procedure", "body", "catheter", "sign", "test", "scale",
                                            "manoeuvre", "maneuver", "operation", "repair", "splint"};
+            // and these of care only: "the Velk score" may be a match's
+            static const WordSet careThings = {"chart", "score", "criteria", "technique", "classification"};
             static const WordSet having = {"the", "a", "an", "had", "has", "have", "having", "got", "need", "needs",
                                            "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
             const auto* before = plainWordBefore(start);
-            if (!possessive && things.contains(after) && before != nullptr && having.contains(*before))
+            if (!possessive && before != nullptr && having.contains(*before) &&
+                (things.contains(after) ||
+                 (careThings.contains(after) && sentenceAboutCare(start, end))))
                 return true;
         }
         // Alone: one possessive word, or names joined by hyphens ("Orvik-Palsen"); without
@@ -15733,9 +15747,13 @@ private:
              (end > start + 1 && isBareHyphen(words_[end - 1].gapBefore)) || first < start);
         if (!((end == start + 1 && possessive) || hyphened)) return false;
         static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
-                                        "got", "gets", "has", "then", "at", "all", "eh", "just"};
+                                        "got", "gets", "has", "then", "at", "all", "eh", "just", "maybe", "only",
+                                        "probably"};
         if (!(pauseBefore(end) || apostropheAfter || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
               hesitations().contains(words_[end].lower)))
+            return false;
+        // "it's Tavi's maybe, the flat he goes to" says whose place a thing is.
+        if (end < words_.size() && isOneOf(words_[end].lower, {"maybe", "only", "probably"}) && whoFollows(end + 1))
             return false;
         const auto& e = evidenceAt(first);
         if (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount >= 200)
@@ -15749,7 +15767,10 @@ private:
                                      "diagnosed", "and", "or", "the", "of", "suspected", "confirmed", "that's",
                                      "isn't", "aren't", "wasn't"};
         std::size_t k = first;
-        while (k > 0 && first - k < 4 && !endsClause(words_[k].gapBefore) && fillers.contains(words_[k - 1].lower)) --k;
+        while (k > 0 && first - k < 4 && !endsClause(words_[k].gapBefore) &&
+               (fillers.contains(words_[k - 1].lower) || hesitations().contains(words_[k - 1].lower) ||
+                words_[k - 1].lower == "ah"))
+            --k;
         if (k == 0 || endsClause(words_[k].gapBefore) || !slot.contains(words_[k - 1].lower)) return false;
         // "the bag is Tavita's" says whose a thing is; "it is Tarvel's" what somebody has.
         if (isOneOf(words_[k - 1].lower, {"is", "was"}) &&
@@ -16804,6 +16825,250 @@ private:
                 continue;
             if (rareNameLeftAWord(k) && !followsArticle(k)) tags_[k] = NLTag::personalName;
         }
+    }
+
+    // ---- Words of talk that name nobody: a season or feast of the year, a saint in a thing's
+    // name, a cry of faith, and a medicine or brand given, taken or listed among things ----
+    //
+    // These words are names elsewhere. Here the frame they stand in says what they are: "in
+    // Ostrel month", "like Brannoch every day, that wet wind", "a Saint Corvin medal", "Hai Bramu,
+    // what", "Rabbo hafiz", "the doctor wrote Florvane", "so much Crunzel", "flour and Dunnix". A
+    // word shown once to be a season or a feast is one wherever the text says it again.
+    void dropWordsOfTalkNamingNobody() {
+        std::vector<std::string_view> seasons;
+        forEachRun([](NLTag tag) { return tag == NLTag::personalName || tag == NLTag::placeName; },
+                   [&](std::size_t start, std::size_t end) {
+                       const bool season = seasonOrFeastOfTheYear(start, end);
+                       if (season) seasons.push_back(words_[start].base);
+                       if (season || saintInAThingsName(start, end) || cryOfFaith(start, end) ||
+                           medicineOrBrandInUse(start, end) || pairedEponymSetAgainstAnIllness(start, end))
+                           for (std::size_t x = start; x < end; ++x) tags_[x] = NLTag::otherWord;
+                       return end;
+                   });
+        if (seasons.empty()) return;
+        for (std::size_t k = 0; k < words_.size(); ++k) {
+            if (tags_[k] != NLTag::personalName && tags_[k] != NLTag::placeName) continue;
+            const bool alone = (k == 0 || tags_[k - 1] != tags_[k]) && (k + 1 >= words_.size() || tags_[k + 1] != tags_[k]);
+            // "my uncle Velsar" is somebody called after the month, and so is one the text is
+            // with or tells ("Tavi weather, so we stayed in with Tavi").
+            const auto* before = plainWordBefore(k);
+            if (alone && !words_[k].possessive && !titleBefore(k) &&
+                !(before != nullptr && (isPersonCueBefore(*before) ||
+                                        isOneOf(*before, {"with", "told", "asked", "met", "married", "visited"}))) &&
+                std::find(seasons.begin(), seasons.end(), std::string_view(words_[k].base)) != seasons.end())
+                tags_[k] = NLTag::otherWord;
+        }
+    }
+
+    // "began in Ostrel month", "it's Brannoch weather", "at Basko time", "leaked during Ostrel",
+    // "like Brannoch every day, that bitter wet wind", "like Ostrel, every year it returns":
+    // one word before a noun of the year's time, after "during", or likened to something and then
+    // said to be a wind, a season or a feast, or to come every year.
+    bool seasonOrFeastOfTheYear(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || titleBefore(start) || words_[start].sentenceStart)
+            return false;
+        static const WordSet timeOfYear = {"month", "season", "weather", "time", "festival", "fast", "rains",
+                                           "wind", "winds", "feast", "holidays"};
+        // A subject's verb or adverb is spelt as some of them ("Tavi winds me up", "Tavi fast
+        // asleep", "it's Tavi time, she picks"): those are the year's time only after a
+        // preposition or an article.
+        static const WordSet alsoVerbs = {"time", "fast", "wind", "winds", "rains"};
+        static const WordSet leading = {"the", "in", "at", "during", "of", "for", "before", "after", "until", "till",
+                                        "by", "since"};
+        const auto* before = plainWordBefore(start);
+        if (end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+            timeOfYear.contains(words_[end].lower)) {
+            // "call after eight, Kessel time": after a pause the clock of a place.
+            if (alsoVerbs.contains(words_[end].lower))
+                return before != nullptr ? leading.contains(*before) : words_[end].lower == "time";
+            return before == nullptr || !(ownerWords().contains(*before) || isPersonCueBefore(*before));
+        }
+        if (before == nullptr) return false;
+        // "during Tavi, when she ran the shop" is the time somebody was in charge.
+        if (*before == "during") {
+            if (evidenceAt(start).person || whoFollows(end) || !(pauseBefore(end) || isFunctionWord(words_[end].lower)))
+                return false;
+            for (std::size_t m = end; m < words_.size() && m < end + 3; ++m)
+                if (isOneOf(words_[m].lower, {"he", "she", "his", "her", "him"})) return false;
+            return true;
+        }
+        if (*before != "like") return false;
+        // What follows the likeness: a few words, a pause, then what kind of time it is.
+        static const WordSet kinds = {"wind", "winds", "season", "festival", "feast", "month", "weather", "rains",
+                                      "holiday"};
+        static const WordSet periods = {"year", "month", "season", "winter", "summer"};
+        std::size_t k = end;
+        while (k < words_.size() && k < end + 4 && !pauseBefore(k) && !words_[k].capitalised) ++k;
+        if (k >= words_.size() || endsClause(words_[k].gapBefore) || !pauseBefore(k)) return false;
+        // "every year it comes back"; "every year she forgets" is somebody's habit.
+        if (words_[k].lower == "every")
+            return k + 2 < words_.size() && periods.contains(words_[k + 1].lower) &&
+                   isOneOf(words_[k + 2].lower, {"it", "it's", "it\xE2\x80\x99s", "comes", "returns", "blows"});
+        if (!isOneOf(words_[k].lower, {"that", "the", "a", "this", "it's", "its"})) return false;
+        for (std::size_t m = k + 1; m < words_.size() && m < k + 5 && !pauseBefore(m); ++m) {
+            if (words_[m].capitalised) return false;
+            // the kind of time closes the clause: "that cold dry wind", not "a fast one"
+            if (kinds.contains(words_[m].lower)) return pauseBefore(m + 1);
+        }
+        return false;
+    }
+
+    // "Quenbar ointment", "Korro powders", "moved Drellin to ten milligrams", "Glykor twice a
+    // day": a remedy's noun straight after the word, how often it is taken, or the dose it
+    // goes to.
+    bool remedyOrDoseAfter(std::size_t start, std::size_t end) const {
+        if (end >= words_.size() || endsClause(words_[end].gapBefore)) return false;
+        static const WordSet remedies = {"medicine", "medicines", "tablets", "tablet", "syrup", "cream", "ointment",
+                                         "drops", "powder", "powders", "capsules", "pills", "inhaler", "injection",
+                                         "injections"};
+        // "Tavi drops by" is somebody calling in.
+        const auto* then = wordAfter(end);
+        const bool dropsIn = words_[end].lower == "drops" && then != nullptr &&
+                             (isOneOf(*then, {"by", "off", "in", "out", "round", "over", "back", "me", "him", "us", "them",
+                                              "it"}) ||
+                              ownerWords().contains(*then) || *then == "the" || *then == "a");
+        if (onlyMark(words_[end].gapBefore) == 0 && remedies.contains(words_[end].lower) && !dropsIn) return true;
+        // How often something is taken, after a word of taking it: somebody is seen or rung
+        // "twice a day" too.
+        static const WordSet taking = {"take", "takes", "took", "taking", "taken", "on", "using", "use", "used",
+                                       "uses", "apply", "applies", "applied", "inhale", "swallow", "prescribed"};
+        const auto* before = plainWordBefore(start);
+        if (isOneOf(words_[end].lower, {"twice", "daily", "nightly"}) && onlyMark(words_[end].gapBefore) == 0)
+            return before != nullptr && taking.contains(*before);
+        static const WordSet units = {"milligrams", "milligram", "mg", "mgs", "ml", "mls", "micrograms", "units",
+                                      "puffs", "tablets", "pills", "capsules"};
+        // The dose is what the remedy goes up or down to, or is taken at.
+        if (!isOneOf(words_[end].lower, {"to", "at"}) || end + 2 >= words_.size() || pauseBefore(end + 1) ||
+            pauseBefore(end + 2))
+            return false;
+        const auto& w = words_[end + 1].lower;
+        const bool amount = isNumberWord(w) || (!w.empty() && w[0] >= '0' && w[0] <= '9');
+        return amount && units.contains(words_[end + 2].lower);
+    }
+
+    // "that's Corbin Felder, not just a sprain", "a Braxel Hoskin, not the real labour": two names
+    // said as what somebody has, then set against an illness, are the condition called after
+    // the two who described it. "That's Mary Velk, not the other nurse" sets a person against
+    // a person.
+    bool pairedEponymSetAgainstAnIllness(std::size_t start, std::size_t end) const {
+        if (end != start + 2 || words_[start].possessive || words_[start + 1].possessive || titleBefore(start) ||
+            end + 1 >= words_.size() || !pauseBefore(end) || endsClause(words_[end].gapBefore) ||
+            words_[end].lower != "not")
+            return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !(isThatsWord(*before) || isOneOf(*before, {"it's", "it\xE2\x80\x99s", "its", "a", "is", "was"})))
+            return false;
+        static const WordSet hedges = {"just", "the", "a", "an", "di", "real", "really", "simply", "only", "any"};
+        static const WordSet illnesses = {"labour", "labor", "shingles", "flu", "cold", "stress", "cancer", "infection",
+                                          "virus", "allergy", "asthma", "migraine", "stroke", "tumour", "tumor",
+                                          "sprain", "strain", "fracture", "cramp", "cramps", "contractions",
+                                          "nerves", "anxiety", "depression", "dementia", "epilepsy", "eczema"};
+        std::size_t k = end + 1;
+        while (k < words_.size() && k < end + 4 && !pauseBefore(k) && hedges.contains(words_[k].lower)) ++k;
+        if (k >= words_.size() || pauseBefore(k) || words_[k].capitalised) return false;
+        return (illnesses.contains(words_[k].lower) || isConditionWord(words_[k].lower)) && sentenceAboutCare(start, end);
+    }
+
+    // "a Saint Corvin medal", "his St Velo cross": a saint's name before the thing it is on.
+    bool saintInAThingsName(std::size_t start, std::size_t end) const {
+        static const WordSet saints = {"saint", "st", "san", "santa", "sao", "são"};
+        static const WordSet things = {"medal", "medallion", "cross", "statue", "card", "candle", "prayer", "novena",
+                                       "chain", "picture", "pendant", "rosary", "icon", "scapular"};
+        if (end >= words_.size() || onlyMark(words_[end].gapBefore) != 0 || !things.contains(words_[end].lower) ||
+            words_[end - 1].possessive)
+            return false;
+        if (saints.contains(words_[start].base)) return end == start + 2;
+        return end == start + 1 && start > 0 && saints.contains(words_[start - 1].base) &&
+               joins(words_[start].gapBefore);
+    }
+
+    // "saying Hai Bramu, what will I do", "Rabbo hafiz, son": a holy name after the cry "hai"
+    // opening what is said, or before "hafiz" (kept safe), is a prayer said, not somebody called.
+    bool cryOfFaith(std::size_t start, std::size_t end) const {
+        static const WordSet cries = {"hai", "haye", "haaye"};
+        static const WordSet keeping = {"hafiz", "haafiz", "hafeez"};
+        // "Hafiz" with a capital, or in text without capitals, may be a surname ("Ali Hafiz").
+        // The farewell closes what is said; "Tovi hafiz was the imam" is one who knows the book.
+        if (!caseless_ && end < words_.size() && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised &&
+            keeping.contains(words_[end].lower) && end - start <= 2)
+            return pauseBefore(end + 1);
+        const bool opensWithCry = end == start + 2 && cries.contains(words_[start].base);
+        const bool afterCry = end == start + 1 && start > 0 && cries.contains(words_[start - 1].base) &&
+                              onlyMark(words_[start].gapBefore) == 0;
+        if (!(opensWithCry || afterCry) || caseless_ || words_[end - 1].possessive || !pauseBefore(end) || whoFollows(end))
+            return false;
+        // "Hai" is a given name too ("wrote Hai Lam, and"): the cry opens what is said.
+        const std::size_t cry = opensWithCry ? start : start - 1;
+        static const WordSet saying = {"saying", "said", "says", "say", "cried", "shouted", "went", "goes", "like"};
+        if (cry > 0 && onlyMark(words_[cry].gapBefore) == 0 && saying.contains(words_[cry - 1].lower)) return true;
+        // Not said, the cry may be somebody's name told about: "Hai Lam, who lives next door".
+        const auto* then = wordAfter(end);
+        if (then != nullptr && isOneOf(*then, {"who", "whose", "he", "she", "came", "said", "was", "is"})) return false;
+        return words_[cry].sentenceStart || pauseBefore(cry);
+    }
+
+    // "the doctor wrote Florvane, but", "not to eat so much Crunzel, it", "there's no Vamol, so",
+    // "pack flour and Dunnix, because": one word no given name list holds, prescribed, taken in
+    // a measure, or listed after a thing said in lower case, then a pause, is a medicine or a
+    // brand. Somebody taken somewhere goes on ("take Kofi to school"), and a word the lists
+    // hold as a person's name keeps its reading.
+    bool medicineOrBrandInUse(std::size_t start, std::size_t end) const {
+        if (end != start + 1 || words_[start].possessive || words_[start].sentenceStart || !words_[start].capitalised ||
+            words_[start].allCapitals || titleBefore(start) || evidenceAt(start).person)
+            return false;
+        // "gave Tavita two tablets", "bought Tavita medicine": one given the remedy is somebody.
+        static const WordSet giving = {"gave", "give", "gives", "giving", "given", "handed", "hand", "brought", "bring",
+                                       "sent", "send", "bought", "buy", "got", "get", "offered", "offer", "told"};
+        const auto* plainBefore = plainWordBefore(start);
+        if (!(plainBefore != nullptr && (giving.contains(*plainBefore) || isPersonCueBefore(*plainBefore))) &&
+            remedyOrDoseAfter(start, end))
+            return true;
+        // "for five days" is how long a remedy is taken; "for a scan" may be why somebody is taken.
+        const bool forAWhile = end + 1 < words_.size() && words_[end].lower == "for" && isNumberWord(words_[end + 1].lower);
+        const bool pauseAfter = pauseBefore(end) || forAWhile || (end < words_.size() && words_[end].lower == "but");
+        if (!pauseAfter) return false;
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr) return false;
+        // "the affidavit wrote Velia" is a name written down: only care writes a medicine.
+        static const WordSet prescribing = {"prescribed", "prescribes", "prescribe"};
+        if (prescribing.contains(*before)) return true;
+        if (*before == "wrote") return !whoFollows(end) && sentenceAboutCare(start, end);
+        // "the doctor said no, only Vamol, so": only what care allows, and then what follows from
+        // it; "only Velia, nobody else, may visit" says who may.
+        if (*before == "only") {
+            const auto* then = wordAfter(end);
+            return (then == nullptr || isOneOf(*then, {"so", "until", "till", "then", "nothing", "no"})) &&
+                   sentenceAboutCare(start, end);
+        }
+        static const WordSet measures = {"much", "more", "less", "some", "extra", "no"};
+        if (measures.contains(*before)) {
+            const auto* earlier = plainWordBefore(start - 1);
+            return *before != "no" || (earlier != nullptr && isOneOf(*earlier, {"there's", "is", "was", "had", "have", "got"}));
+        }
+        // A remedy given or used for a while. Somebody is taken or carried somewhere as often as a
+        // tablet is ("took Velia, because the bus"), and "gave Tavita, my niece, a sticker" says
+        // who follows.
+        static const WordSet using_ = {"using", "use", "uses", "used", "gave", "give", "gives", "given"};
+        if (using_.contains(*before)) return forAWhile && !whoFollows(end) && sentenceAboutCare(start, end);
+        if (!isOneOf(*before, {"and", "or"}) || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 ||
+            tags_[start] == NLTag::placeName)
+            return false;
+        // "drove to the market and Kessel" lists the places one went to.
+        for (std::size_t m = start - 2; m > 0 && start - 2 - m < 3 && !pauseBefore(m); --m)
+            if (isOneOf(words_[m - 1].lower, {"to", "through", "from", "at", "near", "past", "via", "into", "around",
+                                              "across", "visited", "visit"}))
+                return false;
+        // The thing listed before it: one ordinary thing in lower case, no relative, role or
+        // pronoun; "the photos and Velia" may bring a witness along.
+        const auto& item = words_[start - 2];
+        if (item.capitalised || !item.letters || item.possessive || item.lower.size() < 3 || item.base.ends_with('s') ||
+            tags_[start - 2] != NLTag::otherWord)
+            return false;
+        return !(isFunctionWord(item.lower) || ownerWords().contains(item.lower) || personNouns().contains(item.base) ||
+                 objectOpeners().contains(item.lower) || isAdverb(item.base) ||
+                 hesitations().contains(item.lower) || isNumberWord(item.lower) ||
+                 isOneOf(item.lower, {"me", "him", "us", "you", "i", "we", "they", "she", "he", "kids", "children",
+                                      "family", "people", "friends", "parents", "everyone", "everybody", "others"}));
     }
 
     // ---- Titles of address, and things where a name could stand ---------------------------------

@@ -2479,6 +2479,85 @@ TEST(NLTagger, ConditionsTestsAndDevicesNamedAfterSomebodyNameNobody) {
     });
 }
 
+TEST(NLTagger, ConditionsNamedAfterSomebodySaidWithHedgesAndPausesNameNobody) {
+    expectNamesOfEach({
+        // Hedges and hesitations around the eponym, and a plural's apostrophe before the pause.
+        {"My GP said it's, um, Dornick's maybe, so I booked the scan.", {}},
+        {"The GP said my dad's got, ah, Morvick's, or the early signs of it.", {}},
+        {"The consultant said it is Dornick's only, nothing worse.", {}},
+        {"The doctor said it's probably just Velks', and they would sort it with tablets.", {}},
+        {"The consultant asked is that like Morvick's, because my cousin has that.", {}},
+        {"At the eye clinic they did the Plenwick chart, and I read every row.", {}},
+        // Two names set against an illness are one condition; set against a person, somebody.
+        {"The surgeon looked once and said that's Corbin Felder, not just a sprain.", {}},
+        {"The nurse said, that's Tavita Velk, not the other nurse.", {"Tavita/PersonalName", "Velk/PersonalName"}},
+        // Somebody's own thing, and a titled doctor, stay people.
+        {"The doctor said it's Tavita's car, maybe, out front.", {"Tavita's/PersonalName"}},
+        {"Dr Morvick said it's nothing, maybe a sprain.", {"Morvick/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
+    expectNamesOfEach({
+        // A noun of the year's time after the word, "during", or a likeness said to be a wind.
+        {"The lease began in Ostrel month, and in Ostrel the rents go up.", {}},
+        {"It's Brannoch weather again, grey and wet.", {}},
+        {"The roof leaked during Ostrel, so we fixed it in spring.", {}},
+        {"Up north it felt like Brannoch every day, that bitter wet wind.", {}},
+        {"Their quarrel is like Ostrel, every year it returns.", {}},
+        // A saint on a thing, and a holy name after a cry or before "hafiz".
+        {"Grandad wore a Saint Corvin medal on his watch chain.", {}},
+        {"She cried at the gate, saying Hai Bramu, what will I do now.", {}},
+        {"Rabbo hafiz, Dad shouted from the car.", {}},
+        // Somebody likened, or met at a feast of theirs, stays a person.
+        {"He was like Tavita, that old friend of my dad.", {"Tavita/PersonalName"}},
+        {"We met during Tavita's wedding at the hall.", {"Tavita's/PersonalName"}},
+        {"My uncle Velsar signed it in March.", {"Velsar/PersonalName"}},
+        {"They kept writing Hai Velk, and his files got mixed up.", {"Hai/PersonalName", "Velk/PersonalName"}},
+        {"My uncle Tovi Hafiz came to the airport.", {"Tovi/PersonalName", "Hafiz/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
+    expectNamesOfEach({
+        {"The doctor wrote Florvane, but the pharmacy had none.", {}},
+        {"Mum warned me not to eat so much Crunzel, it rots your teeth.", {}},
+        {"The clinic gave Pellomax for ten days, then the rash cleared.", {}},
+        {"Pack some flour and Dunnix, because the shops there close early.", {}},
+        {"The nurse said no sweets, only Vamol, until Monday.", {}},
+        // A remedy's noun, how often it is taken, or the dose it goes to.
+        {"I tried Quenbar ointment for a week.", {}},
+        {"I take Glykor twice a day and my sugar is fine.", {}},
+        {"The doctor moved Drellin to ten milligrams at night.", {}},
+        // Somebody given something, taken somewhere, written down or brought along stays a person.
+        {"The nurse gave Tavita, my niece, a sticker after the scan.", {"Tavita/PersonalName"}},
+        {"The doctor said take Tavita to the ward for a scan.", {"Tavita/PersonalName"}},
+        {"The affidavit wrote Tavita, but everybody calls her Tavi.", {"Tavita/PersonalName", "Tavi/PersonalName"}},
+        {"I brought the photos and Tavita, because she saw it all.", {"Tavita/PersonalName"}},
+        {"My cousin Tavita takes five pills a day.", {"Tavita/PersonalName"}},
+        {"The nurse said only Tavita, nobody else, may visit the ward.", {"Tavita/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, PeopleLikenedListedOrCalledAfterASeasonStayPeople) {
+    expectNamesOfEach({
+        // A verb after a subject is no noun of the year's time.
+        {"When we got home, Tavita winds me up about the dishes.", {"Tavita/PersonalName"}},
+        {"We let Tavita wind down first, then ask her.", {"Tavita/PersonalName"}},
+        // Likened to somebody who does a thing every year, or a fast one.
+        {"My aunt is just like Tavita, every year she forgets my birthday.", {"Tavita/PersonalName"}},
+        {"He runs like Tavita, a fast one on the pitch.", {"Tavita/PersonalName"}},
+        // Somebody called after a month, and a place one went to after a thing.
+        {"We wed in Velsar month, and my uncle Velsar sang.", {"Velsar/PersonalName"}},
+        {"We drove to the market and Velmora, then home.", {"Velmora/PersonalName"}},
+        {"It was Velia weather all week, so we stayed in with Velia.", {"Velia/PersonalName"}},
+        // Somebody told about after a cry's word, one who knows the book, and whose place a thing is.
+        {"Yesterday, Hai Lam, who lives next door, came round.", {"Hai/PersonalName", "Lam/PersonalName"}},
+        {"Tovi hafiz was the imam at our mosque.", {"Tovi/PersonalName"}},
+        {"My dad is on the ward, and it's Tavita's maybe, the flat he goes to.", {"Tavita's/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
     expectNamesOfEach({
         {"Gran whispered Hare Velo, Hare Velo under her breath.", {}},
