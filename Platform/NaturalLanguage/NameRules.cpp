@@ -1064,6 +1064,7 @@ public:
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
         readPlacesInPlaceOnlySlots();
+        readCitiesInWhereaboutsSlots();
         if (english_) readLateNamesBySlot();
         return tags_;
     }
@@ -14047,6 +14048,171 @@ private:
     }
 
     // ---- end of towns and suburbs left as people -------------------------------------------------
+
+    // ---- Cities named like people, where speech says one lives, goes or comes from ------------
+    // Many large towns bear a name people bear too ("Tarnford", "Kellowby"). Where the word
+    // before says where one is, goes, comes from or leaves ("in", "at", "from", "to", "near",
+    // "left", "visited", and "then" after a place of the same clause), a name read as a person's
+    // is the town when the lists hold it as one of a hundred thousand people or more that speech
+    // rarely says as a name, or hold its words together as a town. One hears from somebody, talks
+    // or gives something to them, and looks at them, so those verbs before the word keep the
+    // person; so do a possessive, a title and "and me" or another name after it.
+    void readCitiesInWhereaboutsSlots() {
+        for (std::size_t i = 1; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            const bool city =
+                end - i <= 3 && (whereaboutsSlotBefore(i) || placeOnlySlotBefore(i)) && cityRatherThanSomebody(i, end);
+            if (city || (end - i <= 3 && (saidAsWhereOneIsFrom(i, end) || pidginPlaceAfterFor(i, end))))
+                tag(i, end, NLTag::placeName);
+            i = end;
+        }
+    }
+
+    // Whether the word straight before word k says where one is, goes, comes from or leaves.
+    bool whereaboutsSlotBefore(std::size_t k) const {
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        static const WordSet leaving = {"left", "leaving", "leave", "visited", "visiting", "visit"};
+        if (leaving.contains(*before)) return true;
+        if (*before == "then") {
+            // "first Varrow, then Tellby": a list of places said one after another.
+            for (std::size_t m = k - 1; m > 0 && m + 8 > k; --m) {
+                if (endsClause(words_[m].gapBefore)) break;
+                if (tags_[m - 1] == NLTag::placeName) return true;
+            }
+            return false;
+        }
+        if (*before == "in") return inOrOutBySlot(k);
+        static const WordSet prepositions = {"at", "from", "to", "near", "around", "outside", "via"};
+        if (!prepositions.contains(*before)) return false;
+        const auto* verb = plainWordBefore(k - 1);
+        if (verb == nullptr) return true;
+        // What is said to or heard from somebody, given or sent to them, and who is looked at.
+        static const WordSet withPeople = {
+            "said", "say", "says", "saying", "told", "talk", "talked", "talking", "spoke", "speak", "speaking",
+            "wrote", "write", "writing", "written", "sent", "send", "sending", "gave", "give", "giving", "given",
+            "letter", "message", "call", "calls", "text", "texts", "email", "note", "word", "heard", "hear",
+            "hello", "hi", "married", "belongs", "belonged", "belong", "next", "close", "engaged", "mail",
+            "listen", "listened", "reply", "replied", "answer", "lent", "sold", "introduced", "look", "looked",
+            "looking", "stared", "smiled", "shouted", "yelled", "laughed", "angry", "mad", "glanced", "nice",
+            "kind", "mean", "rude", "up", "down", "news", "apart", "away", "sorry", "thanks", "love", "gift",
+            "present", "money", "help", "support", "permission", "advice", "complaint", "referral", "visit"};
+        return !withPeople.contains(*verb);
+    }
+
+    // Whether the words [start, end) read as a person's are a town of several words: the lists
+    // hold them together as one, or they end on the kind of suburb they name.
+    bool cityRatherThanSomebody(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || words_[end - 1].possessive || titledAt(start)) return false;
+        if (!caseless_ && !words_[start].capitalised) return false;
+        if (end < words_.size() && !pauseBefore(end)) {
+            if (tags_[end] == NLTag::personalName) return false;
+            // "in Tovi Park and Mara's flat", "to Tovi Vale and me": people.
+            if ((words_[end].lower == "and" || words_[end].lower == "&") &&
+                (end + 1 >= words_.size() || tags_[end + 1] == NLTag::personalName ||
+                 isOneOf(words_[end + 1].lower, {"me", "us", "me's", "her", "him", "his", "them"})))
+                return false;
+        }
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (!words_[k].letters || e.nonName || e.people || titles().contains(words_[k].base) ||
+                isMonthName(words_[k].base) || feasts().contains(words_[k].base) ||
+                (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+        }
+        if (suburbOfNameAndKind(start, end)) return true;
+        // Words all given names are somebody one sits near or writes to as often ("near Tova
+        // Maren"); the rules before read them as a town where only a place fits.
+        bool allGiven = true;
+        for (std::size_t k = start; k < end && allGiven; ++k) allGiven = evidenceAt(k).person;
+        return !allGiven && listedRegion(start, end, NameGazetteer::town);
+    }
+
+    // Whether the words [start, end) could name a town at all: no title before them, no
+    // possessive, no ordinary word, month, feast or language among them, no word a rule read as
+    // naming nobody, and no reviewed given name unless the lists hold it as a town.
+    bool nameOfSomeTown(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || titledAt(start)) return false;
+        if (!caseless_ && !words_[start].capitalised) return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if (!words_[k].letters || e.nonName || e.people || titles().contains(words_[k].base) ||
+                isMonthName(words_[k].base) || feasts().contains(words_[k].base) || isFunctionWord(words_[k].lower) ||
+                (e.common && !town) || (e.curated && !town) || (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+        }
+        return true;
+    }
+
+    // "the three of us from Tarnby", "we came over from Kellowby", "my son from Orlow", "Mara
+    // Tovin, from Varrow,", "From Tarnby I came": "from" said of where people are from, not of
+    // whom something came ("a letter from Tovi", "the parcel came from Tovi").
+    bool saidAsWhereOneIsFrom(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || *before != "from" || !nameOfSomeTown(start, end)) return false;
+        if (end < words_.size() && !pauseBefore(end) &&
+            (tags_[end] == NLTag::personalName || words_[end].lower == "and" || words_[end].lower == "&"))
+            return false;
+        if (start == 1 || words_[start - 1].sentenceStart) {
+            // "From Tarnby we came": a pronoun and its verb after the place.
+            static const WordSet subjects = {"i", "we", "they", "he", "she", "my", "our"};
+            return end + 1 < words_.size() && !pauseBefore(end) && subjects.contains(words_[end].lower);
+        }
+        if (start < 2) return false;
+        static const WordSet origins = {"us", "we", "them", "people", "family", "families", "folks", "lads",
+                                        "boys", "girls", "moved", "fled",
+                                        "escaped", "originally", "over", "son", "daughter", "brother", "sister",
+                                        "mother", "father", "parents", "cousin", "cousins", "relatives", "i'm",
+                                        "im", "we're", "were", "they're", "theyre", "am", "all", "both"};
+        const auto* word = plainWordBefore(start - 1);
+        if (word != nullptr && origins.contains(*word)) return true;
+        // A person named just before, the place set off by commas as said of them: "Mara Tovin,
+        // from Varrow, told me". Without the commas it is whom a thing came from ("a card to Tovi
+        // from Mara Tovin").
+        if (tags_[start - 2] != NLTag::personalName || onlyMark(words_[start - 1].gapBefore) != u',') return false;
+        return end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && tags_[end] == NLTag::otherWord;
+    }
+
+    // "e dey there that night for Tarnby", "the land for Kellowby": in Nigerian Pidgin "for" says
+    // where, as "in" or "at" does. A town the lists hold, at the end of its clause, in a sentence
+    // with a word only the pidgin has.
+    bool pidginPlaceAfterFor(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || *before != "for" || !nameOfSomeTown(start, end) ||
+            !listedRegion(start, end, NameGazetteer::town))
+            return false;
+        // Without commas the clause goes on with a small word ("for tarnby and him son").
+        if (end < words_.size() && !pauseBefore(end) && !(caseless_ && isFunctionWord(words_[end].lower)))
+            return false;
+        static const WordSet pidgin = {"dey", "abeg", "wetin", "una", "wahala", "sabi", "pikin", "sef"};
+        for (const auto& word : words_)
+            if (pidgin.contains(word.lower)) return true;
+        return false;
+    }
+
+    // "Tarnby Park", "Orlow East", "Kessing Heights": a name or two and the word of the kind of
+    // suburb it is, or the side of a town it lies on. "Hill" and the like are surnames as often,
+    // so only words that rarely end a person's name count; a given name of the reviewed list
+    // before them counts only when the lists hold it as a town as well.
+    bool suburbOfNameAndKind(std::size_t start, std::size_t end) const {
+        static const WordSet kinds = {"park", "town", "east", "west", "north", "south", "heights", "side",
+                                      "vale", "creek", "bay", "springs", "junction", "estate", "gardens", "downs",
+                                      "flats", "valley", "township"};
+        if (end - start > 3 || !kinds.contains(words_[end - 1].base)) return false;
+        for (std::size_t k = start; k + 1 < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if (isFunctionWord(words_[k].lower) || kinds.contains(words_[k].base) || (e.common && !town) ||
+                (e.curated && !town) || words_[k].possessive)
+                return false;
+        }
+        return true;
+    }
 
     // ---- Places read by their slot ----------------------------------------------------------
     // Written names the rules above left as people or as no name, read as places where what is

@@ -1458,6 +1458,26 @@ TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     EXPECT_EQ(coversACode(split, redactor.findings(split)), "");
 }
 
+// Towns named like people read as places where speech says one is, goes or comes from: a name
+// with the kind of suburb it is, the origin "from" and the Pidgin "for" before a listed town;
+// whom one talks to, gets something from or waits for stays a person.
+TEST(RedactorTest, TownsNamedLikePeopleAreReadAsPlacesInTheirSlots) {
+    expectFindingsOfEach({
+        {"I have to get there from Pellew Park by nine.", "place[6,8)'Pellew Park'r0 "},
+        {"i have to get there from pellew park by nine", "place[6,8)'pellew park'r0 "},
+        {"There are lads round Pellew Side who know the police.", "place[4,6)'Pellew Side'r0 "},
+        {"Now we are out at Pellew Park, because the rent went up.", "place[5,7)'Pellew Park'r0 "},
+        {"I spoke to Pellew Park yesterday.", "person[3,5)'Pellew Park'r0 "},
+        {"The three of us from Pellew, we were all recruited by the same agent.", "place[5,6)'Pellew'r0 "},
+        {"When we first come over from Pellew, the volunteers helped us.", "place[6,7)'Pellew'r0 "},
+        {"I got the money from Pellew, and she was kind.", "person[5,6)'Pellew'r0 "},
+        {"Na Alhaji Bayo own the land for Wembury, and him son dey claim say we no pay.", "person[2,3)'Bayo'r0 place[7,8)'Wembury'r0 "},
+        {"na alhaji bayo own the land for tregaron and him son dey claim say we no pay", "person[2,3)'bayo'r0 place[7,8)'tregaron'r0 "},
+        {"Na Alhaji Bayo own the land for Pellew, and him son dey claim say we no pay.", "person[2,3)'Bayo'r0 person[7,8)'Pellew'r0 "},
+        {"We waited for Wembury, and he came late.", "person[3,4)'Wembury'r0 "},
+    });
+}
+
 TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
     // Word by word, as the tagger reports a transcript of one name said over and over.
     constexpr std::size_t count = 20000;
