@@ -1478,6 +1478,17 @@ TEST(RedactorTest, TownsNamedLikePeopleAreReadAsPlacesInTheirSlots) {
     });
 }
 
+// Without capitals a town and its region both named like people are the place where the word
+// before says where one is or goes; whom one gives something to or eats with stays a person.
+TEST(RedactorTest, WithoutCapitalsATownAndItsRegionAfterAWordOfWhereAreAPlace) {
+    expectFindingsOfEach({
+        {"then we came up to regina montana when i was nine", "place[5,7)'regina montana'r0 "},
+        {"she was born in regina montana and grew up there", "place[4,6)'regina montana'r0 "},
+        {"i gave the keys to regina montana yesterday", "person[5,7)'regina montana'r0 "},
+        {"i had lunch with regina montana and her dad", "person[4,6)'regina montana'r0 "},
+    });
+}
+
 TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
     // Word by word, as the tagger reports a transcript of one name said over and over.
     constexpr std::size_t count = 20000;
