@@ -17428,6 +17428,9 @@ private:
         if (end >= words_.size() || pauseBefore(end)) return false;
         const auto* before = plainWordBefore(start);
         if (oneOfThem.contains(words_[end].lower)) return before != nullptr && openers.contains(*before);
+        // "Kelloe boys, you know": opening the sentence with no article, the young men of the place.
+        static const WordSet youngOnes = {"boys", "girls"};
+        if (youngOnes.contains(words_[end].lower)) return start == 0;
         if (!peopleWords.contains(words_[end].lower)) return false;
         return start == 0 || words_[start].sentenceStart || (before != nullptr && openers.contains(*before));
     }

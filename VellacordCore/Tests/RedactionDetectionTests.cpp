@@ -1475,6 +1475,10 @@ TEST(RedactorTest, TownsNamedLikePeopleAreReadAsPlacesInTheirSlots) {
         {"na alhaji bayo own the land for tregaron and him son dey claim say we no pay", "person[2,3)'bayo'r0 place[7,8)'tregaron'r0 "},
         {"Na Alhaji Bayo own the land for Pellew, and him son dey claim say we no pay.", "person[2,3)'Bayo'r0 person[7,8)'Pellew'r0 "},
         {"We waited for Wembury, and he came late.", "person[3,4)'Wembury'r0 "},
+        // The young men of a town, opening the sentence; met somewhere they are somebody's.
+        {"wembury boys you know they fight every weekend", "place[0,1)'wembury'r0 "},
+        {"I met Wembury boys at the party.", "person[2,3)'Wembury'r0 "},
+        {"Pellew boys, you know, they fight every weekend.", "person[0,1)'Pellew'r0 "},
     });
 }
 
