@@ -14050,13 +14050,12 @@ private:
     // ---- end of towns and suburbs left as people -------------------------------------------------
 
     // ---- Cities named like people, where speech says one lives, goes or comes from ------------
-    // Many large towns bear a name people bear too ("Tarnford", "Kellowby"). Where the word
-    // before says where one is, goes, comes from or leaves ("in", "at", "from", "to", "near",
-    // "left", "visited", and "then" after a place of the same clause), a name read as a person's
-    // is the town when the lists hold it as one of a hundred thousand people or more that speech
-    // rarely says as a name, or hold its words together as a town. One hears from somebody, talks
-    // or gives something to them, and looks at them, so those verbs before the word keep the
-    // person; so do a possessive, a title and "and me" or another name after it.
+    // Many towns and suburbs bear a name people bear too ("Tarnford", "Kellowby Vale"). Where the
+    // words before say where one is, goes, comes from or leaves ("lived near", "home to", "out
+    // at", "left", and "then" in a list of places), a name read as a person's is the town when it
+    // ends on the kind of suburb it is or the lists hold its words together as a town. One hears
+    // from somebody, hands things to them and looks at them, so a bare preposition after any
+    // other word keeps the person; so do a possessive, a title and "and me" or another name after.
     void readCitiesInWhereaboutsSlots() {
         for (std::size_t i = 1; i < words_.size();) {
             if (tags_[i] != NLTag::personalName) {
@@ -14064,22 +14063,25 @@ private:
                 continue;
             }
             const std::size_t end = tagRunEnd(i);
-            const bool city =
-                end - i <= 3 && (whereaboutsSlotBefore(i) || placeOnlySlotBefore(i)) && cityRatherThanSomebody(i, end);
+            const bool city = end - i <= 3 && (whereaboutsSlotBefore(i, end) || placeOnlySlotBefore(i)) &&
+                              cityRatherThanSomebody(i, end);
             if (city || (end - i <= 3 && (saidAsWhereOneIsFrom(i, end) || pidginPlaceAfterFor(i, end))))
                 tag(i, end, NLTag::placeName);
             i = end;
         }
     }
 
-    // Whether the word straight before word k says where one is, goes, comes from or leaves.
-    bool whereaboutsSlotBefore(std::size_t k) const {
+    // Whether the word straight before the name at [k, end) says where one is, goes, comes from
+    // or leaves. One visits people as often as towns, so only leaving counts among such verbs.
+    bool whereaboutsSlotBefore(std::size_t k, std::size_t end) const {
         const auto* before = plainWordBefore(k);
         if (before == nullptr) return false;
-        static const WordSet leaving = {"left", "leaving", "leave", "visited", "visiting", "visit"};
+        static const WordSet leaving = {"left", "leaving", "leave"};
         if (leaving.contains(*before)) return true;
         if (*before == "then") {
-            // "first Varrow, then Tellby": a list of places said one after another.
+            // "we tried Varrow, then Tellby, before the coast": places said one after another, each
+            // set off by a pause; "then Tova Park rang" is somebody who did something next.
+            if (!pauseBefore(end)) return false;
             for (std::size_t m = k - 1; m > 0 && m + 8 > k; --m) {
                 if (endsClause(words_[m].gapBefore)) break;
                 if (tags_[m - 1] == NLTag::placeName) return true;
@@ -14087,21 +14089,23 @@ private:
             return false;
         }
         if (*before == "in") return inOrOutBySlot(k);
-        static const WordSet prepositions = {"at", "from", "to", "near", "around", "outside", "via"};
+        static const WordSet prepositions = {"at", "from", "to", "near", "around", "outside"};
         if (!prepositions.contains(*before)) return false;
         const auto* verb = plainWordBefore(k - 1);
         if (verb == nullptr) return true;
-        // What is said to or heard from somebody, given or sent to them, and who is looked at.
-        static const WordSet withPeople = {
-            "said", "say", "says", "saying", "told", "talk", "talked", "talking", "spoke", "speak", "speaking",
-            "wrote", "write", "writing", "written", "sent", "send", "sending", "gave", "give", "giving", "given",
-            "letter", "message", "call", "calls", "text", "texts", "email", "note", "word", "heard", "hear",
-            "hello", "hi", "married", "belongs", "belonged", "belong", "next", "close", "engaged", "mail",
-            "listen", "listened", "reply", "replied", "answer", "lent", "sold", "introduced", "look", "looked",
-            "looking", "stared", "smiled", "shouted", "yelled", "laughed", "angry", "mad", "glanced", "nice",
-            "kind", "mean", "rude", "up", "down", "news", "apart", "away", "sorry", "thanks", "love", "gift",
-            "present", "money", "help", "support", "permission", "advice", "complaint", "referral", "visit"};
-        return !withPeople.contains(*verb);
+        // One hears from, writes to, looks at and sits near somebody as often as a town, so the
+        // word before the preposition must say where as well: an adverb of place ("home to",
+        // "there from", "out at"), a verb of living or moving ("lived near", "moved to"), or a
+        // place or body named just before ("the clinic at Tarnby from Orlow Vale"). Not "up to"
+        // or "over to": one comes up to somebody as often.
+        static const WordSet whereWords = {
+            "home", "there", "here", "out", "away", "round", "around",
+            "live", "lives", "lived", "living", "stay", "stays", "stayed", "staying", "born", "grew", "moved",
+            "move", "moving", "went", "go", "goes", "going", "came", "come", "comes", "coming", "drove", "driving",
+            "flew", "walked", "travelled", "traveled", "arrived", "returned", "based", "located", "relocated"};
+        if (whereWords.contains(*verb)) return true;
+        const NLTag named = tags_[k - 2];
+        return words_[k - 2].capitalised && (named == NLTag::placeName || named == NLTag::organizationName);
     }
 
     // Whether the words [start, end) read as a person's are a town of several words: the lists
@@ -14149,7 +14153,7 @@ private:
         return true;
     }
 
-    // "the three of us from Tarnby", "we came over from Kellowby", "my son from Orlow", "Mara
+    // "all of us from Tarnby", "when they came over from Kellowby", "my son from Orlow", "Mara
     // Tovin, from Varrow,", "From Tarnby I came": "from" said of where people are from, not of
     // whom something came ("a letter from Tovi", "the parcel came from Tovi").
     bool saidAsWhereOneIsFrom(std::size_t start, std::size_t end) const {
@@ -14159,16 +14163,21 @@ private:
             (tags_[end] == NLTag::personalName || words_[end].lower == "and" || words_[end].lower == "&"))
             return false;
         if (start == 1 || words_[start - 1].sentenceStart) {
-            // "From Tarnby we came": a pronoun and its verb after the place.
-            static const WordSet subjects = {"i", "we", "they", "he", "she", "my", "our"};
-            return end + 1 < words_.size() && !pauseBefore(end) && subjects.contains(words_[end].lower);
+            // "From Tarnby we came": a pronoun and a verb of going after the place; "From Tovi I
+            // learnt patience" is whom one learnt it from.
+            static const WordSet subjects = {"i", "we", "they", "he", "she"};
+            static const WordSet going = {"came", "come", "moved", "went", "travelled", "traveled", "fled",
+                                          "walked", "drove", "flew", "escaped", "ran", "left", "shifted"};
+            return end + 1 < words_.size() && !pauseBefore(end) && subjects.contains(words_[end].lower) &&
+                   !pauseBefore(end + 1) && going.contains(words_[end + 1].lower);
         }
         if (start < 2) return false;
-        static const WordSet origins = {"us", "we", "them", "people", "family", "families", "folks", "lads",
-                                        "boys", "girls", "moved", "fled",
-                                        "escaped", "originally", "over", "son", "daughter", "brother", "sister",
-                                        "mother", "father", "parents", "cousin", "cousins", "relatives", "i'm",
-                                        "im", "we're", "were", "they're", "theyre", "am", "all", "both"};
+        // Words of people and of leaving a home. Not "them", "were" or "all": "got them from Tovi",
+        // "the flowers were all from Tovi" say who gave a thing.
+        static const WordSet origins = {"us", "we", "people", "family", "families", "folks", "lads", "boys",
+                                        "girls", "moved", "fled", "escaped", "originally", "over", "son",
+                                        "daughter", "brother", "sister", "mother", "father", "parents", "cousin",
+                                        "cousins", "relatives", "i'm", "im", "we're", "they're", "theyre", "am"};
         const auto* word = plainWordBefore(start - 1);
         if (word != nullptr && origins.contains(*word)) return true;
         // A person named just before, the place set off by commas as said of them: "Mara Tovin,
@@ -14178,9 +14187,9 @@ private:
         return end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && tags_[end] == NLTag::otherWord;
     }
 
-    // "e dey there that night for Tarnby", "the land for Kellowby": in Nigerian Pidgin "for" says
-    // where, as "in" or "at" does. A town the lists hold, at the end of its clause, in a sentence
-    // with a word only the pidgin has.
+    // "we dey here every market day for Tarnby", "the farm for Kellowby": in Nigerian Pidgin "for"
+    // says where, as "in" or "at" does. A town the lists hold, at the end of its clause, where
+    // the words before "for" say where.
     bool pidginPlaceAfterFor(std::size_t start, std::size_t end) const {
         const auto* before = plainWordBefore(start);
         if (before == nullptr || *before != "for" || !nameOfSomeTown(start, end) ||
@@ -14190,8 +14199,19 @@ private:
         if (end < words_.size() && !pauseBefore(end) && !(caseless_ && isFunctionWord(words_[end].lower)))
             return false;
         static const WordSet pidgin = {"dey", "abeg", "wetin", "una", "wahala", "sabi", "pikin", "sef"};
-        for (const auto& word : words_)
-            if (pidgin.contains(word.lower)) return true;
+        if (std::none_of(words_.begin(), words_.end(), [](const auto& word) { return pidgin.contains(word.lower); }))
+            return false;
+        // "For" says where after a noun of land or dwelling ("one farm for Tarnby"), after "live",
+        // "stay" or "born", or late in a clause whose "dey" says where one is ("we dey here every
+        // market day for Tarnby"). Elsewhere it is for whom ("wait for Tovi", "buy am for Tovi").
+        static const WordSet grounds = {"land", "house", "farm", "plot", "compound", "shop", "village", "place",
+                                        "live", "living", "stay", "staying", "born", "dey"};
+        if (start >= 2 && grounds.contains(words_[start - 2].lower)) return true;
+        static const WordSet whereabouts = {"there", "here", "inside", "live", "stay"};
+        for (std::size_t m = start - 1; m > 0 && m + 10 > start; --m) {
+            if (endsClause(words_[m].gapBefore) || onlyMark(words_[m].gapBefore) == u',') break;
+            if (words_[m - 1].lower == "dey" && whereabouts.contains(words_[m].lower)) return true;
+        }
         return false;
     }
 
@@ -17428,7 +17448,8 @@ private:
         if (end >= words_.size() || pauseBefore(end)) return false;
         const auto* before = plainWordBefore(start);
         if (oneOfThem.contains(words_[end].lower)) return before != nullptr && openers.contains(*before);
-        // "Kelloe boys, you know": opening the sentence with no article, the young men of the place.
+        // "Kelloe boys always win the derby": opening the sentence with no article, the young men
+        // of the place.
         static const WordSet youngOnes = {"boys", "girls"};
         if (youngOnes.contains(words_[end].lower)) return start == 0;
         if (!peopleWords.contains(words_[end].lower)) return false;
