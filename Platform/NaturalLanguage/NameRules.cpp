@@ -1066,6 +1066,7 @@ public:
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
         if (caseless_) dropCaselessPeoplesMonthsAndAddress();
         readPlacesInPlaceOnlySlots();
+        readCitiesInWhereaboutsSlots();
         if (english_) readLateNamesBySlot();
         return tags_;
     }
@@ -14050,6 +14051,191 @@ private:
 
     // ---- end of towns and suburbs left as people -------------------------------------------------
 
+    // ---- Cities named like people, where speech says one lives, goes or comes from ------------
+    // Many towns and suburbs bear a name people bear too ("Tarnford", "Kellowby Vale"). Where the
+    // words before say where one is, goes, comes from or leaves ("lived near", "home to", "out
+    // at", "left", and "then" in a list of places), a name read as a person's is the town when it
+    // ends on the kind of suburb it is or the lists hold its words together as a town. One hears
+    // from somebody, hands things to them and looks at them, so a bare preposition after any
+    // other word keeps the person; so do a possessive, a title and "and me" or another name after.
+    void readCitiesInWhereaboutsSlots() {
+        for (std::size_t i = 1; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            const bool city = end - i <= 3 && (whereaboutsSlotBefore(i, end) || placeOnlySlotBefore(i)) &&
+                              cityRatherThanSomebody(i, end);
+            if (city || (end - i <= 3 && (saidAsWhereOneIsFrom(i, end) || pidginPlaceAfterFor(i, end))))
+                tag(i, end, NLTag::placeName);
+            i = end;
+        }
+    }
+
+    // Whether the word straight before the name at [k, end) says where one is, goes, comes from
+    // or leaves. One visits people as often as towns, so only leaving counts among such verbs.
+    bool whereaboutsSlotBefore(std::size_t k, std::size_t end) const {
+        const auto* before = plainWordBefore(k);
+        if (before == nullptr) return false;
+        static const WordSet leaving = {"left", "leaving", "leave"};
+        if (leaving.contains(*before)) return true;
+        if (*before == "then") {
+            // "we tried Varrow, then Tellby, before the coast": places said one after another, each
+            // set off by a pause; "then Tova Park rang" is somebody who did something next.
+            if (!pauseBefore(end)) return false;
+            for (std::size_t m = k - 1; m > 0 && m + 8 > k; --m) {
+                if (endsClause(words_[m].gapBefore)) break;
+                if (tags_[m - 1] == NLTag::placeName) return true;
+            }
+            return false;
+        }
+        if (*before == "in") return inOrOutBySlot(k);
+        static const WordSet prepositions = {"at", "from", "to", "near", "around", "outside"};
+        if (!prepositions.contains(*before)) return false;
+        const auto* verb = plainWordBefore(k - 1);
+        if (verb == nullptr) return true;
+        // One hears from, writes to, looks at and sits near somebody as often as a town, so the
+        // word before the preposition must say where as well: an adverb of place ("home to",
+        // "there from", "out at"), a verb of living or moving ("lived near", "moved to"), or a
+        // place or body named just before ("the clinic at Tarnby from Orlow Vale"). Not "up to"
+        // or "over to": one comes up to somebody as often.
+        static const WordSet whereWords = {
+            "home", "there", "here", "out", "away", "round", "around",
+            "live", "lives", "lived", "living", "stay", "stays", "stayed", "staying", "born", "grew", "moved",
+            "move", "moving", "went", "go", "goes", "going", "came", "come", "comes", "coming", "drove", "driving",
+            "flew", "walked", "travelled", "traveled", "arrived", "returned", "based", "located", "relocated"};
+        if (whereWords.contains(*verb)) return true;
+        const NLTag named = tags_[k - 2];
+        return words_[k - 2].capitalised && (named == NLTag::placeName || named == NLTag::organizationName);
+    }
+
+    // Whether the words [start, end) read as a person's are a town of several words: the lists
+    // hold them together as one, or they end on the kind of suburb they name.
+    bool cityRatherThanSomebody(std::size_t start, std::size_t end) const {
+        if (end - start < 2 || words_[end - 1].possessive || titledAt(start)) return false;
+        if (!caseless_ && !words_[start].capitalised) return false;
+        if (end < words_.size() && !pauseBefore(end)) {
+            if (tags_[end] == NLTag::personalName) return false;
+            // "in Tovi Park and Mara's flat", "to Tovi Vale and me": people.
+            if ((words_[end].lower == "and" || words_[end].lower == "&") &&
+                (end + 1 >= words_.size() || tags_[end + 1] == NLTag::personalName ||
+                 isOneOf(words_[end + 1].lower, {"me", "us", "me's", "her", "him", "his", "them"})))
+                return false;
+        }
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (!words_[k].letters || e.nonName || e.people || titles().contains(words_[k].base) ||
+                isMonthName(words_[k].base) || feasts().contains(words_[k].base) ||
+                (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+        }
+        if (suburbOfNameAndKind(start, end)) return true;
+        // Words all given names are somebody one sits near or writes to as often ("near Tova
+        // Maren"); the rules before read them as a town where only a place fits.
+        bool allGiven = true;
+        for (std::size_t k = start; k < end && allGiven; ++k) allGiven = evidenceAt(k).person;
+        return !allGiven && listedRegion(start, end, NameGazetteer::town);
+    }
+
+    // Whether the words [start, end) could name a town at all: no title before them, no
+    // possessive, no ordinary word, month, feast or language among them, no word a rule read as
+    // naming nobody, and no reviewed given name unless the lists hold it as a town.
+    bool nameOfSomeTown(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || titledAt(start)) return false;
+        if (!caseless_ && !words_[start].capitalised) return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if (!words_[k].letters || e.nonName || e.people || titles().contains(words_[k].base) ||
+                isMonthName(words_[k].base) || feasts().contains(words_[k].base) || isFunctionWord(words_[k].lower) ||
+                (e.common && !town) || (e.curated && !town) || (!namesNobody_.empty() && namesNobody_[k]))
+                return false;
+        }
+        return true;
+    }
+
+    // "all of us from Tarnby", "when they came over from Kellowby", "my son from Orlow", "Mara
+    // Tovin, from Varrow,", "From Tarnby I came": "from" said of where people are from, not of
+    // whom something came ("a letter from Tovi", "the parcel came from Tovi").
+    bool saidAsWhereOneIsFrom(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || *before != "from" || !nameOfSomeTown(start, end)) return false;
+        if (end < words_.size() && !pauseBefore(end) &&
+            (tags_[end] == NLTag::personalName || words_[end].lower == "and" || words_[end].lower == "&"))
+            return false;
+        if (start == 1 || words_[start - 1].sentenceStart) {
+            // "From Tarnby we came": a pronoun and a verb of going after the place; "From Tovi I
+            // learnt patience" is whom one learnt it from.
+            static const WordSet subjects = {"i", "we", "they", "he", "she"};
+            static const WordSet going = {"came", "come", "moved", "went", "travelled", "traveled", "fled",
+                                          "walked", "drove", "flew", "escaped", "ran", "left", "shifted"};
+            return end + 1 < words_.size() && !pauseBefore(end) && subjects.contains(words_[end].lower) &&
+                   !pauseBefore(end + 1) && going.contains(words_[end + 1].lower);
+        }
+        if (start < 2) return false;
+        // Words of people and of leaving a home. Not "them", "were" or "all": "got them from Tovi",
+        // "the flowers were all from Tovi" say who gave a thing.
+        static const WordSet origins = {"us", "we", "people", "family", "families", "folks", "lads", "boys",
+                                        "girls", "moved", "fled", "escaped", "originally", "over", "son",
+                                        "daughter", "brother", "sister", "mother", "father", "parents", "cousin",
+                                        "cousins", "relatives", "i'm", "im", "we're", "they're", "theyre", "am"};
+        const auto* word = plainWordBefore(start - 1);
+        if (word != nullptr && origins.contains(*word)) return true;
+        // A person named just before, the place set off by commas as said of them: "Mara Tovin,
+        // from Varrow, told me". Without the commas it is whom a thing came from ("a card to Tovi
+        // from Mara Tovin").
+        if (tags_[start - 2] != NLTag::personalName || onlyMark(words_[start - 1].gapBefore) != u',') return false;
+        return end < words_.size() && onlyMark(words_[end].gapBefore) == u',' && tags_[end] == NLTag::otherWord;
+    }
+
+    // "we dey here every market day for Tarnby", "the farm for Kellowby": in Nigerian Pidgin "for"
+    // says where, as "in" or "at" does. A town the lists hold, at the end of its clause, where
+    // the words before "for" say where.
+    bool pidginPlaceAfterFor(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || *before != "for" || !nameOfSomeTown(start, end) ||
+            !listedRegion(start, end, NameGazetteer::town))
+            return false;
+        // Without commas the clause goes on with a small word ("for tarnby and him son").
+        if (end < words_.size() && !pauseBefore(end) && !(caseless_ && isFunctionWord(words_[end].lower)))
+            return false;
+        static const WordSet pidgin = {"dey", "abeg", "wetin", "una", "wahala", "sabi", "pikin", "sef"};
+        if (std::none_of(words_.begin(), words_.end(), [](const auto& word) { return pidgin.contains(word.lower); }))
+            return false;
+        // "For" says where after a noun of land or dwelling ("one farm for Tarnby"), after "live",
+        // "stay" or "born", or late in a clause whose "dey" says where one is ("we dey here every
+        // market day for Tarnby"). Elsewhere it is for whom ("wait for Tovi", "buy am for Tovi").
+        static const WordSet grounds = {"land", "house", "farm", "plot", "compound", "shop", "village", "place",
+                                        "live", "living", "stay", "staying", "born", "dey"};
+        if (start >= 2 && grounds.contains(words_[start - 2].lower)) return true;
+        static const WordSet whereabouts = {"there", "here", "inside", "live", "stay"};
+        for (std::size_t m = start - 1; m > 0 && m + 10 > start; --m) {
+            if (endsClause(words_[m].gapBefore) || onlyMark(words_[m].gapBefore) == u',') break;
+            if (words_[m - 1].lower == "dey" && whereabouts.contains(words_[m].lower)) return true;
+        }
+        return false;
+    }
+
+    // "Tarnby Park", "Orlow East", "Kessing Heights": a name or two and the word of the kind of
+    // suburb it is, or the side of a town it lies on. "Hill" and the like are surnames as often,
+    // so only words that rarely end a person's name count; a given name of the reviewed list
+    // before them counts only when the lists hold it as a town as well.
+    bool suburbOfNameAndKind(std::size_t start, std::size_t end) const {
+        static const WordSet kinds = {"park", "town", "east", "west", "north", "south", "heights", "side",
+                                      "vale", "creek", "bay", "springs", "junction", "estate", "gardens", "downs",
+                                      "flats", "valley", "township"};
+        if (end - start > 3 || !kinds.contains(words_[end - 1].base)) return false;
+        for (std::size_t k = start; k + 1 < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if (isFunctionWord(words_[k].lower) || kinds.contains(words_[k].base) || (e.common && !town) ||
+                (e.curated && !town) || words_[k].possessive)
+                return false;
+        }
+        return true;
+    }
+
     // ---- Places read by their slot ----------------------------------------------------------
     // Written names the rules above left as people or as no name, read as places where what is
     // said about them fits only a place: the kind of person a town makes ("a Corvale boy"), the
@@ -17784,6 +17970,10 @@ private:
         if (end >= words_.size() || pauseBefore(end)) return false;
         const auto* before = plainWordBefore(start);
         if (oneOfThem.contains(words_[end].lower)) return before != nullptr && openers.contains(*before);
+        // "Kelloe boys always win the derby": opening the sentence with no article, the young men
+        // of the place.
+        static const WordSet youngOnes = {"boys", "girls"};
+        if (youngOnes.contains(words_[end].lower)) return start == 0;
         if (!peopleWords.contains(words_[end].lower)) return false;
         return start == 0 || words_[start].sentenceStart || (before != nullptr && openers.contains(*before));
     }

@@ -903,6 +903,33 @@ std::size_t wideRegionWordsAt(const std::vector<Segment>& words, const platform:
     return 0;
 }
 
+// Whether the word before word `at` says where one is or goes: "in", or "to" after a verb of
+// moving house or the place one went from ("moved to", "from varrow to"). "From", "at" and
+// "near" say as often whom one hears from, looks at or sits by. Coming, going or running up to
+// somebody is how one meets them ("came up to tova kells and hugged her"), so after those verbs
+// the name must end the text or a clause word must follow ("went up to tarrow velmark when").
+bool saysWhereBefore(const std::vector<Segment>& words, std::size_t at, std::size_t upper,
+                     const std::vector<Finding>& findings, std::size_t index) {
+    if (at == 0 || !identifiertext::trailingPunctuation(words[at - 1].text).empty()) return false;
+    const std::string before = comparableWord(words[at - 1].text);
+    if (before == "in") return true;
+    if (before != "to" || at < 2) return false;
+    static const std::set<std::string, std::less<>> moving = {"moved", "move", "moving", "relocated",
+                                                              "dispersed", "drove", "flew", "travelled",
+                                                              "traveled"};
+    static const std::set<std::string, std::less<>> going = {"came", "come", "went", "go", "going", "ran"};
+    static const std::set<std::string, std::less<>> particles = {"up", "down", "over", "back"};
+    static const std::set<std::string, std::less<>> clauseWords = {"when", "where", "after", "before",
+                                                                   "because", "since", "last", "in"};
+    std::string verb = comparableWord(words[at - 2].text);
+    if (particles.contains(verb) && at >= 3) verb = comparableWord(words[at - 3].text);
+    if (moving.contains(verb)) return true;
+    if (going.contains(verb))
+        return upper >= words.size() || clauseWords.contains(comparableWord(words[upper].text));
+    return index > 0 && findings[index - 1].kind == IdentifierKind::place &&
+           findings[index - 1].words.upperBound == at - 1;
+}
+
 // Without capitals or commas a town's state or province runs on after it ("tarrow new velmark"),
 // and the tagger may read the town, or the town and the state together, as a person's name. A
 // name whose words the lists hold as a town with such a region right after it (or as its last
@@ -928,6 +955,16 @@ void readTownsBeforeRegionsAsPlaces(const std::vector<Segment>& words, const pla
         bool whole = false;
         for (std::size_t split = lower + 1; split < upper && !whole; ++split)
             whole = wideRegionWordsAt(words, gazetteer, split, upper) == upper - split && isTown(lower, split);
+        // After a word that says where one is or goes ("born in tarrow velmark", "moved up to
+        // tarrow velmark") any town the lists hold before any region they hold is the place,
+        // though both are named like people too.
+        for (std::size_t split = lower + 1; split < upper && !whole && upper - split <= 2; ++split) {
+            if (!saysWhereBefore(words, lower, upper, findings, i)) break;
+            const auto* town = gazetteer.findLowercased(listedPhrase(words, lower, split));
+            const auto* region = gazetteer.findLowercased(listedPhrase(words, split, upper));
+            whole = town != nullptr && town->has(NameGazetteer::town) && region != nullptr &&
+                    (region->has(NameGazetteer::region) || region->has(NameGazetteer::wideRegion));
+        }
         if (whole) {
             finding.kind = IdentifierKind::place;
             continue;

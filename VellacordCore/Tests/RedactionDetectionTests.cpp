@@ -1558,6 +1558,55 @@ TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     EXPECT_EQ(coversACode(split, redactor.findings(split)), "");
 }
 
+// Towns named like people read as places where speech says one is, goes or comes from: a name
+// with the kind of suburb it is after a word of place or moving, the origin "from" and the Pidgin
+// "for" of where. Whom one hands a thing to, hears from, points at or waits for stays a person.
+TEST(RedactorTest, TownsNamedLikePeopleAreReadAsPlacesInTheirSlots) {
+    expectFindingsOfEach({
+        {"We drove home to Pellew Park after the match.", "place[4,6)'Pellew Park'r0 "},
+        {"Her aunt still lives out at Pellew Vale with the goats.", "place[6,8)'Pellew Vale'r0 "},
+        {"I handed the baby to Pellew Park and left.", "person[5,7)'Pellew Park'r0 "},
+        {"He pointed at Pellew Park and laughed.", "person[3,5)'Pellew Park'r0 "},
+        {"I spoke to Pellew Park yesterday.", "person[3,5)'Pellew Park'r0 "},
+        {"First we stopped in Wembury, then Pellew Park rang.", "place[4,5)'Wembury'r0 person[6,8)'Pellew Park'r0 "},
+        // "From" of where people come from, not of whom a thing came.
+        {"All of us from Pellew got the same letter.", "place[4,5)'Pellew'r0 "},
+        {"When they first came over from Pellew, nobody spoke English.", "place[6,7)'Pellew'r0 "},
+        {"From Pellew we walked to the border.", "place[1,2)'Pellew'r0 "},
+        {"From Pellew I learnt to cook.", "person[1,2)'Pellew'r0 "},
+        {"I got them from Pellew on Monday.", "person[4,5)'Pellew'r0 "},
+        {"The flowers were all from Pellew.", "person[5,6)'Pellew'r0 "},
+        {"I got the money from Pellew, and she was kind.", "person[5,6)'Pellew'r0 "},
+        // Pidgin "for": where after land, a house or "dey live", for whom after other verbs.
+        {"Abeg, my papa get one farm for Wembury, e big well well.", "place[7,8)'Wembury'r0 "},
+        {"abeg my brother dey live for tregaron", "place[6,7)'tregaron'r0 "},
+        {"Abeg, wait for Wembury, she dey come.", "person[3,4)'Wembury'r0 "},
+        {"Abeg, buy am for Wembury, e dey hungry.", "person[4,5)'Wembury'r0 "},
+        {"Na Alhaji Bayo own the land for Pellew, and him son dey claim say we no pay.", "person[2,3)'Bayo'r0 person[7,8)'Pellew'r0 "},
+        {"We waited for Wembury, and he came late.", "person[3,4)'Wembury'r0 "},
+        // The young men of a town, opening the sentence; met somewhere they are somebody's.
+        {"wembury boys they always win the derby", "place[0,1)'wembury'r0 "},
+        {"I met Wembury boys at the party.", "person[2,3)'Wembury'r0 "},
+        {"Pellew boys, honestly, they never stop.", "person[0,1)'Pellew'r0 "},
+    });
+}
+
+// Without capitals a town and its region both named like people are the place where the word
+// before says where one is or moves to; whom one gives a thing to, comes up to or is angry at
+// stays a person.
+TEST(RedactorTest, WithoutCapitalsATownAndItsRegionAfterAWordOfWhereAreAPlace) {
+    expectFindingsOfEach({
+        {"my uncle flew down to regina montana last spring", "place[5,7)'regina montana'r0 "},
+        {"after the wedding they went back to regina montana when the snow came", "place[7,9)'regina montana'r0 "},
+        {"my gran was born in regina montana during the war", "place[5,7)'regina montana'r0 "},
+        {"i gave the keys to regina montana yesterday", "person[5,7)'regina montana'r0 "},
+        {"i had lunch with regina montana and her dad", "person[4,6)'regina montana'r0 "},
+        {"she came up to regina montana and hugged her", "person[4,6)'regina montana'r0 "},
+        {"we went over to regina montana and said hello", "person[4,6)'regina montana'r0 "},
+        {"i was mad at regina montana for weeks", "person[4,6)'regina montana'r0 "},
+    });
+}
+
 TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
     // Word by word, as the tagger reports a transcript of one name said over and over.
     constexpr std::size_t count = 20000;
