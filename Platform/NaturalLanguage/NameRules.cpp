@@ -1065,6 +1065,7 @@ public:
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
         readPlacesInPlaceOnlySlots();
         if (english_) readLateNamesBySlot();
+        if (english_) readNamesByTheirFrame();
         return tags_;
     }
 
@@ -16553,7 +16554,7 @@ private:
             for (std::size_t k = 0; k < n; ++k) {
                 if (!words_[k].possessive && !words_[k].capitalised) continue;
                 if (possessiveStandingAlone(k) || (k + 2 < n && writtenNameBeforeOwnedKin(k)) ||
-                    (k > 0 && nameAloneAnsweringWho(k)))
+                    (k > 0 && nameAloneAnsweringWho(k)) || writtenNameAskedAbout(k))
                     tags_[k] = NLTag::personalName;
             }
             return;
@@ -16745,7 +16746,20 @@ private:
     // it is as often a body spoken of.
     bool caselessNameAskedAbout(std::size_t k) const {
         return k >= 2 && (words_[k - 1].lower == "is" || words_[k - 1].lower == "was") && words_[k - 2].lower == "who" &&
-               !words_[k].possessive && (k + 1 >= words_.size() || opensClause(k + 1)) && rareNameLeftAWord(k);
+               !words_[k].possessive && (k + 1 >= words_.size() || opensClause(k + 1)) &&
+               (rareNameLeftAWord(k) || (tags_[k] == NLTag::otherWord && nameByEvidence(k, true)));
+    }
+
+    // "who is Tarvo, and", "who was Brindle?": with capitals, the word asked about after "who
+    // is" mid-sentence, where a mark closes the question straight after it.
+    bool writtenNameAskedAbout(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 2 || words_[k].sentenceStart || words_[k].possessive || tags_[k] != NLTag::otherWord ||
+            !(words_[k - 1].lower == "is" || words_[k - 1].lower == "was") || words_[k - 2].lower != "who" ||
+            onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k - 1].gapBefore) != 0)
+            return false;
+        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0) return false;
+        return nameByEvidence(k, true, true);
     }
 
     // "Could you phone my niece? Tamsira.", "I yelled out, "Tamsira!"": a capitalised word said
@@ -17337,6 +17351,232 @@ private:
                 isOneOf(*third, {"me", "us", "him", "her"}))
                 person = true;
             if (person) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // ---- Names read by the frame of speech around them: said twice, opening a sentence ahead
+    // of who they are, the speaker's companion, a creole's named subject, a name given ----
+    //
+    // These read after every drop, and only where the words around a word leave a person alone
+    // to fit: the same word said again straight after a pause ("velka, yeah, velka") or again
+    // with its surname ("torvin, that's my son, torvin ashgrove"); a word opening the sentence
+    // before the pronoun that says who it is ("brisa, she's my key worker", "tamsel, um, he
+    // was the one who rang"); the one the speaker went with ("me and corla, we left"); the one
+    // a creole's "a" puts before what was done ("a brindle did have di bag"); a name given
+    // ("named me wednesday", "everybody called me june"); and the particle between a given name
+    // and the father's name ("kiplel arap moiben").
+    void readNamesByTheirFrame() {
+        const std::size_t n = words_.size();
+        if (n < 2) return;
+        // Whether the text speaks a creole: one of its function words other than "a" in it. Read
+        // only when a word after "a" needs it.
+        int creole = -1;
+        const auto speaksCreole = [&] {
+            if (creole < 0) {
+                creole = 0;
+                for (std::size_t k = 0; k < n && creole == 0; ++k)
+                    creole = (caseless_ || !words_[k].capitalised || words_[k].sentenceStart) &&
+                             words_[k].text.size() <= 6 && words_[k].text.size() >= 2 &&
+                             creoleFunctionWords().contains(saidLower(k));
+            }
+            return creole == 1;
+        };
+        std::vector<std::string_view> read;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (tags_[k] != NLTag::otherWord) continue;
+            if (nameOpeningBeforeWhoItIs(k) || nameBesideSpeaker(k) || nameGivenByNamingVerb(k) || nameSaidToBeAFella(k) ||
+                (k > 0 && words_[k - 1].lower == "a" && nameFocusedByCreoleA(k) && speaksCreole())) {
+                tags_[k] = NLTag::personalName;
+                read.push_back(words_[k].base);
+            }
+            else if (words_[k].lower == "arap" && k > 0 && k + 1 < n && tags_[k - 1] == NLTag::personalName &&
+                     tags_[k + 1] == NLTag::personalName && onlyMark(words_[k].gapBefore) == 0 &&
+                     onlyMark(words_[k + 1].gapBefore) == 0)
+                tags_[k] = NLTag::personalName;
+        }
+        // Then the names said again: a name read said straight again past a pause, and a word
+        // opening the sentence said again before the surname read.
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            if (tags_[k] == NLTag::personalName) readNameSaidAgainAfterPause(k);
+            if (tags_[k + 1] == NLTag::personalName) readNameSaidAgainWithSurname(k);
+        }
+        // "a velka did have it, but velka a mi cousin": a word read so is that name again
+        // wherever no article or owner makes it a thing.
+        if (read.empty()) return;
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::otherWord && std::find(read.begin(), read.end(), std::string_view(words_[k].base)) != read.end() &&
+                !followsArticle(k) && (k == 0 || !timeOrPlacePrepositions().contains(words_[k - 1].lower)) &&
+                nameByEvidence(k, true, !caseless_))
+                tags_[k] = NLTag::personalName;
+    }
+
+    // The word at k as it was said, in lower case: the creole's function words are read as
+    // their English ones ("di" as "the") before the passes run.
+    std::string saidLower(std::size_t k) const {
+        std::string said = words_[k].text;
+        for (char& c : said)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return said;
+    }
+
+    // Whether the word at k may be a person's name by what the lists say of it: one no list
+    // knows, long enough; one the name lists hold and no dictionary does; with `everyday` also
+    // an ordinary word the name lists hold that talk seldom says; and with `nickname` an
+    // ordinary word talk hardly ever says ("a gristle did have it").
+    bool nameByEvidence(std::size_t k, bool everyday, bool nickname = false) const {
+        if (k >= words_.size() || !words_[k].letters || !plainNameWord(k) || isNonName(words_[k].base) ||
+            kinWordsOfAddress().contains(words_[k].base) || isKinPlural(words_[k].base) ||
+            isContactImperative(words_[k].base) || isHonorificAfterName(words_[k].base) ||
+            (!namesNobody_.empty() && namesNobody_[k]))
+            return false;
+        if (!caseless_ && !words_[k].capitalised) return false;
+        const auto& e = evidenceAt(k);
+        if (e.people || e.nonName) return false;
+        if (e.unknown) return words_[k].base.size() >= 4 && mayBeCaselessName(k);
+        const bool seldom = e.entry != nullptr && e.entry->spokenCount < 2500;
+        if (e.person) return mayBeCaselessName(k) && (!e.common || (everyday && seldom));
+        return nickname && e.common && e.entry != nullptr && e.entry->spokenCount < 200 &&
+               words_[k].base.size() >= 4;
+    }
+
+    // The word after the hesitations and "yeah"s from k on (n at the end).
+    std::size_t pastFillers(std::size_t k) const {
+        while (k < words_.size() && (hesitations().contains(words_[k].lower) || isOneOf(words_[k].lower, {"yeah", "eh", "like"})))
+            ++k;
+        return k;
+    }
+
+    // "brisa, she's my key worker", "tamsel, that's my son", "korla, um, she was the one who
+    // found me": a word opening the sentence, set off from what follows (by a comma where the
+    // text has marks), before a pronoun that says who it is: the speaker's relative or a role,
+    // or the one who did it.
+    bool nameOpeningBeforeWhoItIs(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 3 >= n || words_[k].possessive || !(k == 0 || words_[k].sentenceStart)) return false;
+        if (!caseless_ && onlyMark(words_[k + 1].gapBefore) != u',') return false;
+        if (caseless_ && onlyMark(words_[k + 1].gapBefore) != 0) return false;
+        const std::size_t p = pastFillers(k + 1);
+        if (p + 2 >= n || (p > k + 1 && onlyMark(words_[p].gapBefore) != 0 && onlyMark(words_[p].gapBefore) != u','))
+            return false;
+        const auto& pronoun = words_[p].lower;
+        bool says = false;
+        // "she's my cellmate": after "she's" any owned noun says who; after "that's" a relative.
+        if (onlyMark(words_[p + 1].gapBefore) == 0) {
+            if (takesUpPerson(pronoun) && pronoun.size() > 3)
+                says = isOneOf(words_[p + 1].lower, {"my", "our", "me", "mi"}) && words_[p + 2].letters &&
+                       onlyMark(words_[p + 2].gapBefore) == 0;
+            else if (pronoun == "that's" || pronoun == "that’s")
+                says = ownedRelativeAt(p + 1);
+        }
+        // "she was the one who": the one who did it.
+        if (!says && isHeOrShe(pronoun) && p + 4 < n)
+            says = isOneOf(words_[p + 1].lower, {"was", "is"}) && words_[p + 2].lower == "the" &&
+                   words_[p + 3].lower == "one" && isOneOf(words_[p + 4].lower, {"who", "that"});
+        return says && nameByEvidence(k, true);
+    }
+
+    // "well, torla is just a fella from the block", "and brisa was a girl from school": a word
+    // opening a clause said to be somebody by a noun of a person.
+    bool nameSaidToBeAFella(std::size_t k) const {
+        static const WordSet somebody = {"fella", "fellow", "guy", "bloke", "chap", "lad", "girl", "boy", "man",
+                                         "woman", "lady", "friend", "mate", "kid"};
+        const std::size_t n = words_.size();
+        if (k + 3 >= n || words_[k].possessive || !isOneOf(words_[k + 1].lower, {"is", "was"}) ||
+            onlyMark(words_[k + 1].gapBefore) != 0)
+            return false;
+        std::size_t a = k + 2;
+        if (isOneOf(words_[a].lower, {"just", "only", "really"})) ++a;
+        if (a + 1 >= n || !isOneOf(words_[a].lower, {"a", "an", "my", "our"}) || onlyMark(words_[a].gapBefore) != 0 ||
+            onlyMark(words_[a + 1].gapBefore) != 0 || !somebody.contains(words_[a + 1].base) || words_[a + 1].possessive)
+            return false;
+        // Opening its clause: at the start, after a mark, or after a word that opens one.
+        if (k > 0 && !endsClause(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',' &&
+            !isOneOf(words_[k - 1].lower, {"well", "and", "but", "so", "yeah", "um", "uh", "because", "cause"}))
+            return false;
+        return nameByEvidence(k, true);
+    }
+
+    // "me and corla, we left", "mi an' brindle did deh": the one named beside the speaker, where
+    // "we" or a creole's verb goes on with the two of them.
+    bool nameBesideSpeaker(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 2 || k + 1 >= n || words_[k].possessive || !isOneOf(words_[k - 2].lower, {"me", "mi"}) ||
+            !isOneOf(words_[k - 1].lower, {"and", "an", "an'", "an’", "n"}) || onlyMark(words_[k - 1].gapBefore) != 0)
+            return false;
+        // "an'": the apostrophe may stand in the gap.
+        const auto before = onlyMark(words_[k].gapBefore);
+        if (before != 0 && !(before == u'\'' || before == u'\u2019')) return false;
+        const auto mark = onlyMark(words_[k + 1].gapBefore);
+        const auto& next = words_[k + 1].lower;
+        const bool goesOn = ((mark == 0 || mark == u',') && next == "we") ||
+                            (mark == 0 && isOneOf(saidLower(k + 1), {"did", "deh", "neva", "nuh", "cyaan", "kyaan", "haffi", "affi"}));
+        return goesOn && nameByEvidence(k, true, saidLower(k - 2) == "mi");
+    }
+
+    // "a brindle did have di bag", "a korla own di van": in a creole "a" before a name sets it
+    // up as the one who did what follows, a verb with its object.
+    bool nameFocusedByCreoleA(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k == 0 || k + 2 >= n || words_[k].possessive || words_[k - 1].lower != "a" ||
+            onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k + 1].gapBefore) != 0 ||
+            onlyMark(words_[k + 2].gapBefore) != 0 || (!caseless_ && words_[k].sentenceStart))
+            return false;
+        // The verb: a creole's auxiliary, or a bare verb before the creole's article or pronoun.
+        const bool auxiliary = isOneOf(saidLower(k + 1), {"did", "neva", "cyaan", "kyaan", "haffi", "affi"});
+        const bool acts = (auxiliary && !words_[k + 2].capitalised) ||
+                          (!auxiliary && words_[k + 1].letters && !words_[k + 1].capitalised &&
+                           !creoleFunctionWords().contains(saidLower(k + 1)) && !isFunctionWord(words_[k + 1].lower) &&
+                           isOneOf(saidLower(k + 2), {"di", "mi", "dem", "im", "him", "wi", "it", "fi"}));
+        // Without capitals an ordinary word there is as often the thing that did it ("a lorry did").
+        return acts && nameByEvidence(k, true, !caseless_);
+    }
+
+    // "named me wednesday", "christened him shade", "everybody called me june": the name given
+    // with a verb of naming, or that everybody calls one by. A day or a month given so is a name
+    // too; after "called me" alone it is as often when somebody rang.
+    bool nameGivenByNamingVerb(std::size_t k) const {
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k - 1].gapBefore) != 0 ||
+            !isOneOf(words_[k - 1].lower, {"me", "him", "her", "us"}))
+            return false;
+        const auto& verb = words_[k - 2].lower;
+        bool naming = isOneOf(verb, {"named", "christened", "nicknamed"});
+        if (!naming && isOneOf(verb, {"called", "calls", "call"}))
+            for (std::size_t m = k - 2; m-- > 0 && m + 5 > k && !naming;)
+                naming = isOneOf(words_[m].lower, {"everybody", "everyone", "all"});
+        if (!naming) return false;
+        // What follows closes the name: the end, a mark, or a new clause.
+        if (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 && !opensClause(k + 1) &&
+            !isOneOf(words_[k + 1].lower, {"after", "for", "because"}))
+            return false;
+        const auto& b = words_[k].base;
+        if (weekdays().contains(b) || isMonthName(b)) return caseless_ || words_[k].capitalised;
+        return nameByEvidence(k, true);
+    }
+
+    // "velka, yeah, velka": the same word straight again past a pause, once read as a name.
+    void readNameSaidAgainAfterPause(std::size_t k) {
+        const std::size_t p = pastFillers(k + 1);
+        if (p > k + 1 && p < words_.size() && tags_[p] == NLTag::otherWord && words_[p].base == words_[k].base &&
+            words_[k].letters && nameByEvidence(p, true))
+            tags_[p] = NLTag::personalName;
+    }
+
+    // "torvin, that's my son, torvin ashgrove": a word opening the sentence said again within a
+    // few words before the surname read is the given name both times.
+    void readNameSaidAgainWithSurname(std::size_t k) {
+        if (!words_[k].letters || words_[k].base.size() < 3 || words_[k].possessive ||
+            onlyMark(words_[k + 1].gapBefore) != 0 || k == 0 || words_[k].sentenceStart)
+            return;
+        const auto& base = words_[k].base;
+        for (std::size_t m = k; m-- > 0 && m + 9 > k;) {
+            if (words_[m].base != base) continue;
+            const bool first = tags_[m] == NLTag::personalName || (tags_[m] == NLTag::otherWord && nameByEvidence(m, true));
+            if ((m == 0 || words_[m].sentenceStart) && !words_[m].possessive && first &&
+                (tags_[k] == NLTag::personalName || nameByEvidence(k, true))) {
+                tags_[m] = NLTag::personalName;
+                tags_[k] = NLTag::personalName;
+            }
+            return;
         }
     }
 
