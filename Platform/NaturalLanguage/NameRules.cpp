@@ -17385,6 +17385,7 @@ private:
         for (std::size_t k = 0; k < n; ++k) {
             if (tags_[k] != NLTag::otherWord) continue;
             if (nameOpeningBeforeWhoItIs(k) || nameBesideSpeaker(k) || nameGivenByNamingVerb(k) || nameSaidToBeAFella(k) ||
+                nameAfterOwnersName(k) ||
                 (k > 0 && words_[k - 1].lower == "a" && nameFocusedByCreoleA(k) && speaksCreole())) {
                 tags_[k] = NLTag::personalName;
                 read.push_back(words_[k].base);
@@ -17468,11 +17469,39 @@ private:
             else if (pronoun == "that's" || pronoun == "that’s")
                 says = ownedRelativeAt(p + 1);
         }
+        // "velka, my helper, she cooked", "velka my helper she cooked": the apposition with the
+        // speaker's noun for who somebody is (not a pet's), then the pronoun taking it up.
+        if (!says && isOneOf(pronoun, {"my", "our", "mi"}) && onlyMark(words_[p + 1].gapBefore) == 0) {
+            bool who = false;
+            for (std::size_t m = p + 1; m < n && m <= p + 4 && !says; ++m) {
+                const auto mark = onlyMark(words_[m].gapBefore);
+                if (m > p + 1 && (caseless_ ? mark != 0 : (mark != u',' && mark != 0))) break;
+                says = m > p + 1 && who && takesUpPerson(words_[m].lower) && (caseless_ || mark == u',');
+                if (mark == u',' && !says) break;
+                who = who || (!words_[m].possessive && saysWhoSomebodyIs(m));
+            }
+        }
+        // "velka a mi daughter": a creole's "a" says who it is.
+        if (!says && p == k + 1 && saidLower(p) == "a" && ownedRelativeAt(p + 1) && onlyMark(words_[p + 1].gapBefore) == 0)
+            says = isOneOf(saidLower(p + 1), {"mi", "him", "her", "dem", "wi"});
         // "she was the one who": the one who did it.
         if (!says && isHeOrShe(pronoun) && p + 4 < n)
             says = isOneOf(words_[p + 1].lower, {"was", "is"}) && words_[p + 2].lower == "the" &&
                    words_[p + 3].lower == "one" && isOneOf(words_[p + 4].lower, {"who", "that"});
         return says && nameByEvidence(k, true);
+    }
+
+    // "his name was velka", "him name na velka", "mi name velka": the name after an owner's
+    // "name", where the clause closes after it.
+    bool nameAfterOwnersName(std::size_t k) const {
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0) return false;
+        std::size_t m = k - 1;
+        if (isOneOf(saidLower(m), {"is", "was", "na", "a", "be"}) && onlyMark(words_[m].gapBefore) == 0) --m;
+        if (m == 0 || words_[m].lower != "name" || onlyMark(words_[m].gapBefore) != 0 ||
+            !isOneOf(saidLower(m - 1), {"his", "her", "him", "mi", "my", "their", "dem"}))
+            return false;
+        if (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 && !opensClause(k + 1)) return false;
+        return nameByEvidence(k, true, !caseless_);
     }
 
     // "well, torla is just a fella from the block", "and brisa was a girl from school": a word
@@ -17535,22 +17564,31 @@ private:
     // with a verb of naming, or that everybody calls one by. A day or a month given so is a name
     // too; after "called me" alone it is as often when somebody rang.
     bool nameGivenByNamingVerb(std::size_t k) const {
-        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k - 1].gapBefore) != 0 ||
-            !isOneOf(words_[k - 1].lower, {"me", "him", "her", "us"}))
+        // The name may be quoted.
+        const auto quote = onlyMark(words_[k].gapBefore);
+        if (k < 2 || words_[k].possessive || !(quote == 0 || quote == u'"' || quote == u'\u201C') ||
+            onlyMark(words_[k - 1].gapBefore) != 0 || !isOneOf(words_[k - 1].lower, {"me", "him", "her", "us"}))
             return false;
         const auto& verb = words_[k - 2].lower;
         bool naming = isOneOf(verb, {"named", "christened", "nicknamed"});
+        bool called = false;
         if (!naming && isOneOf(verb, {"called", "calls", "call"}))
             for (std::size_t m = k - 2; m-- > 0 && m + 5 > k && !naming;)
                 naming = isOneOf(words_[m].lower, {"everybody", "everyone", "all"});
-        if (!naming) return false;
+        // "we call him velka", "they does call him velka": a name others call somebody by; a
+        // day or a month after "call me" is as often when one rang.
+        if (!naming && isOneOf(verb, {"call", "calls"}) && k >= 3 && words_[k - 1].lower != "me")
+            called = isOneOf(words_[k - 3].lower, {"we", "they", "people", "does", "just"});
+        if (!naming && !called) return false;
         // What follows closes the name: the end, a mark, or a new clause.
-        if (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 && !opensClause(k + 1) &&
+        if (k + 1 < words_.size() && (onlyMark(words_[k + 1].gapBefore) == 0 || onlyMark(words_[k + 1].gapBefore) == u'"' ||
+                                      onlyMark(words_[k + 1].gapBefore) == u'\u201D') &&
+            !opensClause(k + 1) &&
             !isOneOf(words_[k + 1].lower, {"after", "for", "because"}))
             return false;
         const auto& b = words_[k].base;
-        if (weekdays().contains(b) || isMonthName(b)) return caseless_ || words_[k].capitalised;
-        return nameByEvidence(k, true);
+        if (weekdays().contains(b) || isMonthName(b)) return !called && (caseless_ || words_[k].capitalised);
+        return nameByEvidence(k, true, called && !caseless_);
     }
 
     // "velka, yeah, velka": the same word straight again past a pause, once read as a name.
