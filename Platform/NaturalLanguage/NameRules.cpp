@@ -17368,38 +17368,35 @@ private:
     void readNamesByTheirFrame() {
         const std::size_t n = words_.size();
         if (n < 2) return;
-        // Whether the text speaks a creole: one of its function words other than "a" in it. Read
-        // only when a word after "a" needs it.
-        int creole = -1;
-        const auto speaksCreole = [&] {
-            if (creole < 0) {
-                creole = 0;
-                for (std::size_t k = 0; k < n && creole == 0; ++k)
-                    creole = (caseless_ || !words_[k].capitalised || words_[k].sentenceStart) &&
-                             words_[k].text.size() <= 6 && words_[k].text.size() >= 2 &&
-                             creoleFunctionWords().contains(saidLower(k));
-            }
-            return creole == 1;
-        };
         std::vector<std::string_view> read;
+        static const std::string none;
         for (std::size_t k = 0; k < n; ++k) {
             if (tags_[k] != NLTag::otherWord) continue;
-            if (nameOpeningBeforeWhoItIs(k) || nameBesideSpeaker(k) || nameGivenByNamingVerb(k) || nameSaidToBeAFella(k) ||
-                nameAfterOwnersName(k) ||
-                (k > 0 && words_[k - 1].lower == "a" && nameFocusedByCreoleA(k) && speaksCreole())) {
+            // By the words beside it first, as this reads every word.
+            const std::string& before = k > 0 ? words_[k - 1].lower : none;
+            const std::string& after = k + 1 < n ? words_[k + 1].lower : none;
+            bool person = false;
+            if (before.size() <= 4 && isOneOf(before, {"a", "and", "an", "an'", "an’", "n", "me", "him", "her", "us", "name"}))
+                person = nameBesideSpeaker(k) || nameGivenByNamingVerb(k) || nameAfterOwnersName(k) ||
+                         (before == "a" && nameFocusedByCreoleA(k) && creoleSpokenNear(k));
+            else if (k > 1 && words_[k - 2].lower == "name")
+                person = nameAfterOwnersName(k);
+            if (!person && (k == 0 || words_[k].sentenceStart)) person = nameOpeningBeforeWhoItIs(k);
+            if (!person && (after == "is" || after == "was")) person = nameSaidToBeAFella(k);
+            if (person) {
                 tags_[k] = NLTag::personalName;
                 read.push_back(words_[k].base);
-            }
-            else if (words_[k].lower == "arap" && k > 0 && k + 1 < n && tags_[k - 1] == NLTag::personalName &&
-                     tags_[k + 1] == NLTag::personalName && onlyMark(words_[k].gapBefore) == 0 &&
-                     onlyMark(words_[k + 1].gapBefore) == 0)
+            } else if (words_[k].lower == "arap" && k > 0 && k + 1 < n && tags_[k - 1] == NLTag::personalName &&
+                       tags_[k + 1] == NLTag::personalName && onlyMark(words_[k].gapBefore) == 0 &&
+                       onlyMark(words_[k + 1].gapBefore) == 0)
                 tags_[k] = NLTag::personalName;
         }
         // Then the names said again: a name read said straight again past a pause, and a word
         // opening the sentence said again before the surname read.
         for (std::size_t k = 0; k + 1 < n; ++k) {
             if (tags_[k] == NLTag::personalName) readNameSaidAgainAfterPause(k);
-            if (tags_[k + 1] == NLTag::personalName) readNameSaidAgainWithSurname(k);
+            if (tags_[k + 1] == NLTag::personalName || (caseless_ && tags_[k + 1] == NLTag::otherWord))
+                readNameSaidAgainWithSurname(k);
         }
         // "a velka did have it, but velka a mi cousin": a word read so is that name again
         // wherever no article or owner makes it a thing.
@@ -17411,13 +17408,33 @@ private:
                 tags_[k] = NLTag::personalName;
     }
 
-    // The word at k as it was said, in lower case: the creole's function words are read as
-    // their English ones ("di" as "the") before the passes run.
-    std::string saidLower(std::size_t k) const {
-        std::string said = words_[k].text;
-        for (char& c : said)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return said;
+    // Whether the words about k speak a creole: one of its function words other than "a" said
+    // among the dozen words either side. The words are compared as said, since the creole's
+    // function words are read as their English ones ("di" as "the") before the passes run.
+    bool creoleSpokenNear(std::size_t k) const {
+        const std::size_t last = std::min(words_.size(), k + 13);
+        for (std::size_t m = k > 12 ? k - 12 : 0; m < last; ++m) {
+            const std::string& t = words_[m].text;
+            if (t.size() < 2 || t.size() > 6 || (!caseless_ && words_[m].capitalised && !words_[m].sentenceStart)) continue;
+            char said[6];
+            for (std::size_t c = 0; c < t.size(); ++c)
+                said[c] = t[c] >= 'A' && t[c] <= 'Z' ? static_cast<char>(t[c] - 'A' + 'a') : t[c];
+            if (creoleFunctionWords().contains(std::string_view(said, t.size()))) return true;
+        }
+        return false;
+    }
+
+    // Whether the word at k was said as one of `words` (in lower case), compared in place.
+    bool saidAs(std::size_t k, std::initializer_list<std::string_view> words) const {
+        const std::string& t = words_[k].text;
+        for (const auto w : words) {
+            if (w.size() != t.size()) continue;
+            bool same = true;
+            for (std::size_t c = 0; c < w.size() && same; ++c)
+                same = (t[c] >= 'A' && t[c] <= 'Z' ? static_cast<char>(t[c] - 'A' + 'a') : t[c]) == w[c];
+            if (same) return true;
+        }
+        return false;
     }
 
     // Whether the word at k may be a person's name by what the lists say of it: one no list
@@ -17482,8 +17499,8 @@ private:
             }
         }
         // "velka a mi daughter": a creole's "a" says who it is.
-        if (!says && p == k + 1 && saidLower(p) == "a" && ownedRelativeAt(p + 1) && onlyMark(words_[p + 1].gapBefore) == 0)
-            says = isOneOf(saidLower(p + 1), {"mi", "him", "her", "dem", "wi"});
+        if (!says && p == k + 1 && saidAs(p, {"a"}) && ownedRelativeAt(p + 1) && onlyMark(words_[p + 1].gapBefore) == 0)
+            says = saidAs(p + 1, {"mi", "him", "her", "dem", "wi"});
         // "she was the one who": the one who did it.
         if (!says && isHeOrShe(pronoun) && p + 4 < n)
             says = isOneOf(words_[p + 1].lower, {"was", "is"}) && words_[p + 2].lower == "the" &&
@@ -17494,11 +17511,13 @@ private:
     // "his name was velka", "him name na velka", "mi name velka": the name after an owner's
     // "name", where the clause closes after it.
     bool nameAfterOwnersName(std::size_t k) const {
-        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0) return false;
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 ||
+            !(words_[k - 1].lower == "name" || words_[k - 2].lower == "name"))
+            return false;
         std::size_t m = k - 1;
-        if (isOneOf(saidLower(m), {"is", "was", "na", "a", "be"}) && onlyMark(words_[m].gapBefore) == 0) --m;
+        if (saidAs(m, {"is", "was", "na", "a", "be"}) && onlyMark(words_[m].gapBefore) == 0) --m;
         if (m == 0 || words_[m].lower != "name" || onlyMark(words_[m].gapBefore) != 0 ||
-            !isOneOf(saidLower(m - 1), {"his", "her", "him", "mi", "my", "their", "dem"}))
+            !saidAs(m - 1, {"his", "her", "him", "mi", "my", "their", "dem"}))
             return false;
         if (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 && !opensClause(k + 1)) return false;
         return nameByEvidence(k, true, !caseless_);
@@ -17538,8 +17557,8 @@ private:
         const auto mark = onlyMark(words_[k + 1].gapBefore);
         const auto& next = words_[k + 1].lower;
         const bool goesOn = ((mark == 0 || mark == u',') && next == "we") ||
-                            (mark == 0 && isOneOf(saidLower(k + 1), {"did", "deh", "neva", "nuh", "cyaan", "kyaan", "haffi", "affi"}));
-        return goesOn && nameByEvidence(k, true, saidLower(k - 2) == "mi");
+                            (mark == 0 && saidAs(k + 1, {"did", "deh", "neva", "nuh", "cyaan", "kyaan", "haffi", "affi"}));
+        return goesOn && nameByEvidence(k, true, saidAs(k - 2, {"mi"}));
     }
 
     // "a brindle did have di bag", "a korla own di van": in a creole "a" before a name sets it
@@ -17551,13 +17570,13 @@ private:
             onlyMark(words_[k + 2].gapBefore) != 0 || (!caseless_ && words_[k].sentenceStart))
             return false;
         // The verb: a creole's auxiliary, or a bare verb before the creole's article or pronoun.
-        const bool auxiliary = isOneOf(saidLower(k + 1), {"did", "neva", "cyaan", "kyaan", "haffi", "affi"});
+        const bool auxiliary = saidAs(k + 1, {"did", "neva", "cyaan", "kyaan", "haffi", "affi"});
         const bool acts = (auxiliary && !words_[k + 2].capitalised) ||
                           (!auxiliary && words_[k + 1].letters && !words_[k + 1].capitalised &&
-                           !creoleFunctionWords().contains(saidLower(k + 1)) && !isFunctionWord(words_[k + 1].lower) &&
-                           isOneOf(saidLower(k + 2), {"di", "mi", "dem", "im", "him", "wi", "it", "fi"}));
+                           !creoleFunctionWords().contains(words_[k + 1].lower) && !isFunctionWord(words_[k + 1].lower) &&
+                           saidAs(k + 2, {"di", "mi", "dem", "im", "him", "wi", "it", "fi"}));
         // Without capitals an ordinary word there is as often the thing that did it ("a lorry did").
-        return acts && nameByEvidence(k, true, !caseless_);
+        return acts && nameByEvidence(k, !caseless_, !caseless_);
     }
 
     // "named me wednesday", "christened him shade", "everybody called me june": the name given
@@ -17580,6 +17599,14 @@ private:
         if (!naming && isOneOf(verb, {"call", "calls"}) && k >= 3 && words_[k - 1].lower != "me")
             called = isOneOf(words_[k - 3].lower, {"we", "they", "people", "does", "just"});
         if (!naming && !called) return false;
+        // "our pony, we named her velka": a name given to an animal names no person.
+        if (words_[k - 1].lower != "me" && words_[k - 1].lower != "us") {
+            static const WordSet animals = {"dog", "cat", "puppy", "kitten", "pup", "pony", "horse", "goat", "cow",
+                                            "calf", "parrot", "budgie", "rabbit", "bunny", "hamster", "ferret",
+                                            "tortoise", "canary", "bird", "fish", "lamb", "pig", "donkey", "chicken"};
+            for (std::size_t m = k - 2; m-- > 0 && m + 12 > k;)
+                if (animals.contains(words_[m].base)) return false;
+        }
         // What follows closes the name: the end, a mark, or a new clause.
         if (k + 1 < words_.size() && (onlyMark(words_[k + 1].gapBefore) == 0 || onlyMark(words_[k + 1].gapBefore) == u'"' ||
                                       onlyMark(words_[k + 1].gapBefore) == u'\u201D') &&
@@ -17606,13 +17633,25 @@ private:
             onlyMark(words_[k + 1].gapBefore) != 0 || k == 0 || words_[k].sentenceStart)
             return;
         const auto& base = words_[k].base;
+        std::size_t said = k;
+        for (std::size_t m = k; m-- > 0 && m + 9 > k && said == k;)
+            if (words_[m].base == base) said = m;
+        if (said == k || !(said == 0 || words_[said].sentenceStart)) return;
+        // Without capitals the surname may be a word no list knows, before the pronoun or the
+        // end: read then only where the first saying was read as a name.
+        const bool surnameRead = tags_[k + 1] == NLTag::personalName;
+        if (!surnameRead && (words_[k + 1].possessive || !evidenceAt(k + 1).unknown || !nameByEvidence(k + 1, false) ||
+                             !(k + 2 >= words_.size() || takesUpPerson(words_[k + 2].lower))))
+            return;
         for (std::size_t m = k; m-- > 0 && m + 9 > k;) {
             if (words_[m].base != base) continue;
-            const bool first = tags_[m] == NLTag::personalName || (tags_[m] == NLTag::otherWord && nameByEvidence(m, true));
+            const bool first = tags_[m] == NLTag::personalName ||
+                               (surnameRead && tags_[m] == NLTag::otherWord && nameByEvidence(m, true));
             if ((m == 0 || words_[m].sentenceStart) && !words_[m].possessive && first &&
                 (tags_[k] == NLTag::personalName || nameByEvidence(k, true))) {
                 tags_[m] = NLTag::personalName;
                 tags_[k] = NLTag::personalName;
+                tags_[k + 1] = NLTag::personalName;
             }
             return;
         }
