@@ -17556,9 +17556,14 @@ private:
         if (before != 0 && !(before == u'\'' || before == u'\u2019')) return false;
         const auto mark = onlyMark(words_[k + 1].gapBefore);
         const auto& next = words_[k + 1].lower;
+        // After the creole's "mi" any verb goes on with the two ("mi and dolvra go a di clinic").
+        const bool creole = saidAs(k - 2, {"mi"});
         const bool goesOn = ((mark == 0 || mark == u',') && next == "we") ||
-                            (mark == 0 && saidAs(k + 1, {"did", "deh", "neva", "nuh", "cyaan", "kyaan", "haffi", "affi"}));
-        return goesOn && nameByEvidence(k, true, saidAs(k - 2, {"mi"}));
+                            (mark == 0 && saidAs(k + 1, {"did", "deh", "neva", "nuh", "cyaan", "kyaan", "haffi", "affi"})) ||
+                            (creole && mark == 0 && words_[k + 1].letters && !words_[k + 1].capitalised &&
+                             !words_[k + 1].possessive && !isFunctionWord(words_[k + 1].lower) &&
+                             !isDeterminer(words_[k + 1].lower) && evidenceAt(k + 1).common && !evidenceAt(k + 1).person);
+        return goesOn && nameByEvidence(k, true, creole);
     }
 
     // "a brindle did have di bag", "a korla own di van": in a creole "a" before a name sets it

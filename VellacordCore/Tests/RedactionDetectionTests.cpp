@@ -1885,6 +1885,7 @@ TEST(RedactorTest, NamesFramedAsPeopleComeOutAndOtherFramesKeepTheirWords) {
         {"bramble our collie she knocked me over", ""},
         {"me and quorvel we crossed the river at night", "person[2,3)'quorvel'r0 "},
         {"me and work we never got on", ""},
+        {"mi and dolvra go a di clinic inna town", "person[2,3)'dolvra'r0 "},
         {"mi seh a skorlan own di van nuh mine", "person[3,4)'skorlan'r0 "},
         {"a lorry did lick him down outside di shop", ""},
         {"my mother named me thursday because i came that day", "person[4,5)'thursday'r0 "},
