@@ -16750,18 +16750,6 @@ private:
                (rareNameLeftAWord(k) || (tags_[k] == NLTag::otherWord && nameByEvidence(k, true)));
     }
 
-    // "who is Tarvo, and", "who was Brindle?": with capitals, the word asked about after "who
-    // is" mid-sentence, where a mark closes the question straight after it.
-    bool writtenNameAskedAbout(std::size_t k) const {
-        const std::size_t n = words_.size();
-        if (k < 2 || words_[k].sentenceStart || words_[k].possessive || tags_[k] != NLTag::otherWord ||
-            !(words_[k - 1].lower == "is" || words_[k - 1].lower == "was") || words_[k - 2].lower != "who" ||
-            onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k - 1].gapBefore) != 0)
-            return false;
-        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0) return false;
-        return nameByEvidence(k, true, true);
-    }
-
     // "Could you phone my niece? Tamsira.", "I yelled out, "Tamsira!"": a capitalised word said
     // alone, as the whole answer to a question about somebody or called out, is a name.
     bool nameAloneAnsweringWho(std::size_t k) const {
@@ -17521,6 +17509,18 @@ private:
             return false;
         if (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 && !opensClause(k + 1)) return false;
         return nameByEvidence(k, true, !caseless_);
+    }
+
+    // "who is Tarvo, and", "who was Brindle?": with capitals, the word asked about after "who
+    // is" mid-sentence, where a mark closes the question straight after it.
+    bool writtenNameAskedAbout(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 2 || words_[k].sentenceStart || words_[k].possessive || tags_[k] != NLTag::otherWord ||
+            !(words_[k - 1].lower == "is" || words_[k - 1].lower == "was") || words_[k - 2].lower != "who" ||
+            onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k - 1].gapBefore) != 0)
+            return false;
+        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0) return false;
+        return nameByEvidence(k, true, true);
     }
 
     // "well, torla is just a fella from the block", "and brisa was a girl from school": a word
