@@ -17360,6 +17360,13 @@ private:
         static const std::string none;
         for (std::size_t k = 0; k < n; ++k) {
             if (tags_[k] != NLTag::otherWord) continue;
+            // Every frame below reads a word that may be a name: one opening with a letter and,
+            // where the text has capitals, written with one. The rest can only be the particle
+            // between two names, written in lower case.
+            if (!words_[k].letters || (!caseless_ && !words_[k].capitalised)) {
+                if (particleBetweenNames(k)) tags_[k] = NLTag::personalName;
+                continue;
+            }
             // By the words beside it first, as this reads every word.
             const std::string& before = k > 0 ? words_[k - 1].lower : none;
             const std::string& after = k + 1 < n ? words_[k + 1].lower : none;
@@ -17374,9 +17381,7 @@ private:
             if (person) {
                 tags_[k] = NLTag::personalName;
                 read.push_back(words_[k].base);
-            } else if (words_[k].lower == "arap" && k > 0 && k + 1 < n && tags_[k - 1] == NLTag::personalName &&
-                       tags_[k + 1] == NLTag::personalName && onlyMark(words_[k].gapBefore) == 0 &&
-                       onlyMark(words_[k + 1].gapBefore) == 0)
+            } else if (particleBetweenNames(k))
                 tags_[k] = NLTag::personalName;
         }
         // Then the names said again: a name read said straight again past a pause, and a word
@@ -17394,6 +17399,13 @@ private:
                 !followsArticle(k) && (k == 0 || !timeOrPlacePrepositions().contains(words_[k - 1].lower)) &&
                 nameByEvidence(k, true, !caseless_))
                 tags_[k] = NLTag::personalName;
+    }
+
+    // "kiplel arap moiben": the particle "son of" between a given name and the father's name.
+    bool particleBetweenNames(std::size_t k) const {
+        return words_[k].lower == "arap" && k > 0 && k + 1 < words_.size() && tags_[k - 1] == NLTag::personalName &&
+               tags_[k + 1] == NLTag::personalName && onlyMark(words_[k].gapBefore) == 0 &&
+               onlyMark(words_[k + 1].gapBefore) == 0;
     }
 
     // Whether the words about k speak a creole: one of its function words other than "a" said
@@ -17436,6 +17448,10 @@ private:
             (!namesNobody_.empty() && namesNobody_[k]))
             return false;
         if (!caseless_ && !words_[k].capitalised) return false;
+        // A word of another tongue said among English ones ("a yute did have it", "a pickney
+        // did"), unless it is a given name as well, is the noun it is there.
+        if ((isWordOfOtherTongue(words_[k].base) && !isGivenNameToo(words_[k].base)) || wordForAChild(words_[k].base))
+            return false;
         const auto& e = evidenceAt(k);
         if (e.people || e.nonName) return false;
         if (e.unknown) return words_[k].base.size() >= 4 && mayBeCaselessName(k);
@@ -17493,7 +17509,17 @@ private:
         if (!says && isHeOrShe(pronoun) && p + 4 < n)
             says = isOneOf(words_[p + 1].lower, {"was", "is"}) && words_[p + 2].lower == "the" &&
                    words_[p + 3].lower == "one" && isOneOf(words_[p + 4].lower, {"who", "that"});
-        return says && nameByEvidence(k, true);
+        return says && !wordOfAddress(words_[k].base) && nameByEvidence(k, true);
+    }
+
+    // "Sugar, he's my husband", "Bless, she's my youngest": a word of endearment or a cry said
+    // ahead of who somebody is is said to the listener or about them, and names nobody.
+    static bool wordOfAddress(const std::string& base) {
+        static const WordSet words = {"honey", "hun", "hon", "darling", "darlin", "dear", "dearie", "love", "luv",
+                                      "lovey", "sweetheart", "sweetie", "sugar", "babe", "baby", "buddy", "pal",
+                                      "chief", "boss", "champ", "kiddo", "petal", "pet", "hen", "duck", "chuck",
+                                      "bless", "goodness", "heavens", "blimey", "cor", "golly"};
+        return words.contains(base);
     }
 
     // "his name was velka", "him name na velka", "mi name velka": the name after an owner's
@@ -17634,9 +17660,14 @@ private:
     // "torvin, that's my son, torvin ashgrove": a word opening the sentence said again within a
     // few words before the surname read is the given name both times.
     void readNameSaidAgainWithSurname(std::size_t k) {
-        if (!words_[k].letters || words_[k].base.size() < 3 || words_[k].possessive ||
-            onlyMark(words_[k + 1].gapBefore) != 0 || k == 0 || words_[k].sentenceStart)
+        if (k == 0 || words_[k].sentenceStart || !words_[k].letters || words_[k].base.size() < 3 ||
+            words_[k].possessive || onlyMark(words_[k + 1].gapBefore) != 0)
             return;
+        // The first saying opens a sentence among the eight words before: without one there,
+        // no word need be compared.
+        bool opening = false;
+        for (std::size_t m = k; m-- > 0 && m + 9 > k && !opening;) opening = m == 0 || words_[m].sentenceStart;
+        if (!opening) return;
         const auto& base = words_[k].base;
         std::size_t said = k;
         for (std::size_t m = k; m-- > 0 && m + 9 > k && said == k;)

@@ -1896,6 +1896,21 @@ TEST(RedactorTest, NamesFramedAsPeopleComeOutAndOtherFramesKeepTheirWords) {
     });
 }
 
+// A word of endearment or a cry opening the sentence before who somebody is is said to the
+// listener, and a creole's noun for a youngster after its "a" is that noun; neither is a name,
+// while a word no list knows in the same frames still comes out.
+TEST(RedactorTest, WordsOfAddressAndCreoleNounsInNameFramesStay) {
+    expectFindingsOfEach({
+        {"Sugar, he's my husband, he drove me here.", ""},
+        {"Babe, she's my boss, so be polite.", ""},
+        {"Bless, she's my youngest, she never sleeps.", ""},
+        {"Pellaric, he's my husband, he drove me here.", "person[0,1)'Pellaric'r0 "},
+        {"mi seh a yute did have di bag nuh mi", ""},
+        {"a pickney did bruk di window pon di bus", ""},
+        {"mi seh a pellaric did have di bag nuh mi", "person[3,4)'pellaric'r0 "},
+    });
+}
+
 } // namespace
 } // namespace vellacord
 
