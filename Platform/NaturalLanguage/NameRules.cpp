@@ -1068,6 +1068,7 @@ public:
         readPlacesInPlaceOnlySlots();
         readCitiesInWhereaboutsSlots();
         if (english_) readLateNamesBySlot();
+        if (english_) readNamesByTheirFrame();
         return tags_;
     }
 
@@ -16761,7 +16762,7 @@ private:
             for (std::size_t k = 0; k < n; ++k) {
                 if (!words_[k].possessive && !words_[k].capitalised) continue;
                 if (possessiveStandingAlone(k) || (k + 2 < n && writtenNameBeforeOwnedKin(k)) ||
-                    (k > 0 && nameAloneAnsweringWho(k)))
+                    (k > 0 && nameAloneAnsweringWho(k)) || writtenNameAskedAbout(k))
                     tags_[k] = NLTag::personalName;
             }
             return;
@@ -16953,7 +16954,8 @@ private:
     // it is as often a body spoken of.
     bool caselessNameAskedAbout(std::size_t k) const {
         return k >= 2 && (words_[k - 1].lower == "is" || words_[k - 1].lower == "was") && words_[k - 2].lower == "who" &&
-               !words_[k].possessive && (k + 1 >= words_.size() || opensClause(k + 1)) && rareNameLeftAWord(k);
+               !words_[k].possessive && (k + 1 >= words_.size() || opensClause(k + 1)) &&
+               (rareNameLeftAWord(k) || (tags_[k] == NLTag::otherWord && nameByEvidence(k, true)));
     }
 
     // "Could you phone my niece? Tamsira.", "I yelled out, "Tamsira!"": a capitalised word said
@@ -18049,6 +18051,357 @@ private:
                 isOneOf(*third, {"me", "us", "him", "her"}))
                 person = true;
             if (person) tags_[k] = NLTag::personalName;
+        }
+    }
+
+    // ---- Names read by the frame of speech around them: said twice, opening a sentence ahead
+    // of who they are, the speaker's companion, a creole's named subject, a name given ----
+    //
+    // These read after every drop, and only where the words around a word leave a person alone
+    // to fit: the same word said again straight after a pause ("velka, yeah, velka") or again
+    // with its surname ("torvin, that's my son, torvin ashgrove"); a word opening the sentence
+    // before the pronoun that says who it is ("brisa, she's my key worker", "tamsel, um, he
+    // was the one who rang"); the one the speaker went with ("me and corla, we left"); the one
+    // a creole's "a" puts before what was done ("a brindle did have di bag"); a name given
+    // ("named me wednesday", "everybody called me june"); and the particle between a given name
+    // and the father's name ("kiplel arap moiben").
+    void readNamesByTheirFrame() {
+        const std::size_t n = words_.size();
+        if (n < 2) return;
+        std::vector<std::string_view> read;
+        static const std::string none;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (tags_[k] != NLTag::otherWord) continue;
+            // Every frame below reads a word that may be a name: one opening with a letter and,
+            // where the text has capitals, written with one. The rest can only be the particle
+            // between two names, written in lower case.
+            if (!words_[k].letters || (!caseless_ && !words_[k].capitalised)) {
+                if (particleBetweenNames(k)) tags_[k] = NLTag::personalName;
+                continue;
+            }
+            // By the words beside it first, as this reads every word.
+            const std::string& before = k > 0 ? words_[k - 1].lower : none;
+            const std::string& after = k + 1 < n ? words_[k + 1].lower : none;
+            bool person = false;
+            if (before.size() <= 4 && isOneOf(before, {"a", "and", "an", "an'", "an’", "n", "me", "him", "her", "us", "name"}))
+                person = nameBesideSpeaker(k) || nameGivenByNamingVerb(k) || nameAfterOwnersName(k) ||
+                         (before == "a" && nameFocusedByCreoleA(k) && creoleSpokenNear(k));
+            else if (k > 1 && words_[k - 2].lower == "name")
+                person = nameAfterOwnersName(k);
+            if (!person && (k == 0 || words_[k].sentenceStart)) person = nameOpeningBeforeWhoItIs(k);
+            if (!person && (after == "is" || after == "was")) person = nameSaidToBeAFella(k);
+            if (person) {
+                tags_[k] = NLTag::personalName;
+                read.push_back(words_[k].base);
+            } else if (particleBetweenNames(k))
+                tags_[k] = NLTag::personalName;
+        }
+        // Then the names said again: a name read said straight again past a pause, and a word
+        // opening the sentence said again before the surname read.
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            if (tags_[k] == NLTag::personalName) readNameSaidAgainAfterPause(k);
+            if (tags_[k + 1] == NLTag::personalName || (caseless_ && tags_[k + 1] == NLTag::otherWord))
+                readNameSaidAgainWithSurname(k);
+        }
+        // "a velka did have it, but velka a mi cousin": a word read so is that name again
+        // wherever no article or owner makes it a thing.
+        if (read.empty()) return;
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::otherWord && std::find(read.begin(), read.end(), std::string_view(words_[k].base)) != read.end() &&
+                !followsArticle(k) && (k == 0 || !timeOrPlacePrepositions().contains(words_[k - 1].lower)) &&
+                nameByEvidence(k, true, !caseless_))
+                tags_[k] = NLTag::personalName;
+    }
+
+    // "kiplel arap moiben": the particle "son of" between a given name and the father's name.
+    bool particleBetweenNames(std::size_t k) const {
+        return words_[k].lower == "arap" && k > 0 && k + 1 < words_.size() && tags_[k - 1] == NLTag::personalName &&
+               tags_[k + 1] == NLTag::personalName && onlyMark(words_[k].gapBefore) == 0 &&
+               onlyMark(words_[k + 1].gapBefore) == 0;
+    }
+
+    // Whether the words about k speak a creole: one of its function words other than "a" said
+    // among the dozen words either side. The words are compared as said, since the creole's
+    // function words are read as their English ones ("di" as "the") before the passes run.
+    bool creoleSpokenNear(std::size_t k) const {
+        const std::size_t last = std::min(words_.size(), k + 13);
+        for (std::size_t m = k > 12 ? k - 12 : 0; m < last; ++m) {
+            const std::string& t = words_[m].text;
+            if (t.size() < 2 || t.size() > 6 || (!caseless_ && words_[m].capitalised && !words_[m].sentenceStart)) continue;
+            char said[6];
+            for (std::size_t c = 0; c < t.size(); ++c)
+                said[c] = t[c] >= 'A' && t[c] <= 'Z' ? static_cast<char>(t[c] - 'A' + 'a') : t[c];
+            if (creoleFunctionWords().contains(std::string_view(said, t.size()))) return true;
+        }
+        return false;
+    }
+
+    // Whether the word at k was said as one of `words` (in lower case), compared in place.
+    bool saidAs(std::size_t k, std::initializer_list<std::string_view> words) const {
+        const std::string& t = words_[k].text;
+        for (const auto w : words) {
+            if (w.size() != t.size()) continue;
+            bool same = true;
+            for (std::size_t c = 0; c < w.size() && same; ++c)
+                same = (t[c] >= 'A' && t[c] <= 'Z' ? static_cast<char>(t[c] - 'A' + 'a') : t[c]) == w[c];
+            if (same) return true;
+        }
+        return false;
+    }
+
+    // Whether the word at k may be a person's name by what the lists say of it: one no list
+    // knows, long enough; one the name lists hold and no dictionary does; with `everyday` also
+    // an ordinary word the name lists hold that talk seldom says; and with `nickname` an
+    // ordinary word talk hardly ever says ("a gristle did have it").
+    bool nameByEvidence(std::size_t k, bool everyday, bool nickname = false) const {
+        if (k >= words_.size() || !words_[k].letters || !plainNameWord(k) || isNonName(words_[k].base) ||
+            kinWordsOfAddress().contains(words_[k].base) || isKinPlural(words_[k].base) ||
+            isContactImperative(words_[k].base) || isHonorificAfterName(words_[k].base) ||
+            (!namesNobody_.empty() && namesNobody_[k]))
+            return false;
+        if (!caseless_ && !words_[k].capitalised) return false;
+        // A word of another tongue said among English ones ("a yute did have it", "a pickney
+        // did"), unless it is a given name as well, is the noun it is there.
+        if ((isWordOfOtherTongue(words_[k].base) && !isGivenNameToo(words_[k].base)) || wordForAChild(words_[k].base))
+            return false;
+        const auto& e = evidenceAt(k);
+        if (e.people || e.nonName) return false;
+        if (e.unknown) return words_[k].base.size() >= 4 && mayBeCaselessName(k);
+        const bool seldom = e.entry != nullptr && e.entry->spokenCount < 2500;
+        if (e.person) return mayBeCaselessName(k) && (!e.common || (everyday && seldom));
+        return nickname && e.common && e.entry != nullptr && e.entry->spokenCount < 200 &&
+               words_[k].base.size() >= 4;
+    }
+
+    // The word after the hesitations and "yeah"s from k on (n at the end).
+    std::size_t pastFillers(std::size_t k) const {
+        while (k < words_.size() && (hesitations().contains(words_[k].lower) || isOneOf(words_[k].lower, {"yeah", "eh", "like"})))
+            ++k;
+        return k;
+    }
+
+    // "brisa, she's my key worker", "tamsel, that's my son", "korla, um, she was the one who
+    // found me": a word opening the sentence, set off from what follows (by a comma where the
+    // text has marks), before a pronoun that says who it is: the speaker's relative or a role,
+    // or the one who did it.
+    bool nameOpeningBeforeWhoItIs(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 3 >= n || words_[k].possessive || !(k == 0 || words_[k].sentenceStart)) return false;
+        if (!caseless_ && onlyMark(words_[k + 1].gapBefore) != u',') return false;
+        if (caseless_ && onlyMark(words_[k + 1].gapBefore) != 0) return false;
+        const std::size_t p = pastFillers(k + 1);
+        if (p + 2 >= n || (p > k + 1 && onlyMark(words_[p].gapBefore) != 0 && onlyMark(words_[p].gapBefore) != u','))
+            return false;
+        const auto& pronoun = words_[p].lower;
+        bool says = false;
+        // "she's my cellmate": after "she's" any owned noun says who; after "that's" a relative.
+        if (onlyMark(words_[p + 1].gapBefore) == 0) {
+            if (takesUpPerson(pronoun) && pronoun.size() > 3)
+                says = isOneOf(words_[p + 1].lower, {"my", "our", "me", "mi"}) && words_[p + 2].letters &&
+                       onlyMark(words_[p + 2].gapBefore) == 0;
+            else if (pronoun == "that's" || pronoun == "that’s")
+                says = ownedRelativeAt(p + 1);
+        }
+        // "velka, my helper, she cooked", "velka my helper she cooked": the apposition with the
+        // speaker's noun for who somebody is (not a pet's), then the pronoun taking it up.
+        if (!says && isOneOf(pronoun, {"my", "our", "mi"}) && onlyMark(words_[p + 1].gapBefore) == 0) {
+            bool who = false;
+            for (std::size_t m = p + 1; m < n && m <= p + 4 && !says; ++m) {
+                const auto mark = onlyMark(words_[m].gapBefore);
+                if (m > p + 1 && (caseless_ ? mark != 0 : (mark != u',' && mark != 0))) break;
+                says = m > p + 1 && who && takesUpPerson(words_[m].lower) && (caseless_ || mark == u',');
+                if (mark == u',' && !says) break;
+                who = who || (!words_[m].possessive && saysWhoSomebodyIs(m));
+            }
+        }
+        // "velka a mi daughter": a creole's "a" says who it is.
+        if (!says && p == k + 1 && saidAs(p, {"a"}) && ownedRelativeAt(p + 1) && onlyMark(words_[p + 1].gapBefore) == 0)
+            says = saidAs(p + 1, {"mi", "him", "her", "dem", "wi"});
+        // "she was the one who": the one who did it.
+        if (!says && isHeOrShe(pronoun) && p + 4 < n)
+            says = isOneOf(words_[p + 1].lower, {"was", "is"}) && words_[p + 2].lower == "the" &&
+                   words_[p + 3].lower == "one" && isOneOf(words_[p + 4].lower, {"who", "that"});
+        return says && !wordOfAddress(words_[k].base) && nameByEvidence(k, true);
+    }
+
+    // "Sugar, he's my husband", "Bless, she's my youngest": a word of endearment or a cry said
+    // ahead of who somebody is is said to the listener or about them, and names nobody.
+    static bool wordOfAddress(const std::string& base) {
+        static const WordSet words = {"honey", "hun", "hon", "darling", "darlin", "dear", "dearie", "love", "luv",
+                                      "lovey", "sweetheart", "sweetie", "sugar", "babe", "baby", "buddy", "pal",
+                                      "chief", "boss", "champ", "kiddo", "petal", "pet", "hen", "duck", "chuck",
+                                      "bless", "goodness", "heavens", "blimey", "cor", "golly"};
+        return words.contains(base);
+    }
+
+    // "his name was velka", "him name na velka", "mi name velka": the name after an owner's
+    // "name", where the clause closes after it.
+    bool nameAfterOwnersName(std::size_t k) const {
+        if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 ||
+            !(words_[k - 1].lower == "name" || words_[k - 2].lower == "name"))
+            return false;
+        std::size_t m = k - 1;
+        if (saidAs(m, {"is", "was", "na", "a", "be"}) && onlyMark(words_[m].gapBefore) == 0) --m;
+        if (m == 0 || words_[m].lower != "name" || onlyMark(words_[m].gapBefore) != 0 ||
+            !saidAs(m - 1, {"his", "her", "him", "mi", "my", "their", "dem"}))
+            return false;
+        if (k + 1 < words_.size() && onlyMark(words_[k + 1].gapBefore) == 0 && !opensClause(k + 1)) return false;
+        return nameByEvidence(k, true, !caseless_);
+    }
+
+    // "who is Tarvo, and", "who was Brindle?": with capitals, the word asked about after "who
+    // is" mid-sentence, where a mark closes the question straight after it.
+    bool writtenNameAskedAbout(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 2 || words_[k].sentenceStart || words_[k].possessive || tags_[k] != NLTag::otherWord ||
+            !(words_[k - 1].lower == "is" || words_[k - 1].lower == "was") || words_[k - 2].lower != "who" ||
+            onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k - 1].gapBefore) != 0)
+            return false;
+        if (k + 1 < n && onlyMark(words_[k + 1].gapBefore) == 0) return false;
+        return nameByEvidence(k, true, true);
+    }
+
+    // "well, torla is just a fella from the block", "and brisa was a girl from school": a word
+    // opening a clause said to be somebody by a noun of a person.
+    bool nameSaidToBeAFella(std::size_t k) const {
+        static const WordSet somebody = {"fella", "fellow", "guy", "bloke", "chap", "lad", "girl", "boy", "man",
+                                         "woman", "lady", "friend", "mate", "kid"};
+        const std::size_t n = words_.size();
+        if (k + 3 >= n || words_[k].possessive || !isOneOf(words_[k + 1].lower, {"is", "was"}) ||
+            onlyMark(words_[k + 1].gapBefore) != 0)
+            return false;
+        std::size_t a = k + 2;
+        if (isOneOf(words_[a].lower, {"just", "only", "really"})) ++a;
+        if (a + 1 >= n || !isOneOf(words_[a].lower, {"a", "an", "my", "our"}) || onlyMark(words_[a].gapBefore) != 0 ||
+            onlyMark(words_[a + 1].gapBefore) != 0 || !somebody.contains(words_[a + 1].base) || words_[a + 1].possessive)
+            return false;
+        // Opening its clause: at the start, after a mark, or after a word that opens one.
+        if (k > 0 && !endsClause(words_[k].gapBefore) && onlyMark(words_[k].gapBefore) != u',' &&
+            !isOneOf(words_[k - 1].lower, {"well", "and", "but", "so", "yeah", "um", "uh", "because", "cause"}))
+            return false;
+        return nameByEvidence(k, true);
+    }
+
+    // "me and corla, we left", "mi an' brindle did deh": the one named beside the speaker, where
+    // "we" or a creole's verb goes on with the two of them.
+    bool nameBesideSpeaker(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 2 || k + 1 >= n || words_[k].possessive || !isOneOf(words_[k - 2].lower, {"me", "mi"}) ||
+            !isOneOf(words_[k - 1].lower, {"and", "an", "an'", "an’", "n"}) || onlyMark(words_[k - 1].gapBefore) != 0)
+            return false;
+        // "an'": the apostrophe may stand in the gap.
+        const auto before = onlyMark(words_[k].gapBefore);
+        if (before != 0 && !(before == u'\'' || before == u'\u2019')) return false;
+        const auto mark = onlyMark(words_[k + 1].gapBefore);
+        const auto& next = words_[k + 1].lower;
+        // After the creole's "mi" any verb goes on with the two ("mi and dolvra go a di clinic").
+        const bool creole = saidAs(k - 2, {"mi"});
+        const bool goesOn = ((mark == 0 || mark == u',') && next == "we") ||
+                            (mark == 0 && saidAs(k + 1, {"did", "deh", "neva", "nuh", "cyaan", "kyaan", "haffi", "affi"})) ||
+                            (creole && mark == 0 && words_[k + 1].letters && !words_[k + 1].capitalised &&
+                             !words_[k + 1].possessive && !isFunctionWord(words_[k + 1].lower) &&
+                             !isDeterminer(words_[k + 1].lower) && evidenceAt(k + 1).common && !evidenceAt(k + 1).person);
+        return goesOn && nameByEvidence(k, true, creole);
+    }
+
+    // "a brindle did have di bag", "a korla own di van": in a creole "a" before a name sets it
+    // up as the one who did what follows, a verb with its object.
+    bool nameFocusedByCreoleA(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k == 0 || k + 2 >= n || words_[k].possessive || words_[k - 1].lower != "a" ||
+            onlyMark(words_[k].gapBefore) != 0 || onlyMark(words_[k + 1].gapBefore) != 0 ||
+            onlyMark(words_[k + 2].gapBefore) != 0 || (!caseless_ && words_[k].sentenceStart))
+            return false;
+        // The verb: a creole's auxiliary, or a bare verb before the creole's article or pronoun.
+        const bool auxiliary = saidAs(k + 1, {"did", "neva", "cyaan", "kyaan", "haffi", "affi"});
+        const bool acts = (auxiliary && !words_[k + 2].capitalised) ||
+                          (!auxiliary && words_[k + 1].letters && !words_[k + 1].capitalised &&
+                           !creoleFunctionWords().contains(words_[k + 1].lower) && !isFunctionWord(words_[k + 1].lower) &&
+                           saidAs(k + 2, {"di", "mi", "dem", "im", "him", "wi", "it", "fi"}));
+        // Without capitals an ordinary word there is as often the thing that did it ("a lorry did").
+        return acts && nameByEvidence(k, !caseless_, !caseless_);
+    }
+
+    // "named me wednesday", "christened him shade", "everybody called me june": the name given
+    // with a verb of naming, or that everybody calls one by. A day or a month given so is a name
+    // too; after "called me" alone it is as often when somebody rang.
+    bool nameGivenByNamingVerb(std::size_t k) const {
+        // The name may be quoted.
+        const auto quote = onlyMark(words_[k].gapBefore);
+        if (k < 2 || words_[k].possessive || !(quote == 0 || quote == u'"' || quote == u'\u201C') ||
+            onlyMark(words_[k - 1].gapBefore) != 0 || !isOneOf(words_[k - 1].lower, {"me", "him", "her", "us"}))
+            return false;
+        const auto& verb = words_[k - 2].lower;
+        bool naming = isOneOf(verb, {"named", "christened", "nicknamed"});
+        bool called = false;
+        if (!naming && isOneOf(verb, {"called", "calls", "call"}))
+            for (std::size_t m = k - 2; m-- > 0 && m + 5 > k && !naming;)
+                naming = isOneOf(words_[m].lower, {"everybody", "everyone", "all"});
+        // "we call him velka", "they does call him velka": a name others call somebody by; a
+        // day or a month after "call me" is as often when one rang.
+        if (!naming && isOneOf(verb, {"call", "calls"}) && k >= 3 && words_[k - 1].lower != "me")
+            called = isOneOf(words_[k - 3].lower, {"we", "they", "people", "does", "just"});
+        if (!naming && !called) return false;
+        // "our pony, we named her velka": a name given to an animal names no person.
+        if (words_[k - 1].lower != "me" && words_[k - 1].lower != "us") {
+            static const WordSet animals = {"dog", "cat", "puppy", "kitten", "pup", "pony", "horse", "goat", "cow",
+                                            "calf", "parrot", "budgie", "rabbit", "bunny", "hamster", "ferret",
+                                            "tortoise", "canary", "bird", "fish", "lamb", "pig", "donkey", "chicken"};
+            for (std::size_t m = k - 2; m-- > 0 && m + 12 > k;)
+                if (animals.contains(words_[m].base)) return false;
+        }
+        // What follows closes the name: the end, a mark, or a new clause.
+        if (k + 1 < words_.size() && (onlyMark(words_[k + 1].gapBefore) == 0 || onlyMark(words_[k + 1].gapBefore) == u'"' ||
+                                      onlyMark(words_[k + 1].gapBefore) == u'\u201D') &&
+            !opensClause(k + 1) &&
+            !isOneOf(words_[k + 1].lower, {"after", "for", "because"}))
+            return false;
+        const auto& b = words_[k].base;
+        if (weekdays().contains(b) || isMonthName(b)) return !called && (caseless_ || words_[k].capitalised);
+        return nameByEvidence(k, true, called && !caseless_);
+    }
+
+    // "velka, yeah, velka": the same word straight again past a pause, once read as a name.
+    void readNameSaidAgainAfterPause(std::size_t k) {
+        const std::size_t p = pastFillers(k + 1);
+        if (p > k + 1 && p < words_.size() && tags_[p] == NLTag::otherWord && words_[p].base == words_[k].base &&
+            words_[k].letters && nameByEvidence(p, true))
+            tags_[p] = NLTag::personalName;
+    }
+
+    // "torvin, that's my son, torvin ashgrove": a word opening the sentence said again within a
+    // few words before the surname read is the given name both times.
+    void readNameSaidAgainWithSurname(std::size_t k) {
+        if (k == 0 || words_[k].sentenceStart || !words_[k].letters || words_[k].base.size() < 3 ||
+            words_[k].possessive || onlyMark(words_[k + 1].gapBefore) != 0)
+            return;
+        // The first saying opens a sentence among the eight words before: without one there,
+        // no word need be compared.
+        bool opening = false;
+        for (std::size_t m = k; m-- > 0 && m + 9 > k && !opening;) opening = m == 0 || words_[m].sentenceStart;
+        if (!opening) return;
+        const auto& base = words_[k].base;
+        std::size_t said = k;
+        for (std::size_t m = k; m-- > 0 && m + 9 > k && said == k;)
+            if (words_[m].base == base) said = m;
+        if (said == k || !(said == 0 || words_[said].sentenceStart)) return;
+        // Without capitals the surname may be a word no list knows, before the pronoun or the
+        // end: read then only where the first saying was read as a name.
+        const bool surnameRead = tags_[k + 1] == NLTag::personalName;
+        if (!surnameRead && (words_[k + 1].possessive || !evidenceAt(k + 1).unknown || !nameByEvidence(k + 1, false) ||
+                             !(k + 2 >= words_.size() || takesUpPerson(words_[k + 2].lower))))
+            return;
+        for (std::size_t m = k; m-- > 0 && m + 9 > k;) {
+            if (words_[m].base != base) continue;
+            const bool first = tags_[m] == NLTag::personalName ||
+                               (surnameRead && tags_[m] == NLTag::otherWord && nameByEvidence(m, true));
+            if ((m == 0 || words_[m].sentenceStart) && !words_[m].possessive && first &&
+                (tags_[k] == NLTag::personalName || nameByEvidence(k, true))) {
+                tags_[m] = NLTag::personalName;
+                tags_[k] = NLTag::personalName;
+                tags_[k + 1] = NLTag::personalName;
+            }
+            return;
         }
     }
 

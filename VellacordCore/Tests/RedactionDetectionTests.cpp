@@ -2020,6 +2020,46 @@ TEST(RedactorTest, DaysNamingSomebodyComeOutAndDaysStay) {
     });
 }
 
+// ---- Names read by the frame of speech around them ----
+// A word opening the sentence before the pronoun that says who it is, the one named beside the
+// speaker, the one a creole's "a" puts before what was done, a name given by a verb of naming,
+// the one asked about after "who is" and a name said again with its surname come out; where the
+// frame says a pet, a thing or a time instead, the word stays.
+TEST(RedactorTest, NamesFramedAsPeopleComeOutAndOtherFramesKeepTheirWords) {
+    expectFindingsOfEach({
+        {"Tarvessa, she's my key worker, she rang the clinic.", "person[0,1)'Tarvessa'r0 "},
+        {"Honestly, she's my key worker, she rang the clinic.", ""},
+        {"tarvessa um she was the one who found me", "person[0,1)'tarvessa'r0 "},
+        {"Drelvin, my landlord, he changed the locks.", "person[0,1)'Drelvin'r0 "},
+        {"bramble our collie she knocked me over", ""},
+        {"me and quorvel we crossed the river at night", "person[2,3)'quorvel'r0 "},
+        {"me and work we never got on", ""},
+        {"mi and dolvra go a di clinic inna town", "person[2,3)'dolvra'r0 "},
+        {"mi seh a skorlan own di van nuh mine", "person[3,4)'skorlan'r0 "},
+        {"a lorry did lick him down outside di shop", ""},
+        {"my mother named me thursday because i came that day", "person[4,5)'thursday'r0 "},
+        {"my mother called me thursday about the results", ""},
+        {"The judge ask me, who is Skelvano, and I said nobody.", "person[6,7)'Skelvano'r0 "},
+        {"torvessin that's my son yeah torvessin ashgralen he's only twelve",
+         "person[0,1)'torvessin'r0 person[5,7)'torvessin ashgralen'r0 "},
+    });
+}
+
+// A word of endearment or a cry opening the sentence before who somebody is is said to the
+// listener, and a creole's noun for a youngster after its "a" is that noun; neither is a name,
+// while a word no list knows in the same frames still comes out.
+TEST(RedactorTest, WordsOfAddressAndCreoleNounsInNameFramesStay) {
+    expectFindingsOfEach({
+        {"Sugar, he's my husband, he drove me here.", ""},
+        {"Babe, she's my boss, so be polite.", ""},
+        {"Bless, she's my youngest, she never sleeps.", ""},
+        {"Pellaric, he's my husband, he drove me here.", "person[0,1)'Pellaric'r0 "},
+        {"mi seh a yute did have di bag nuh mi", ""},
+        {"a pickney did bruk di window pon di bus", ""},
+        {"mi seh a pellaric did have di bag nuh mi", "person[3,4)'pellaric'r0 "},
+    });
+}
+
 } // namespace
 } // namespace vellacord
 
