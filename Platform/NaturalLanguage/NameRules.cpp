@@ -1069,6 +1069,7 @@ public:
         readCitiesInWhereaboutsSlots();
         if (english_) readLateNamesBySlot();
         if (english_) readNamesByTheirFrame();
+        dropKinWordsBeforeNames();
         return tags_;
     }
 
@@ -17997,6 +17998,31 @@ private:
             if ((e.curated && (!town || e.entry->spokenCount >= 100)) || (e.person && !town)) return false;
         }
         return true;
+    }
+
+    // ---- Kin words of address standing before a name ----
+
+    // A capitalised kin word of address ("Oupa", "Khala") read into the name it stands before is
+    // the speaker's word for the relation, not part of the name: the name alone names the person.
+    // Short words of two or three letters are left, since many of them are also family names.
+    void dropKinWordsBeforeNames() {
+        if (caseless_) return;
+        static const WordSet more = {"tantie", "tanty"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (tags_[i] != NLTag::personalName || tags_[i + 1] != NLTag::personalName) continue;
+            const Word& w = words_[i];
+            if (!w.capitalised || w.allCapitals || w.possessive || w.base.size() < 4) continue;
+            if (!kinWordsOfAddress().contains(w.base) && !more.contains(w.base)) continue;
+            if (i > 0 && tags_[i - 1] == NLTag::personalName) continue;
+            // Only where the pair opens a clause, as the one spoken of or to; after a verb or
+            // "and" the pair may be the whole name the family calls the person by.
+            const bool opensClause = i == 0 || w.sentenceStart || onlyMark(w.gapBefore) != 0 ||
+                                     words_[i - 1].lower == "that";
+            if (!opensClause) continue;
+            if (onlyMark(words_[i + 1].gapBefore) != 0 || !words_[i + 1].capitalised) continue;
+            tags_[i] = NLTag::otherWord;
+        }
     }
 
     // ---- Days and months as given names, and rare names without capitals, read by slot ----

@@ -2789,3 +2789,14 @@ TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndTheHolyNameKeepTheirSomebody) {
         {"i saw charley at the shop", {"charley/PersonalName"}},
     });
 }
+
+TEST(NLTagger, KinWordOfAddressBeforeANameIsNoPartOfIt) {
+    expectNamesOfEach({
+        // Opening a clause or after a pause, the kin word is the relation.
+        {"Oupa Drevin fixed the gate for us.", {"Drevin/PersonalName"}},
+        {"Then the clerk said, Tantie Velmira, sit here.", {"Velmira/PersonalName"}},
+        {"The clerk told us that Hakim Zorvan had gone.", {"Zorvan/PersonalName"}},
+        // After "and" or a verb, the pair stays the whole name the family uses.
+        {"It was me and Oupa Drevin on the farm.", {"Oupa/PersonalName", "Drevin/PersonalName"}},
+    });
+}
