@@ -958,13 +958,13 @@ void readTownsBeforeRegionsAsPlaces(const std::vector<Segment>& words, const pla
         // After a word that says where one is or goes ("born in tarrow velmark", "moved up to
         // tarrow velmark") any town the lists hold before any region they hold is the place,
         // though both are named like people too.
-        for (std::size_t split = lower + 1; split < upper && !whole && upper - split <= 2; ++split) {
-            if (!saysWhereBefore(words, lower, upper, findings, i)) break;
-            const auto* town = gazetteer.findLowercased(listedPhrase(words, lower, split));
-            const auto* region = gazetteer.findLowercased(listedPhrase(words, split, upper));
-            whole = town != nullptr && town->has(NameGazetteer::town) && region != nullptr &&
-                    (region->has(NameGazetteer::region) || region->has(NameGazetteer::wideRegion));
-        }
+        if (!whole && upper - lower <= 3 && saysWhereBefore(words, lower, upper, findings, i))
+            for (std::size_t split = lower + 1; split < upper && !whole; ++split) {
+                const auto* town = gazetteer.findLowercased(listedPhrase(words, lower, split));
+                const auto* region = gazetteer.findLowercased(listedPhrase(words, split, upper));
+                whole = town != nullptr && town->has(NameGazetteer::town) && region != nullptr &&
+                        (region->has(NameGazetteer::region) || region->has(NameGazetteer::wideRegion));
+            }
         if (whole) {
             finding.kind = IdentifierKind::place;
             continue;

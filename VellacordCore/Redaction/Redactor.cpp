@@ -4775,6 +4775,17 @@ bool joinsNameInOtherTongue(std::string_view word) {
     return joints.contains(word);
 }
 
+// Whether a name read over some of the words from `first` to `last` reaches past them.
+bool readPastWords(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t first,
+                   std::size_t last) {
+    const std::size_t from = text.wordStarts[first];
+    const std::size_t to = text.wordEnd(last);
+    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
+        return candidate.length > 0 && candidate.start < to && candidate.start + candidate.length > from &&
+               (candidate.start < from || candidate.start + candidate.length > to);
+    });
+}
+
 void addWrittenBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& words, const DetectionText& text,
                                                 std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
@@ -4799,14 +4810,8 @@ void addWrittenBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& word
                                  });
             if (!ownWord) break;
         }
-        if (last == k || bodyReadOver(text, candidates, k, last)) continue;
         // Names read around the run that reach past it keep their own reading.
-        const std::size_t from = text.wordStarts[k];
-        const std::size_t to = text.wordEnd(last);
-        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-                return candidate.length > 0 && candidate.start < to && candidate.start + candidate.length > from &&
-                       (candidate.start < from || candidate.start + candidate.length > to);
-            }))
+        if (last == k || bodyReadOver(text, candidates, k, last) || readPastWords(text, candidates, k, last))
             continue;
         growBodyOver(text, candidates, k, last);
         k = last;
@@ -4820,7 +4825,7 @@ void addCaselessBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& wor
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
     for (const auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) continue;
-        std::size_t first = text.wordAt(candidate.start);
+        const std::size_t first = text.wordAt(candidate.start);
         std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         // The tagger reads a name word by word: the person's words that run on are the body's too.
         for (bool more = true; more && last + 1 < words.size() && endsOpen(words[last].text);) {
@@ -4838,8 +4843,7 @@ void addCaselessBodiesOpeningOnKindInOtherTongue(const std::vector<Segment>& wor
         while (kind > 0 && kind + 2 > first && joinsNameInOtherTongue(words[kind].text)) --kind;
         if (kind > 0 && kind == first && opensBodyNameInOtherTongue(comparableWord(words[kind - 1].text))) --kind;
         if (kind == last || !opensBodyNameInOtherTongue(comparableWord(words[kind].text))) continue;
-        first = kind;
-        bodies.emplace_back(first, last);
+        bodies.emplace_back(kind, last);
     }
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
@@ -5388,14 +5392,7 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
                    !entry->has(platform::NameGazetteer::personName) &&
                    !entry->has(platform::NameGazetteer::spokenCapitalised);
         }
-        if (!ward || bodyReadOver(text, candidates, first, k)) continue;
-        const std::size_t from = text.wordStarts[first];
-        const std::size_t to = text.wordEnd(k);
-        if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& candidate) {
-                return candidate.length > 0 && candidate.start < to && candidate.start + candidate.length > from &&
-                       (candidate.start < from || candidate.start + candidate.length > to);
-            }))
-            continue;
+        if (!ward || bodyReadOver(text, candidates, first, k) || readPastWords(text, candidates, first, k)) continue;
         wards.emplace_back(first, k);
     }
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);

@@ -11265,16 +11265,19 @@ void addCaselessLettersBeforeCodes(const std::vector<Word>& words, std::vector<S
 
 // "strasse", "straat", "allee": the kind of a street in languages that write it after the name,
 // and the house's number after the street; as a word of its own or at the end of the name.
+constexpr std::string_view streetKindsNamedFirst[] = {"strasse", "straße", "weg",   "gasse", "allee",
+                                                      "platz",   "straat", "laan",  "gracht", "plein",
+                                                      "vej",     "gatan",  "vagen", "katu"};
+
+// "utca" and "ulica" are written apart from the name only.
 bool isStreetKindNamedFirst(std::string_view plain) {
-    static const std::unordered_set<std::string_view> kinds = {
-        "strasse", "straße", "weg", "gasse", "allee", "platz", "straat", "laan", "gracht", "plein", "vej", "gatan", "vagen",
-        "katu", "utca", "ulica"};
-    return kinds.contains(plain);
+    return plain == "utca" || plain == "ulica" ||
+           std::find(std::begin(streetKindsNamedFirst), std::end(streetKindsNamedFirst), plain) !=
+               std::end(streetKindsNamedFirst);
 }
 
 bool endsOnStreetKindNamedFirst(std::string_view plain) {
-    for (const std::string_view kind : {"strasse", "straße", "weg", "gasse", "allee", "platz", "straat", "laan", "gracht",
-                                        "plein", "vej", "gatan", "vagen", "katu"})
+    for (const std::string_view kind : streetKindsNamedFirst)
         if (plain.size() >= kind.size() + 3 && plain.ends_with(kind)) return true;
     return false;
 }
