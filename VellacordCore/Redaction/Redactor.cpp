@@ -5348,10 +5348,11 @@ void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionTe
 
 // Written, "she slept on the Velmar Ward", "the, um, Tarrow Ward, the noisy one", "they put me on
 // Orvane Ward": a ward of a hospital is named by a word with a capital before "Ward", and
-// said with "the" before it, or where one is put or is, a dictionary's word that is no given name
-// ("Bluebell", "Larch"). A person said with "the" is rare; "Dana Ward" is a person's name. A ward
-// named by what it treats or whom it takes ("the Maternity Ward", "the Trauma Ward") is one every
-// hospital has.
+// said with "the" before it, or where one is put or is, a dictionary's word that the lists hold
+// neither as a given name nor as a word said with a capital. A person said with "the" is rare;
+// "Dana Ward" is a person's name. A ward named by what it treats or whom it takes ("the Maternity
+// Ward", "the Trauma Ward") is one every hospital has: this reading does not take it and leaves
+// it to the other rules of bodies.
 void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> kindsOfWard = {
