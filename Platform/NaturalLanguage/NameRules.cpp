@@ -18248,12 +18248,12 @@ private:
         if (!says && isHeOrShe(pronoun) && p + 4 < n)
             says = isOneOf(words_[p + 1].lower, {"was", "is"}) && words_[p + 2].lower == "the" &&
                    words_[p + 3].lower == "one" && isOneOf(words_[p + 4].lower, {"who", "that"});
-        return says && !wordOfAddress(words_[k].base) && nameByEvidence(k, true);
+        return says && !isEndearmentOrCry(words_[k].base) && nameByEvidence(k, true);
     }
 
     // "Sugar, he's my husband", "Bless, she's my youngest": a word of endearment or a cry said
     // ahead of who somebody is is said to the listener or about them, and names nobody.
-    static bool wordOfAddress(const std::string& base) {
+    static bool isEndearmentOrCry(const std::string& base) {
         static const WordSet words = {"honey", "hun", "hon", "darling", "darlin", "dear", "dearie", "love", "luv",
                                       "lovey", "sweetheart", "sweetie", "sugar", "babe", "baby", "buddy", "pal",
                                       "chief", "boss", "champ", "kiddo", "petal", "pet", "hen", "duck", "chuck",
