@@ -17208,16 +17208,14 @@ private:
         // "gave Tavita two tablets", "bought Tavita medicine": one given the remedy is somebody.
         static const WordSet giving = {"gave", "give", "gives", "giving", "given", "handed", "hand", "brought", "bring",
                                        "sent", "send", "bought", "buy", "got", "get", "offered", "offer", "told"};
-        const auto* plainBefore = plainWordBefore(start);
-        if (!(plainBefore != nullptr && (giving.contains(*plainBefore) || isPersonCueBefore(*plainBefore))) &&
+        const auto* before = plainWordBefore(start);
+        if (!(before != nullptr && (giving.contains(*before) || isPersonCueBefore(*before))) &&
             remedyOrDoseAfter(start, end))
             return true;
         // "for five days" is how long a remedy is taken; "for a scan" may be why somebody is taken.
         const bool forAWhile = end + 1 < words_.size() && words_[end].lower == "for" && isNumberWord(words_[end + 1].lower);
         const bool pauseAfter = pauseBefore(end) || forAWhile || (end < words_.size() && words_[end].lower == "but");
-        if (!pauseAfter) return false;
-        const auto* before = plainWordBefore(start);
-        if (before == nullptr) return false;
+        if (!pauseAfter || before == nullptr) return false;
         // "the affidavit wrote Velia" is a name written down: only care writes a medicine.
         static const WordSet prescribing = {"prescribed", "prescribes", "prescribe"};
         if (prescribing.contains(*before)) return true;
@@ -17237,8 +17235,8 @@ private:
         // A remedy given or used for a while. Somebody is taken or carried somewhere as often as a
         // tablet is ("took Velia, because the bus"), and "gave Tavita, my niece, a sticker" says
         // who follows.
-        static const WordSet using_ = {"using", "use", "uses", "used", "gave", "give", "gives", "given"};
-        if (using_.contains(*before)) return forAWhile && !whoFollows(end) && sentenceAboutCare(start, end);
+        static const WordSet usingOrGiving = {"using", "use", "uses", "used", "gave", "give", "gives", "given"};
+        if (usingOrGiving.contains(*before)) return forAWhile && !whoFollows(end) && sentenceAboutCare(start, end);
         if (!isOneOf(*before, {"and", "or"}) || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 ||
             tags_[start] == NLTag::placeName)
             return false;
@@ -18007,19 +18005,19 @@ private:
     // Short words of two or three letters are left, since many of them are also family names.
     void dropKinWordsBeforeNames() {
         if (caseless_) return;
-        static const WordSet more = {"tantie", "tanty"};
+        static const WordSet moreKinWords = {"tantie", "tanty"};
         const std::size_t n = words_.size();
         for (std::size_t i = 0; i + 1 < n; ++i) {
             if (tags_[i] != NLTag::personalName || tags_[i + 1] != NLTag::personalName) continue;
             const Word& w = words_[i];
             if (!w.capitalised || w.allCapitals || w.possessive || w.base.size() < 4) continue;
-            if (!kinWordsOfAddress().contains(w.base) && !more.contains(w.base)) continue;
+            if (!kinWordsOfAddress().contains(w.base) && !moreKinWords.contains(w.base)) continue;
             if (i > 0 && tags_[i - 1] == NLTag::personalName) continue;
             // Only where the pair opens a clause, as the one spoken of or to; after a verb or
             // "and" the pair may be the whole name the family calls the person by.
-            const bool opensClause = i == 0 || w.sentenceStart || onlyMark(w.gapBefore) != 0 ||
-                                     words_[i - 1].lower == "that";
-            if (!opensClause) continue;
+            const bool atClauseStart = i == 0 || w.sentenceStart || onlyMark(w.gapBefore) != 0 ||
+                                       words_[i - 1].lower == "that";
+            if (!atClauseStart) continue;
             if (onlyMark(words_[i + 1].gapBefore) != 0 || !words_[i + 1].capitalised) continue;
             tags_[i] = NLTag::otherWord;
         }
@@ -18156,11 +18154,14 @@ private:
             if (t.size() < 2 || t.size() > 6 || (!caseless_ && words_[m].capitalised && !words_[m].sentenceStart)) continue;
             char said[6];
             for (std::size_t c = 0; c < t.size(); ++c)
-                said[c] = t[c] >= 'A' && t[c] <= 'Z' ? static_cast<char>(t[c] - 'A' + 'a') : t[c];
+                said[c] = asciiLower(t[c]);
             if (creoleFunctionWords().contains(std::string_view(said, t.size()))) return true;
         }
         return false;
     }
+
+    // A byte of the text in lower case; letters outside ASCII are left as they are.
+    static char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
     // Whether the word at k was said as one of `words` (in lower case), compared in place.
     bool saidAs(std::size_t k, std::initializer_list<std::string_view> words) const {
@@ -18169,7 +18170,7 @@ private:
             if (w.size() != t.size()) continue;
             bool same = true;
             for (std::size_t c = 0; c < w.size() && same; ++c)
-                same = (t[c] >= 'A' && t[c] <= 'Z' ? static_cast<char>(t[c] - 'A' + 'a') : t[c]) == w[c];
+                same = asciiLower(t[c]) == w[c];
             if (same) return true;
         }
         return false;
@@ -18247,12 +18248,12 @@ private:
         if (!says && isHeOrShe(pronoun) && p + 4 < n)
             says = isOneOf(words_[p + 1].lower, {"was", "is"}) && words_[p + 2].lower == "the" &&
                    words_[p + 3].lower == "one" && isOneOf(words_[p + 4].lower, {"who", "that"});
-        return says && !wordOfAddress(words_[k].base) && nameByEvidence(k, true);
+        return says && !isEndearmentOrCry(words_[k].base) && nameByEvidence(k, true);
     }
 
     // "Sugar, he's my husband", "Bless, she's my youngest": a word of endearment or a cry said
     // ahead of who somebody is is said to the listener or about them, and names nobody.
-    static bool wordOfAddress(const std::string& base) {
+    static bool isEndearmentOrCry(const std::string& base) {
         static const WordSet words = {"honey", "hun", "hon", "darling", "darlin", "dear", "dearie", "love", "luv",
                                       "lovey", "sweetheart", "sweetie", "sugar", "babe", "baby", "buddy", "pal",
                                       "chief", "boss", "champ", "kiddo", "petal", "pet", "hen", "duck", "chuck",
@@ -18377,8 +18378,8 @@ private:
                 if (animals.contains(words_[m].base)) return false;
         }
         // What follows closes the name: the end, a mark, or a new clause.
-        if (k + 1 < words_.size() && (onlyMark(words_[k + 1].gapBefore) == 0 || onlyMark(words_[k + 1].gapBefore) == u'"' ||
-                                      onlyMark(words_[k + 1].gapBefore) == u'\u201D') &&
+        const char16_t markAfter = k + 1 < words_.size() ? onlyMark(words_[k + 1].gapBefore) : 0;
+        if (k + 1 < words_.size() && (markAfter == 0 || markAfter == u'"' || markAfter == u'\u201D') &&
             !opensClause(k + 1) &&
             !isOneOf(words_[k + 1].lower, {"after", "for", "because"}))
             return false;
