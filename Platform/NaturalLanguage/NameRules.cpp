@@ -1061,6 +1061,7 @@ public:
         dropThingsBySubjectSlotAndList();
         dropEverydayWordsReadAsPeople();
         dropWordsOfTalkNamingNobody();
+        dropChainsServicesAndTeamsInUse();
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
@@ -17256,6 +17257,116 @@ private:
                  hesitations().contains(item.lower) || isNumberWord(item.lower) ||
                  isOneOf(item.lower, {"me", "him", "us", "you", "i", "we", "they", "she", "he", "kids", "children",
                                       "family", "people", "friends", "parents", "everyone", "everybody", "others"}));
+    }
+
+    // ---- Chains, money services, teams and remedies known to a whole country, read by the act
+    // they stand in ----
+    //
+    // A firm every shopper knows is spoken of as where one shops ("he only shops at Pellmart"),
+    // a money service as what
+    // money goes through ("sends money through Velt Orrin every month"), a team as what plays,
+    // loses or is played for ("playing for the Grellows", "Vasko Tarn were playing", "Vasko Tarn
+    // lost that match"), and a remedy or drink as what one is put on or kept off in talk of care
+    // ("switched me to the Dornavel", "lay off the Zesto Fizz"). A shop of one town keeps its
+    // kind word ("at Kessel Motors") and stays a body; somebody owned, titled or said to be
+    // somebody ("through Tavita, my niece") stays who they are.
+    void dropChainsServicesAndTeamsInUse() {
+        forEachRun(
+            [](NLTag tag) {
+                return tag == NLTag::personalName || tag == NLTag::placeName || tag == NLTag::organizationName;
+            },
+            [&](std::size_t start, std::size_t end) {
+                if (end - start > 2 || titleBefore(start) || whoFollows(end)) return end;
+                for (std::size_t k = start; k < end; ++k)
+                    if (words_[k].possessive || words_[k].allCapitals) return end;
+                const bool kindLast = isBusinessWord(words_[end - 1].base) || isInstitutionKind(words_[end - 1].base);
+                if ((!kindLast && (shoppedAt(start, end) || teamAtPlay(start, end) ||
+                                   remedyPutOnOrKeptOff(start, end))) ||
+                    moneySentThrough(start, end))
+                    for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
+                return end;
+            });
+    }
+
+    // The word before `start`, passing over hesitations said between commas ("through, uh,
+    // Velt"); npos when a clause ends first.
+    std::size_t wordBeforeHesitations(std::size_t start) const {
+        std::size_t k = start;
+        while (k > 0 && !endsClause(words_[k].gapBefore)) {
+            const auto& w = words_[k - 1].lower;
+            if (!hesitations().contains(w)) return k - 1;
+            --k;
+        }
+        return std::string::npos;
+    }
+
+    // "he only shops at Pellmart", "we shopped at Pellmart": a place one shops at by the verb,
+    // not the noun ("his shop at Kessel" is where it stands), and no town the lists hold (a
+    // market is gone to by its town's name).
+    bool shoppedAt(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || *before != "at" || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 ||
+            tags_[start] == NLTag::placeName)
+            return false;
+        const auto& verb = words_[start - 2].lower;
+        if (isOneOf(verb, {"shopped", "shopping"})) return true;
+        if (!isOneOf(verb, {"shops", "shop"}) || start < 3 || onlyMark(words_[start - 2].gapBefore) != 0) return false;
+        return isOneOf(words_[start - 3].lower, {"only", "always", "just", "mostly", "usually", "never", "still", "also",
+                                                 "i", "we", "they", "you", "he", "she"});
+    }
+
+    // "sent money home through Velt Orrin", "sends money through Velt Orrin every month": what
+    // money goes through, said without a relation or a pause naming who carried it.
+    bool moneySentThrough(std::size_t start, std::size_t end) const {
+        const std::size_t through = wordBeforeHesitations(start);
+        if (through == std::string::npos || words_[through].lower != "through") return false;
+        if (end < words_.size() && !pauseBefore(end) && isOneOf(words_[end].lower, {"who", "and"})) return false;
+        // "through Grace, this lady from church": after a pause only where the money went or when.
+        if (end < words_.size() && pauseBefore(end) && !endsClause(words_[end].gapBefore) &&
+            !isOneOf(words_[end].lower, {"to", "every", "each", "because", "'cause", "but", "so", "which", "and"}))
+            return false;
+        if (end == start + 1 && evidenceAt(start).person) return false;
+        static const WordSet money = {"money", "cash", "remittance", "remittances", "funds", "allowance"};
+        for (std::size_t k = through; k > 0 && k + 6 > through && !endsClause(words_[k].gapBefore); --k)
+            if (money.contains(words_[k - 1].lower)) return true;
+        return false;
+    }
+
+    // "playing for the Grellows", "Vasko Tarn were playing", "Vasko Tarn lost that match": a team
+    // is played for, plays as many, or loses or wins a game.
+    bool teamAtPlay(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (before != nullptr && *before == "the" && start >= 3 && words_[start - 2].lower == "for" &&
+            onlyMark(words_[start - 2].gapBefore) == 0 &&
+            isOneOf(words_[start - 3].lower, {"playing", "played", "plays", "play", "signed"}))
+            return true;
+        if (end + 1 >= words_.size() || pauseBefore(end)) return false;
+        const auto& verb = words_[end].lower;
+        // "Vasko Tarn were playing": one person is never "were"; a family's name is a plural.
+        if (isOneOf(verb, {"were", "are"}) && !words_[end - 1].lower.ends_with('s'))
+            return isOneOf(words_[end + 1].lower, {"playing", "losing", "winning"}) && !pauseBefore(end + 1);
+        if (!isOneOf(verb, {"lost", "won", "drew", "beat"})) return false;
+        static const WordSet games = {"match", "game", "final", "cup", "league", "derby", "badly", "semi", "tournament"};
+        for (std::size_t k = end + 1; k < words_.size() && k < end + 4 && !pauseBefore(k); ++k)
+            if (games.contains(words_[k].lower)) return true;
+        return false;
+    }
+
+    // "switched me to the Dornavel", "been on the Dornavel for my back", "lay off the Zesto
+    // Fizz": after "the", a remedy or drink one is put on, moved to or kept off, closing the
+    // clause, in talk of care.
+    bool remedyPutOnOrKeptOff(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || *before != "the" || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0) return false;
+        const auto& prep = words_[start - 2].lower;
+        bool frame = isOneOf(prep, {"on", "off"});
+        if (prep == "to" && start >= 3)
+            frame = isOneOf(words_[start - 3].lower, {"switched", "changed", "moved", "me", "him", "her"}) &&
+                    (words_[start - 3].lower.ends_with("ed") || (start >= 4 && isOneOf(words_[start - 4].lower,
+                                                                                     {"switched", "changed", "moved"})));
+        if (!frame) return false;
+        const bool closes = pauseBefore(end) || isOneOf(words_[end].lower, {"for", "and", "or", "since", "last"});
+        return closes && sentenceAboutCare(start, end);
     }
 
     // ---- Titles of address, and things where a name could stand ---------------------------------

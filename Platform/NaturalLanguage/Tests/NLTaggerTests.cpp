@@ -2518,6 +2518,29 @@ TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
     });
 }
 
+TEST(NLTagger, ChainsMoneyServicesTeamsAndRemediesInUseNameNobody) {
+    expectNamesOfEach({
+        // Where one shops, what money goes through, a team at play.
+        {"He only shops at Pellmart, reckons the rest are a rip-off.", {}},
+        {"We always shopped at Pellmart when the kids were small.", {}},
+        {"My husband sends money through Velt Orrin every month end.", {}},
+        {"I sent the money through, uh, Velt Orrin, to my mother.", {}},
+        {"He hurt his knee playing for the Grellows last season.", {}},
+        {"Vasko Tarn were playing, so the foreman let us go early.", {}},
+        {"When Vasko Tarn lost that match my pressure went up.", {}},
+        // A remedy or drink one is moved to or kept off, in talk of care.
+        {"The doctor switched me to the Dornavel last spring.", {}},
+        {"The GP told her to lay off the Zesto Fizz, for the vertigo.", {}},
+        // A shop with its kind word, somebody said to be somebody, owned or titled, stays.
+        {"We always shopped at Kessel Motors for the spare parts.", {"Kessel/OrganizationName", "Motors/OrganizationName"}},
+        {"I sent the money through Tavita, my niece, last week.", {"Tavita/PersonalName"}},
+        {"I sent the money through Tavita who was flying home.", {"Tavita/PersonalName"}},
+        {"Mum sent the money through Tavita, this lady from church.", {"Tavita/PersonalName"}},
+        {"Tavita lost her job at the factory.", {"Tavita/PersonalName"}},
+        {"The doctor said Tavita was playing with the other kids.", {"Tavita/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, MedicinesAndBrandsPrescribedTakenOrListedNameNobody) {
     expectNamesOfEach({
         {"The doctor wrote Florvane, but the pharmacy had none.", {}},
