@@ -17262,14 +17262,14 @@ private:
     // ---- Chains, money services, teams and remedies known to a whole country, read by the act
     // they stand in ----
     //
-    // A firm every shopper knows is spoken of as where one shops ("he only shops at Pellmart"),
-    // a money service as what
-    // money goes through ("sends money through Velt Orrin every month"), a team as what plays,
-    // loses or is played for ("playing for the Grellows", "Vasko Tarn were playing", "Vasko Tarn
-    // lost that match"), and a remedy or drink as what one is put on or kept off in talk of care
-    // ("switched me to the Dornavel", "lay off the Zesto Fizz"). A shop of one town keeps its
-    // kind word ("at Kessel Motors") and stays a body; somebody owned, titled or said to be
-    // somebody ("through Tavita, my niece") stays who they are.
+    // A chain every shopper knows is spoken of as where one shops ("we mostly shop at Pellmart"),
+    // a money service as what money is sent through ("wires money through Velt Remzo"), a team
+    // as what plays as many, is played for, or wins or loses a game ("signed for the Grellows",
+    // "Drevik Ostrano were playing", "Drevik Ostrano lost the final"), and a remedy or drink as
+    // what one is switched to or stays off in talk of care ("changed him to the Dornavel", "keep
+    // off the Zesto Fizz"). A shop of one town keeps its kind word ("at Kessel Motors") and stays a
+    // body; a town stays a town; somebody owned, titled, said to be somebody, named with others
+    // ("Ottilie and Radomir were playing") or called by a given name the lists know stays a person.
     void dropChainsServicesAndTeamsInUse() {
         forEachRun(
             [](NLTag tag) {
@@ -17280,12 +17280,27 @@ private:
                 for (std::size_t k = start; k < end; ++k)
                     if (words_[k].possessive || words_[k].allCapitals) return end;
                 const bool kindLast = isBusinessWord(words_[end - 1].base) || isInstitutionKind(words_[end - 1].base);
-                if ((!kindLast && (shoppedAt(start, end) || teamAtPlay(start, end) ||
-                                   remedyPutOnOrKeptOff(start, end))) ||
+                if ((!kindLast && (shoppedAt(start) || teamAtPlay(start, end) ||
+                                   remedySwitchedToOrKeptOff(start, end))) ||
                     moneySentThrough(start, end))
                     for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
                 return end;
             });
+    }
+
+    // Whether a word of [start, end) is a name the lists hold that is no English word, a
+    // person's or a town's ("Ottilie", "Harlow"), or the run is a family called by such a name
+    // ("the Eberhardts"): then it is somebody, or somewhere, whatever act it stands in.
+    bool somebodyOrSomewhereInRun(std::size_t start, std::size_t end) const {
+        const auto listedName = [](const Evidence& e) {
+            return e.entry != nullptr && !e.common && !e.nonName &&
+                   (e.person || e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                    e.entry->has(NameGazetteer::country));
+        };
+        for (std::size_t k = start; k < end; ++k)
+            if (listedName(evidenceAt(k))) return true;
+        const auto& last = words_[end - 1].base;
+        return last.size() > 3 && last.ends_with('s') && listedName(evidence(last.substr(0, last.size() - 1)));
     }
 
     // The word before `start`, passing over hesitations said between commas ("through, uh,
@@ -17300,10 +17315,10 @@ private:
         return std::string::npos;
     }
 
-    // "he only shops at Pellmart", "we shopped at Pellmart": a place one shops at by the verb,
-    // not the noun ("his shop at Kessel" is where it stands), and no town the lists hold (a
+    // "we mostly shop at Pellmart", "she was shopping at Pellmart": a place one shops at by the
+    // verb, not the noun ("his shop at Kessel" is where it stands), and no town the lists hold (a
     // market is gone to by its town's name).
-    bool shoppedAt(std::size_t start, std::size_t end) const {
+    bool shoppedAt(std::size_t start) const {
         const auto* before = plainWordBefore(start);
         if (before == nullptr || *before != "at" || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 ||
             tags_[start] == NLTag::placeName)
@@ -17315,55 +17330,75 @@ private:
                                                  "i", "we", "they", "you", "he", "she"});
     }
 
-    // "sent money home through Velt Orrin", "sends money through Velt Orrin every month": what
-    // money goes through, said without a relation or a pause naming who carried it.
+    // "wires money through Velt Remzo", "sent the cash through, uh, Velt Remzo, to her sister":
+    // what money is sent through, said without a relation or a pause naming who carried it. Money
+    // that is only got through somebody ("got the cash through Velko") names a go-between.
     bool moneySentThrough(std::size_t start, std::size_t end) const {
         const std::size_t through = wordBeforeHesitations(start);
         if (through == std::string::npos || words_[through].lower != "through") return false;
         if (end < words_.size() && !pauseBefore(end) && isOneOf(words_[end].lower, {"who", "and"})) return false;
-        // "through Grace, this lady from church": after a pause only where the money went or when.
+        // "through Ottilie, this lady from church": after a pause only where the money went or when.
         if (end < words_.size() && pauseBefore(end) && !endsClause(words_[end].gapBefore) &&
             !isOneOf(words_[end].lower, {"to", "every", "each", "because", "'cause", "but", "so", "which", "and"}))
             return false;
-        if (end == start + 1 && evidenceAt(start).person) return false;
+        if (somebodyOrSomewhereInRun(start, end)) return false;
         static const WordSet money = {"money", "cash", "remittance", "remittances", "funds", "allowance"};
-        for (std::size_t k = through; k > 0 && k + 6 > through && !endsClause(words_[k].gapBefore); --k)
-            if (money.contains(words_[k - 1].lower)) return true;
+        static const WordSet sending = {"send", "sends", "sent", "sending", "wire", "wires", "wired", "wiring",
+                                        "transfer", "transfers", "transferred", "transferring", "remit", "remits",
+                                        "remitted", "remitting"};
+        bool sum = false;
+        for (std::size_t k = through; k > 0 && k + 8 > through && !endsClause(words_[k].gapBefore); --k) {
+            const auto& w = words_[k - 1].lower;
+            if (k + 6 > through && money.contains(w)) sum = true;
+            if (sum && sending.contains(w)) return true;
+        }
         return false;
     }
 
-    // "playing for the Grellows", "Vasko Tarn were playing", "Vasko Tarn lost that match": a team
-    // is played for, plays as many, or loses or wins a game.
+    // "signed for the Grellows", "Drevik Ostrano were playing", "Drevik Ostrano lost the final":
+    // a team is played for, plays as many, or loses or wins a game. A town is not the team its people
+    // play for ("played for the Harlow juniors"), and names said together are people at play.
     bool teamAtPlay(std::size_t start, std::size_t end) const {
+        if (somebodyOrSomewhereInRun(start, end)) return false;
         const auto* before = plainWordBefore(start);
         if (before != nullptr && *before == "the" && start >= 3 && words_[start - 2].lower == "for" &&
             onlyMark(words_[start - 2].gapBefore) == 0 &&
             isOneOf(words_[start - 3].lower, {"playing", "played", "plays", "play", "signed"}))
             return true;
         if (end + 1 >= words_.size() || pauseBefore(end)) return false;
+        if (start > 0 && !endsClause(words_[start].gapBefore) &&
+            (isOneOf(words_[start - 1].lower, {"and", "or", "nor", "with", "&"}) ||
+             (onlyMark(words_[start].gapBefore) == u',' && words_[start - 1].capitalised)))
+            return false;
         const auto& verb = words_[end].lower;
-        // "Vasko Tarn were playing": one person is never "were"; a family's name is a plural.
+        // "Drevik Ostrano were playing": one person is never "were"; a family's name is a plural.
         if (isOneOf(verb, {"were", "are"}) && !words_[end - 1].lower.ends_with('s'))
             return isOneOf(words_[end + 1].lower, {"playing", "losing", "winning"}) && !pauseBefore(end + 1);
         if (!isOneOf(verb, {"lost", "won", "drew", "beat"})) return false;
-        static const WordSet games = {"match", "game", "final", "cup", "league", "derby", "badly", "semi", "tournament"};
+        static const WordSet games = {"match", "matches", "game", "games", "final", "cup", "league", "derby",
+                                      "semi", "tournament", "fixture"};
         for (std::size_t k = end + 1; k < words_.size() && k < end + 4 && !pauseBefore(k); ++k)
             if (games.contains(words_[k].lower)) return true;
         return false;
     }
 
-    // "switched me to the Dornavel", "been on the Dornavel for my back", "lay off the Zesto
-    // Fizz": after "the", a remedy or drink one is put on, moved to or kept off, closing the
-    // clause, in talk of care.
-    bool remedyPutOnOrKeptOff(std::size_t start, std::size_t end) const {
+    // "changed him to the Dornavel", "told to keep off the Zesto Fizz": after "the", a remedy or
+    // drink one is switched to or stays off, closing the clause, in talk of care. A home or ward
+    // one is moved to ("moved her to the Birchmere") is somewhere.
+    bool remedySwitchedToOrKeptOff(std::size_t start, std::size_t end) const {
         const auto* before = plainWordBefore(start);
-        if (before == nullptr || *before != "the" || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0) return false;
+        if (before == nullptr || *before != "the" || start < 3 || onlyMark(words_[start - 1].gapBefore) != 0)
+            return false;
         const auto& prep = words_[start - 2].lower;
-        bool frame = isOneOf(prep, {"on", "off"});
-        if (prep == "to" && start >= 3)
-            frame = isOneOf(words_[start - 3].lower, {"switched", "changed", "moved", "me", "him", "her"}) &&
-                    (words_[start - 3].lower.ends_with("ed") || (start >= 4 && isOneOf(words_[start - 4].lower,
-                                                                                     {"switched", "changed", "moved"})));
+        const auto& verb = words_[start - 3].lower;
+        static const WordSet switched = {"switched", "changed"};
+        static const WordSet keepingOff = {"lay", "laid", "keep", "keeps", "kept", "keeping", "stay", "stays",
+                                           "stayed", "staying", "come", "came", "coming", "get", "got", "go", "went"};
+        bool frame = false;
+        if (prep == "off") frame = keepingOff.contains(verb);
+        else if (prep == "to")
+            frame = switched.contains(verb) || (start >= 4 && isOneOf(verb, {"me", "him", "her", "them", "us"}) &&
+                                                switched.contains(words_[start - 4].lower));
         if (!frame) return false;
         const bool closes = pauseBefore(end) || isOneOf(words_[end].lower, {"for", "and", "or", "since", "last"});
         return closes && sentenceAboutCare(start, end);

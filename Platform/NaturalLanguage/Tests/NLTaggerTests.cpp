@@ -2520,24 +2520,34 @@ TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
 
 TEST(NLTagger, ChainsMoneyServicesTeamsAndRemediesInUseNameNobody) {
     expectNamesOfEach({
-        // Where one shops, what money goes through, a team at play.
-        {"He only shops at Pellmart, reckons the rest are a rip-off.", {}},
-        {"We always shopped at Pellmart when the kids were small.", {}},
-        {"My husband sends money through Velt Orrin every month end.", {}},
-        {"I sent the money through, uh, Velt Orrin, to my mother.", {}},
-        {"He hurt his knee playing for the Grellows last season.", {}},
-        {"Vasko Tarn were playing, so the foreman let us go early.", {}},
-        {"When Vasko Tarn lost that match my pressure went up.", {}},
-        // A remedy or drink one is moved to or kept off, in talk of care.
-        {"The doctor switched me to the Dornavel last spring.", {}},
-        {"The GP told her to lay off the Zesto Fizz, for the vertigo.", {}},
+        // Where one shops, what money is sent through, a team at play.
+        {"Since the move we mostly shop at Pellmart, it's cheaper.", {}},
+        {"She was shopping at Pellmart when the school rang.", {}},
+        {"Her brother wires money through Velt Remzo every fortnight.", {}},
+        {"I sent the cash through, uh, Velt Remzo, to my sister.", {}},
+        {"My nephew signed for the Grellows after his trial.", {}},
+        {"Drevik Ostrano were playing, so the bus was packed.", {}},
+        {"The night Drevik Ostrano lost the final, nobody slept on our street.", {}},
+        // A remedy or drink one is switched to or stays off, in talk of care.
+        {"The consultant changed him to the Dornavel, and the swelling went down.", {}},
+        {"Since the diagnosis she has to keep off the Zesto Fizz.", {}},
         // A shop with its kind word, somebody said to be somebody, owned or titled, stays.
         {"We always shopped at Kessel Motors for the spare parts.", {"Kessel/OrganizationName", "Motors/OrganizationName"}},
-        {"I sent the money through Tavita, my niece, last week.", {"Tavita/PersonalName"}},
-        {"I sent the money through Tavita who was flying home.", {"Tavita/PersonalName"}},
-        {"Mum sent the money through Tavita, this lady from church.", {"Tavita/PersonalName"}},
-        {"Tavita lost her job at the factory.", {"Tavita/PersonalName"}},
-        {"The doctor said Tavita was playing with the other kids.", {"Tavita/PersonalName"}},
+        {"I sent the money through Ottilie, my niece, last week.", {"Ottilie/PersonalName"}},
+        {"I sent the money through Ottilie who was flying home.", {"Ottilie/PersonalName"}},
+        {"Mum sent the money through Ottilie, this lady from church.", {"Ottilie/PersonalName"}},
+        {"Ottilie lost her job at the factory.", {"Ottilie/PersonalName"}},
+        {"The doctor said Ottilie was playing with the other kids.", {"Ottilie/PersonalName"}},
+        // Names said together, a given name, a go-between, a town, a family and a home stay.
+        {"Ottilie and Radomir were playing in the yard.", {"Ottilie/PersonalName", "Radomir/PersonalName"}},
+        {"Velko and Drevik were playing in the yard.", {"Velko/PersonalName", "Drevik/PersonalName"}},
+        {"Radomir won the game of cards and bought us chips.", {"Radomir/PersonalName"}},
+        {"Velko Darran lost so badly in the council vote that he left.", {"Velko/PersonalName", "Darran/PersonalName"}},
+        {"I got the cash through Velko Darran at the market.", {"Velko/PlaceName", "Darran/PlaceName"}},
+        {"I sent the money through Ottilie Varnek to the village.", {"Ottilie/PersonalName", "Varnek/PersonalName"}},
+        {"The band played for the Eberhardts at their wedding.", {"Eberhardts/PersonalName"}},
+        {"He played for the Harlow juniors before his knee went.", {"Harlow/OrganizationName"}},
+        {"From the ward they moved her to the Birchmere last week.", {"Birchmere/PlaceName"}},
     });
 }
 
