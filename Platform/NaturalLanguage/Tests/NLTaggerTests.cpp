@@ -2674,6 +2674,24 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
 
 // ---- Words of talk and of the speakers' other tongues, without capitals ----------------------
 
+TEST(NLTagger, WithoutCapitalsRepeatsDeedsAndParticlesNameNobody) {
+    expectNamesOfEach({
+        // A word of talk said twice running is a thing; a name said twice is somebody.
+        {"i do boda boda since the shop shut", {}},
+        {"he was doing boda boda then the visa came", {}},
+        {"no tavita tavita a di one weh drive", {"tavita/PersonalName", "tavita/PersonalName"}},
+        // A verb of a person's deed after the title or role of the one doing it; the name in
+        // that slot stays.
+        {"the case officer rang on a sunday", {}},
+        {"the night sergeant rang me twice", {}},
+        {"the officer tavita rang me twice", {"tavita/PersonalName"}},
+        // An adverb or particle after a verb; a name before it stays.
+        {"not one call back for three months", {}},
+        {"they will ask more questions at the border", {}},
+        {"they will ask korimako more questions", {"korimako/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
     expectNamesOfEach({
         // Short forms of a register's talk and common words of the tongues beside English.
