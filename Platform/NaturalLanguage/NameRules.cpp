@@ -17607,12 +17607,27 @@ private:
         if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base) ||
             isNumberWord(previous.base))
             return true;
+        // "the herbal kai", "proper chai": an adjective saying what kind or how good a thing is
+        // ("-ic", "-al" of kind, not the titles and ranks that end so), which takes no name.
+        if (tags_[first - 1] != NLTag::personalName && !previous.possessive && kindOrQualityAdjective(previous.lower) &&
+            !titles().contains(previous.lower) && !roleNouns().contains(previous.lower))
+            return true;
         // "it is biro only", "it's kasam": what a thing is said to be, unless the word is who
         // speaks or calls ("it's kai here", "it was kai who rang").
         const bool itIs = previous.lower == "it's" ||
                           (first > 1 && words_[first - 2].lower == "it" && isOneOf(previous.lower, {"is", "was"}));
         return itIs && (first + 1 >= words_.size() ||
                         !isOneOf(words_[first + 1].lower, {"here", "speaking", "calling", "who", "that", "on"}));
+    }
+
+    // "ayurvedic", "herbal", "local": an adjective of kind by its ending (the short words that end
+    // so, "pal", "gal", "al", are left out), or one of the few that say how good a thing is.
+    static bool kindOrQualityAdjective(const std::string& word) {
+        static const WordSet quality = {"proper", "fresh", "cheap", "homemade", "plain", "stale", "leftover"};
+        if (quality.contains(word)) return true;
+        if (word.size() < 5 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            return false;
+        return word.ends_with("ic") || word.ends_with("al");
     }
 
     // The cries and exclamations of the tongues below, given names or surnames elsewhere as well.

@@ -2689,6 +2689,11 @@ TEST(NLTagger, WithoutCapitalsRepeatsDeedsAndParticlesNameNobody) {
         {"not one call back for three months", {}},
         {"they will ask more questions at the border", {}},
         {"they will ask korimako more questions", {"korimako/PersonalName"}},
+        // A word of another tongue after an adjective of kind or quality is a thing; after a
+        // word of affection it is still the name.
+        {"she takes the ayurvedic tulsi for the cough", {}},
+        {"we found proper atta at the market", {}},
+        {"poor tulsi cried all night", {"tulsi/PersonalName"}},
     });
 }
 
