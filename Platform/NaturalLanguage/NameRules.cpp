@@ -17574,6 +17574,12 @@ private:
         // A word of another tongue that the list holds as a name, or a word of talk that is a
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
         // nobody only where a thing's slot holds it.
+        // "mi auntie yard": a word of a creole that is an everyday English word, said in lower
+        // case and never given as a name, is the thing even after a title or relative (whose
+        // thing it is).
+        if (!isGivenNameToo(base) && evidence.entry != nullptr && evidence.common && !evidence.proper &&
+            !evidence.entry->has(NameGazetteer::spokenCapitalised) && first + 1 == end)
+            return true;
         if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
             return afterThingWord(first) && !inNameSlot(first, end, true);
         return !listedName || !inNameSlot(first, end, true);

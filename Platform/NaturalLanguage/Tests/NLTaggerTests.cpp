@@ -2694,6 +2694,10 @@ TEST(NLTagger, WithoutCapitalsRepeatsDeedsAndParticlesNameNobody) {
         {"she takes the ayurvedic tulsi for the cough", {}},
         {"we found proper atta at the market", {}},
         {"poor tulsi cried all night", {"tulsi/PersonalName"}},
+        // A creole's everyday English word after a relative is the relative's thing; a word of
+        // a tongue given as a name too stays the name there.
+        {"mi sleep at mi auntie yard that night", {}},
+        {"my auntie kai rang me that night", {"kai/PersonalName"}},
     });
 }
 
