@@ -17614,7 +17614,7 @@ private:
             isNumberWord(previous.base))
             return true;
         // "the herbal kai", "proper chai": an adjective saying what kind or how good a thing is
-        // ("-ic", "-al" of kind, not the titles and ranks that end so), which takes no name.
+        // (not the titles and ranks that end so), which takes no name.
         if (tags_[first - 1] != NLTag::personalName && !previous.possessive && kindOrQualityAdjective(previous.lower) &&
             !titles().contains(previous.lower) && !roleNouns().contains(previous.lower))
             return true;
@@ -17626,14 +17626,17 @@ private:
                         !isOneOf(words_[first + 1].lower, {"here", "speaking", "calling", "who", "that", "on"}));
     }
 
-    // "ayurvedic", "herbal", "local": an adjective of kind by its ending (the short words that end
-    // so, "pal", "gal", "al", are left out), or one of the few that say how good a thing is.
+    // "vedic", "herbal", "natural": an adjective made from a noun to say what kind a thing is, by
+    // the endings that make such adjectives and seldom a noun of a person ("-ical", "-bal",
+    // "-ural", "-onal", "-ntal", "-dic"; not "rascal", "local", "rival", "critic", which stand
+    // before a name as well), or one of the few that say how good a thing is.
     static bool kindOrQualityAdjective(const std::string& word) {
         static const WordSet quality = {"proper", "fresh", "cheap", "homemade", "plain", "stale", "leftover"};
         if (quality.contains(word)) return true;
         if (word.size() < 5 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
             return false;
-        return word.ends_with("ic") || word.ends_with("al");
+        return word.ends_with("ical") || word.ends_with("bal") || word.ends_with("ural") || word.ends_with("onal") ||
+               word.ends_with("ntal") || word.ends_with("dic");
     }
 
     // The cries and exclamations of the tongues below, given names or surnames elsewhere as well.
@@ -17799,6 +17802,9 @@ private:
         if (i + 2 < n && tags_[i + 2] == NLTag::personalName) return false;
         const auto& base = words_[i].base;
         if (!(isWordOfRegisterTalk(base) || isWordOfOtherTongue(base)) || inNameSlot(i, i + 2, false)) return false;
+        // A word that is as often a given name, said twice, is somebody called ("we shouted tulsi
+        // tulsi") unless a thing's slot holds the pair ("some tulsi tulsi").
+        if (isGivenNameToo(base) && !afterThingWord(i)) return false;
         return i + 2 >= n || !personCuesAfter().contains(words_[i + 2].lower);
     }
 
