@@ -1065,6 +1065,7 @@ public:
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
+        if (caseless_) dropCaselessRepeatsDeedsAndParticles();
         if (caseless_) dropCaselessPeoplesMonthsAndAddress();
         readPlacesInPlaceOnlySlots();
         readCitiesInWhereaboutsSlots();
@@ -17719,6 +17720,12 @@ private:
         // A word of another tongue that the list holds as a name, or a word of talk that is a
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
         // nobody only where a thing's slot holds it.
+        // "mi auntie yard": a word of a creole that is an everyday English word, said in lower
+        // case and never given as a name, is the thing even after a title or relative (whose
+        // thing it is).
+        if (!isGivenNameToo(base) && evidence.entry != nullptr && evidence.common && !evidence.proper &&
+            !evidence.entry->has(NameGazetteer::spokenCapitalised) && first + 1 == end)
+            return true;
         if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
             return afterThingWord(first) && !inNameSlot(first, end, true);
         return !listedName || !inNameSlot(first, end, true);
@@ -17752,12 +17759,30 @@ private:
         if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base) ||
             isNumberWord(previous.base))
             return true;
+        // "the herbal kai", "proper chai": an adjective saying what kind or how good a thing is
+        // (not the titles and ranks that end so), which takes no name.
+        if (tags_[first - 1] != NLTag::personalName && !previous.possessive && kindOrQualityAdjective(previous.lower) &&
+            !titles().contains(previous.lower) && !roleNouns().contains(previous.lower))
+            return true;
         // "it is biro only", "it's kasam": what a thing is said to be, unless the word is who
         // speaks or calls ("it's kai here", "it was kai who rang").
         const bool itIs = previous.lower == "it's" ||
                           (first > 1 && words_[first - 2].lower == "it" && isOneOf(previous.lower, {"is", "was"}));
         return itIs && (first + 1 >= words_.size() ||
                         !isOneOf(words_[first + 1].lower, {"here", "speaking", "calling", "who", "that", "on"}));
+    }
+
+    // "vedic", "herbal", "natural": an adjective made from a noun to say what kind a thing is, by
+    // the endings that make such adjectives and seldom a noun of a person ("-ical", "-bal",
+    // "-ural", "-onal", "-ntal", "-dic"; not "rascal", "local", "rival", "critic", which stand
+    // before a name as well), or one of the few that say how good a thing is.
+    static bool kindOrQualityAdjective(const std::string& word) {
+        static const WordSet quality = {"proper", "fresh", "cheap", "homemade", "plain", "stale", "leftover"};
+        if (quality.contains(word)) return true;
+        if (word.size() < 5 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            return false;
+        return word.ends_with("ical") || word.ends_with("bal") || word.ends_with("ural") || word.ends_with("onal") ||
+               word.ends_with("ntal") || word.ends_with("dic");
     }
 
     // The cries and exclamations of the tongues below, given names or surnames elsewhere as well.
@@ -17886,6 +17911,79 @@ private:
         const auto last = word.size() - 2;
         if (!vowel(word[last]) && !vowel(word[last + 1]) && !closings.contains(word.substr(last))) return true;
         return word.find("ww") != std::string_view::npos || word.find("vv") != std::string_view::npos;
+    }
+    // Three shapes of lower-case talk that the slot readings take for somebody. A word of talk
+    // said twice running is a thing ("we took a boda boda", "pole pole"), not one person named
+    // twice; a name of no list said twice is somebody called or set right ("no, tavi, tavi"). A
+    // verb of what a person does, straight after the title or role of the one doing it, is that
+    // person's deed ("the duty officer rang me"). An adverb or particle of time, place and
+    // degree is none of anyone's names ("ring back", "ask more").
+    void dropCaselessRepeatsDeedsAndParticles() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || !words_[i].letters || words_[i].possessive) continue;
+            const bool runBefore = i > 0 && tags_[i - 1] == NLTag::personalName;
+            if (!runBefore && repeatedTalkWord(i)) {
+                tag(i, i + 2, NLTag::otherWord);
+                namesNobody(i, i + 2);
+                ++i;
+                continue;
+            }
+            const bool alone = !runBefore && (i + 1 >= n || tags_[i + 1] != NLTag::personalName);
+            if (alone && (deedAfterItsDoer(i) || particleNamingNobody(i))) {
+                tags_[i] = NLTag::otherWord;
+                namesNobody(i, i + 1);
+            }
+        }
+    }
+
+    // Word i and the next are one word said twice, that word a word of talk or of another
+    // tongue, and nothing around the pair gives it a name's slot (a title, a relative or a verb
+    // of a person before it, a verb said of a person after it).
+    bool repeatedTalkWord(std::size_t i) const {
+        const std::size_t n = words_.size();
+        if (i + 1 >= n || tags_[i + 1] != NLTag::personalName || words_[i + 1].base != words_[i].base ||
+            words_[i + 1].possessive || !joins(words_[i + 1].gapBefore))
+            return false;
+        if (i + 2 < n && tags_[i + 2] == NLTag::personalName) return false;
+        const auto& base = words_[i].base;
+        if (!(isWordOfRegisterTalk(base) || isWordOfOtherTongue(base)) || inNameSlot(i, i + 2, false)) return false;
+        // A word that is as often a given name, said twice, is somebody called ("we shouted tulsi
+        // tulsi") unless a thing's slot holds the pair ("some tulsi tulsi").
+        if (isGivenNameToo(base) && !afterThingWord(i)) return false;
+        return i + 2 >= n || !personCuesAfter().contains(words_[i + 2].lower);
+    }
+
+    // "the case officer rang", "nurse said": a verb that says what a person did, read as a name
+    // straight after a title, a role or a noun of a person, is what that person did.
+    bool deedAfterItsDoer(std::size_t i) const {
+        if (i == 0 || !personCuesAfter().contains(words_[i].lower)) return false;
+        const auto& previous = words_[i - 1].lower;
+        return titles().contains(previous) || roleNouns().contains(previous) || personNouns().contains(previous);
+    }
+
+    // "call back", "they ask more", "went home": an adverb or particle names nobody, unless a
+    // title, a relative or a role stands before it or the speech names it ("my name's ...",
+    // "named ...", "they call him ...").
+    bool particleNamingNobody(std::size_t i) const {
+        if (!isAdverbOrParticle(words_[i].lower)) return false;
+        if (i == 0) return true;
+        const auto& previous = words_[i - 1].lower;
+        if (titles().contains(previous) || personNouns().contains(previous) || roleNouns().contains(previous) ||
+            familyNouns().contains(previous) || isOneOf(previous, {"name", "named", "names", "name's", "nicknamed"}))
+            return false;
+        return !(i > 1 && namingVerbs().contains(words_[i - 2].lower) &&
+                 isOneOf(previous, {"me", "him", "her", "us", "them", "you", "it"}));
+    }
+    // The adverbs and particles of time, place and degree that stand alone after a verb or
+    // before a noun ("come back", "no more", "till then"), some of them surnames or given
+    // names in a list somewhere.
+    static bool isAdverbOrParticle(const std::string& word) {
+        static const WordSet words = {"back", "more", "less", "home", "till", "until", "again", "away", "later",
+                                      "soon", "ago", "else", "anymore", "enough", "instead", "ahead", "together",
+                                      "apart", "along", "aside", "abroad", "overseas", "upstairs", "downstairs",
+                                      "yet", "already", "almost", "nearly", "rather", "quite", "very"};
+        return words.contains(word);
     }
     // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
 

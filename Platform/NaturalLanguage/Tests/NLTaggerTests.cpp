@@ -2707,6 +2707,38 @@ TEST(NLTagger, EverydayWordsOfTalkWithoutCapitalsNameNobody) {
 
 // ---- Words of talk and of the speakers' other tongues, without capitals ----------------------
 
+TEST(NLTagger, WithoutCapitalsRepeatsDeedsAndParticlesNameNobody) {
+    expectNamesOfEach({
+        // A word of talk said twice running is a thing; a name said twice is somebody called,
+        // and so is a word of talk that is as often a given name.
+        {"he went boda boda to the depot", {}},
+        {"no brellin brellin took the van", {"brellin/PersonalName", "brellin/PersonalName"}},
+        {"we shouted tulsi tulsi but she was gone", {"tulsi/PersonalName", "tulsi/PersonalName"}},
+        // A verb of a person's deed after the title or role of the one doing it; the name in
+        // that slot stays.
+        {"the housing officer rang after lunch", {}},
+        {"the night sergeant rang me twice", {}},
+        {"the officer korimako rang me twice", {"korimako/PersonalName"}},
+        // An adverb or particle after a verb; a name before it stays.
+        {"ring back on friday", {}},
+        {"the clerk will ask more about the lease", {}},
+        {"they will ask korimako more questions", {"korimako/PersonalName"}},
+        // A word of another tongue after an adjective of kind or quality is a thing; after a
+        // word of affection, or a noun of a person that ends like such an adjective, it is
+        // still the name.
+        {"she runs a herbal duka by the church", {}},
+        {"she buys proper atta from the corner shop", {}},
+        {"poor tulsi cried all night", {"tulsi/PersonalName"}},
+        {"that rascal kai took my phone", {"kai/PersonalName"}},
+        {"we met the local kai at the hall", {"kai/PersonalName"}},
+        // A creole's everyday English word after a relative is the relative's thing; a word of
+        // a tongue given as a name too stays the name there.
+        {"we sleep at mi uncle yard", {}},
+        {"mi auntie grace rang me that night", {"grace/PersonalName"}},
+        {"my auntie kai rang me that night", {"kai/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
     expectNamesOfEach({
         // Short forms of a register's talk and common words of the tongues beside English.
