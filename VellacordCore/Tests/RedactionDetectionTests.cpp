@@ -2045,6 +2045,23 @@ TEST(RedactorTest, NamesFramedAsPeopleComeOutAndOtherFramesKeepTheirWords) {
     });
 }
 
+// ---- Rare names without capitals read by their company ----
+// Without capitals a word no list knows comes out when "and" joins it to the speaker opening
+// the clause, when two such words joined by "and" go on as people, or when it is thanked; as
+// what something is eaten, or after "thanks a million for", it stays.
+TEST(RedactorTest, CaselessRareNamesReadByTheirCompany) {
+    expectFindingsOfEach({
+        {"brevanko and tulmessa were at the market all day",
+         "person[0,1)'brevanko'r0 person[2,3)'tulmessa'r0 "},
+        {"we ate brevanko and tulmessa at the market all day", ""},
+        {"thanks a million dravelka i'll ring you", "person[3,4)'dravelka'r0 "},
+        {"thanks a million for the lift i'll ring you", ""},
+        {"me and um skorvani were at the corner", "person[3,4)'skorvani'r0 "},
+        {"we bought bread and milk at the corner", ""},
+        {"cheers drovatka i'll ring you", "person[1,2)'drovatka'r0 "},
+    });
+}
+
 // A word of endearment or a cry opening the sentence before who somebody is is said to the
 // listener, and a creole's noun for a youngster after its "a" is that noun; neither is a name,
 // while a word no list knows in the same frames still comes out.
