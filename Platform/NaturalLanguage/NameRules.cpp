@@ -18658,14 +18658,15 @@ private:
             }
         }
         // Said again, where a person's clause goes on after it: only bases read as names here or
-        // before that stay rare words.
+        // before that stay rare words, and not where an article, owner, number or preposition of
+        // place makes the word a thing's or a place's.
         std::vector<std::string_view> named;
         for (std::size_t k = 0; k < n; ++k)
             if (tags_[k] == NLTag::personalName && words_[k].base.size() >= 4 && evidenceAt(k).unknown)
                 named.push_back(words_[k].base);
         if (named.empty()) return;
         for (std::size_t k = 0; k < n; ++k)
-            if (tags_[k] == NLTag::otherWord && !followsArticle(k) && !words_[k].possessive && evidenceAt(k).unknown &&
+            if (tags_[k] == NLTag::otherWord && rareNameFreeBefore(k) && !words_[k].possessive && evidenceAt(k).unknown &&
                 !connectors().contains(words_[k].base) && !nameJoiningParticles().contains(words_[k].base) &&
                 (k + 1 >= n || personClauseGoesOnAt(k + 1) || isOneOf(words_[k + 1].lower, {"also", "too"})) &&
                 std::find(named.begin(), named.end(), std::string_view(words_[k].base)) != named.end() &&
@@ -18735,7 +18736,7 @@ private:
                openers.contains(words_[k - 1].lower);
     }
 
-    // "velkira and tovari went", "ebrakwo osani and tumelo the three of us": two or more rare
+    // "velkira and tovari went", "velkira brovan and tumelko the three of us": two or more rare
     // names no list knows opening a clause, joined by "and", where a person's clause goes on
     // after the last; the word after the run, or 0.
     std::size_t rareNamesListedEnd(std::size_t k) const {
@@ -18762,9 +18763,23 @@ private:
         const std::size_t next = last + 1;
         if (next >= n) return 0;
         const auto& w = words_[next].lower;
-        const bool goesOn = personClauseGoesOnAt(next) || isOneOf(w, {"they", "they're", "theyre", "were", "we"}) ||
-                            (w == "the" && next + 1 < n && isNumberWord(words_[next + 1].base));
+        // Things are listed too ("[drug] and [drug] eased the pain", "[dish] and [dish] they're
+        // cheap", "[drug] and [drug] the two i take"): only a verb of what people do, "were",
+        // "we", "they" doing what people do, or "the two of" counting them.
+        const bool goesOn = personVerbAt(next) || isHeOrShe(w) || w == "were" || w == "we" ||
+                            (w == "they" && personVerbAt(next + 1)) ||
+                            (w == "the" && next + 2 < n && isNumberWord(words_[next + 1].base) &&
+                             words_[next + 2].lower == "of");
         return goesOn ? last + 1 : 0;
+    }
+
+    // Whether the word at k, past an adverb, is a verb of what people do or say ("went",
+    // "just rang"); no "-ed" word nor "was" or "had", which things do as well.
+    bool personVerbAt(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k >= n || endsClause(words_[k].gapBefore)) return false;
+        if (isAdverb(words_[k].lower) && k + 1 < n && !endsClause(words_[k + 1].gapBefore)) ++k;
+        return animateVerbs().contains(words_[k].lower) || personCuesAfter().contains(words_[k].lower);
     }
 
     // "[name] okorafe said": a surname no list knows straight after a given name read, before
@@ -18774,6 +18789,13 @@ private:
             !evidenceAt(k).unknown || !rareCaselessName(k))
             return false;
         if (k >= 2 && tags_[k - 2] == NLTag::personalName) return false;
+        // After a verb of handing over or showing the one named got something, and the word
+        // after the name is what they got ("we bought [name] [dish] from the market").
+        static const WordSet handing = {"gave", "give", "gives", "giving", "bought", "buy", "buys", "brought",
+                                        "bring", "brings", "got", "get", "gets", "sent", "send", "showed", "show",
+                                        "shows", "handed", "passed", "lent", "made", "make", "cooked", "fetched",
+                                        "offered", "sold", "paid", "owe", "owed", "taught", "told"};
+        if (k >= 2 && handing.contains(words_[k - 2].lower)) return false;
         const std::size_t next = k + 1;
         return next >= words_.size() || words_[k].possessive || personClauseGoesOnAt(next) ||
                isOneOf(words_[next].lower, {"from", "at", "and", "the", "who", "said", "says"});
