@@ -1071,6 +1071,7 @@ public:
         readCitiesInWhereaboutsSlots();
         if (english_) readLateNamesBySlot();
         if (english_) readNamesByTheirFrame();
+        if (caseless_ && english_) readCaselessRareNamesByCompany();
         dropKinWordsBeforeNames();
         return tags_;
     }
@@ -18879,6 +18880,188 @@ private:
             return false;
         const auto& e = evidenceAt(k);
         return nameLike(e) && !e.people && !e.nonName;
+    }
+
+    // Late, without capitals: a rare name (a word no list knows, or one the name lists hold and
+    // no dictionary does) is read by its company where no other rule read it. Joined by "and"
+    // to a person already read or to the speaker ("tovari and [name]", "me and velkira"); a
+    // run of such words joined by "and" that a person's clause goes on from ("velkira and
+    // tovari went"); a surname no list knows straight after a given name read ("[name]
+    // okorafe"); somebody thanked or told sorry ("thanks a million velkira i'll"); and a rare
+    // word said again that was read as a name elsewhere in the text.
+    void readCaselessRareNamesByCompany() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (tags_[k] != NLTag::otherWord || words_[k].gapBefore.find(u'-') != std::u16string::npos) continue;
+            if (rareNameJoinedToPerson(k) || rareSurnameAfterName(k) || rareNameThanked(k)) {
+                tags_[k] = NLTag::personalName;
+            } else if (const std::size_t end = rareNamesListedEnd(k); end != 0) {
+                for (std::size_t m = k; m < end; ++m)
+                    if (tags_[m] == NLTag::otherWord && rareCaselessName(m)) tags_[m] = NLTag::personalName;
+                k = end - 1;
+            }
+        }
+        // Said again, where a person's clause goes on after it: only bases read as names here or
+        // before that stay rare words, and not where an article, owner, number or preposition of
+        // place makes the word a thing's or a place's.
+        std::vector<std::string_view> named;
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::personalName && words_[k].base.size() >= 4 && evidenceAt(k).unknown)
+                named.push_back(words_[k].base);
+        if (named.empty()) return;
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::otherWord && rareNameFreeBefore(k) && !words_[k].possessive && evidenceAt(k).unknown &&
+                !connectors().contains(words_[k].base) && !nameJoiningParticles().contains(words_[k].base) &&
+                (k + 1 >= n || personClauseGoesOnAt(k + 1) || isOneOf(words_[k + 1].lower, {"also", "too"})) &&
+                std::find(named.begin(), named.end(), std::string_view(words_[k].base)) != named.end() &&
+                rareCaselessName(k))
+                tags_[k] = NLTag::personalName;
+    }
+
+    // The word of a list before k, past a hesitation: k - 1 or k - 2; n where there is none.
+    std::size_t listWordBefore(std::size_t k) const {
+        if (k > 0 && !hesitations().contains(words_[k - 1].lower)) return k - 1;
+        return k > 1 ? k - 2 : words_.size();
+    }
+
+    // The word of a list after k, past a hesitation; n where there is none.
+    std::size_t listWordAfter(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 1 < n && hesitations().contains(words_[k + 1].lower)) return k + 2 < n ? k + 2 : n;
+        return k + 1 < n ? k + 1 : n;
+    }
+
+    // Whether a rare name at k sits where nothing marks it a thing's or a place's: no article,
+    // owner, number, place's preposition or business word before it.
+    bool rareNameFreeBefore(std::size_t k) const {
+        if (k == 0) return true;
+        const auto& before = words_[k - 1];
+        return !(followsArticle(k) || ownerWords().contains(before.lower) || placeCuesBefore().contains(before.lower) ||
+                 timeOrPlacePrepositions().contains(before.lower) || isNumberWord(before.base) ||
+                 isBusinessWord(before.base));
+    }
+
+    // "tovari and [name]", "[name] and um velkira", "me and velkira": a rare name joined by "and"
+    // to a person read or to the speaker.
+    bool rareNameJoinedToPerson(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (words_[k].possessive || !evidenceAt(k).unknown || !rareCaselessName(k)) return false;
+        // The speaker counts where the pair opens the clause or goes with somebody ("with me
+        // and velkira"), not where "me" is what something is for ("for me and tovari for her").
+        const auto person = [&](std::size_t m) {
+            if (m >= n) return false;
+            if (tags_[m] == NLTag::personalName) return true;
+            return isOneOf(words_[m].lower, {"me", "mi", "i", "myself"}) &&
+                   (opensSubject(m) || words_[m - 1].lower == "with");
+        };
+        // After: "and" then the person, who is no owner of what follows.
+        const std::size_t after = listWordAfter(k);
+        if (after < n && words_[after].lower == "and" && rareNameFreeBefore(k) && opensSubject(k)) {
+            const std::size_t other = listWordAfter(after);
+            if (person(other) && tags_[other] == NLTag::personalName && !words_[other].possessive) return true;
+        }
+        // Before: the person then "and".
+        const std::size_t join = listWordBefore(k);
+        if (join < n && words_[join].lower == "and") {
+            const std::size_t other = listWordBefore(join);
+            if (person(other) && !words_[other].possessive && !(k + 1 < n && words_[k + 1].possessive) &&
+                (other == 0 || !isOneOf(words_[other - 1].lower, {"between", "of"})))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether a word at k opens a clause's subject: the text's first word, or one after a
+    // hesitation or a word that strings the story on ("so velkira and [name] were").
+    bool opensSubject(std::size_t k) const {
+        static const WordSet openers = {"and", "but", "so", "then", "when", "while", "because", "cause", "'cause",
+                                        "yeah", "well", "honestly", "actually", "sure", "after", "before", "until"};
+        return k == 0 || endsClause(words_[k].gapBefore) || hesitations().contains(words_[k - 1].lower) ||
+               openers.contains(words_[k - 1].lower);
+    }
+
+    // "velkira and tovari went", "velkira brovan and tumelko the three of us": two or more rare
+    // names no list knows opening a clause, joined by "and", where a person's clause goes on
+    // after the last; the word after the run, or 0.
+    std::size_t rareNamesListedEnd(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (words_[k].possessive || !evidenceAt(k).unknown || !rareCaselessName(k) || !rareNameFreeBefore(k) ||
+            !opensSubject(k))
+            return 0;
+        std::size_t names = 1, last = k, m = listWordAfter(k);
+        bool joined = false, needName = false;
+        while (m < n) {
+            if (words_[m].lower == "and" && !needName) {
+                joined = needName = true;
+                m = listWordAfter(m);
+                continue;
+            }
+            if (tags_[m] != NLTag::otherWord || words_[m].possessive || !evidenceAt(m).unknown || !rareCaselessName(m))
+                break;
+            ++names;
+            last = m;
+            needName = false;
+            m = listWordAfter(m);
+        }
+        if (names < 2 || !joined || needName) return 0;
+        const std::size_t next = last + 1;
+        if (next >= n) return 0;
+        const auto& w = words_[next].lower;
+        // Things are listed too ("[drug] and [drug] eased the pain", "[dish] and [dish] they're
+        // cheap", "[drug] and [drug] the two i take"): only a verb of what people do, "were",
+        // "we", "they" doing what people do, or "the two of" counting them.
+        const bool goesOn = personVerbAt(next) || isHeOrShe(w) || w == "were" || w == "we" ||
+                            (w == "they" && personVerbAt(next + 1)) ||
+                            (w == "the" && next + 2 < n && isNumberWord(words_[next + 1].base) &&
+                             words_[next + 2].lower == "of");
+        return goesOn ? last + 1 : 0;
+    }
+
+    // Whether the word at k, past an adverb, is a verb of what people do or say ("went",
+    // "just rang"); no "-ed" word nor "was" or "had", which things do as well.
+    bool personVerbAt(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k >= n || endsClause(words_[k].gapBefore)) return false;
+        if (isAdverb(words_[k].lower) && k + 1 < n && !endsClause(words_[k + 1].gapBefore)) ++k;
+        return animateVerbs().contains(words_[k].lower) || personCuesAfter().contains(words_[k].lower);
+    }
+
+    // "[name] okorafe said": a surname no list knows straight after a given name read, before
+    // a person's clause or the end.
+    bool rareSurnameAfterName(std::size_t k) const {
+        if (k == 0 || tags_[k - 1] != NLTag::personalName || words_[k - 1].possessive || words_[k].base.size() < 4 ||
+            !evidenceAt(k).unknown || !rareCaselessName(k))
+            return false;
+        if (k >= 2 && tags_[k - 2] == NLTag::personalName) return false;
+        // After a verb of handing over or showing the one named got something, and the word
+        // after the name is what they got ("we bought [name] [dish] from the market").
+        static const WordSet handing = {"gave", "give", "gives", "giving", "bought", "buy", "buys", "brought",
+                                        "bring", "brings", "got", "get", "gets", "sent", "send", "showed", "show",
+                                        "shows", "handed", "passed", "lent", "made", "make", "cooked", "fetched",
+                                        "offered", "sold", "paid", "owe", "owed", "taught", "told"};
+        if (k >= 2 && handing.contains(words_[k - 2].lower)) return false;
+        const std::size_t next = k + 1;
+        return next >= words_.size() || words_[k].possessive || personClauseGoesOnAt(next) ||
+               isOneOf(words_[next].lower, {"from", "at", "and", "the", "who", "said", "says"});
+    }
+
+    // "thanks velkira", "thanks a million tovari i'll", "sorry velkira can you": somebody thanked
+    // or told sorry, before the end or the speaker's next clause.
+    bool rareNameThanked(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k == 0 || words_[k].possessive || !evidenceAt(k).unknown || !rareCaselessName(k)) return false;
+        std::size_t m = k - 1;
+        if (m > 0 && isOneOf(words_[m].lower, {"million", "much", "again", "heaps", "lots"})) {
+            --m;
+            if (m > 0 && isOneOf(words_[m].lower, {"a", "so", "very"})) --m;
+        }
+        if (words_[m].lower == "you" && m > 0 && words_[m - 1].lower == "thank") --m;
+        if (!isOneOf(words_[m].lower, {"thanks", "thank", "cheers", "sorry", "ta"})) return false;
+        if (m > 0 && !endsClause(words_[m].gapBefore) && !isOneOf(words_[m - 1].lower, {"oh", "ok", "okay", "right", "and", "yeah", "no", "well"}))
+            return false;
+        const std::size_t next = k + 1;
+        return next >= n || endsClause(words_[next].gapBefore) ||
+               isOneOf(words_[next].lower, {"i", "i'll", "ill", "i'm", "im", "we", "we'll", "you", "can", "could", "see"});
     }
 
     const Utf16Text& text_;

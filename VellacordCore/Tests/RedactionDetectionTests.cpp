@@ -2045,6 +2045,48 @@ TEST(RedactorTest, NamesFramedAsPeopleComeOutAndOtherFramesKeepTheirWords) {
     });
 }
 
+// ---- Rare names without capitals read by their company ----
+// Without capitals a word no list knows comes out when "and" joins it to the speaker opening
+// the clause, when two such words joined by "and" go on as people, or when it is thanked; as
+// what something is eaten, or after "thanks a million for", it stays.
+TEST(RedactorTest, CaselessRareNamesReadByTheirCompany) {
+    expectFindingsOfEach({
+        {"brevanko and tulmessa were at the market all day",
+         "person[0,1)'brevanko'r0 person[2,3)'tulmessa'r0 "},
+        {"we ate brevanko and tulmessa at the market all day", ""},
+        {"thanks a million dravelka i'll ring you", "person[3,4)'dravelka'r0 "},
+        {"thanks a million for the lift i'll ring you", ""},
+        {"me and um skorvani were at the corner", "person[3,4)'skorvani'r0 "},
+        {"we bought bread and milk at the corner", ""},
+        {"cheers drovatka i'll ring you", "person[1,2)'drovatka'r0 "},
+        {"drelvin and um skorvani we all walked home", "person[0,1)'drelvin'r0 person[3,4)'skorvani'r0 "},
+        {"drelvin skorvani and tovari the two of them walked home",
+         "person[0,2)'drelvin skorvani'r0 person[3,4)'tovari'r0 "},
+        {"paracetamol and metformin the two i take", ""},
+        {"paracetamol and metformin eased the pain", ""},
+        {"paracetamol and metformin they're both cheap", ""},
+    });
+}
+
+// A surname no list knows comes out straight after a given name read, and a rare word read as a
+// name once is that name again where a person's clause or "also" goes on after it; after a verb
+// of handing over the word after the name is what was handed over, and after an article the
+// word said again is a thing.
+TEST(RedactorTest, CaselessSurnamesAndNamesSaidAgainComeOutAndThingsStay) {
+    expectFindingsOfEach({
+        {"the driver dravelko was cheating and dravelko okrendu said so",
+         "person[2,3)'dravelko'r0 person[6,8)'dravelko okrendu'r0 "},
+        {"the driver dravelko was cheating so we bought dravelko jollof from the market",
+         "person[2,3)'dravelko'r0 person[8,9)'dravelko'r0 "},
+        {"the driver dravelko was cheating so i showed dravelko tiktok the other day",
+         "person[2,3)'dravelko'r0 person[8,9)'dravelko'r0 "},
+        {"me and velkira went to the fair and velkira also won a prize",
+         "person[2,3)'velkira'r0 person[8,9)'velkira'r0 "},
+        {"me and velkira went out and velkira came back late", "person[2,3)'velkira'r0 person[6,7)'velkira'r0 "},
+        {"me and velkira went out and the velkira was shut", "person[2,3)'velkira'r0 "},
+    });
+}
+
 // A word of endearment or a cry opening the sentence before who somebody is is said to the
 // listener, and a creole's noun for a youngster after its "a" is that noun; neither is a name,
 // while a word no list knows in the same frames still comes out.
