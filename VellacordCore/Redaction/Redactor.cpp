@@ -5468,6 +5468,54 @@ void addCaselessRoyalBodies(const std::vector<Segment>& words, const DetectionTe
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
 }
 
+// Without capitals "delivered at velmar grace maternity home", "moved to tarrow nursing home": the
+// words straight before a home of care's kind are its name, when a word of them is no
+// dictionary's or two or more ordinary words name it. The home's kind alone ("a care home"), said
+// with a word of what kind it is ("the private nursing home", "the local care home") or with
+// somebody's ("her nan's care home") names no one home.
+void addCaselessHomesOfCare(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kinds = {"maternity", "nursing", "care", "retirement",
+                                                              "convalescent"};
+    // Words that say what kind of home it is, which no home's name holds.
+    static const std::unordered_set<std::string_view> sorts = {
+        "local", "private", "public", "council", "state", "residential", "new", "old", "big", "small", "little",
+        "nice", "good", "bad", "same", "other", "first", "last", "next", "nearest", "cheap", "expensive", "nearby",
+        "specialist", "dementia", "elderly", "aged", "secure", "government", "nhs", "day", "own", "proper",
+        "another", "one", "some", "any", "each", "only", "whole", "decent", "awful", "lovely", "horrible", "full",
+        "time", "respite", "hospital", "foster", "children's"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    using Lists = platform::NameGazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> homes;
+    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
+        if (!kinds.contains(comparableWord(words[k].text)) || !endsOpen(words[k].text) ||
+            comparableWord(words[k + 1].text) != "home" || !endsOpen(words[k - 1].text))
+            continue;
+        std::size_t first = k;
+        std::size_t ordinary = 0;
+        bool own = false;
+        while (first > 0 && k - first < 3 && endsOpen(words[first - 1].text)) {
+            const std::string word = comparableWord(words[first - 1].text);
+            if (word.size() < 2 || isSmallWord(word) || sorts.contains(word) || word.ends_with("'s") ||
+                namewords::isHesitation(word) || isPossessivePronoun(word) || isPersonTitle(word) ||
+                !platform::englishOfCreoleFunctionWord(word).empty() || (word[0] >= '0' && word[0] <= '9'))
+                break;
+            const auto* entry = gazetteer->findLowercased(word);
+            if (entry == nullptr || !entry->has(Lists::commonWord) || entry->has(Lists::town) ||
+                entry->has(Lists::spokenCapitalised))
+                own = true;
+            else
+                ++ordinary;
+            --first;
+        }
+        if (first == k || !(own || ordinary >= 2)) continue;
+        if (!bodyReadOver(text, candidates, first, k + 1)) homes.emplace_back(first, k + 1);
+        k += 1;
+    }
+    for (const auto& [first, last] : homes) coverWithBody(text, candidates, first, last);
+}
+
 // Written, "my nan's at The Velmar Rest Home", "the doctor from The Orvane": "The" with its
 // capital in mid-sentence before a body read is the first word of its name.
 void takeCapitalisedArticlesIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -5650,6 +5698,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) readWrittenWardsNamed(words, detectionText, candidates);
     if (system && caselessText) readCaselessWardsNamed(words, detectionText, candidates);
     if (system && caselessText) addCaselessRoyalBodies(words, detectionText, candidates);
+    if (system && caselessText) addCaselessHomesOfCare(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     if (system) takeTitlesIntoBodiesNamedForPeople(words, detectionText, candidates);

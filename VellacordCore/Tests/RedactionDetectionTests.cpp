@@ -1704,6 +1704,22 @@ TEST(RedactorTest, CaselessWardsRoyalBodiesAndUniversitiesOfAPlace) {
     });
 }
 
+// ---- Homes of care named without capitals
+TEST(RedactorTest, CaselessHomesOfCareNamedBeforeTheirKind) {
+    expectFindingsOfEach({
+        // A word no dictionary holds, or two ordinary words, before a home of care's kind are its
+        // name; the kind alone, with a word of what sort of home, or somebody's, names none.
+        {"my wife delivered at calm meadow maternity home last year",
+         "organization[4,8)'calm meadow maternity home'r1 "},
+        {"we moved her to velmoro nursing home in spring", "organization[4,7)'velmoro nursing home'r1 "},
+        {"gran spent a year at quiet harbour care home", "organization[5,9)'quiet harbour care home'r1 "},
+        {"she works at a care home now", ""},
+        {"the private nursing home pays better", ""},
+        {"her nan's care home is nice", ""},
+        {"he does home care and nursing home shifts", ""},
+    });
+}
+
 // ---- Bodies named by their trade or their kind, and bodies joined across "o" and "of"
 TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
     expectFindingsOfEach({
