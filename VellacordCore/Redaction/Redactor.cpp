@@ -5407,9 +5407,9 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
 }
 
-// Without capitals "they put me on velmar ward", "i was in tarrowby ward": a ward one is put on
-// or is in, named by a dictionary's word that the lists hold neither as a given name, nor as a
-// word said with a capital, nor as a place, is the hospital's own ward. A ward of a kind every
+// Without capitals "they put me on kestrel ward", "i was in osprey ward": a ward one is put on or
+// is in, named by a dictionary's word that the lists hold neither as a reviewed given name, nor
+// as a word said with a capital, nor as a region or a country, is the hospital's own ward. A ward of a kind every
 // hospital has ("was on maternity ward"), one counted or pointed at ("was in each ward", "on that
 // ward") and somebody's "ward's" name no body.
 void readCaselessWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
@@ -5438,9 +5438,10 @@ void readCaselessWardsNamed(const std::vector<Segment>& words, const DetectionTe
             continue;
         const auto* entry = gazetteer->findLowercased(name);
         using Lists = platform::NameGazetteer;
-        if (entry == nullptr || !entry->has(Lists::commonWord) || entry->has(Lists::personName) ||
-            entry->has(Lists::spokenCapitalised) || entry->has(Lists::town) || entry->has(Lists::region) ||
-            entry->has(Lists::country))
+        // A flower's or a bird's word that some list holds as a rare given name or a small town's
+        // still names the ward; one said as a name, or a reviewed given name, is somebody's.
+        if (entry == nullptr || !entry->has(Lists::commonWord) || entry->has(Lists::curatedPersonName) ||
+            entry->has(Lists::spokenCapitalised) || entry->has(Lists::region) || entry->has(Lists::country))
             continue;
         if (bodyReadOver(text, candidates, first, k)) continue;
         wards.emplace_back(first, k);
