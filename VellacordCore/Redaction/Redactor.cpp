@@ -1259,9 +1259,9 @@ bool isSmallWord(std::string_view word) {
 
 // Without capitals a congregation, a society, a court or a university named "of" something:
 // "church of the southern cross", "society of saint colmcille", "our lady of the wayside", "the
-// high court of akure north", "the university of velmarra". The name runs from its head (with up to two words before it, "methodist church")
-// or the organisation read before "of", through up to three words after "of" and "the", and ends
-// before a small word or what the body does.
+// high court of akure north", "the university of velmarra". The name runs from its head (with up
+// to two words before it, "methodist church") or the organisation read before "of", through up to
+// three words after "of" and "the", and ends before a small word or what the body does.
 void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionText& text,
                             std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> heads = {
