@@ -5362,7 +5362,7 @@ bool isKindOfWard(std::string_view word) {
         "rehabilitation", "palliative", "infectious", "chest", "eye", "dialysis", "icu", "hdu", "ccu", "nicu",
         "admissions", "admission", "elderly", "detox", "addiction", "burn", "ortho", "triage", "casualty",
         "baby", "infant", "kids", "children", "adolescent", "adult", "night", "main", "side", "holding",
-        "discharge", "orthopaedics", "paediatrics", "pediatrics", "ladies", "womens", "mens"};
+        "discharge", "orthopaedics", "paediatrics", "pediatrics", "ladies", "womens", "mens", "mixed", "single"};
     return kindsOfWard.contains(word);
 }
 
@@ -5451,18 +5451,22 @@ void readCaselessWardsNamed(const std::vector<Segment>& words, const DetectionTe
 
 // Without capitals "started at queen's hospital", "was at king's college for school": a royal's
 // word before the kind of a hospital, a school or a college names the one body called after the
-// crown; the kind alone after "the" stays a kind.
+// crown; the kind alone after "the" stays a kind, and one said as any of its sort ("a royal
+// college", "every royal hospital") names no one body.
 void addCaselessRoyalBodies(const std::vector<Segment>& words, const DetectionText& text,
                             std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> royal = {"queen's", "king's", "prince's", "princess's",
                                                               "royal"};
     static const std::unordered_set<std::string_view> kinds = {"hospital", "infirmary", "college", "school",
                                                               "university", "academy"};
+    static const std::unordered_set<std::string_view> anyOfItsSort = {
+        "a", "an", "any", "every", "each", "another", "some", "no", "one", "such", "what", "which"};
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
         if (!endsOpen(words[k].text) || !royal.contains(comparableWord(words[k].text)) ||
             !kinds.contains(comparableWord(words[k + 1].text)))
             continue;
+        if (k > 0 && anyOfItsSort.contains(comparableWord(words[k - 1].text))) continue;
         if (!bodyReadOver(text, candidates, k, k + 1)) bodies.emplace_back(k, k + 1);
         ++k;
     }
@@ -5471,9 +5475,10 @@ void addCaselessRoyalBodies(const std::vector<Segment>& words, const DetectionTe
 
 // Without capitals "delivered at velmar grace maternity home", "moved to tarrow nursing home": the
 // words straight before a home of care's kind are its name, when a word of them is no
-// dictionary's or two or more ordinary words name it. The home's kind alone ("a care home"), said
-// with a word of what kind it is ("the private nursing home", "the local care home") or with
-// somebody's ("her nan's care home") names no one home.
+// dictionary's. Ordinary words alone say what sort of home it is as often as they
+// name one ("a long term care home", "a family run nursing home"), so they name none. The home's
+// kind alone ("a care home"), said with a word of what kind it is ("the private nursing home",
+// "the local care home") or with somebody's ("her nan's care home") names no one home.
 void addCaselessHomesOfCare(const std::vector<Segment>& words, const DetectionText& text,
                             std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> kinds = {"maternity", "nursing", "care", "retirement",
@@ -5494,7 +5499,6 @@ void addCaselessHomesOfCare(const std::vector<Segment>& words, const DetectionTe
             comparableWord(words[k + 1].text) != "home" || !endsOpen(words[k - 1].text))
             continue;
         std::size_t first = k;
-        std::size_t ordinary = 0;
         bool own = false;
         while (first > 0 && k - first < 3 && endsOpen(words[first - 1].text)) {
             const std::string word = comparableWord(words[first - 1].text);
@@ -5503,14 +5507,11 @@ void addCaselessHomesOfCare(const std::vector<Segment>& words, const DetectionTe
                 !platform::englishOfCreoleFunctionWord(word).empty() || (word[0] >= '0' && word[0] <= '9'))
                 break;
             const auto* entry = gazetteer->findLowercased(word);
-            if (entry == nullptr || !entry->has(Lists::commonWord) || entry->has(Lists::town) ||
-                entry->has(Lists::spokenCapitalised))
-                own = true;
-            else
-                ++ordinary;
+            // A town's name that is also an ordinary word ("church", "long") says a sort as often.
+            if (entry == nullptr || !entry->has(Lists::commonWord)) own = true;
             --first;
         }
-        if (first == k || !(own || ordinary >= 2)) continue;
+        if (first == k || !own) continue;
         if (!bodyReadOver(text, candidates, first, k + 1)) homes.emplace_back(first, k + 1);
         k += 1;
     }

@@ -1692,12 +1692,15 @@ TEST(RedactorTest, CaselessWardsRoyalBodiesAndUniversitiesOfAPlace) {
         {"she was on maternity ward for two days", ""},
         {"he was in each ward before lunch", ""},
         {"the kestrel ward sign fell down", ""},
+        {"we were on mixed ward for a night", ""},
         // A royal's word before a hospital's, a school's or a college's kind is one body; the
         // kind alone, or the royal's word alone, is none.
         {"she started at queen's hospital last spring", "organization[3,5)'queen's hospital'r1 "},
         {"my boy is at king's college now", "organization[4,6)'king's college'r1 "},
         {"the queen's visit to the hospital was short", ""},
         {"we waited at the hospital all night", ""},
+        {"she trained at a royal college up north", ""},
+        {"every royal school had a chapel", ""},
         // A university "of" a word of its own is one body; "of" an ordinary word it is none.
         {"she studied at the university of velmarra for two years", "organization[4,7)'university of velmarra'r1 "},
         {"he says he went to the university of life", ""},
@@ -1707,12 +1710,16 @@ TEST(RedactorTest, CaselessWardsRoyalBodiesAndUniversitiesOfAPlace) {
 // ---- Homes of care named without capitals
 TEST(RedactorTest, CaselessHomesOfCareNamedBeforeTheirKind) {
     expectFindingsOfEach({
-        // A word no dictionary holds, or two ordinary words, before a home of care's kind are its
-        // name; the kind alone, with a word of what sort of home, or somebody's, names none.
-        {"my wife delivered at calm meadow maternity home last year",
-         "organization[4,8)'calm meadow maternity home'r1 "},
+        // A word no dictionary holds, with the words before it, before a home of care's kind is its
+        // name; the kind alone, with ordinary words of what sort of home, or somebody's, names none.
+        {"my wife delivered at calm velmoro maternity home last year",
+         "organization[4,8)'calm velmoro maternity home'r0 "},
         {"we moved her to velmoro nursing home in spring", "organization[4,7)'velmoro nursing home'r1 "},
-        {"gran spent a year at quiet harbour care home", "organization[5,9)'quiet harbour care home'r1 "},
+        {"gran spent a year at velmoro harbour care home", "organization[5,9)'velmoro harbour care home'r1 "},
+        {"my mum is in a long term care home", ""},
+        {"it is a church run nursing home", ""},
+        {"she works in a twenty bed care home", ""},
+        {"he got a place in supported living care home", ""},
         {"she works at a care home now", ""},
         {"the private nursing home pays better", ""},
         {"her nan's care home is nice", ""},
