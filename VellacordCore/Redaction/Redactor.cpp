@@ -1257,11 +1257,11 @@ bool isSmallWord(std::string_view word) {
     return boundaries.contains(word);
 }
 
-// Without capitals a congregation, a society or a court named "of" something: "church of the
-// southern cross", "society of saint colmcille", "our lady of the wayside", "the high court of
-// akure north". The name runs from its head (with up to two words before it, "methodist church")
-// or the organisation read before "of", through up to three words after "of" and "the", and ends
-// before a small word or what the body does.
+// Without capitals a congregation, a society, a court or a university named "of" something:
+// "church of the southern cross", "society of saint colmcille", "our lady of the wayside", "the
+// high court of akure north", "the university of velmarra". The name runs from its head (with up
+// to two words before it, "methodist church") or the organisation read before "of", through up to
+// three words after "of" and "the", and ends before a small word or what the body does.
 void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionText& text,
                             std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> heads = {
@@ -1299,7 +1299,7 @@ void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionTe
             start = k - 2;
         } else if (heads.contains(before)) {
             while (start > 0 && start + 2 >= k && open(start - 1) && plain(start - 1)) --start;
-        } else {
+        } else if (before != "university") {
             continue;
         }
         std::size_t first = k + 1;
@@ -1316,8 +1316,8 @@ void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionTe
         }
         if (end == first) continue;
         // "the court of appeal", "a court of law": a court is named by its place or a word of its
-        // own, not by what every court does.
-        if (before == "court") {
+        // own, not by what every court does; so is a university ("the university of life" is none).
+        if (before == "court" || before == "university") {
             bool particular = false;
             for (std::size_t m = first; m < end && !particular; ++m) {
                 const std::string word = comparableWord(words[m].text);
@@ -1333,7 +1333,9 @@ void addCaselessNamesWithOf(const std::vector<Segment>& words, const DetectionTe
             if (!particular) continue;
         }
         const std::size_t from = text.wordStarts[start];
-        candidates.push_back({from, text.wordEnd(end - 1) - from, IdentifierKind::organization, 0});
+        // A university is read by its kind alone, as the other bodies of a kind are.
+        const int rank = before == "university" && read == candidates.end() ? 1 : 0;
+        candidates.push_back({from, text.wordEnd(end - 1) - from, IdentifierKind::organization, rank});
         k = end - 1;
     }
 }
@@ -5346,15 +5348,9 @@ void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionTe
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
 }
 
-// Written, "she slept on the Velmar Ward", "the, um, Tarrow Ward, the noisy one", "they put me on
-// Orvane Ward": a ward of a hospital is named by a word with a capital before "Ward", and
-// said with "the" before it, or where one is put or is, a dictionary's word that the lists hold
-// neither as a given name nor as a word said with a capital. A person said with "the" is rare;
-// "Dana Ward" is a person's name. A ward named by what it treats or whom it takes ("the Maternity
-// Ward", "the Trauma Ward") is one every hospital has: this reading does not take it and leaves
-// it to the other rules of bodies.
-void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
-                           std::vector<DetectionCandidate>& candidates) {
+// A ward named by what it treats or whom it takes ("the maternity ward", "the trauma ward"): one
+// that every hospital has, named by no word of its own.
+bool isKindOfWard(std::string_view word) {
     static const std::unordered_set<std::string_view> kindsOfWard = {
         "maternity", "labour", "labor", "surgical", "medical", "children's", "childrens", "psych", "psychiatric",
         "cancer", "cardiac", "stroke", "geriatric", "general", "isolation", "burns", "acute", "orthopaedic",
@@ -5366,7 +5362,19 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
         "rehabilitation", "palliative", "infectious", "chest", "eye", "dialysis", "icu", "hdu", "ccu", "nicu",
         "admissions", "admission", "elderly", "detox", "addiction", "burn", "ortho", "triage", "casualty",
         "baby", "infant", "kids", "children", "adolescent", "adult", "night", "main", "side", "holding",
-        "discharge", "orthopaedics", "paediatrics", "pediatrics", "ladies", "womens", "mens"};
+        "discharge", "orthopaedics", "paediatrics", "pediatrics", "ladies", "womens", "mens", "mixed", "single"};
+    return kindsOfWard.contains(word);
+}
+
+// Written, "she slept on the Velmar Ward", "the, um, Tarrow Ward, the noisy one", "they put me on
+// Orvane Ward": a ward of a hospital is named by a word with a capital before "Ward", and
+// said with "the" before it, or where one is put or is, a dictionary's word that the lists hold
+// neither as a given name nor as a word said with a capital. A person said with "the" is rare;
+// "Dana Ward" is a person's name. A ward named by what it treats or whom it takes ("the Maternity
+// Ward", "the Trauma Ward") is one every hospital has: this reading does not take it and leaves
+// it to the other rules of bodies.
+void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> putOrBeing = {
         "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
@@ -5378,7 +5386,7 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
             continue;
         const std::size_t first = k - 1;
         const std::string name = comparableWord(words[first].text);
-        if (!capitalisedAt(words, first) || isSmallWord(name) || kindsOfWard.contains(name) ||
+        if (!capitalisedAt(words, first) || isSmallWord(name) || isKindOfWard(name) ||
             isPersonTitle(name))
             continue;
         // Back over a hesitation said between the article and the name ("the, uh, Tarrow Ward").
@@ -5397,6 +5405,117 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
         wards.emplace_back(first, k);
     }
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals "they put me on kestrel ward", "i was in osprey ward": a ward one is put on or
+// is in, named by a dictionary's word that the lists hold neither as a reviewed given name, nor
+// as a word said with a capital, nor as a region or a country, is the hospital's own ward. A ward of a kind every
+// hospital has ("was on maternity ward"), one counted or pointed at ("was in each ward", "on that
+// ward") and somebody's "ward's" name no body.
+void readCaselessWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> putOrBeing = {
+        "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
+    static const std::unordered_set<std::string_view> pointing = {
+        "each", "any", "another", "one", "which", "same", "other", "some", "no", "whole", "new", "old", "next",
+        "wrong", "right", "big", "small", "open", "closed", "busy", "quiet", "full", "empty", "hospital"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> wards;
+    for (std::size_t k = 3; k < words.size(); ++k) {
+        const std::string_view said = words[k].text;
+        if (said.size() < 4 || said[0] != 'w' || comparableWord(said) != "ward" || !endsOpen(words[k - 1].text))
+            continue;
+        const std::size_t first = k - 1;
+        const std::string name = comparableWord(words[first].text);
+        if (name.size() < 3 || isSmallWord(name) || isKindOfWard(name) || isPersonTitle(name) ||
+            pointing.contains(name) || name.ends_with("'s") || (name[0] >= '0' && name[0] <= '9'))
+            continue;
+        std::size_t before = first - 1;
+        while (before > 1 && namewords::isHesitation(comparableWord(words[before].text))) --before;
+        const std::string cue = comparableWord(words[before].text);
+        if ((cue != "on" && cue != "in") || !endsOpen(words[before].text) ||
+            !putOrBeing.contains(comparableWord(words[before - 1].text)) || !haveGazetteer(gazetteer))
+            continue;
+        const auto* entry = gazetteer->findLowercased(name);
+        using Lists = platform::NameGazetteer;
+        // A flower's or a bird's word that some list holds as a rare given name or a small town's
+        // still names the ward; one said as a name, or a reviewed given name, is somebody's.
+        if (entry == nullptr || !entry->has(Lists::commonWord) || entry->has(Lists::curatedPersonName) ||
+            entry->has(Lists::spokenCapitalised) || entry->has(Lists::region) || entry->has(Lists::country))
+            continue;
+        if (bodyReadOver(text, candidates, first, k)) continue;
+        wards.emplace_back(first, k);
+    }
+    for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals "started at queen's hospital", "was at king's college for school": a royal's
+// word before the kind of a hospital, a school or a college names the one body called after the
+// crown; the kind alone after "the" stays a kind, and one said as any of its sort ("a royal
+// college", "every royal hospital") names no one body.
+void addCaselessRoyalBodies(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> royal = {"queen's", "king's", "prince's", "princess's",
+                                                              "royal"};
+    static const std::unordered_set<std::string_view> kinds = {"hospital", "infirmary", "college", "school",
+                                                              "university", "academy"};
+    static const std::unordered_set<std::string_view> anyOfItsSort = {
+        "a", "an", "any", "every", "each", "another", "some", "no", "one", "such", "what", "which"};
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (!endsOpen(words[k].text) || !royal.contains(comparableWord(words[k].text)) ||
+            !kinds.contains(comparableWord(words[k + 1].text)))
+            continue;
+        if (k > 0 && anyOfItsSort.contains(comparableWord(words[k - 1].text))) continue;
+        if (!bodyReadOver(text, candidates, k, k + 1)) bodies.emplace_back(k, k + 1);
+        ++k;
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals "delivered at velmar grace maternity home", "moved to tarrow nursing home": the
+// words straight before a home of care's kind are its name, when a word of them is no
+// dictionary's. Ordinary words alone say what sort of home it is as often as they
+// name one ("a long term care home", "a family run nursing home"), so they name none. The home's
+// kind alone ("a care home"), said with a word of what kind it is ("the private nursing home",
+// "the local care home") or with somebody's ("her nan's care home") names no one home.
+void addCaselessHomesOfCare(const std::vector<Segment>& words, const DetectionText& text,
+                            std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> kinds = {"maternity", "nursing", "care", "retirement",
+                                                              "convalescent"};
+    // Words that say what kind of home it is, which no home's name holds.
+    static const std::unordered_set<std::string_view> sorts = {
+        "local", "private", "public", "council", "state", "residential", "new", "old", "big", "small", "little",
+        "nice", "good", "bad", "same", "other", "first", "last", "next", "nearest", "cheap", "expensive", "nearby",
+        "specialist", "dementia", "elderly", "aged", "secure", "government", "nhs", "day", "own", "proper",
+        "another", "one", "some", "any", "each", "only", "whole", "decent", "awful", "lovely", "horrible", "full",
+        "time", "respite", "hospital", "foster", "children's"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    using Lists = platform::NameGazetteer;
+    std::vector<std::pair<std::size_t, std::size_t>> homes;
+    for (std::size_t k = 2; k + 1 < words.size(); ++k) {
+        if (!kinds.contains(comparableWord(words[k].text)) || !endsOpen(words[k].text) ||
+            comparableWord(words[k + 1].text) != "home" || !endsOpen(words[k - 1].text))
+            continue;
+        std::size_t first = k;
+        bool own = false;
+        while (first > 0 && k - first < 3 && endsOpen(words[first - 1].text)) {
+            const std::string word = comparableWord(words[first - 1].text);
+            if (word.size() < 2 || isSmallWord(word) || sorts.contains(word) || word.ends_with("'s") ||
+                namewords::isHesitation(word) || isPossessivePronoun(word) || isPersonTitle(word) ||
+                !platform::englishOfCreoleFunctionWord(word).empty() || (word[0] >= '0' && word[0] <= '9'))
+                break;
+            const auto* entry = gazetteer->findLowercased(word);
+            // A town's name that is also an ordinary word ("church", "long") says a sort as often.
+            if (entry == nullptr || !entry->has(Lists::commonWord)) own = true;
+            --first;
+        }
+        if (first == k || !own) continue;
+        if (!bodyReadOver(text, candidates, first, k + 1)) homes.emplace_back(first, k + 1);
+        k += 1;
+    }
+    for (const auto& [first, last] : homes) coverWithBody(text, candidates, first, last);
 }
 
 // Written, "my nan's at The Velmar Rest Home", "the doctor from The Orvane": "The" with its
@@ -5579,6 +5698,9 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
     if (system) readHospitalWardsNamed(words, detectionText, candidates);
     if (system && !caselessText) readWrittenWardsNamed(words, detectionText, candidates);
+    if (system && caselessText) readCaselessWardsNamed(words, detectionText, candidates);
+    if (system && caselessText) addCaselessRoyalBodies(words, detectionText, candidates);
+    if (system && caselessText) addCaselessHomesOfCare(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     if (system) takeTitlesIntoBodiesNamedForPeople(words, detectionText, candidates);

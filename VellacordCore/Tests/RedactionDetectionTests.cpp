@@ -1682,6 +1682,51 @@ TEST(RedactorTest, BodiesTakeInTheirPlaceAndTheirPremises) {
     });
 }
 
+// ---- Bodies without capitals named by a ward's word, the crown or "university of"
+TEST(RedactorTest, CaselessWardsRoyalBodiesAndUniversitiesOfAPlace) {
+    expectFindingsOfEach({
+        // A ward one is put on or is in, named by a dictionary's word, is the hospital's ward; a
+        // ward of a kind every hospital has, one picked out of many, or one nobody is on is none.
+        {"they put me on kestrel ward for a week", "organization[4,6)'kestrel ward'r1 "},
+        {"my dad was in kestrel ward all winter", "organization[4,6)'kestrel ward'r1 "},
+        {"she was on maternity ward for two days", ""},
+        {"he was in each ward before lunch", ""},
+        {"the kestrel ward sign fell down", ""},
+        {"we were on mixed ward for a night", ""},
+        // A royal's word before a hospital's, a school's or a college's kind is one body; the
+        // kind alone, or the royal's word alone, is none.
+        {"she started at queen's hospital last spring", "organization[3,5)'queen's hospital'r1 "},
+        {"my boy is at king's college now", "organization[4,6)'king's college'r1 "},
+        {"the queen's visit to the hospital was short", ""},
+        {"we waited at the hospital all night", ""},
+        {"she trained at a royal college up north", ""},
+        {"every royal school had a chapel", ""},
+        // A university "of" a word of its own is one body; "of" an ordinary word it is none.
+        {"she studied at the university of velmarra for two years", "organization[4,7)'university of velmarra'r1 "},
+        {"he says he went to the university of life", ""},
+    });
+}
+
+// ---- Homes of care named without capitals
+TEST(RedactorTest, CaselessHomesOfCareNamedBeforeTheirKind) {
+    expectFindingsOfEach({
+        // A word no dictionary holds, with the words before it, before a home of care's kind is its
+        // name; the kind alone, with ordinary words of what sort of home, or somebody's, names none.
+        {"my wife delivered at calm velmoro maternity home last year",
+         "organization[4,8)'calm velmoro maternity home'r0 "},
+        {"we moved her to velmoro nursing home in spring", "organization[4,7)'velmoro nursing home'r1 "},
+        {"gran spent a year at velmoro harbour care home", "organization[5,9)'velmoro harbour care home'r1 "},
+        {"my mum is in a long term care home", ""},
+        {"it is a church run nursing home", ""},
+        {"she works in a twenty bed care home", ""},
+        {"he got a place in supported living care home", ""},
+        {"she works at a care home now", ""},
+        {"the private nursing home pays better", ""},
+        {"her nan's care home is nice", ""},
+        {"he does home care and nursing home shifts", ""},
+    });
+}
+
 // ---- Bodies named by their trade or their kind, and bodies joined across "o" and "of"
 TEST(RedactorTest, BodiesNamedByTheirTradeOrKindAreOneBody) {
     expectFindingsOfEach({
