@@ -2776,6 +2776,35 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
     });
 }
 
+TEST(NLTagger, PeoplesCastesAndTonguesInTheirSlotsNameNobody) {
+    expectNamesOfEach({
+        // What somebody is, with nothing after it that a name takes.
+        {"Look, I'm Velmari through and through.", {}},
+        {"My mother is Korvash, and my father is Swahili.", {}},
+        {"The clerk is Korvash, same as the judge.", {}},
+        {"My gran is half Korvash, half Tesh.", {}},
+        // One of a list of peoples or tongues, or of a mix.
+        {"At home we speak Swahili and Tesh.", {}},
+        {"The kids are a proper Korvash mix.", {}},
+        // Before what a people says or keeps.
+        {"She told me the Korvash proverb about rain.", {}},
+        {"i'm velmari through and through", {}},
+        {"my gran is half korvash half tesh", {}},
+    });
+}
+
+TEST(NLTagger, NamesWhereAPeopleCouldStandKeepTheirSomebody) {
+    expectNamesOfEach({
+        // Introducing oneself, a name stays a name.
+        {"Hi, I'm Velmira, the nurse on this ward.", {"Velmira/PersonalName"}},
+        {"I'm Tavorin and this is my son.", {"Tavorin/PersonalName"}},
+        {"The nurse is Tavorin too.", {"Tavorin/PersonalName"}},
+        // A name after it, or a possessive, makes it somebody's.
+        {"She's Velmira Drost from the clinic.", {"Velmira/PersonalName", "Drost/PersonalName"}},
+        {"My cousin is Tavorin's wife.", {"Tavorin's/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndTheHolyNameKeepTheirSomebody) {
     expectNamesOfEach({
         // A month with a verb of its own after it is somebody who did something.
