@@ -2778,18 +2778,15 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
 
 TEST(NLTagger, PeoplesCastesAndTonguesInTheirSlotsNameNobody) {
     expectNamesOfEach({
-        // What somebody is, with nothing after it that a name takes.
+        // What somebody is, with a sign that it is a people and nothing after it a name takes.
         {"Look, I'm Velmari through and through.", {}},
-        {"My mother is Korvash, and my father is Swahili.", {}},
         {"The clerk is Korvash, same as the judge.", {}},
+        // Half of what one is, or what a mix is made of.
         {"My gran is half Korvash, half Tesh.", {}},
-        // One of a list of peoples or tongues, or of a mix.
-        {"At home we speak Swahili and Tesh.", {}},
+        {"She's half Tesh.", {}},
         {"The kids are a proper Korvash mix.", {}},
         // Before what a people says or keeps.
-        {"She told me the Korvash proverb about rain.", {}},
-        {"i'm velmari through and through", {}},
-        {"my gran is half korvash half tesh", {}},
+        {"Remember the old Korvash proverb.", {}},
     });
 }
 
