@@ -18042,7 +18042,7 @@ private:
     // "half korvash, half tesh", "tesh and swahili", "swahili, tesh and velmari", "a proper tesh,
     // korvash mix": half of what one is, a word joined by "and" or "or" to another the lists know
     // as a people or tongue, or one of a run of such words that a mix closes. A word after a
-    // comma alone may be somebody spoken to ("my swahili is poor, tavita").
+    // comma alone may be somebody spoken to ("my swahili is poor, tavorin").
     bool halfOrListOfPeoples(std::size_t k, const std::vector<bool>& read) const {
         const std::size_t n = words_.size();
         bool closing = false;
