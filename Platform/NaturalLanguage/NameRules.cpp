@@ -17979,7 +17979,13 @@ private:
         const auto& next = words_[k + 1];
         const bool mark = onlyMark(next.gapBefore) != 0;
         // "through and through", "same as them" close what one is; "too" and "also" may follow a name.
-        if (isOneOf(next.lower, {"through", "same"})) {
+        // "same as" closes it only before a person ("same as my dad"); "same as last year" may follow
+        // a name.
+        if (next.lower == "through" && k + 2 < n && words_[k + 2].lower == "and") {
+            closing = true;
+            return true;
+        }
+        if (next.lower == "same" && sameAsAPerson(k + 1)) {
             closing = true;
             return true;
         }
@@ -17990,6 +17996,20 @@ private:
         if (isOneOf(next.lower, {"and", "or", "but", "so"}))
             return k + 2 >= n || tags_[k + 2] == NLTag::otherWord;
         return false;
+    }
+
+    // "same as the judge", "same as my mum", "same as them": a comparison with somebody, not with
+    // a time ("same as last year", "same as the last one").
+    bool sameAsAPerson(std::size_t s) const {
+        const std::size_t n = words_.size();
+        if (s + 2 >= n || words_[s + 1].lower != "as") return false;
+        const auto& w = words_[s + 2];
+        if (isOneOf(w.lower, {"me", "him", "us", "them", "you", "everyone", "everybody"})) return true;
+        if (!isOneOf(w.lower, {"the", "my", "his", "her", "our", "their", "your"}) || s + 3 >= n) return false;
+        const auto& noun = words_[s + 3];
+        return tags_[s + 3] == NLTag::otherWord && onlyMark(noun.gapBefore) == 0 &&
+               !isOneOf(noun.lower, {"last", "next", "first", "other", "same", "one", "time", "year", "week", "day",
+                                     "month", "before"});
     }
 
     // A word of the sentence shortly before k the lists know as a people, or one read as such
@@ -18036,7 +18056,9 @@ private:
         const bool people = peopleWord(k);
         if (listedAsGivenName(k) && !people) return false;
         if (people && !speaker) return true;
-        return peopleNearby(k, read);
+        // A word the lists do not know as a people needs a degree or a closing word: "i speak tesh,
+        // i'm zorvek" and "my mum is tesh and my friend is zorvek" name a person after a people.
+        return people && peopleNearby(k, read);
     }
 
     // "half korvash, half tesh", "tesh and swahili", "swahili, tesh and velmari", "a proper tesh,
@@ -18090,12 +18112,17 @@ private:
                                            "caste", "castes", "tribe", "tribes", "clan", "clans", "tongue"};
         static const WordSet kinds = {"girl", "girls", "boy", "boys", "lady", "ladies", "woman", "women", "man",
                                       "men", "guy", "guys", "people", "folk", "family", "families", "community",
-                                      "food", "cooking", "dish", "dishes", "church", "mosque", "temple", "bosses",
-                                      "aunties", "uncles", "elders", "wedding", "music", "songs", "porter",
-                                      "workers", "language", "prayers", "priest"};
+                                      "food", "cooking", "dish", "dishes", "church", "mosque", "temple",
+                                      "aunties", "uncles", "elders", "wedding", "music", "songs", "language",
+                                      "prayers", "priest"};
         const auto& next = words_[k + 1].lower;
         if (saidOrKept.contains(next)) return !listedAsGivenName(k) || peopleWord(k);
-        return kinds.contains(next) && peopleWord(k);
+        // A worker of a kind, one or many ("tesh porters", "the korvash bosses").
+        const auto role = [&](std::size_t cut) {
+            return next.size() > cut && roleNouns().contains(next.substr(0, next.size() - cut));
+        };
+        const bool roles = role(0) || (next.ends_with('s') && role(1)) || (next.ends_with("es") && role(2));
+        return (kinds.contains(next) || roles) && peopleWord(k);
     }
     // ---- end of peoples, castes, tongues and faiths read by the slot they stand in -------------
 

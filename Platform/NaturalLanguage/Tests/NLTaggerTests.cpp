@@ -2802,6 +2802,22 @@ TEST(NLTagger, NamesWhereAPeopleCouldStandKeepTheirSomebody) {
     });
 }
 
+TEST(NLTagger, APersonNamedBesideAPeopleKeepsTheirSomebody) {
+    expectNamesOfEach({
+        // A people said earlier in the sentence is no sign that a name after it is one.
+        {"Hi, I speak Polish, I'm Zorvetta.", {"Zorvetta/PersonalName"}},
+        {"I'm Polish and my friend is Zorvetta.", {"Zorvetta/PersonalName"}},
+        {"There's a Polish nurse, she's Zorvetta.", {"Zorvetta/PersonalName"}},
+        // "same as" with a time after it compares no people.
+        {"The teacher was Zorvetta, same as last year.", {"Zorvetta/PersonalName"}},
+        // A name before a kind of person or a family's ways stays somebody's.
+        {"That Kamensky girl from the shop.", {"Kamensky/PersonalName"}},
+        {"The Kamensky tradition is a big Sunday lunch.", {"Kamensky/PersonalName"}},
+        {"my cousin nadia girl is coming", {"nadia/PersonalName"}},
+        {"My friend Zorvetta, half her family is Polish.", {"Zorvetta/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndTheHolyNameKeepTheirSomebody) {
     expectNamesOfEach({
         // A month with a verb of its own after it is somebody who did something.
