@@ -1068,6 +1068,7 @@ public:
         if (caseless_) dropCaselessRepeatsDeedsAndParticles();
         if (caseless_) dropCaselessPeoplesMonthsAndAddress();
         readPlacesInPlaceOnlySlots();
+        readPeoplesBySlot();
         readCitiesInWhereaboutsSlots();
         if (english_) readLateNamesBySlot();
         if (english_) readNamesByTheirFrame();
@@ -18167,6 +18168,208 @@ private:
                                 "crores", "billion", "few", "many", "some", "hundreds", "more", "extra"});
     }
     // ---- end of peoples, months, sums and words of address read as people, without capitals --
+
+    // ---- Peoples, castes, tongues and faiths read by the slot they stand in ---------------------
+    // A word naming a people, caste, clan, tongue or faith stands where a name could, written or
+    // not, and names nobody: said as what somebody is ("I'm Velmari through and through", "my
+    // father is Korvash, so"), half of what one is ("half Korvash, half Tesh"), one of a list of
+    // such words ("Tesh and Swahili", "a proper Tesh, Korvash mix"), the word before a kind of
+    // person or thing a people has ("any Velmari girl", "the Korvash proverb"), or a word the
+    // lists hold only as a people. What the lists hold as a given name needs a plainer sign, and
+    // a possessive or a word with a name after it stays a name.
+    void readPeoplesBySlot() {
+        const std::size_t n = words_.size();
+        std::vector<bool> read(n, false);
+        for (std::size_t k = 0; k < n; ++k) {
+            const NLTag tag = tags_[k];
+            if (tag != NLTag::personalName && tag != NLTag::placeName && tag != NLTag::organizationName) continue;
+            // One word, not joined to another name without a mark ("tesh, korvash" are two).
+            const bool alone = (k == 0 || tags_[k - 1] != tag || onlyMark(words_[k].gapBefore) != 0) &&
+                               (k + 1 >= n || tags_[k + 1] != tag || onlyMark(words_[k + 1].gapBefore) != 0);
+            if (!alone || words_[k].possessive || !words_[k].letters) continue;
+            if (onlyPeople(k) || saidAsWhatOneIs(k, read) || halfOrListOfPeoples(k, read) || beforeKindOfAPeople(k)) {
+                tags_[k] = NLTag::otherWord;
+                namesNobody(k, k + 1);
+                read[k] = true;
+            }
+        }
+    }
+
+    // A word the lists know as a people, nationality, tongue or faith.
+    bool peopleWord(std::size_t k) const {
+        const auto* entry = evidenceAt(k).entry;
+        const auto& base = words_[k].base;
+        return (entry != nullptr && entry->has(NameGazetteer::people)) || nationalities().contains(base) ||
+               isFaith(base);
+    }
+
+    bool listedAsGivenName(std::size_t k) const {
+        const auto* entry = evidenceAt(k).entry;
+        return entry != nullptr && entry->has(NameGazetteer::personName);
+    }
+
+    // The lists hold it as a people and as nothing a person or a place is called.
+    bool onlyPeople(std::size_t k) const {
+        const auto* entry = evidenceAt(k).entry;
+        return entry != nullptr && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName) &&
+               !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::country) &&
+               !entry->has(NameGazetteer::region);
+    }
+
+    // Nothing after k that a name takes: the end, a mark, or a word that closes what one is.
+    bool nothingANameTakesAfter(std::size_t k, bool& closing) const {
+        const std::size_t n = words_.size();
+        closing = false;
+        if (k + 1 >= n) return true;
+        const auto& next = words_[k + 1];
+        const bool mark = onlyMark(next.gapBefore) != 0;
+        // "through and through", "same as them" close what one is; "too" and "also" may follow a name.
+        // "same as" closes it only before a person ("same as my dad"); "same as last year" may follow
+        // a name.
+        if (next.lower == "through" && k + 2 < n && words_[k + 2].lower == "and") {
+            closing = true;
+            return true;
+        }
+        if (next.lower == "same" && sameAsAPerson(k + 1)) {
+            closing = true;
+            return true;
+        }
+        if (isOneOf(next.lower, {"also", "too"})) return true;
+        if (mark) return true;
+        if (tags_[k + 1] != NLTag::otherWord || next.possessive) return false;
+        // "she's tesh and her sister": a name may be joined; a clause or a like word may follow.
+        if (isOneOf(next.lower, {"and", "or", "but", "so"}))
+            return k + 2 >= n || tags_[k + 2] == NLTag::otherWord;
+        return false;
+    }
+
+    // "same as the judge", "same as my mum", "same as them": a comparison with somebody, not with
+    // a time ("same as last year", "same as the last one").
+    bool sameAsAPerson(std::size_t s) const {
+        const std::size_t n = words_.size();
+        if (s + 2 >= n || words_[s + 1].lower != "as") return false;
+        const auto& w = words_[s + 2];
+        if (isOneOf(w.lower, {"me", "him", "us", "them", "you", "everyone", "everybody"})) return true;
+        if (!isOneOf(w.lower, {"the", "my", "his", "her", "our", "their", "your"}) || s + 3 >= n) return false;
+        const auto& noun = words_[s + 3];
+        return tags_[s + 3] == NLTag::otherWord && onlyMark(noun.gapBefore) == 0 &&
+               !isOneOf(noun.lower, {"last", "next", "first", "other", "same", "one", "time", "year", "week", "day",
+                                     "month", "before"});
+    }
+
+    // A word of the sentence shortly before k the lists know as a people, or one read as such
+    // here ("we were all tesh, and i'm korvash"); one after may be a tongue the person speaks.
+    bool peopleNearby(std::size_t k, const std::vector<bool>& read) const {
+        for (std::size_t m = k; m > 0 && k - m < 12;) {
+            --m;
+            if (read[m] || (tags_[m] == NLTag::otherWord && peopleWord(m))) return true;
+            if (words_[m].sentenceStart) break;
+        }
+        return false;
+    }
+
+    // "i'm tesh through and through", "we are all velmari", "my father is korvash, my mother
+    // swahili": what the speaker, a group, or a relative or worker is, with nothing after it a
+    // name takes and a sign that it is a people: a degree, a closing word, or a people nearby.
+    bool saidAsWhatOneIs(std::size_t k, const std::vector<bool>& read) const {
+        if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return false;
+        static const WordSet degrees = {"all", "both", "half", "pure", "full", "proper", "partly", "mostly",
+                                        "mainly", "fully", "originally", "also"};
+        std::size_t b = k;
+        bool degree = false;
+        if (degrees.contains(words_[b - 1].lower) && b >= 2 && onlyMark(words_[b - 1].gapBefore) == 0) {
+            degree = words_[b - 1].lower != "also";
+            --b;
+        }
+        const auto& verb = words_[b - 1].lower;
+        const std::string before = b >= 2 && onlyMark(words_[b - 1].gapBefore) == 0 ? words_[b - 2].lower : "";
+        bool speaker = false;
+        if (verb == "i'm" || (verb == "am" && before == "i")) {
+            speaker = true;
+        } else if (isOneOf(verb, {"we're", "they're", "she's", "he's"}) ||
+                   (isOneOf(verb, {"is", "was", "are", "were"}) &&
+                    isOneOf(before, {"she", "he", "we", "they"}))) {
+        } else if (isOneOf(verb, {"is", "was"}) && b >= 2 && !words_[b - 2].possessive &&
+                   (personNouns().contains(before) || roleNouns().contains(before) ||
+                    familyNouns().contains(before) || before == "side")) {
+        } else {
+            return false;
+        }
+        bool closing = false;
+        if (!nothingANameTakesAfter(k, closing)) return false;
+        if (degree || closing) return true;
+        const bool people = peopleWord(k);
+        if (listedAsGivenName(k) && !people) return false;
+        if (people && !speaker) return true;
+        // A word the lists do not know as a people needs a degree or a closing word: "i speak tesh,
+        // i'm zorvek" and "my mum is tesh and my friend is zorvek" name a person after a people.
+        return people && peopleNearby(k, read);
+    }
+
+    // "half korvash, half tesh", "tesh and swahili", "swahili, tesh and velmari", "a proper tesh,
+    // korvash mix": half of what one is, a word joined by "and" or "or" to another the lists know
+    // as a people or tongue, or one of a run of such words that a mix closes. A word after a
+    // comma alone may be somebody spoken to ("my swahili is poor, tavorin").
+    bool halfOrListOfPeoples(std::size_t k, const std::vector<bool>& read) const {
+        const std::size_t n = words_.size();
+        bool closing = false;
+        if (k > 0 && words_[k - 1].lower == "half" && onlyMark(words_[k].gapBefore) == 0)
+            return nothingANameTakesAfter(k, closing) || (k + 1 < n && words_[k + 1].lower == "half");
+        if (listedAsGivenName(k) && !peopleWord(k)) return false;
+        const auto listed = [&](std::size_t m) { return read[m] || (tags_[m] == NLTag::otherWord && peopleWord(m)); };
+        const auto joinedBefore = [&](std::size_t m) {
+            return m >= 2 && isOneOf(words_[m - 1].lower, {"and", "or"}) && onlyMark(words_[m].gapBefore) == 0 &&
+                   onlyMark(words_[m - 1].gapBefore) == 0;
+        };
+        if (joinedBefore(k) && listed(k - 2) && nothingANameTakesAfter(k, closing)) return true;
+        // "tesh and swahili" at the end of what is said.
+        if (k + 2 < n && isOneOf(words_[k + 1].lower, {"and", "or"}) && onlyMark(words_[k + 1].gapBefore) == 0 &&
+            onlyMark(words_[k + 2].gapBefore) == 0 && listed(k + 2) &&
+            (k + 3 >= n || onlyMark(words_[k + 3].gapBefore) != 0))
+            return true;
+        // A run of names and peoples parted by commas or "and" that "mix" closes.
+        bool member = true;
+        for (std::size_t m = k + 1; m < n && m - k < 8; ++m) {
+            const auto& w = words_[m];
+            const char16_t mark = onlyMark(w.gapBefore);
+            if (mark != 0 && mark != u',') return false;
+            if (isOneOf(w.lower, {"mix", "mixture", "heritage", "descent"})) return member && mark == 0;
+            if (isOneOf(w.lower, {"and", "or"})) {
+                member = false;
+                continue;
+            }
+            if (!(tags_[m] != NLTag::otherWord || peopleWord(m)) || (member && mark == 0)) return false;
+            member = true;
+        }
+        return false;
+    }
+
+    // "the korvash proverb", "any velmari girl", "tesh food": before a word of what a people says
+    // or keeps, any word; before a kind of person or thing, a word the lists know as a people,
+    // as one may say a town's girl or food too. A kin word or title before it is a name's slot.
+    bool beforeKindOfAPeople(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 1 >= n || onlyMark(words_[k + 1].gapBefore) != 0 || words_[k + 1].possessive) return false;
+        if (k > 0 && (titles().contains(words_[k - 1].lower) || personNouns().contains(words_[k - 1].base)))
+            return false;
+        static const WordSet saidOrKept = {"proverb", "proverbs", "saying", "sayings", "dialect", "dialects",
+                                           "accent", "custom", "customs", "tradition", "traditions", "folklore",
+                                           "caste", "castes", "tribe", "tribes", "clan", "clans", "tongue"};
+        static const WordSet kinds = {"girl", "girls", "boy", "boys", "lady", "ladies", "woman", "women", "man",
+                                      "men", "guy", "guys", "people", "folk", "family", "families", "community",
+                                      "food", "cooking", "dish", "dishes", "church", "mosque", "temple",
+                                      "aunties", "uncles", "elders", "wedding", "music", "songs", "language",
+                                      "prayers", "priest"};
+        const auto& next = words_[k + 1].lower;
+        if (saidOrKept.contains(next)) return !listedAsGivenName(k) || peopleWord(k);
+        // A worker of a kind, one or many ("tesh porters", "the korvash bosses").
+        const auto role = [&](std::size_t cut) {
+            return next.size() > cut && roleNouns().contains(next.substr(0, next.size() - cut));
+        };
+        const bool roles = role(0) || (next.ends_with('s') && role(1)) || (next.ends_with("es") && role(2));
+        return (kinds.contains(next) || roles) && peopleWord(k);
+    }
+    // ---- end of peoples, castes, tongues and faiths read by the slot they stand in -------------
 
     // ---- Places in slots only a place takes, and places said of their people -------------------
     // A name read as a person's where speech says only where one passes, goes about or comes out

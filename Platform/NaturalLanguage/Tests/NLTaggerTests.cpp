@@ -2841,6 +2841,48 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
     });
 }
 
+TEST(NLTagger, PeoplesCastesAndTonguesInTheirSlotsNameNobody) {
+    expectNamesOfEach({
+        // What somebody is, with a sign that it is a people and nothing after it a name takes.
+        {"Look, I'm Velmari through and through.", {}},
+        {"The clerk is Korvash, same as the judge.", {}},
+        // Half of what one is, or what a mix is made of.
+        {"My gran is half Korvash, half Tesh.", {}},
+        {"She's half Tesh.", {}},
+        {"The kids are a proper Korvash mix.", {}},
+        // Before what a people says or keeps.
+        {"Remember the old Korvash proverb.", {}},
+    });
+}
+
+TEST(NLTagger, NamesWhereAPeopleCouldStandKeepTheirSomebody) {
+    expectNamesOfEach({
+        // Introducing oneself, a name stays a name.
+        {"Hi, I'm Velmira, the nurse on this ward.", {"Velmira/PersonalName"}},
+        {"I'm Tavorin and this is my son.", {"Tavorin/PersonalName"}},
+        {"The nurse is Tavorin too.", {"Tavorin/PersonalName"}},
+        // A name after it, or a possessive, makes it somebody's.
+        {"She's Velmira Drost from the clinic.", {"Velmira/PersonalName", "Drost/PersonalName"}},
+        {"My cousin is Tavorin's wife.", {"Tavorin's/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, APersonNamedBesideAPeopleKeepsTheirSomebody) {
+    expectNamesOfEach({
+        // A people said earlier in the sentence is no sign that a name after it is one.
+        {"Hi, I speak Polish, I'm Zorvetta.", {"Zorvetta/PersonalName"}},
+        {"I'm Polish and my friend is Zorvetta.", {"Zorvetta/PersonalName"}},
+        {"There's a Polish nurse, she's Zorvetta.", {"Zorvetta/PersonalName"}},
+        // "same as" with a time after it compares no people.
+        {"The teacher was Zorvetta, same as last year.", {"Zorvetta/PersonalName"}},
+        // A name before a kind of person or a family's ways stays somebody's.
+        {"That Kamensky girl from the shop.", {"Kamensky/PersonalName"}},
+        {"The Kamensky tradition is a big Sunday lunch.", {"Kamensky/PersonalName"}},
+        {"my cousin nadia girl is coming", {"nadia/PersonalName"}},
+        {"My friend Zorvetta, half her family is Polish.", {"Zorvetta/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndTheHolyNameKeepTheirSomebody) {
     expectNamesOfEach({
         // A month with a verb of its own after it is somebody who did something.
