@@ -196,8 +196,15 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          {{3, 4, K::place, 0}}, ""},
         {"but a state named like a large town of its own country stays a place", "we lived in Ondo then",
          {{3, 3, K::place, 0}}, "place[3,4)'Ondo'r0 "},
-        {"and so does one named like a given name and a large town abroad", "we lived in Victoria then",
+        // One named like a given name and a large town abroad is the state after a word of where,
+        // unless a word after it shows the town or the word before is whom one speaks to.
+        {"a state named like a given name and a large town abroad is the state", "we lived in Victoria then",
+         {{3, 3, K::place, 0}}, ""},
+        {"and so after a verb of moving and to", "we moved down to Victoria then", {{4, 4, K::place, 0}}, ""},
+        {"but the town is meant with a town's word after it", "we lived in Victoria city then",
          {{3, 3, K::place, 0}}, "place[3,4)'Victoria'r0 "},
+        {"and whom one talks to is no slot of a state", "we talked to Victoria then", {{3, 3, K::place, 0}},
+         "place[3,4)'Victoria'r0 "},
         {"a state the lists spell with its accents is found without them", "grew up in jharkhand",
          {{3, 3, K::place, 1}}, ""},
         // A river said along, a part of the world and a mountain named for a country are no town.
@@ -1556,6 +1563,33 @@ TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     for (const auto& w : redacted.words) plain += w.text + " ";
     const auto split = wordsOf(plain);
     EXPECT_EQ(coversACode(split, redactor.findings(split)), "");
+}
+
+// Countries, island groups and states as wide as a country name no town, so they stay in the
+// text where only a place can stand: after a word of where one is, goes or comes from, or listed
+// after another country, with or without capitals. Named like a person, a country spoken to,
+// handed a thing or opening the sentence stays somebody.
+TEST(RedactorTest, CountriesAndWideStatesInPlaceSlotsAreNoIdentifiers) {
+    expectFindingsOfEach({
+        {"we came up through paraguay and bolivia on the buses", ""},
+        {"We came up through Paraguay and Bolivia on the buses.", ""},
+        {"my nan still lives back in nevada", ""},
+        {"she flew over to kenya last winter", ""},
+        {"then we moved down to colorado for work", ""},
+        {"We moved over from the Marshall Islands in June.", ""},
+        {"my cousin went to moldova then bhutan", ""},
+        {"we went through uganda and kenya on foot", ""},
+        {"We came up through Uganda and Kenya on the buses.", ""},
+        {"i said just to fiji and jordan for the wedding", ""},
+        {"the agent took us through chad", ""},
+        {"my dad is from kenya", ""},
+        {"back in kenya we had goats", ""},
+        {"nobody back in montana would say that", ""},
+        {"We moved from Nevada over to Oregon.", ""},
+        {"the warrant came from oregon", ""},
+        {"Kenya said the forms were late.", "person[0,1)'Kenya'r0 "},
+        {"I talked to Colorado about the rent.", "person[3,4)'Colorado'r0 "},
+    });
 }
 
 // Towns named like people read as places where speech says one is, goes or comes from: a name
