@@ -713,21 +713,25 @@ bool isCountryReadAsPerson(const std::vector<Segment>& words, const platform::Na
     using platform::NameGazetteer;
     const Finding& finding = findings[index];
     if (finding.kind != IdentifierKind::person || finding.isExplicit || finding.rank == 2 ||
-        finding.words.count() != 1)
+        finding.words.count() > 2)
         return false;
-    const std::size_t at = finding.words.lowerBound;
+    const std::size_t at = finding.words.upperBound - 1;
     if (at == 0) return false;
     const std::string word = comparableWord(words[at].text);
     if (word.empty() || word.ends_with("'s") || word.ends_with("\u2019s")) return false;
     const auto* entry = gazetteer.findLowercased(word);
     if (!namesCountryOrWideState(entry)) return false;
+    static const std::set<std::string, std::less<>> whereWords = {
+        "in", "from", "through", "across", "around", "throughout", "outta", "via", "into", "inna"};
+    // "outta tellowa" read as one name: the word of where was taken into it.
+    if (finding.words.count() == 2)
+        return identifiertext::trailingPunctuation(words[at - 1].text).empty() &&
+               whereWords.contains(comparableWord(words[at - 1].text));
     const auto plainBefore = [&](std::size_t k) -> std::string {
         // The word before word k, when no pause falls between them.
         if (k == 0 || !identifiertext::trailingPunctuation(words[k - 1].text).empty()) return {};
         return comparableWord(words[k - 1].text);
     };
-    static const std::set<std::string, std::less<>> whereWords = {
-        "in", "from", "through", "across", "around", "throughout", "outta", "via", "into", "inna"};
     static const std::set<std::string, std::less<>> going = {
         "up", "down", "over", "back", "went", "go", "goes", "going", "gone", "came", "come", "coming", "moved",
         "move", "moving", "flew", "fly", "flying", "travelled", "traveled", "sent", "returned", "deported"};
@@ -737,7 +741,12 @@ bool isCountryReadAsPerson(const std::vector<Segment>& words, const platform::Na
     // "in the vellon isles": a country said with its article.
     if (before == "the" && entry->has(NameGazetteer::country)) before = plainBefore(--slot);
     if (whereWords.contains(before)) return true;
-    if (before == "to") return !curated || going.contains(plainBefore(slot - 1));
+    if (before == "to") {
+        if (!curated || going.contains(plainBefore(slot - 1))) return true;
+        // "from tellowa to kessia": from one state or country to another.
+        return slot >= 3 && namesCountryOrWideState(gazetteer.findLowercased(plainBefore(slot - 1))) &&
+               plainBefore(slot - 2) == "from";
+    }
     static const std::set<std::string, std::less<>> listing = {"and", "or", "then"};
     if (!listing.contains(before) || slot < 2) return false;
     // Listed after a country or a state that is no person's name found here.
@@ -796,7 +805,11 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
     if (before != "to" || !identifiertext::trailingPunctuation(words[at - 2].text).empty()) return false;
     static const std::set<std::string, std::less<>> goingTo = {"up", "down", "over", "back", "moved", "moving",
                                                                "relocated", "flew", "travelled", "traveled"};
-    return goingTo.contains(comparableWord(words[at - 2].text));
+    if (goingTo.contains(comparableWord(words[at - 2].text))) return true;
+    // "from Tellowa to Kessia": from one state or country to another.
+    return at >= 3 && identifiertext::trailingPunctuation(words[at - 3].text).empty() &&
+           comparableWord(words[at - 3].text) == "from" &&
+           namesCountryOrWideState(gazetteer.find(comparableWord(words[at - 2].text)));
 }
 
 // A place that names no town anyone lives in: a river, a desert or a region said with "the",
