@@ -763,10 +763,10 @@ bool isCountryReadAsPerson(const std::vector<Segment>& words, const platform::Na
 // A state, province or other first-level region of a large country said alone ("grew up in
 // Saskatchewan", "the Volta Region"), or a continent or part of the world ("the Middle East"), is
 // as wide as a country and stays in the text too. Kept as places: a region named like a town of
-// some size anywhere, which may be meant, and one named like a person unless a place is plainly
-// meant.
+// some size in its own country, which may be meant, and one named like a person unless a place
+// is plainly meant and no word shows its namesake town.
 bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
-                     const Finding& finding) {
+                     const Finding& finding, const Finding* next) {
     using platform::NameGazetteer;
     if (finding.kind != IdentifierKind::place || finding.rank == 2) return false;
     const std::string lower = identifiertext::lowercased(finding.text);
@@ -795,6 +795,10 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
             "city", "town", "centre", "center", "cbd", "downtown", "airport", "station", "street", "road"};
         if (townWords.contains(comparableWord(words[finding.words.upperBound].text))) return false;
     }
+    // "in Tellowa, Kessia": a place said right after it is the land the town lies in.
+    if (entry->population >= 50000 && next != nullptr && next->kind == IdentifierKind::place &&
+        next->words.lowerBound == finding.words.upperBound)
+        return false;
     static const std::set<std::string, std::less<>> placeSlots = {"in", "from", "through", "across", "around",
                                                                   "throughout", "outside"};
     const std::string before = comparableWord(words[at - 1].text);
@@ -1181,9 +1185,10 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
                                kept.back().words.upperBound == finding.words.lowerBound &&
                                (words[finding.words.lowerBound - 1].text.ends_with(',') ||
                                 !capitalsNear(words, finding.words.lowerBound));
+        const Finding* next = i + 1 < findings.size() ? &findings[i + 1] : nullptr;
         if (isCountryAlone(words, *gazetteer, finding) || isCountryReadAsPerson(words, *gazetteer, findings, i) ||
-            namesOnlyADirection(words, finding, i + 1 < findings.size() ? &findings[i + 1] : nullptr) ||
-            (!afterTown && isWideRegionAlone(words, *gazetteer, finding)) || namesNoTown(words, *gazetteer, finding))
+            namesOnlyADirection(words, finding, next) ||
+            (!afterTown && isWideRegionAlone(words, *gazetteer, finding, next)) || namesNoTown(words, *gazetteer, finding))
             continue;
         kept.push_back(std::move(finding));
     }
