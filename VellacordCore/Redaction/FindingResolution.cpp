@@ -682,18 +682,91 @@ bool isCountryAlone(const std::vector<Segment>& words, const platform::NameGazet
     using platform::NameGazetteer;
     if (entry == nullptr || !entry->has(NameGazetteer::country) || entry->population >= 1000000) return false;
     const std::string lower = identifiertext::lowercased(finding.text);
-    if (lower.ends_with(" island") || lower.ends_with(" islands")) return false;
+    // A group of islands said whole ("the Velmar Islands") is as wide as any country; a single
+    // small island territory is where few people live.
+    if (lower.ends_with(" island")) return false;
     if (!entry->has(NameGazetteer::curatedPersonName)) return true;
     return !standsInPersonSlot(words, finding);
+}
+
+// Whether the lists hold `entry` as a country or as a state, province or continent as wide as
+// one, and no town of a million people bears the name ("Vellonia" the country, "Tellowa" the
+// state of a great federation); a wide region that shares its name with a town of its own
+// country of some size is left, since the town may be meant.
+bool namesCountryOrWideState(const platform::NameGazetteer::Entry* entry) {
+    using platform::NameGazetteer;
+    if (entry == nullptr || entry->population >= 1000000) return false;
+    if (entry->has(NameGazetteer::country)) return true;
+    return entry->has(NameGazetteer::wideRegion) &&
+           (entry->population < 50000 || entry->has(NameGazetteer::wideRegionNamedAbroad));
+}
+
+// A country or a wide state read as a person's one-word name where only a place can stand:
+// after a word of where one is, goes or comes from ("back in vellonia", "through tellowa",
+// "outta tellowa", "in the vellon isles"), or listed after another country or state ("to
+// vellonia and marrowland", "through tellowa then kessia"). "To" names whom one speaks to as
+// often, so with a given name of the reviewed list it counts only after a verb or particle of
+// going ("went to", "over to"). A possessive, a title before it and a name opening the clause
+// stay somebody's.
+bool isCountryReadAsPerson(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                           const std::vector<Finding>& findings, std::size_t index) {
+    using platform::NameGazetteer;
+    const Finding& finding = findings[index];
+    if (finding.kind != IdentifierKind::person || finding.isExplicit || finding.rank == 2 ||
+        finding.words.count() > 2)
+        return false;
+    const std::size_t at = finding.words.upperBound - 1;
+    if (at == 0) return false;
+    const std::string word = comparableWord(words[at].text);
+    if (word.empty() || word.ends_with("'s") || word.ends_with("\u2019s")) return false;
+    const auto* entry = gazetteer.findLowercased(word);
+    if (!namesCountryOrWideState(entry)) return false;
+    static const std::set<std::string, std::less<>> whereWords = {
+        "in", "from", "through", "across", "around", "throughout", "outta", "via", "into", "inna"};
+    // "outta tellowa" read as one name: the word of where was taken into it.
+    if (finding.words.count() == 2)
+        return identifiertext::trailingPunctuation(words[at - 1].text).empty() &&
+               whereWords.contains(comparableWord(words[at - 1].text));
+    const auto plainBefore = [&](std::size_t k) -> std::string {
+        // The word before word k, when no pause falls between them.
+        if (k == 0 || !identifiertext::trailingPunctuation(words[k - 1].text).empty()) return {};
+        return comparableWord(words[k - 1].text);
+    };
+    static const std::set<std::string, std::less<>> going = {
+        "up", "down", "over", "back", "went", "go", "goes", "going", "gone", "came", "come", "coming", "moved",
+        "move", "moving", "flew", "fly", "flying", "travelled", "traveled", "sent", "returned", "deported"};
+    const bool curated = entry->has(NameGazetteer::curatedPersonName);
+    std::size_t slot = at;
+    std::string before = plainBefore(slot);
+    // "in the vellon isles": a country said with its article.
+    if (before == "the" && entry->has(NameGazetteer::country)) before = plainBefore(--slot);
+    if (whereWords.contains(before)) return true;
+    if (before == "to") {
+        if (!curated || going.contains(plainBefore(slot - 1))) return true;
+        // "from tellowa to kessia": from one state or country to another.
+        return slot >= 3 && namesCountryOrWideState(gazetteer.findLowercased(plainBefore(slot - 1))) &&
+               plainBefore(slot - 2) == "from";
+    }
+    static const std::set<std::string, std::less<>> listing = {"and", "or", "then"};
+    if (!listing.contains(before) || slot < 2) return false;
+    // Listed after a country or a state that is no person's name found here.
+    const std::size_t previous = slot - 2;
+    const std::string earlier = comparableWord(words[previous].text);
+    if (!namesCountryOrWideState(gazetteer.findLowercased(earlier))) return false;
+    for (std::size_t k = 0; k < index; ++k)
+        if (findings[k].kind == IdentifierKind::person && findings[k].words.lowerBound <= previous &&
+            previous < findings[k].words.upperBound)
+            return false;
+    return true;
 }
 
 // A state, province or other first-level region of a large country said alone ("grew up in
 // Saskatchewan", "the Volta Region"), or a continent or part of the world ("the Middle East"), is
 // as wide as a country and stays in the text too. Kept as places: a region named like a town of
-// some size anywhere, which may be meant, and one named like a person unless a place is plainly
-// meant.
+// some size in its own country, which may be meant, and one named like a person unless a place
+// is plainly meant and no word shows its namesake town.
 bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
-                     const Finding& finding) {
+                     const Finding& finding, const Finding* next) {
     using platform::NameGazetteer;
     if (finding.kind != IdentifierKind::place || finding.rank == 2) return false;
     const std::string lower = identifiertext::lowercased(finding.text);
@@ -707,16 +780,40 @@ bool isWideRegionAlone(const std::vector<Segment>& words, const platform::NameGa
     }
     const auto* entry = gazetteer.find(lower);
     if (entry == nullptr || !entry->has(NameGazetteer::wideRegion) || entry->has(NameGazetteer::country) ||
-        (entry->population >= 50000 &&
-         (!entry->has(NameGazetteer::wideRegionNamedAbroad) || entry->has(NameGazetteer::curatedPersonName))))
+        (entry->population >= 50000 && !entry->has(NameGazetteer::wideRegionNamedAbroad)))
         return false;
     if (!entry->has(NameGazetteer::curatedPersonName)) return true;
-    // Named like a person: only where a place is plainly meant ("grew up in", "came from").
-    if (finding.words.lowerBound == 0) return false;
+    // Named like a person, or like a town abroad of some size: only where a place is plainly
+    // meant ("grew up in", "came from", "moved down to"), and no word after it shows a town.
+    if (finding.words.lowerBound < 2) return false;
+    const std::size_t at = finding.words.lowerBound;
+    if (!identifiertext::trailingPunctuation(words[at - 1].text).empty()) return false;
+    if (entry->population >= 50000 && finding.words.upperBound < words.size() &&
+        identifiertext::trailingPunctuation(words[finding.words.upperBound - 1].text).empty()) {
+        // "in Tellowa city", "in Tellowa centre": the town of the name.
+        static const std::set<std::string, std::less<>> townWords = {
+            "city", "town", "centre", "center", "cbd", "downtown", "airport", "station", "street", "road"};
+        if (townWords.contains(comparableWord(words[finding.words.upperBound].text))) return false;
+    }
+    // "in Tellowa, Kessia": a place said right after it is the land the town lies in.
+    if (entry->population >= 50000 && next != nullptr && next->kind == IdentifierKind::place &&
+        next->words.lowerBound == finding.words.upperBound)
+        return false;
     static const std::set<std::string, std::less<>> placeSlots = {"in", "from", "through", "across", "around",
                                                                   "throughout", "outside"};
-    return identifiertext::trailingPunctuation(words[finding.words.lowerBound - 1].text).empty() &&
-           placeSlots.contains(comparableWord(words[finding.words.lowerBound - 1].text));
+    const std::string before = comparableWord(words[at - 1].text);
+    // "the city of Tellowa" names the town, and "of" is no slot here.
+    if (placeSlots.contains(before)) return true;
+    // "moved down to Tellowa", "went back to Tellowa": to a place one moves to; "talked to" is
+    // somebody.
+    if (before != "to" || !identifiertext::trailingPunctuation(words[at - 2].text).empty()) return false;
+    static const std::set<std::string, std::less<>> goingTo = {"up", "down", "over", "back", "moved", "moving",
+                                                               "relocated", "flew", "travelled", "traveled"};
+    if (goingTo.contains(comparableWord(words[at - 2].text))) return true;
+    // "from Tellowa to Kessia": from one state or country to another.
+    return at >= 3 && identifiertext::trailingPunctuation(words[at - 3].text).empty() &&
+           comparableWord(words[at - 3].text) == "from" &&
+           namesCountryOrWideState(gazetteer.find(comparableWord(words[at - 2].text)));
 }
 
 // A place that names no town anyone lives in: a river, a desert or a region said with "the",
@@ -1088,9 +1185,10 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
                                kept.back().words.upperBound == finding.words.lowerBound &&
                                (words[finding.words.lowerBound - 1].text.ends_with(',') ||
                                 !capitalsNear(words, finding.words.lowerBound));
-        if (isCountryAlone(words, *gazetteer, finding) ||
-            namesOnlyADirection(words, finding, i + 1 < findings.size() ? &findings[i + 1] : nullptr) ||
-            (!afterTown && isWideRegionAlone(words, *gazetteer, finding)) || namesNoTown(words, *gazetteer, finding))
+        const Finding* next = i + 1 < findings.size() ? &findings[i + 1] : nullptr;
+        if (isCountryAlone(words, *gazetteer, finding) || isCountryReadAsPerson(words, *gazetteer, findings, i) ||
+            namesOnlyADirection(words, finding, next) ||
+            (!afterTown && isWideRegionAlone(words, *gazetteer, finding, next)) || namesNoTown(words, *gazetteer, finding))
             continue;
         kept.push_back(std::move(finding));
     }

@@ -196,8 +196,8 @@ TEST(RedactionResolutionTest, HitsAreMergedRefinedAndResolvedWordByWord) {
          {{3, 4, K::place, 0}}, ""},
         {"but a state named like a large town of its own country stays a place", "we lived in Ondo then",
          {{3, 3, K::place, 0}}, "place[3,4)'Ondo'r0 "},
-        {"and so does one named like a given name and a large town abroad", "we lived in Victoria then",
-         {{3, 3, K::place, 0}}, "place[3,4)'Victoria'r0 "},
+        {"and one named like a given name and a large town abroad is the state said alone",
+         "we lived in Victoria then", {{3, 3, K::place, 0}}, ""},
         {"a state the lists spell with its accents is found without them", "grew up in jharkhand",
          {{3, 3, K::place, 1}}, ""},
         // A river said along, a part of the world and a mountain named for a country are no town.
@@ -1556,6 +1556,59 @@ TEST(RedactorTest, AReopenedRedactedCopyFindsNothingInItsCodes) {
     for (const auto& w : redacted.words) plain += w.text + " ";
     const auto split = wordsOf(plain);
     EXPECT_EQ(coversACode(split, redactor.findings(split)), "");
+}
+
+// Countries, island groups and states as wide as a country name no town, so they stay in the
+// text where only a place can stand: after a word of where one is, goes or comes from, or listed
+// after another country, with or without capitals. Named like a person, a country spoken to,
+// handed a thing or opening the sentence stays somebody.
+TEST(RedactorTest, CountriesAndWideStatesInPlaceSlotsAreNoIdentifiers) {
+    expectFindingsOfEach({
+        {"we came up through paraguay and bolivia on the buses", ""},
+        {"We came up through Paraguay and Bolivia on the buses.", ""},
+        {"my nan still lives back in nevada", ""},
+        {"she flew over to kenya last winter", ""},
+        {"then we moved down to colorado for work", ""},
+        {"We moved over from the Marshall Islands in June.", ""},
+        {"my cousin went to moldova then bhutan", ""},
+        {"we went through uganda and kenya on foot", ""},
+        {"We came up through Uganda and Kenya on the buses.", ""},
+        {"i said just to fiji and jordan for the wedding", ""},
+        {"the agent took us through chad", ""},
+        {"my dad is from kenya", ""},
+        {"back in kenya we had goats", ""},
+        {"nobody back in montana would say that", ""},
+        {"we moved from nevada to oregon", ""},
+        {"the lorry took us from uganda to kenya", ""},
+        {"the warrant came outta nevada last year", ""},
+        {"We moved from Nevada over to Oregon.", ""},
+        {"the warrant came from oregon", ""},
+        {"Kenya said the forms were late.", "person[0,1)'Kenya'r0 "},
+        {"I talked to Colorado about the rent.", "person[3,4)'Colorado'r0 "},
+        // Names of people listed together stay people, and a reviewed given name after "to"
+        // is whom one writes or speaks to.
+        {"i asked georgia and jordan", "person[2,3)'georgia'r0 person[4,5)'jordan'r0 "},
+        {"i wrote to india last week", "person[3,4)'india'r0 "},
+        {"my friend india came round on sunday", "person[2,3)'india'r0 "},
+    });
+}
+
+// A state named like a given name and like a town of some size abroad is the state said alone
+// after a word of where or of moving to it; the town is meant when the words show it: a town's
+// word or a street after the name, the land it lies in said right after it, or somebody's home.
+// Whom one talks to stays a person.
+TEST(RedactorTest, StatesNamedLikeTownsAbroadAreTheTownWhenTheWordsShowIt) {
+    expectFindingsOfEach({
+        {"We lived in Victoria then.", ""},
+        {"We moved down to Victoria then.", ""},
+        {"We lived in Victoria city then.", "place[3,4)'Victoria'r0 "},
+        {"We moved down to Victoria Street then.", "place[4,6)'Victoria Street'r0 "},
+        {"We lived in Victoria, British Columbia for years.",
+         "place[3,4)'Victoria'r0 place[4,6)'British Columbia'r0 "},
+        {"we moved to Victoria, Texas for work.", "place[3,4)'Victoria'r0 place[4,5)'Texas'r0 "},
+        {"We went over to Victoria's for tea.", "place[4,5)'Victoria's'r0 "},
+        {"We talked to Victoria then.", "person[3,4)'Victoria'r0 "},
+    });
 }
 
 // Towns named like people read as places where speech says one is, goes or comes from: a name
