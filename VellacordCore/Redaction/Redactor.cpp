@@ -2030,6 +2030,15 @@ void joinFirmsNamedWithAnd(const std::vector<Segment>& words, const DetectionTex
     });
 }
 
+// "works at the …", "worked for …": the body at `first` said as where somebody works.
+bool saidAsWorkplace(const std::vector<Segment>& words, std::size_t first) {
+    std::size_t before = first;
+    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+    if (before < 2) return false;
+    const std::string preposition = comparableWord(words[before - 1].text);
+    return (preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work");
+}
+
 // "Service Canada", "National Insurance", "the Public Defence Service": a body or scheme of a
 // whole state, named by ordinary words and its country or a word of the state's reach, is one
 // every speaker of the country deals with. A particular building or bench ("Federal High Court",
@@ -2041,13 +2050,7 @@ bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::
         if (!identifiertext::startsWithUppercase(words[k].text)) return false;
     if (!haveGazetteer(gazetteer)) return false;
     // "works at Air Canada", "worked for the National …": a workplace tells where somebody is.
-    std::size_t before = first;
-    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
-    if (before >= 2) {
-        const std::string preposition = comparableWord(words[before - 1].text);
-        if ((preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work"))
-            return false;
-    }
+    if (saidAsWorkplace(words, first)) return false;
     bool stateWide = false;
     bool countryLast = false;
     std::string word;
@@ -2177,6 +2180,8 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
 
 bool endsOpen(std::string_view word);
 bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
+bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                      const platform::NameGazetteer& gazetteer, bool caseless, bool personRead);
 
 // "under the Velmar Tenancies Act", "the Sixth Amendment", "a Seasonal Worker Category", "my
 // Health Access Card": a law, a rule or a document, or a class of status one is given, is named
@@ -2222,9 +2227,17 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
     static const std::unordered_set<std::string_view> publicHeads = {"court", "tribunal", "committee", "office",
                                                                     "aid", "affairs", "patrol"};
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
-        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
+        const bool personRead = candidate.kind == IdentifierKind::person;
+        if (!(personRead || candidate.kind == IdentifierKind::organization) || candidate.rank > 1 ||
+            candidate.length == 0)
+            return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last - first <= 4) haveGazetteer(gazetteer);
+        if (last - first <= 4 && gazetteer &&
+            stateBodyOrSchemeOfOrdinaryWords(words, first, last, *gazetteer, caseless, personRead))
+            return true;
+        if (personRead) return false;
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
         // Three words or more before the head make it particular ("… Centre Local Court").
         // Without capitals a court is one of many after "the"; the help of the state ("legal aid")
@@ -2260,6 +2273,72 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const std::string verb = comparableWord(words[last + 1].text);
         return verb == "is" || verb == "was";
     });
+}
+
+// "the Tenancy Authority", "the Wages Inspectorate", "the Asylum and Appeals Tribunal",
+// "Upper-tier Tribunal", "Ministry of Labour", "the Fostering Supplement", "the Tongan Quota": a
+// regulator, a bench, a ministry or a scheme of the whole state, named by its kind and ordinary
+// words alone (or by the people it is for), is the one the state has and tells nobody where the
+// speaker is. A body of its own carries a place or a name of its own ("the Velmar Housing
+// Authority") and stays; so does one said as where somebody works. Read as a person, only a
+// scheme's head settles it, since some of the kinds are surnames too.
+bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                      const platform::NameGazetteer& gazetteer, bool caseless, bool personRead) {
+    using platform::NameGazetteer;
+    static const std::unordered_set<std::string_view> bodies = {"authority", "commission", "inspectorate",
+                                                                "ombudsman", "tribunal"};
+    static const std::unordered_set<std::string_view> schemes = {"supplement", "quota", "allowance", "scheme",
+                                                                 "programme", "program", "payment", "subsidy",
+                                                                 "rebate"};
+    // Kinds that stand first and name their field after "of": "Ministry of Labour".
+    static const std::unordered_set<std::string_view> leadingKinds = {"ministry", "department"};
+    static const std::unordered_set<std::string_view> joiners = {"and", "of", "for", "on", "the", "&"};
+    const std::string head = comparableWordWithoutPossessive(words[last].text);
+    const std::string lead = comparableWord(words[first].text);
+    const bool leadKind = !personRead && last >= first + 2 && leadingKinds.contains(lead) &&
+                          comparableWord(words[first + 1].text) == "of";
+    const bool scheme = schemes.contains(head);
+    if (!leadKind && !scheme && (personRead || !bodies.contains(head))) return false;
+    if (personRead && (last == first || head == "payment" || head == "subsidy" || head == "rebate")) return false;
+    if (saidAsWorkplace(words, first)) return false;
+    const auto article = [&](std::size_t k) { return k > 0 && comparableWord(words[k - 1].text) == "the"; };
+    // "my lawyer at the …", "the hearing at …": somebody or something at the body is at one office
+    // of it, which may tell where.
+    const std::size_t opener = article(first) ? first - 1 : first;
+    if (opener > 0 && comparableWord(words[opener - 1].text) == "at") return false;
+    // A word that no name is made of: ordinary, no town's, no region's; without capitals nobody's
+    // name either, as nothing else tells it apart.
+    const auto ordinary = [&](std::string_view piece) {
+        const auto* entry = gazetteer.findLowercased(piece);
+        if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region)) return false;
+        if (!caseless && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName)) return true;
+        if (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)) return false;
+        return !caseless || !entry->has(NameGazetteer::personName);
+    };
+    // The kind alone after "the" ("the Ombudsman"), or one ordinary word before it after "the"
+    // where a caseless reading kept only the kind.
+    if (last == first) {
+        if (scheme || leadKind) return false;
+        if (article(first)) return true;
+        return caseless && first > 1 && comparableWord(words[first - 2].text) == "the" &&
+               ordinary(comparableWord(words[first - 1].text));
+    }
+    for (std::size_t k = first; k < last; ++k) {
+        if (!caseless && !identifiertext::startsWithUppercase(words[k].text) &&
+            !joiners.contains(comparableWord(words[k].text)))
+            return false;
+        const std::string word = comparableWordWithoutPossessive(words[k].text);
+        if (k > first && joiners.contains(word)) continue;
+        if (leadKind && k == first) continue;
+        std::size_t from = 0;
+        while (from <= word.size()) {
+            const std::size_t hyphen = std::min(word.find('-', from), word.size());
+            if (hyphen == from || !ordinary(std::string_view(word).substr(from, hyphen - from))) return false;
+            from = hyphen + 1;
+        }
+    }
+    if (leadKind) return ordinary(head);
+    return true;
 }
 
 // No punctuation at the end of the word; most words end in a letter, which settles it at once.
