@@ -2181,7 +2181,7 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
 bool endsOpen(std::string_view word);
 bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
 bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
-                                      const platform::NameGazetteer& gazetteer, bool caseless, bool personRead);
+                                      const platform::NameGazetteer& gazetteer, bool caseless);
 
 // "under the Velmar Tenancies Act", "the Sixth Amendment", "a Seasonal Worker Category", "my
 // Health Access Card": a law, a rule or a document, or a class of status one is given, is named
@@ -2227,17 +2227,12 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
     static const std::unordered_set<std::string_view> publicHeads = {"court", "tribunal", "committee", "office",
                                                                     "aid", "affairs", "patrol"};
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
-        const bool personRead = candidate.kind == IdentifierKind::person;
-        if (!(personRead || candidate.kind == IdentifierKind::organization) || candidate.rank > 1 ||
-            candidate.length == 0)
-            return false;
+        if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (last - first <= 4) haveGazetteer(gazetteer);
-        if (last - first <= 4 && gazetteer &&
-            stateBodyOrSchemeOfOrdinaryWords(words, first, last, *gazetteer, caseless, personRead))
+        if (last - first <= 4 && gazetteer && stateBodyOrSchemeOfOrdinaryWords(words, first, last, *gazetteer, caseless))
             return true;
-        if (personRead) return false;
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
         // Three words or more before the head make it particular ("… Centre Local Court").
         // Without capitals a court is one of many after "the"; the help of the state ("legal aid")
@@ -2280,10 +2275,9 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
 // regulator, a bench, a ministry or a scheme of the whole state, named by its kind and ordinary
 // words alone (or by the people it is for), is the one the state has and tells nobody where the
 // speaker is. A body of its own carries a place or a name of its own ("the Velmar Housing
-// Authority") and stays; so does one said as where somebody works. Read as a person, only a
-// scheme's head settles it, since some of the kinds are surnames too.
+// Authority") and stays; so does one said as where somebody works or is.
 bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
-                                      const platform::NameGazetteer& gazetteer, bool caseless, bool personRead) {
+                                      const platform::NameGazetteer& gazetteer, bool caseless) {
     using platform::NameGazetteer;
     static const std::unordered_set<std::string_view> bodies = {"authority", "commission", "inspectorate",
                                                                 "ombudsman", "tribunal"};
@@ -2295,25 +2289,22 @@ bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::si
     static const std::unordered_set<std::string_view> joiners = {"and", "of", "for", "on", "the", "&"};
     const std::string head = comparableWordWithoutPossessive(words[last].text);
     const std::string lead = comparableWord(words[first].text);
-    const bool leadKind = !personRead && last >= first + 2 && leadingKinds.contains(lead) &&
-                          comparableWord(words[first + 1].text) == "of";
+    const bool leadKind = last >= first + 2 && leadingKinds.contains(lead) && comparableWord(words[first + 1].text) == "of";
     const bool scheme = schemes.contains(head);
-    if (!leadKind && !scheme && (personRead || !bodies.contains(head))) return false;
-    if (personRead && (last == first || head == "payment" || head == "subsidy" || head == "rebate")) return false;
+    if (!leadKind && !scheme && !bodies.contains(head)) return false;
     if (saidAsWorkplace(words, first)) return false;
     const auto article = [&](std::size_t k) { return k > 0 && comparableWord(words[k - 1].text) == "the"; };
     // "my lawyer at the …", "the hearing at …": somebody or something at the body is at one office
     // of it, which may tell where.
     const std::size_t opener = article(first) ? first - 1 : first;
     if (opener > 0 && comparableWord(words[opener - 1].text) == "at") return false;
-    // A word that no name is made of: ordinary, no town's, no region's; without capitals nobody's
-    // name either, as nothing else tells it apart.
+    // A word that no name is made of: ordinary, no town's, no region's.
     const auto ordinary = [&](std::string_view piece) {
         const auto* entry = gazetteer.findLowercased(piece);
         if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region)) return false;
         if (!caseless && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName)) return true;
         if (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)) return false;
-        return !caseless || !entry->has(NameGazetteer::personName);
+        return true;
     };
     // The kind alone after "the" ("the Ombudsman"), or one ordinary word before it after "the"
     // where a caseless reading kept only the kind.

@@ -1922,6 +1922,28 @@ TEST(RedactorTest, OrdinaryWordsInPersonSlotsComeOutAsNames) {
 }
 
 
+// A regulator, bench, ministry or scheme of the whole state named by its kind and ordinary words
+// alone (or by the people it is for) names no body, written or without capitals, and neither
+// does the kind alone after "the". One with a name or a place of its own, one said as where
+// somebody works or is, and a surname that is also a scheme's kind keep their reading.
+TEST(RedactorTest, StateBodiesAndSchemesOfOrdinaryWordsNameNone) {
+    expectFindingsOfEach({
+        {"The Tenancy Authority never wrote back to us.", ""},
+        {"We rang the Wages Inspectorate about the pay.", ""},
+        {"Then the Asylum and Appeals Tribunal said no.", ""},
+        {"I had to go to the Upper-tier Tribunal in the end.", ""},
+        {"The Ministry of Labour lost my file twice.", ""},
+        {"The Fostering Supplement was cut last winter.", ""},
+        {"We came over on the Tongan Quota that year.", ""},
+        {"I rang the Ombudsman about the debt.", ""},
+        {"so the labour inspectorate came round to the farm", ""},
+        {"we had to go to the upper-tier tribunal last spring", ""},
+        {"The Dorvale Tenancy Authority never wrote back to us.", "organization[1,4)'Dorvale Tenancy Authority'r1 "},
+        {"I worked for the Tenancy Authority for six years.", "organization[4,6)'Tenancy Authority'r1 "},
+        {"My lawyer at the Tenancy Authority sent the letter.", "organization[4,6)'Tenancy Authority'r1 "},
+    });
+}
+
 // Words that say what kind of scheme, office or body a thing is name no body. Written, a run of
 // capitalised ordinary words between an article and the noun it is said of; without capitals, a
 // body's kind with one ordinary word or a people's name before it. A run holding a word of no
