@@ -2270,6 +2270,36 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
     });
 }
 
+// A word that no name is made of: ordinary, no town's, no region's; written, a people's name
+// ("Tongan") is one of those too.
+bool ordinaryWordOfTheState(std::string_view piece, const platform::NameGazetteer& gazetteer, bool caseless) {
+    using platform::NameGazetteer;
+    const auto* entry = gazetteer.findLowercased(piece);
+    if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region)) return false;
+    if (!caseless && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName)) return true;
+    return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
+}
+
+// Whether words [from, to) are all such ordinary words (each half of "Upper-tier" too), written
+// with capitals where the text has them; "and", "of" and the like may join them inside.
+bool ordinaryWordsOnly(const std::vector<Segment>& words, std::size_t from, std::size_t to,
+                       const platform::NameGazetteer& gazetteer, bool caseless) {
+    static const std::unordered_set<std::string_view> joiners = {"and", "of", "for", "on", "the", "&"};
+    for (std::size_t k = from; k < to; ++k) {
+        const std::string word = comparableWordWithoutPossessive(words[k].text);
+        if (k > from && k + 1 < to && joiners.contains(word)) continue;
+        if (!caseless && !identifiertext::startsWithUppercase(words[k].text)) return false;
+        std::size_t at = 0;
+        while (at <= word.size()) {
+            const std::size_t hyphen = std::min(word.find('-', at), word.size());
+            if (hyphen == at || !ordinaryWordOfTheState(std::string_view(word).substr(at, hyphen - at), gazetteer, caseless))
+                return false;
+            at = hyphen + 1;
+        }
+    }
+    return true;
+}
+
 // "the Tenancy Authority", "the Wages Inspectorate", "the Asylum and Appeals Tribunal",
 // "Upper-tier Tribunal", "Ministry of Labour", "the Fostering Supplement", "the Tongan Quota": a
 // regulator, a bench, a ministry or a scheme of the whole state, named by its kind and ordinary
@@ -2278,18 +2308,16 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
 // Authority") and stays; so does one said as where somebody works or is.
 bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                                       const platform::NameGazetteer& gazetteer, bool caseless) {
-    using platform::NameGazetteer;
     static const std::unordered_set<std::string_view> bodies = {"authority", "commission", "inspectorate",
                                                                 "ombudsman", "tribunal"};
     static const std::unordered_set<std::string_view> schemes = {"supplement", "quota", "allowance", "scheme",
                                                                  "programme", "program", "payment", "subsidy",
-                                                                 "rebate"};
+                                                                 "rebate", "credit", "entry", "protection"};
     // Kinds that stand first and name their field after "of": "Ministry of Labour".
     static const std::unordered_set<std::string_view> leadingKinds = {"ministry", "department"};
-    static const std::unordered_set<std::string_view> joiners = {"and", "of", "for", "on", "the", "&"};
     const std::string head = comparableWordWithoutPossessive(words[last].text);
-    const std::string lead = comparableWord(words[first].text);
-    const bool leadKind = last >= first + 2 && leadingKinds.contains(lead) && comparableWord(words[first + 1].text) == "of";
+    const bool leadKind = last >= first + 2 && leadingKinds.contains(comparableWord(words[first].text)) &&
+                          comparableWord(words[first + 1].text) == "of";
     const bool scheme = schemes.contains(head);
     if (!leadKind && !scheme && !bodies.contains(head)) return false;
     if (saidAsWorkplace(words, first)) return false;
@@ -2298,38 +2326,16 @@ bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::si
     // of it, which may tell where.
     const std::size_t opener = article(first) ? first - 1 : first;
     if (opener > 0 && comparableWord(words[opener - 1].text) == "at") return false;
-    // A word that no name is made of: ordinary, no town's, no region's.
-    const auto ordinary = [&](std::string_view piece) {
-        const auto* entry = gazetteer.findLowercased(piece);
-        if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region)) return false;
-        if (!caseless && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName)) return true;
-        if (!entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised)) return false;
-        return true;
-    };
     // The kind alone after "the" ("the Ombudsman"), or one ordinary word before it after "the"
     // where a caseless reading kept only the kind.
     if (last == first) {
         if (scheme || leadKind) return false;
         if (article(first)) return true;
         return caseless && first > 1 && comparableWord(words[first - 2].text) == "the" &&
-               ordinary(comparableWord(words[first - 1].text));
+               ordinaryWordOfTheState(comparableWord(words[first - 1].text), gazetteer, caseless);
     }
-    for (std::size_t k = first; k < last; ++k) {
-        if (!caseless && !identifiertext::startsWithUppercase(words[k].text) &&
-            !joiners.contains(comparableWord(words[k].text)))
-            return false;
-        const std::string word = comparableWordWithoutPossessive(words[k].text);
-        if (k > first && joiners.contains(word)) continue;
-        if (leadKind && k == first) continue;
-        std::size_t from = 0;
-        while (from <= word.size()) {
-            const std::size_t hyphen = std::min(word.find('-', from), word.size());
-            if (hyphen == from || !ordinary(std::string_view(word).substr(from, hyphen - from))) return false;
-            from = hyphen + 1;
-        }
-    }
-    if (leadKind) return ordinary(head);
-    return true;
+    if (leadKind) return ordinaryWordsOnly(words, first + 2, last + 1, gazetteer, caseless);
+    return ordinaryWordsOnly(words, first, last, gazetteer, caseless);
 }
 
 // No punctuation at the end of the word; most words end in a letter, which settles it at once.

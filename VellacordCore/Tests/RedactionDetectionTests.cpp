@@ -1935,6 +1935,7 @@ TEST(RedactorTest, StateBodiesAndSchemesOfOrdinaryWordsNameNone) {
         {"The Ministry of Labour lost my file twice.", ""},
         {"The Fostering Supplement was cut last winter.", ""},
         {"We came over on the Tongan Quota that year.", ""},
+        {"Which is quicker, the Skilled Entry or the study permit?", ""},
         {"I rang the Ombudsman about the debt.", ""},
         {"so the labour inspectorate came round to the farm", ""},
         {"we had to go to the upper-tier tribunal last spring", ""},
