@@ -2271,19 +2271,23 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
 }
 
 // A word that no name is made of: ordinary, no town's, no region's; written, a people's name
-// ("Tongan") is one of those too.
-bool ordinaryWordOfTheState(std::string_view piece, const platform::NameGazetteer& gazetteer, bool caseless) {
+// ("Tongan") is one of those too. A field of government after "Ministry of" may be an ordinary
+// word that speech mostly writes with a capital or that some town is called ("Justice"), since
+// no founder's name and no town stands there.
+bool ordinaryWordOfTheState(std::string_view piece, const platform::NameGazetteer& gazetteer, bool caseless,
+                            bool field = false) {
     using platform::NameGazetteer;
     const auto* entry = gazetteer.findLowercased(piece);
-    if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region)) return false;
+    if (entry == nullptr || entry->has(NameGazetteer::region) || (!field && entry->has(NameGazetteer::town)))
+        return false;
     if (!caseless && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName)) return true;
-    return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
+    return entry->has(NameGazetteer::commonWord) && (field || !entry->has(NameGazetteer::spokenCapitalised));
 }
 
 // Whether words [from, to) are all such ordinary words (each half of "Upper-tier" too), written
 // with capitals where the text has them; "and", "of" and the like may join them inside.
 bool ordinaryWordsOnly(const std::vector<Segment>& words, std::size_t from, std::size_t to,
-                       const platform::NameGazetteer& gazetteer, bool caseless) {
+                       const platform::NameGazetteer& gazetteer, bool caseless, bool field = false) {
     static const std::unordered_set<std::string_view> joiners = {"and", "of", "for", "on", "the", "&"};
     for (std::size_t k = from; k < to; ++k) {
         const std::string word = comparableWordWithoutPossessive(words[k].text);
@@ -2292,7 +2296,8 @@ bool ordinaryWordsOnly(const std::vector<Segment>& words, std::size_t from, std:
         std::size_t at = 0;
         while (at <= word.size()) {
             const std::size_t hyphen = std::min(word.find('-', at), word.size());
-            if (hyphen == at || !ordinaryWordOfTheState(std::string_view(word).substr(at, hyphen - at), gazetteer, caseless))
+            if (hyphen == at ||
+                !ordinaryWordOfTheState(std::string_view(word).substr(at, hyphen - at), gazetteer, caseless, field))
                 return false;
             at = hyphen + 1;
         }
@@ -2334,7 +2339,7 @@ bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::si
         return caseless && first > 1 && comparableWord(words[first - 2].text) == "the" &&
                ordinaryWordOfTheState(comparableWord(words[first - 1].text), gazetteer, caseless);
     }
-    if (leadKind) return ordinaryWordsOnly(words, first + 2, last + 1, gazetteer, caseless);
+    if (leadKind) return ordinaryWordsOnly(words, first + 2, last + 1, gazetteer, caseless, true);
     return ordinaryWordsOnly(words, first, last, gazetteer, caseless);
 }
 

@@ -1933,6 +1933,7 @@ TEST(RedactorTest, StateBodiesAndSchemesOfOrdinaryWordsNameNone) {
         {"Then the Asylum and Appeals Tribunal said no.", ""},
         {"I had to go to the Upper-tier Tribunal in the end.", ""},
         {"The Ministry of Labour lost my file twice.", ""},
+        {"The lawyer from the Ministry of Justice asked for more time.", ""},
         {"The Fostering Supplement was cut last winter.", ""},
         {"We came over on the Tongan Quota that year.", ""},
         {"Which is quicker, the Skilled Entry or the study permit?", ""},
@@ -1941,6 +1942,7 @@ TEST(RedactorTest, StateBodiesAndSchemesOfOrdinaryWordsNameNone) {
         {"we had to go to the upper-tier tribunal last spring", ""},
         {"The Dorvale Tenancy Authority never wrote back to us.", "organization[1,4)'Dorvale Tenancy Authority'r1 "},
         {"I worked for the Tenancy Authority for six years.", "organization[4,6)'Tenancy Authority'r1 "},
+        {"The Ministry of Velmarran Affairs lost my file.", "organization[1,5)'Ministry of Velmarran Affairs'r0 "},
         {"My lawyer at the Tenancy Authority sent the letter.", "organization[4,6)'Tenancy Authority'r1 "},
     });
 }
