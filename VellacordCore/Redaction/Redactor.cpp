@@ -2030,15 +2030,6 @@ void joinFirmsNamedWithAnd(const std::vector<Segment>& words, const DetectionTex
     });
 }
 
-// "works at the …", "worked for …": the body at `first` said as where somebody works.
-bool saidAsWorkplace(const std::vector<Segment>& words, std::size_t first) {
-    std::size_t before = first;
-    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
-    if (before < 2) return false;
-    const std::string preposition = comparableWord(words[before - 1].text);
-    return (preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work");
-}
-
 // "Service Canada", "National Insurance", "the Public Defence Service": a body or scheme of a
 // whole state, named by ordinary words and its country or a word of the state's reach, is one
 // every speaker of the country deals with. A particular building or bench ("Federal High Court",
@@ -2050,7 +2041,13 @@ bool stateWideScheme(const std::vector<Segment>& words, std::size_t first, std::
         if (!identifiertext::startsWithUppercase(words[k].text)) return false;
     if (!haveGazetteer(gazetteer)) return false;
     // "works at Air Canada", "worked for the National …": a workplace tells where somebody is.
-    if (saidAsWorkplace(words, first)) return false;
+    std::size_t before = first;
+    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+    if (before >= 2) {
+        const std::string preposition = comparableWord(words[before - 1].text);
+        if ((preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work"))
+            return false;
+    }
     bool stateWide = false;
     bool countryLast = false;
     std::string word;
@@ -2268,6 +2265,15 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const std::string verb = comparableWord(words[last + 1].text);
         return verb == "is" || verb == "was";
     });
+}
+
+// "works at the …", "worked for …": the body at `first` said as where somebody works.
+bool saidAsWorkplace(const std::vector<Segment>& words, std::size_t first) {
+    std::size_t before = first;
+    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+    if (before < 2) return false;
+    const std::string preposition = comparableWord(words[before - 1].text);
+    return (preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work");
 }
 
 // A word that no name is made of: ordinary, no town's, no region's; written, a people's name
