@@ -2267,13 +2267,26 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
     });
 }
 
-// "works at the …", "worked for …": the body at `first` said as where somebody works.
+// "works at the …", "worked for …", "working with …", "employed by …": the body at `first` said
+// as where somebody works.
 bool saidAsWorkplace(const std::vector<Segment>& words, std::size_t first) {
     std::size_t before = first;
     if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
     if (before < 2) return false;
     const std::string preposition = comparableWord(words[before - 1].text);
-    return (preposition == "at" || preposition == "for") && comparableWord(words[before - 2].text).starts_with("work");
+    const std::string verb = comparableWord(words[before - 2].text);
+    if (preposition == "by") return verb == "employed";
+    return (preposition == "at" || preposition == "for" || preposition == "with" || preposition == "in") &&
+           verb.starts_with("work");
+}
+
+// "harbour", "county", "municipal": a word of a town's or a region's reach, which the state as a
+// whole has no one body of; "the Harbour Authority" is some port's own.
+bool wordOfALocalReach(std::string_view word) {
+    static const std::unordered_set<std::string_view> local = {
+        "city", "county", "borough", "district", "municipal", "parish", "regional", "provincial", "metropolitan",
+        "town", "village", "harbour", "harbor", "port", "airport", "transit"};
+    return local.contains(word);
 }
 
 // A word that no name is made of: ordinary, no town's, no region's; written, a people's name
@@ -2283,6 +2296,7 @@ bool saidAsWorkplace(const std::vector<Segment>& words, std::size_t first) {
 bool ordinaryWordOfTheState(std::string_view piece, const platform::NameGazetteer& gazetteer, bool caseless,
                             bool field = false) {
     using platform::NameGazetteer;
+    if (wordOfALocalReach(piece)) return false;
     const auto* entry = gazetteer.findLowercased(piece);
     if (entry == nullptr || entry->has(NameGazetteer::region) || (!field && entry->has(NameGazetteer::town)))
         return false;
@@ -2316,27 +2330,45 @@ bool ordinaryWordsOnly(const std::vector<Segment>& words, std::size_t from, std:
 // regulator, a bench, a ministry or a scheme of the whole state, named by its kind and ordinary
 // words alone (or by the people it is for), is the one the state has and tells nobody where the
 // speaker is. A body of its own carries a place or a name of its own ("the Velmar Housing
-// Authority") and stays; so does one said as where somebody works or is.
+// Authority", "the Harbour Authority") and stays; so does one said as where somebody works or
+// is. Firms and charities name their loans, cover and programmes the same way ("Lantern
+// Credit", "the Fresh Roots Programme"), so those kinds are the state's only when somebody is
+// under them ("under the Humanitarian Protection").
 bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                                       const platform::NameGazetteer& gazetteer, bool caseless) {
     static const std::unordered_set<std::string_view> bodies = {"authority", "commission", "inspectorate",
                                                                 "ombudsman", "tribunal"};
     static const std::unordered_set<std::string_view> schemes = {"supplement", "quota", "allowance", "scheme",
-                                                                 "programme", "program", "payment", "subsidy",
-                                                                 "rebate", "credit", "entry", "protection"};
+                                                                 "payment", "subsidy", "rebate", "entry"};
+    static const std::unordered_set<std::string_view> schemesUnder = {"protection"};
     // Kinds that stand first and name their field after "of": "Ministry of Labour".
     static const std::unordered_set<std::string_view> leadingKinds = {"ministry", "department"};
     const std::string head = comparableWordWithoutPossessive(words[last].text);
     const bool leadKind = last >= first + 2 && leadingKinds.contains(comparableWord(words[first].text)) &&
                           comparableWord(words[first + 1].text) == "of";
-    const bool scheme = schemes.contains(head);
+    const auto article = [&](std::size_t k) { return k > 0 && comparableWord(words[k - 1].text) == "the"; };
+    const std::size_t opener = article(first) ? first - 1 : first;
+    const bool under = opener > 0 && comparableWord(words[opener - 1].text) == "under";
+    const bool scheme = schemes.contains(head) || (under && schemesUnder.contains(head));
     if (!leadKind && !scheme && !bodies.contains(head)) return false;
     if (saidAsWorkplace(words, first)) return false;
-    const auto article = [&](std::size_t k) { return k > 0 && comparableWord(words[k - 1].text) == "the"; };
     // "my lawyer at the …", "the hearing at …": somebody or something at the body is at one office
     // of it, which may tell where.
-    const std::size_t opener = article(first) ? first - 1 : first;
     if (opener > 0 && comparableWord(words[opener - 1].text) == "at") return false;
+    // "Kessmoor Harbour Authority" read as a place and a body: the name just before is the body's.
+    if (opener == first && first > 0) {
+        const std::string_view previous = words[first - 1].text;
+        if (caseless) {
+            const auto* entry = gazetteer.findLowercased(comparableWord(previous));
+            if (entry != nullptr && (entry->has(platform::NameGazetteer::town) || entry->has(platform::NameGazetteer::region)) &&
+                !entry->has(platform::NameGazetteer::commonWord))
+                return false;
+        } else if (identifiertext::startsWithUppercase(previous) && previous != "I" && first > 1 &&
+                   identifiertext::trailingPunctuation(words[first - 2].text).empty() &&
+                   identifiertext::trailingPunctuation(previous).empty()) {
+            return false;
+        }
+    }
     // The kind alone after "the" ("the Ombudsman"), or one ordinary word before it after "the"
     // where a caseless reading kept only the kind.
     if (last == first) {
