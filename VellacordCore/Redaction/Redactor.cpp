@@ -2179,6 +2179,8 @@ void trimCaselessKindsBeforeNames(const std::vector<Segment>& words, const Detec
 
 bool endsOpen(std::string_view word);
 bool opensHouseOfWorship(const std::vector<Segment>& words, std::size_t k);
+bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                      const platform::NameGazetteer& gazetteer, bool caseless);
 
 // "under the Velmar Tenancies Act", "the Sixth Amendment", "a Seasonal Worker Category", "my
 // Health Access Card": a law, a rule or a document, or a class of status one is given, is named
@@ -2227,6 +2229,9 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last - first <= 4) haveGazetteer(gazetteer);
+        if (last - first <= 4 && gazetteer && stateBodyOrSchemeOfOrdinaryWords(words, first, last, *gazetteer, caseless))
+            return true;
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
         // Three words or more before the head make it particular ("… Centre Local Court").
         // Without capitals a court is one of many after "the"; the help of the state ("legal aid")
@@ -2262,6 +2267,120 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         const std::string verb = comparableWord(words[last + 1].text);
         return verb == "is" || verb == "was";
     });
+}
+
+// "works at the …", "worked for …", "working with …", "employed by …": the body at `first` said
+// as where somebody works.
+bool saidAsWorkplace(const std::vector<Segment>& words, std::size_t first) {
+    std::size_t before = first;
+    if (before > 0 && comparableWord(words[before - 1].text) == "the") --before;
+    if (before < 2) return false;
+    const std::string preposition = comparableWord(words[before - 1].text);
+    const std::string verb = comparableWord(words[before - 2].text);
+    if (preposition == "by") return verb == "employed";
+    return (preposition == "at" || preposition == "for" || preposition == "with" || preposition == "in") &&
+           verb.starts_with("work");
+}
+
+// "harbour", "county", "municipal": a word of a town's or a region's reach, which the state as a
+// whole has no one body of; "the Harbour Authority" is some port's own.
+bool wordOfALocalReach(std::string_view word) {
+    static const std::unordered_set<std::string_view> local = {
+        "city", "county", "borough", "district", "municipal", "parish", "regional", "provincial", "metropolitan",
+        "town", "village", "harbour", "harbor", "port", "airport", "transit"};
+    return local.contains(word);
+}
+
+// A word that no name is made of: ordinary, no town's, no region's; written, a people's name
+// ("Tongan") is one of those too. A field of government after "Ministry of" may be an ordinary
+// word that speech mostly writes with a capital or that some town is called ("Justice"), since
+// no founder's name and no town stands there.
+bool ordinaryWordOfTheState(std::string_view piece, const platform::NameGazetteer& gazetteer, bool caseless,
+                            bool field = false) {
+    using platform::NameGazetteer;
+    if (wordOfALocalReach(piece)) return false;
+    const auto* entry = gazetteer.findLowercased(piece);
+    if (entry == nullptr || entry->has(NameGazetteer::region) || (!field && entry->has(NameGazetteer::town)))
+        return false;
+    if (!caseless && entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName)) return true;
+    return entry->has(NameGazetteer::commonWord) && (field || !entry->has(NameGazetteer::spokenCapitalised));
+}
+
+// Whether words [from, to) are all such ordinary words (each half of "Upper-tier" too), written
+// with capitals where the text has them; "and", "of" and the like may join them inside.
+bool ordinaryWordsOnly(const std::vector<Segment>& words, std::size_t from, std::size_t to,
+                       const platform::NameGazetteer& gazetteer, bool caseless, bool field = false) {
+    static const std::unordered_set<std::string_view> joiners = {"and", "of", "for", "on", "the", "&"};
+    for (std::size_t k = from; k < to; ++k) {
+        const std::string word = comparableWordWithoutPossessive(words[k].text);
+        if (k > from && k + 1 < to && joiners.contains(word)) continue;
+        if (!caseless && !identifiertext::startsWithUppercase(words[k].text)) return false;
+        std::size_t at = 0;
+        while (at <= word.size()) {
+            const std::size_t hyphen = std::min(word.find('-', at), word.size());
+            if (hyphen == at ||
+                !ordinaryWordOfTheState(std::string_view(word).substr(at, hyphen - at), gazetteer, caseless, field))
+                return false;
+            at = hyphen + 1;
+        }
+    }
+    return true;
+}
+
+// "the Tenancy Authority", "the Wages Inspectorate", "the Asylum and Appeals Tribunal",
+// "Upper-tier Tribunal", "Ministry of Labour", "the Fostering Supplement", "the Tongan Quota": a
+// regulator, a bench, a ministry or a scheme of the whole state, named by its kind and ordinary
+// words alone (or by the people it is for), is the one the state has and tells nobody where the
+// speaker is. A body of its own carries a place or a name of its own ("the Velmar Housing
+// Authority", "the Harbour Authority") and stays; so does one said as where somebody works or
+// is. Firms and charities name their loans, cover and programmes the same way ("Lantern
+// Credit", "the Fresh Roots Programme"), so those kinds are the state's only when somebody is
+// under them ("under the Humanitarian Protection").
+bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                      const platform::NameGazetteer& gazetteer, bool caseless) {
+    static const std::unordered_set<std::string_view> bodies = {"authority", "commission", "inspectorate",
+                                                                "ombudsman", "tribunal"};
+    static const std::unordered_set<std::string_view> schemes = {"supplement", "quota", "allowance", "scheme",
+                                                                 "payment", "subsidy", "rebate", "entry"};
+    static const std::unordered_set<std::string_view> schemesUnder = {"protection"};
+    // Kinds that stand first and name their field after "of": "Ministry of Labour".
+    static const std::unordered_set<std::string_view> leadingKinds = {"ministry", "department"};
+    const std::string head = comparableWordWithoutPossessive(words[last].text);
+    const bool leadKind = last >= first + 2 && leadingKinds.contains(comparableWord(words[first].text)) &&
+                          comparableWord(words[first + 1].text) == "of";
+    const auto article = [&](std::size_t k) { return k > 0 && comparableWord(words[k - 1].text) == "the"; };
+    const std::size_t opener = article(first) ? first - 1 : first;
+    const bool under = opener > 0 && comparableWord(words[opener - 1].text) == "under";
+    const bool scheme = schemes.contains(head) || (under && schemesUnder.contains(head));
+    if (!leadKind && !scheme && !bodies.contains(head)) return false;
+    if (saidAsWorkplace(words, first)) return false;
+    // "my lawyer at the …", "the hearing at …": somebody or something at the body is at one office
+    // of it, which may tell where.
+    if (opener > 0 && comparableWord(words[opener - 1].text) == "at") return false;
+    // "Kessmoor Harbour Authority" read as a place and a body: the name just before is the body's.
+    if (opener == first && first > 0) {
+        const std::string_view previous = words[first - 1].text;
+        if (caseless) {
+            const auto* entry = gazetteer.findLowercased(comparableWord(previous));
+            if (entry != nullptr && (entry->has(platform::NameGazetteer::town) || entry->has(platform::NameGazetteer::region)) &&
+                !entry->has(platform::NameGazetteer::commonWord))
+                return false;
+        } else if (identifiertext::startsWithUppercase(previous) && previous != "I" && first > 1 &&
+                   identifiertext::trailingPunctuation(words[first - 2].text).empty() &&
+                   identifiertext::trailingPunctuation(previous).empty()) {
+            return false;
+        }
+    }
+    // The kind alone after "the" ("the Ombudsman"), or one ordinary word before it after "the"
+    // where a caseless reading kept only the kind.
+    if (last == first) {
+        if (scheme || leadKind) return false;
+        if (article(first)) return true;
+        return caseless && first > 1 && comparableWord(words[first - 2].text) == "the" &&
+               ordinaryWordOfTheState(comparableWord(words[first - 1].text), gazetteer, caseless);
+    }
+    if (leadKind) return ordinaryWordsOnly(words, first + 2, last + 1, gazetteer, caseless, true);
+    return ordinaryWordsOnly(words, first, last, gazetteer, caseless);
 }
 
 // No punctuation at the end of the word; most words end in a letter, which settles it at once.

@@ -2020,6 +2020,45 @@ TEST(RedactorTest, OrdinaryWordsInPersonSlotsComeOutAsNames) {
 }
 
 
+// A regulator, bench, ministry or scheme of the whole state named by its kind and ordinary words
+// alone (or by the people it is for) names no body, written or without capitals, and neither
+// does the kind alone after "the". One with a name or a place of its own, one said as where
+// somebody works or is, and a surname that is also a scheme's kind keep their reading.
+TEST(RedactorTest, StateBodiesAndSchemesOfOrdinaryWordsNameNone) {
+    expectFindingsOfEach({
+        {"The Tenancy Authority never wrote back to us.", ""},
+        {"We rang the Wages Inspectorate about the pay.", ""},
+        {"Then the Asylum and Appeals Tribunal said no.", ""},
+        {"I had to go to the Upper-tier Tribunal in the end.", ""},
+        {"The Ministry of Labour lost my file twice.", ""},
+        {"A man from the Ministry of Justice phoned my sister.", ""},
+        {"The Fostering Supplement was cut last winter.", ""},
+        {"We came over on the Tongan Quota that year.", ""},
+        {"My cousin came in on the Skilled Entry last year.", ""},
+        {"They kept us under the Humanitarian Protection for two years.", ""},
+        {"We wrote to the Ombudsman twice about the rent.", ""},
+        {"so the labour inspectorate came round to the farm", ""},
+        {"we had to go to the upper-tier tribunal last spring", ""},
+        {"The Dorvale Tenancy Authority never wrote back to us.", "organization[1,4)'Dorvale Tenancy Authority'r1 "},
+        {"I worked for the Tenancy Authority for six years.", "organization[4,6)'Tenancy Authority'r1 "},
+        {"The Ministry of Velmarran Affairs lost my file.", "organization[1,5)'Ministry of Velmarran Affairs'r0 "},
+        {"My lawyer at the Tenancy Authority sent the letter.", "organization[4,6)'Tenancy Authority'r1 "},
+    });
+}
+
+// A body of one port, town or region, one said as where somebody is employed, and a programme
+// of one charity keep their reading: the state has no one harbour, and a charity names its
+// programmes by ordinary words just as the state names its schemes.
+TEST(RedactorTest, BodiesOfOnePlaceOrOneCharityStayOrgs) {
+    expectFindingsOfEach({
+        {"We docked at Kessport, and the Harbour Authority fined my uncle.",
+         "organization[3,4)'Kessport'r0 organization[6,8)'Harbour Authority'r1 "},
+        {"The Dorvale Rent Tribunal heard us in May.", "organization[1,4)'Dorvale Rent Tribunal'r1 "},
+        {"she was employed by the Tenancy Authority back then", "organization[5,7)'Tenancy Authority'r1 "},
+        {"The Fresh Start Programme at the food bank helped me.", "organization[1,4)'Fresh Start Programme'r0 "},
+    });
+}
+
 // Words that say what kind of scheme, office or body a thing is name no body. Written, a run of
 // capitalised ordinary words between an article and the noun it is said of; without capitals, a
 // body's kind with one ordinary word or a people's name before it. A run holding a word of no
