@@ -11370,26 +11370,27 @@ void endCaselessAddressesAtSentenceWords(const std::vector<Word>& words, std::ve
 
 // ---- a postcode read out in pieces, and a house number's range before an address ----
 
-// A postcode said as number words from `k`: its last word and how many digits it gives. Either
-// digits one by one, "double" and "triple" among them, over at most one pause or filler ("four
-// double zero, zero six nine", "six zero zero, uh, zero four zero"), or two pairs of two digits
-// ("twenty one sixty-six", "sixty-seven fifty-one").
+// A postcode said as number words from `k`, of `least` digits or more: its last word and how many
+// digits it gives. Either digits one by one, "double" and "triple" among them, over at most one
+// break of a pause or a filler ("four double zero, zero six nine", "six zero zero, uh, zero four
+// zero"), or two pairs of two digits ("twenty one sixty-six", "sixty-seven fifty-one").
 struct PiecedPostcode {
     std::size_t last = 0;
     int digits = 0;
 };
 
-std::optional<PiecedPostcode> piecedPostcodeAt(const std::vector<Word>& words, std::size_t k) {
+std::optional<PiecedPostcode> piecedPostcodeAt(const std::vector<Word>& words, std::size_t k, int least) {
     const auto digitAt = [&](std::size_t w) { return w < words.size() && words[w].piece == Piece::digit; };
+    const auto goesOnAt = [&](std::size_t w) {
+        return digitAt(w) || (w < words.size() && words[w].piece == Piece::repeat && digitAt(w + 1));
+    };
     const auto pairAt = [&](std::size_t w) -> std::size_t { // words of a two-digit number at `w`, or 0
         if (w >= words.size()) return 0;
         const Word& word = words[w];
         if (word.piece == Piece::tens)
             return digitAt(w + 1) && !word.clauseEnd && !word.sentenceEnd && !is(words[w + 1], "oh") ? 2 : 1;
         if (word.piece == Piece::teen) return 1;
-        if (word.piece == Piece::compound && word.digits == 2 && word.lettersOnly == false &&
-            !isAsciiDigit(word.plain[0]))
-            return 1;
+        if (word.piece == Piece::compound && word.digits == 2 && !isAsciiDigit(word.plain[0])) return 1;
         return 0;
     };
     if (k >= words.size()) return std::nullopt;
@@ -11402,9 +11403,9 @@ std::optional<PiecedPostcode> piecedPostcodeAt(const std::vector<Word>& words, s
                 return std::nullopt;
             return PiecedPostcode{last, 4};
         }
-    // Digits one by one.
+    // Digits one by one; one break among them, a pause or a filler or both.
     int digits = 0;
-    int breaks = 0;
+    bool broken = false;
     std::size_t w = k;
     std::optional<std::size_t> last;
     while (w < words.size() && digits <= 7) {
@@ -11414,24 +11415,20 @@ std::optional<PiecedPostcode> piecedPostcodeAt(const std::vector<Word>& words, s
         } else if (word.piece == Piece::repeat && digitAt(w + 1) && !word.clauseEnd && !word.sentenceEnd) {
             digits += is(word, "triple") ? 3 : 2;
             ++w;
-        } else if (last && *last + 1 == w && breaks == 0 && isFiller(word.plain) && !word.sentenceEnd &&
-                   (digitAt(w + 1) || (w + 1 < words.size() && words[w + 1].piece == Piece::repeat))) {
-            ++breaks;
-            ++w;
-            continue;
         } else {
             break;
         }
         last = w;
         if (words[w].sentenceEnd) break;
-        if (words[w].clauseEnd) {
-            // One pause inside, where more digits follow.
-            if (breaks > 0 || !(digitAt(w + 1) || (w + 1 < words.size() && words[w + 1].piece == Piece::repeat))) break;
-            ++breaks;
+        std::size_t on = w + 1;
+        if (on < words.size() && isFiller(words[on].plain) && !words[on].sentenceEnd) ++on;
+        if (on > w + 1 || words[w].clauseEnd) {
+            if (broken || !goesOnAt(on)) break;
+            broken = true;
         }
-        ++w;
+        w = on;
     }
-    if (!last || digits < 3 || digits > 7) return std::nullopt;
+    if (!last || digits < least || digits > 7) return std::nullopt;
     if (*last + 1 < words.size() && !pausesAfter(words, *last) &&
         (isNumberPiece(words[*last + 1].piece) || words[*last + 1].piece == Piece::mixed ||
          words[*last + 1].piece == Piece::letter))
@@ -11472,8 +11469,8 @@ void widenAddressesToPiecedPostcode(const std::vector<Word>& words, std::vector<
             continue;
         }
         if (k < words.size() && isFiller(words[k].plain) && !words[k].sentenceEnd) ++k;
-        const auto postcode = piecedPostcodeAt(words, k);
-        if (!postcode || (before > 0 ? before + postcode->digits > 7 : postcode->digits < 4)) continue;
+        const auto postcode = piecedPostcodeAt(words, k, before > 0 ? 1 : 4);
+        if (!postcode || before + postcode->digits > 7) continue;
         if (postcode->last + 1 >= next && next < words.size() && found[f + 1].kind != IdentifierKind::address &&
             found[f + 1].last > postcode->last)
             continue;
