@@ -11514,6 +11514,41 @@ void widenAddressesToHouseRange(const std::vector<Word>& words, std::vector<Spok
     }
 }
 
+// ---- the name before a mail's numbered name part ----
+
+// "… on kelvo tamber twenty-one at gmail dot com": a name part said as words without dots, with
+// a number after them, that was read from its last name word; the name word right before it, of
+// no dictionary and with no pause between, opens the name part where a word of the language
+// leads to it.
+void widenEmailsToNameBeforeNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        const std::size_t first = mail.first;
+        if (mail.kind != IdentifierKind::email || first == 0 || first <= afterPrevious(found, f)) continue;
+        if (!words[first].lettersOnly || words[first].piece != Piece::other || words[first].clauseEnd) continue;
+        std::size_t at = first + 1;
+        bool numbered = false;
+        while (at <= mail.last && words[at].piece != Piece::at && !words[at].clauseEnd &&
+               (isNumberPiece(words[at].piece) || words[at].lettersOnly) && words[at].piece != Piece::dot &&
+               words[at].piece != Piece::underscore && words[at].piece != Piece::joiner) {
+            numbered = numbered || isNumberPiece(words[at].piece);
+            ++at;
+        }
+        if (at > mail.last || words[at].piece != Piece::at || !numbered) continue;
+        const Word& name = words[first - 1];
+        if (!name.lettersOnly || name.piece != Piece::other || name.clauseEnd || name.sentenceEnd || isPlainWord(name) ||
+            isPreposition(name.plain) || isDeterminer(name.plain) || isPersonalPronoun(name.plain) ||
+            !ownsName(name, nameLists()))
+            continue;
+        // Not the sentence's first word, which may be a word said to the listener ("okay"), but one
+        // after a word of the language that leads to it ("on", "is", "email").
+        if (first < 2) continue;
+        const Word& lead = words[first - 2];
+        if (lead.sentenceEnd || !(isPlainWord(lead) || isPreposition(lead.plain))) continue;
+        mail.first = first - 1;
+    }
+}
+
 } // namespace
 
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
@@ -12311,6 +12346,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addStreetFirstAddresses(words, found, caseless);
     widenAddressesToHouseRange(words, found);
     widenAddressesToPiecedPostcode(words, found, caseless);
+    widenEmailsToNameBeforeNumber(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

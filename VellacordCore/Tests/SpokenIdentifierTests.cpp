@@ -2663,6 +2663,21 @@ TEST(SpokenIdentifierTest, HouseNumberRangesAndFloorsOpenTheAddress) {
 }
 
 
+TEST(SpokenIdentifierTest, MailNamePartsOpenAtTheNameBeforeTheirNumber) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a name, a word of the language and a number before "at", after a word that leads to them
+        {"Serve it on kelvaro gardens twenty-one at gmail dot com, please.", "email[3,9] "},
+        {"serve it on kelvaro gardens twenty-one at gmail dot com please", "email[3,9] "},
+        {"It was tumbani rivers seventy at yahoo dot com, she said.", "email[2,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+
 } // namespace
 } // namespace vellacord
 
