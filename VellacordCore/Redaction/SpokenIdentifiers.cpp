@@ -11398,6 +11398,8 @@ std::optional<PiecedPostcode> piecedPostcodeAt(const std::vector<Word>& words, s
     if (const std::size_t a = pairAt(k); a > 0 && !words[k + a - 1].clauseEnd && !words[k + a - 1].sentenceEnd)
         if (const std::size_t b = pairAt(k + a); b > 0) {
             const std::size_t last = k + a + b - 1;
+            // "nineteen ninety-eight", "twenty twelve", "eleven thirty": a year or a clock's time.
+            if (yearEnd(words, k) == last) return std::nullopt;
             if (last + 1 < words.size() && !pausesAfter(words, last) &&
                 (isNumberPiece(words[last + 1].piece) || words[last + 1].piece == Piece::mixed))
                 return std::nullopt;
@@ -11495,6 +11497,19 @@ void widenAddressesToHouseRange(const std::vector<Word>& words, std::vector<Spok
         if (address.kind != IdentifierKind::address || first < floor + 2 || !isNumberPiece(words[first].piece)) continue;
         const Word& join = words[first - 1];
         if (!(is(join, "to") || is(join, "by")) || join.clauseEnd || !numberAt(first - 2)) continue;
+        // The range opens after a pause, a word of place ("at", "in") or a unit's word; after a verb
+        // ("sent five to …") or "of", "for", "with" the first number is a count, after "from" or
+        // "past" a range of times or amounts. "Seven by twenty-three" is a door's number only after
+        // the door's word: elsewhere it is a measure.
+        const std::size_t opener = first - 2;
+        const bool unitBefore = opener > floor && isUnitWord(words[opener - 1]) && !words[opener - 1].clauseEnd;
+        if (is(join, "by") && !unitBefore) continue;
+        if (opener > floor && !unitBefore && !pausesAfter(words, opener - 1)) {
+            const std::string_view lead = words[opener - 1].plain;
+            if (!isPreposition(lead) || lead == "from" || lead == "to" || lead == "by" || lead == "of" ||
+                lead == "for" || lead == "with" || lead == "past")
+                continue;
+        }
         first -= 2;
         // "door number seven by …": the door's word and "number" before it.
         if (first >= floor + 2 && is(words[first - 1], "number") && isUnitWord(words[first - 2]) &&

@@ -2641,6 +2641,10 @@ TEST(SpokenIdentifierTest, PostcodesSaidInPiecesCloseTheAddress) {
         {"we live at nine marrel street vantorin twenty one forty-four and it is far", "address[3,9] "},
         // a count after the town, or more digits than a postcode has, stay out
         {"We moved to fourteen Kelbo Road, Tarnevin, with three kids.", "address[3,6] "},
+        // a year or a clock's time said after the town and a filler
+        {"We moved to fourteen Kelbo Road, Tarnevin, uh, twenty twelve, and stayed.", "address[3,6] "},
+        {"We moved to fourteen Kelbo Road, Tarnevin, um, eleven thirty, on a Monday.", "address[3,6] "},
+        {"We moved to fourteen Kelbo Road, Tarnevin, uh, nineteen ninety-eight.", "address[3,6] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2658,6 +2662,11 @@ TEST(SpokenIdentifierTest, HouseNumberRangesAndFloorsOpenTheAddress) {
         {"Write door number seven by twenty-three, Second Marrel Street, Tarnevin.", "address[1,9] "},
         // a time before the address is no house number
         {"We waited till ten, then twelve Kelbo Road, Tarnevin.", "address[5,8] "},
+        // a count sent to the address, a range of times or amounts, a measure: no house numbers
+        {"We sent five to twelve Kelbo Road, Tarnevin.", "address[4,7] "},
+        {"It ran from eleven to fifteen Kelbo Road, Tarnevin.", "address[5,8] "},
+        {"A crowd of eleven to fifteen Kelbo Road, Tarnevin.", "address[5,8] "},
+        {"The shed is seven by twenty-three Kelbo Road, Tarnevin.", "address[5,8] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
