@@ -11368,6 +11368,202 @@ void endCaselessAddressesAtSentenceWords(const std::vector<Word>& words, std::ve
     }
 }
 
+// ---- a postcode read out in pieces, and a house number's range before an address ----
+
+// A postcode said as number words from `k`, of `least` digits or more: its last word and how many
+// digits it gives. Either digits one by one, "double" and "triple" among them, over at most one
+// break of a pause or a filler ("four double zero, zero six nine", "six zero zero, uh, zero four
+// zero"), or two pairs of two digits ("twenty one sixty-six", "sixty-seven fifty-one").
+struct PiecedPostcode {
+    std::size_t last = 0;
+    int digits = 0;
+};
+
+std::optional<PiecedPostcode> piecedPostcodeAt(const std::vector<Word>& words, std::size_t k, int least) {
+    const auto digitAt = [&](std::size_t w) { return w < words.size() && words[w].piece == Piece::digit; };
+    const auto goesOnAt = [&](std::size_t w) {
+        return digitAt(w) || (w < words.size() && words[w].piece == Piece::repeat && digitAt(w + 1));
+    };
+    const auto pairAt = [&](std::size_t w) -> std::size_t { // words of a two-digit number at `w`, or 0
+        if (w >= words.size()) return 0;
+        const Word& word = words[w];
+        if (word.piece == Piece::tens)
+            return digitAt(w + 1) && !word.clauseEnd && !word.sentenceEnd && !is(words[w + 1], "oh") ? 2 : 1;
+        if (word.piece == Piece::teen) return 1;
+        if (word.piece == Piece::compound && word.digits == 2 && !isAsciiDigit(word.plain[0])) return 1;
+        return 0;
+    };
+    if (k >= words.size()) return std::nullopt;
+    // Two pairs.
+    if (const std::size_t a = pairAt(k); a > 0 && !words[k + a - 1].clauseEnd && !words[k + a - 1].sentenceEnd)
+        if (const std::size_t b = pairAt(k + a); b > 0) {
+            const std::size_t last = k + a + b - 1;
+            // "nineteen ninety-eight", "twenty twelve", "eleven thirty": a year or a clock's time.
+            if (yearEnd(words, k) == last) return std::nullopt;
+            if (last + 1 < words.size() && !pausesAfter(words, last) &&
+                (isNumberPiece(words[last + 1].piece) || words[last + 1].piece == Piece::mixed))
+                return std::nullopt;
+            return PiecedPostcode{last, 4};
+        }
+    // Digits one by one; one break among them, a pause or a filler or both.
+    int digits = 0;
+    bool broken = false;
+    std::size_t w = k;
+    std::optional<std::size_t> last;
+    while (w < words.size() && digits <= 7) {
+        const Word& word = words[w];
+        if (word.piece == Piece::digit) {
+            ++digits;
+        } else if (word.piece == Piece::repeat && digitAt(w + 1) && !word.clauseEnd && !word.sentenceEnd) {
+            digits += is(word, "triple") ? 3 : 2;
+            ++w;
+        } else {
+            break;
+        }
+        last = w;
+        if (words[w].sentenceEnd) break;
+        std::size_t on = w + 1;
+        if (on < words.size() && isFiller(words[on].plain) && !words[on].sentenceEnd) ++on;
+        if (on > w + 1 || words[w].clauseEnd) {
+            if (broken || !goesOnAt(on)) break;
+            broken = true;
+        }
+        w = on;
+    }
+    if (!last || digits < least || digits > 7) return std::nullopt;
+    if (*last + 1 < words.size() && !pausesAfter(words, *last) &&
+        (isNumberPiece(words[*last + 1].piece) || words[*last + 1].piece == Piece::mixed ||
+         words[*last + 1].piece == Piece::letter))
+        return std::nullopt;
+    return PiecedPostcode{*last, digits};
+}
+
+// After an address that ends at its town, the postcode read out in pieces belongs to it; so do the
+// postcode's digits after a pause where the address already took its first ones ("…, Kelvan, five
+// six double zero, one one"). Without capitals the town may be left after the street's type
+// ("… kelo street marravin twenty one forty-four"), which the postcode after it tells. The
+// postcode must end what is said of the address: a pause, the end, or a word that closes it.
+void widenAddressesToPiecedPostcode(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                    bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const Word& end = words[address.last];
+        std::size_t k = address.last + 1;
+        int before = 0; // digits of the postcode the address already holds
+        if (end.piece == Piece::digit && end.clauseEnd) {
+            std::size_t b = address.last;
+            while (b > address.first && (words[b].piece == Piece::digit || words[b].piece == Piece::repeat) &&
+                   (b == address.last || !words[b].clauseEnd))
+                ++before, --b;
+            if (before < 3 || words[b].piece != Piece::other || !words[b].lettersOnly) continue;
+        } else if (caseless && isStreetType(end)) {
+            // One or two words of the town, of no dictionary, then the postcode.
+            std::size_t t = k;
+            while (t < words.size() && t < k + 2 && words[t].lettersOnly && words[t].piece == Piece::other &&
+                   isNameWord(words[t], true) && !isStreetType(words[t]) && !closesAddress(words, t) &&
+                   !words[t].sentenceEnd)
+                ++t;
+            if (t == k || !ownsName(words[k], nameLists())) continue;
+            k = t;
+        } else if (!(end.lettersOnly && end.piece == Piece::other && isNameWord(end, caseless) && !isStreetType(end))) {
+            continue;
+        }
+        if (k < words.size() && isFiller(words[k].plain) && !words[k].sentenceEnd) ++k;
+        const auto postcode = piecedPostcodeAt(words, k, before > 0 ? 1 : 4);
+        if (!postcode || before + postcode->digits > 7) continue;
+        if (postcode->last + 1 >= next && next < words.size() && found[f + 1].kind != IdentifierKind::address &&
+            found[f + 1].last > postcode->last)
+            continue;
+        if (!pausesAfter(words, postcode->last) && !(caseless && closesAddress(words, postcode->last + 1))) continue;
+        widenAddressTo(found, f, postcode->last);
+    }
+}
+
+// "unit four, ground floor, eleven to fifteen Kelo Highway", "door number seven by twenty-three,
+// …": a house number's range ("to") or a door's number over its house ("by") before the number
+// the address opens with, and the floor and unit said before that.
+void widenAddressesToHouseRange(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto numberAt = [&](std::size_t w) {
+        return (words[w].piece == Piece::digit || words[w].piece == Piece::teen || words[w].piece == Piece::tens ||
+                words[w].piece == Piece::compound) &&
+               !words[w].clauseEnd && !words[w].sentenceEnd;
+    };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        std::size_t first = address.first;
+        const std::size_t floor = afterPrevious(found, f);
+        if (address.kind != IdentifierKind::address || first < floor + 2 || !isNumberPiece(words[first].piece)) continue;
+        const Word& join = words[first - 1];
+        if (!(is(join, "to") || is(join, "by")) || join.clauseEnd || !numberAt(first - 2)) continue;
+        // The range opens after a pause, a word of place ("at", "in") or a unit's word; after a verb
+        // ("sent five to …") or "of", "for", "with" the first number is a count, after "from" or
+        // "past" a range of times or amounts. "Seven by twenty-three" is a door's number only after
+        // the door's word: elsewhere it is a measure.
+        const std::size_t opener = first - 2;
+        const bool unitBefore = opener > floor && isUnitWord(words[opener - 1]) && !words[opener - 1].clauseEnd;
+        if (is(join, "by") && !unitBefore) continue;
+        if (opener > floor && !unitBefore && !pausesAfter(words, opener - 1)) {
+            const std::string_view lead = words[opener - 1].plain;
+            if (!isPreposition(lead) || lead == "from" || lead == "to" || lead == "by" || lead == "of" ||
+                lead == "for" || lead == "with" || lead == "past")
+                continue;
+        }
+        first -= 2;
+        // "door number seven by …": the door's word and "number" before it.
+        if (first >= floor + 2 && is(words[first - 1], "number") && isUnitWord(words[first - 2]) &&
+            !words[first - 2].clauseEnd)
+            first -= 2;
+        else if (first >= floor + 1 && isUnitWord(words[first - 1]) && !words[first - 1].clauseEnd)
+            first -= 1;
+        // "…, ground floor, …": the floor, then the unit before it.
+        if (first >= floor + 2 && words[first - 1].clauseEnd && is(words[first - 1], "floor") &&
+            (words[first - 2].piece == Piece::ordinal || is(words[first - 2], "ground")) && !words[first - 2].clauseEnd) {
+            first -= 2;
+            if (first >= floor + 2 && words[first - 1].clauseEnd && isNumberPiece(words[first - 1].piece) &&
+                isUnitWord(words[first - 2]) && !words[first - 2].clauseEnd)
+                first -= 2;
+        }
+        address.first = first;
+    }
+}
+
+// ---- the name before a mail's numbered name part ----
+
+// "… on kelvo tamber twenty-one at gmail dot com": a name part said as words without dots, with
+// a number after them, that was read from its last name word; the name word right before it, of
+// no dictionary and with no pause between, opens the name part where a word of the language
+// leads to it.
+void widenEmailsToNameBeforeNumber(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& mail = found[f];
+        const std::size_t first = mail.first;
+        if (mail.kind != IdentifierKind::email || first == 0 || first <= afterPrevious(found, f)) continue;
+        if (!words[first].lettersOnly || words[first].piece != Piece::other || words[first].clauseEnd) continue;
+        std::size_t at = first + 1;
+        bool numbered = false;
+        while (at <= mail.last && words[at].piece != Piece::at && !words[at].clauseEnd &&
+               (isNumberPiece(words[at].piece) || words[at].lettersOnly) && words[at].piece != Piece::dot &&
+               words[at].piece != Piece::underscore && words[at].piece != Piece::joiner) {
+            numbered = numbered || isNumberPiece(words[at].piece);
+            ++at;
+        }
+        if (at > mail.last || words[at].piece != Piece::at || !numbered) continue;
+        const Word& name = words[first - 1];
+        if (!name.lettersOnly || name.piece != Piece::other || name.clauseEnd || name.sentenceEnd || isPlainWord(name) ||
+            isPreposition(name.plain) || isDeterminer(name.plain) || isPersonalPronoun(name.plain) ||
+            !ownsName(name, nameLists()))
+            continue;
+        // Not the sentence's first word, which may be a word said to the listener ("okay"), but one
+        // after a word of the language that leads to it ("on", "is", "email").
+        if (first < 2) continue;
+        const Word& lead = words[first - 2];
+        if (lead.sentenceEnd || !(isPlainWord(lead) || isPreposition(lead.plain))) continue;
+        mail.first = first - 1;
+    }
+}
+
 } // namespace
 
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
@@ -12163,6 +12359,9 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     if (caseless) endCaselessAddressesAtSentenceWords(words, found);
     if (caseless) addCaselessLettersBeforeCodes(words, found);
     addStreetFirstAddresses(words, found, caseless);
+    widenAddressesToHouseRange(words, found);
+    widenAddressesToPiecedPostcode(words, found, caseless);
+    widenEmailsToNameBeforeNumber(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

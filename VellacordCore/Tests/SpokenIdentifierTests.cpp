@@ -2624,6 +2624,69 @@ TEST(SpokenIdentifierTest, StreetsNamedBeforeTheirKindTakeNumberPostcodeAndTown)
 }
 
 
+TEST(SpokenIdentifierTest, PostcodesSaidInPiecesCloseTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // digits one by one with "double", over a pause or a filler, after the town
+        {"We moved to fourteen Kelbo Road, Tarnevin, four double zero, zero six nine, last year.", "address[3,12] "},
+        {"Write fourteen Kelbo Road, Tarnevin six zero zero, uh, zero four zero, that is all.", "address[1,11] "},
+        // two pairs of two digits
+        {"She's at nine Marrel Street, Pellavo, twenty one sixty-six, near the shops.", "address[2,8] "},
+        // the last digits said after a pause where the address took the first ones
+        {"Address is twelve Kelbo Road, Tarnevin, five six double zero, one one.", "address[2,11] "},
+        // without capitals the town after the street's type, told by the postcode after it
+        {"we live at nine marrel street vantorin twenty one forty-four and it is far", "address[3,9] "},
+        // a count after the town, or more digits than a postcode has, stay out
+        {"We moved to fourteen Kelbo Road, Tarnevin, with three kids.", "address[3,6] "},
+        // a year or a clock's time said after the town and a filler
+        {"We moved to fourteen Kelbo Road, Tarnevin, uh, twenty twelve, and stayed.", "address[3,6] "},
+        {"We moved to fourteen Kelbo Road, Tarnevin, um, eleven thirty, on a Monday.", "address[3,6] "},
+        {"We moved to fourteen Kelbo Road, Tarnevin, uh, nineteen ninety-eight.", "address[3,6] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, HouseNumberRangesAndFloorsOpenTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a range of house numbers, the floor and the unit before it
+        {"She's at unit four, ground floor, eleven to fifteen Kelbo Highway, Tarnevin.", "address[2,11] "},
+        {"She's at eleven to fifteen Kelbo Highway, Tarnevin.", "address[2,7] "},
+        // a door's number over its house
+        {"Write door number seven by twenty-three, Second Marrel Street, Tarnevin.", "address[1,9] "},
+        // a time before the address is no house number
+        {"We waited till ten, then twelve Kelbo Road, Tarnevin.", "address[5,8] "},
+        // a count sent to the address, a range of times or amounts, a measure: no house numbers
+        {"We sent five to twelve Kelbo Road, Tarnevin.", "address[4,7] "},
+        {"It ran from eleven to fifteen Kelbo Road, Tarnevin.", "address[5,8] "},
+        {"A crowd of eleven to fifteen Kelbo Road, Tarnevin.", "address[5,8] "},
+        {"The shed is seven by twenty-three Kelbo Road, Tarnevin.", "address[5,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+
+TEST(SpokenIdentifierTest, MailNamePartsOpenAtTheNameBeforeTheirNumber) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a name, a word of the language and a number before "at", after a word that leads to them
+        {"Serve it on kelvaro gardens twenty-one at gmail dot com, please.", "email[3,9] "},
+        {"serve it on kelvaro gardens twenty-one at gmail dot com please", "email[3,9] "},
+        {"It was tumbani rivers seventy at yahoo dot com, she said.", "email[2,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+
 } // namespace
 } // namespace vellacord
 
