@@ -1316,6 +1316,60 @@ std::string findingText(const std::vector<Segment>& words, std::size_t lower, st
     return identifiertext::trimmingWhitespaceAndPunctuation(joined);
 }
 
+namespace {
+
+// Words that name a kind of body or building and so end or open its name ("Kestrow Public",
+// "Hospital Abeku"); no common surname is among them.
+bool isBodyKindWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 20> kinds = {
+        "hospital", "clinic", "polyclinic", "infirmary", "hospice", "general", "public",  "primary", "college",  "school",
+        "academy",  "university", "centre", "center", "mosque", "masjid", "temple", "gurdwara", "marae", "surgery"};
+    return std::find(kinds.begin(), kinds.end(), word) != kinds.end();
+}
+
+// Words after "the" + name that keep the name a person: a household noun ("the Tavrin family",
+// "the Tavrin kids"), a pronoun or reflexive that takes it up ("the Tavrin himself", "the Tavrin
+// they sent"), "who", or "and"/"or" joining another person.
+bool keepsThePersonAfter(std::string_view word) {
+    static constexpr std::array<std::string_view, 27> words = {
+        "family", "families", "household", "kids",    "children", "boys",    "girls",   "brothers", "sisters",
+        "twins",  "he",       "she",       "they",    "him",      "her",     "himself", "herself",  "themselves",
+        "i",      "we",       "you",       "who",     "whose",    "and",     "or",      "said",     "says"};
+    return isRelativeNoun(word) || std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Whether a person finding rather names a body: a kind-of-body word is among its words, or it
+// stands right after "the" ("at the Quorrin", "the Belvane one") and is neither a plural family
+// name ("the Tavrins"), a possessive ("the Tavrin's number") nor followed by a word that keeps it
+// a person.
+bool personNamesABody(const std::vector<Segment>& words, const Finding& finding) {
+    const std::size_t lower = finding.words.lowerBound;
+    const std::size_t upper = finding.words.upperBound;
+    for (std::size_t i = lower; i < upper; ++i) {
+        const std::string word = comparableWord(words[i].text);
+        // "General" before a name is a rank ("General Tavrin").
+        if (isBodyKindWord(word) && !(i == lower && (word == "general" || word == "public"))) return true;
+    }
+    if (lower == 0 || comparableWord(words[lower - 1].text) != "the" ||
+        !identifiertext::trailingPunctuation(words[lower - 1].text).empty())
+        return false;
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with('s')) return false;
+    if (upper < words.size() && identifiertext::trailingPunctuation(words[upper - 1].text).empty() &&
+        keepsThePersonAfter(comparableWord(words[upper].text)))
+        return false;
+    return true;
+}
+
+// Person findings that name a body are coded as organisations.
+void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Finding>& findings) {
+    for (Finding& finding : findings)
+        if (finding.kind == IdentifierKind::person && finding.rank < 2 && personNamesABody(words, finding))
+            finding.kind = IdentifierKind::organization;
+}
+
+} // namespace
+
 std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const DetectionText& text,
                                        const std::vector<DetectionCandidate>& candidates,
                                        const std::set<IdentifierKind>& kinds, const TextSet& keep) {
@@ -1353,8 +1407,10 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
             if (finding.rank == rank) tier.push_back(std::move(finding));
         for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
     }
-    return settlePlacesByTheLists(
+    auto settled = settlePlacesByTheLists(
         words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)), keep);
+    readBodiesAsOrganizations(words, settled);
+    return settled;
 }
 
 } // namespace vellacord
