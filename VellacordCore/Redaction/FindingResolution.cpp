@@ -1361,11 +1361,68 @@ bool personNamesABody(const std::vector<Segment>& words, const Finding& finding)
     return true;
 }
 
-// Person findings that name a body are coded as organisations.
+// A body's name that ends in a word of a court or a house of worship, then a comma
+// ("Tavrin Magistrate Court, Ojuva, and ..."), is often followed by the place it is in, which the
+// tagger may read as a person.
+bool endsAPlacedBody(const std::string& word) {
+    static constexpr std::array<std::string_view, 6> placed = {"court", "courts", "church", "mosque", "temple", "tribunal"};
+    return identifiertext::trailingPunctuation(word) == "," &&
+           std::find(placed.begin(), placed.end(), comparableWord(word)) != placed.end();
+}
+
+// Whether the name ends the clause after the body and its comma, so that it says where the body is.
+bool namesTheBodysPlace(const std::vector<Segment>& words, const Finding& name) {
+    if (name.rank >= 2 || name.words.upperBound - name.words.lowerBound > 2) return false;
+    const std::size_t after = name.words.upperBound;
+    if (after == words.size()) return true;
+    const std::string mark = identifiertext::trailingPunctuation(words[after - 1].text);
+    if (mark.empty()) return false;
+    static constexpr std::array<std::string_view, 7> sayingWho = {"the", "my", "our", "his", "her", "their", "your"};
+    return mark != "," ||
+           std::find(sayingWho.begin(), sayingWho.end(), comparableWord(words[after].text)) == sayingWho.end();
+}
+
+// Person findings that name a body are coded as organisations; a town said after a body and a
+// comma joins the body.
 void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Finding>& findings) {
     for (Finding& finding : findings)
         if (finding.kind == IdentifierKind::person && finding.rank < 2 && personNamesABody(words, finding))
             finding.kind = IdentifierKind::organization;
+    for (std::size_t i = 0; i < findings.size();) {
+        Finding& name = findings[i];
+        const std::size_t lower = name.words.lowerBound;
+        if (name.kind != IdentifierKind::person || lower < 2 || !endsAPlacedBody(words[lower - 1].text) ||
+            !namesTheBodysPlace(words, name)) {
+            ++i;
+            continue;
+        }
+        Finding* body = i > 0 ? &findings[i - 1] : nullptr;
+        if (body != nullptr && body->words.upperBound == lower) {
+            // The body was found: the town joins it.
+            if (body->kind != IdentifierKind::organization || body->isExplicit) {
+                ++i;
+                continue;
+            }
+            body->words.upperBound = name.words.upperBound;
+            body->text = findingText(words, body->words.lowerBound, body->words.upperBound);
+            findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        // The body was not found: its capitalised words before the comma and the town are one.
+        const std::size_t floor = body != nullptr ? body->words.upperBound : 0;
+        std::size_t start = lower - 1;
+        while (start > floor && identifiertext::trailingPunctuation(words[start - 1].text).empty() &&
+               identifiertext::startsWithUppercase(words[start - 1].text) && !isTitle(words[start - 1].text))
+            --start;
+        if (start == lower - 1 || !identifiertext::startsWithUppercase(words[lower - 1].text)) {
+            ++i;
+            continue;
+        }
+        name.kind = IdentifierKind::organization;
+        name.words.lowerBound = start;
+        name.text = findingText(words, start, name.words.upperBound);
+        ++i;
+    }
 }
 
 } // namespace
