@@ -1316,6 +1316,117 @@ std::string findingText(const std::vector<Segment>& words, std::size_t lower, st
     return identifiertext::trimmingWhitespaceAndPunctuation(joined);
 }
 
+namespace {
+
+// Words that name a kind of body or building and so end or open its name ("Kestrow Public",
+// "Hospital Abeku"); no common surname is among them.
+bool isBodyKindWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 20> kinds = {
+        "hospital", "clinic", "polyclinic", "infirmary", "hospice", "general", "public",  "primary", "college",  "school",
+        "academy",  "university", "centre", "center", "mosque", "masjid", "temple", "gurdwara", "marae", "surgery"};
+    return std::find(kinds.begin(), kinds.end(), word) != kinds.end();
+}
+
+// Words after "the" + name that keep the name a person: a household noun ("the Tavrin family",
+// "the Tavrin kids"), a pronoun or reflexive that takes it up ("the Tavrin himself", "the Tavrin
+// they sent"), "who", or "and"/"or" joining another person.
+bool keepsThePersonAfter(std::string_view word) {
+    static constexpr std::array<std::string_view, 27> words = {
+        "family", "families", "household", "kids",    "children", "boys",    "girls",   "brothers", "sisters",
+        "twins",  "he",       "she",       "they",    "him",      "her",     "himself", "herself",  "themselves",
+        "i",      "we",       "you",       "who",     "whose",    "and",     "or",      "said",     "says"};
+    return isRelativeNoun(word) || std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Whether a person finding rather names a body: a kind-of-body word is among its words, or it
+// stands right after "the" ("at the Quorrin", "the Belvane one") and is neither a plural family
+// name ("the Tavrins"), a possessive ("the Tavrin's number") nor followed by a word that keeps it
+// a person.
+bool personNamesABody(const std::vector<Segment>& words, const Finding& finding) {
+    const std::size_t lower = finding.words.lowerBound;
+    const std::size_t upper = finding.words.upperBound;
+    for (std::size_t i = lower; i < upper; ++i) {
+        const std::string word = comparableWord(words[i].text);
+        // "General" before a name is a rank ("General Tavrin").
+        if (isBodyKindWord(word) && !(i == lower && (word == "general" || word == "public"))) return true;
+    }
+    if (lower == 0 || comparableWord(words[lower - 1].text) != "the" ||
+        !identifiertext::trailingPunctuation(words[lower - 1].text).empty())
+        return false;
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with('s')) return false;
+    if (upper < words.size() && identifiertext::trailingPunctuation(words[upper - 1].text).empty() &&
+        keepsThePersonAfter(comparableWord(words[upper].text)))
+        return false;
+    return true;
+}
+
+// A body's name that ends in a word of a court or a house of worship, then a comma
+// ("Tavrin Magistrate Court, Ojuva, and ..."), is often followed by the place it is in, which the
+// tagger may read as a person.
+bool endsAPlacedBody(const std::string& word) {
+    static constexpr std::array<std::string_view, 6> placed = {"court", "courts", "church", "mosque", "temple", "tribunal"};
+    return identifiertext::trailingPunctuation(word) == "," &&
+           std::find(placed.begin(), placed.end(), comparableWord(word)) != placed.end();
+}
+
+// Whether the name ends the clause after the body and its comma, so that it says where the body is.
+bool namesTheBodysPlace(const std::vector<Segment>& words, const Finding& name) {
+    if (name.rank >= 2 || name.words.upperBound - name.words.lowerBound > 2) return false;
+    const std::size_t after = name.words.upperBound;
+    if (after == words.size()) return true;
+    const std::string mark = identifiertext::trailingPunctuation(words[after - 1].text);
+    if (mark.empty()) return false;
+    static constexpr std::array<std::string_view, 7> sayingWho = {"the", "my", "our", "his", "her", "their", "your"};
+    return mark != "," ||
+           std::find(sayingWho.begin(), sayingWho.end(), comparableWord(words[after].text)) == sayingWho.end();
+}
+
+// Person findings that name a body are coded as organisations; a town said after a body and a
+// comma joins the body.
+void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Finding>& findings) {
+    for (Finding& finding : findings)
+        if (finding.kind == IdentifierKind::person && finding.rank < 2 && personNamesABody(words, finding))
+            finding.kind = IdentifierKind::organization;
+    for (std::size_t i = 0; i < findings.size();) {
+        Finding& name = findings[i];
+        const std::size_t lower = name.words.lowerBound;
+        if (name.kind != IdentifierKind::person || lower < 2 || !endsAPlacedBody(words[lower - 1].text) ||
+            !namesTheBodysPlace(words, name)) {
+            ++i;
+            continue;
+        }
+        Finding* body = i > 0 ? &findings[i - 1] : nullptr;
+        if (body != nullptr && body->words.upperBound == lower) {
+            // The body was found: the town joins it.
+            if (body->kind != IdentifierKind::organization || body->isExplicit) {
+                ++i;
+                continue;
+            }
+            body->words.upperBound = name.words.upperBound;
+            body->text = findingText(words, body->words.lowerBound, body->words.upperBound);
+            findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        // The body was not found: its capitalised words before the comma and the town are one.
+        const std::size_t floor = body != nullptr ? body->words.upperBound : 0;
+        std::size_t start = lower - 1;
+        while (start > floor && identifiertext::trailingPunctuation(words[start - 1].text).empty() &&
+               identifiertext::startsWithUppercase(words[start - 1].text) && !isTitle(words[start - 1].text))
+            --start;
+        if (start == lower - 1 || !identifiertext::startsWithUppercase(words[lower - 1].text)) {
+            ++i;
+            continue;
+        }
+        name.kind = IdentifierKind::organization;
+        name.words.lowerBound = start;
+        name.text = findingText(words, start, name.words.upperBound);
+        ++i;
+    }
+}
+
+} // namespace
+
 std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const DetectionText& text,
                                        const std::vector<DetectionCandidate>& candidates,
                                        const std::set<IdentifierKind>& kinds, const TextSet& keep) {
@@ -1353,8 +1464,10 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
             if (finding.rank == rank) tier.push_back(std::move(finding));
         for (auto& finding : joinAcrossJoints(words, std::move(tier))) joined.push_back(std::move(finding));
     }
-    return settlePlacesByTheLists(
+    auto settled = settlePlacesByTheLists(
         words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)), keep);
+    readBodiesAsOrganizations(words, settled);
+    return settled;
 }
 
 } // namespace vellacord

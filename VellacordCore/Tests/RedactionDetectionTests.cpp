@@ -1660,6 +1660,54 @@ TEST(RedactorTest, WithoutCapitalsATownAndItsRegionAfterAWordOfWhereAreAPlace) {
     });
 }
 
+// A name read as a person but holding a kind-of-body word, or standing right after "the", is
+// the name of a body; a real person after "the" (a family, a pronoun taking the name up, a
+// person joined by "and") and a rank before a name stay persons.
+TEST(RedactionResolutionTest, APersonNamingABodyIsCodedAsAnOrganisation) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a kind word ends the name", "I went to Quorrin Public, then home", {{3, 4, K::person, 0}},
+         "organization[3,5)'Quorrin Public'r0 "},
+        {"a kind word opens the name", "they moved her to Hospital Abeku yesterday", {{4, 5, K::person, 1}},
+         "organization[4,6)'Hospital Abeku'r1 "},
+        {"without capitals too", "we go to tavrin general for the scans", {{3, 4, K::person, 0}},
+         "organization[3,5)'tavrin general'r0 "},
+        {"a name right after the", "I was at the Belvane on Monday", {{4, 4, K::person, 0}},
+         "organization[4,5)'Belvane'r0 "},
+        {"a rank before a name", "General Tavrin led the march", {{0, 1, K::person, 0}},
+         "person[1,2)'Tavrin'r0 "},
+        {"a plain name stays", "I was at Belvane's on Monday with Tavrin", {{7, 7, K::person, 0}},
+         "person[7,8)'Tavrin'r0 "},
+        {"a plural family name after the", "we stayed with the Tavrins for a month", {{4, 4, K::person, 0}},
+         "person[4,5)'Tavrins'r0 "},
+        {"a possessive after the", "the Tavrin's car broke down", {{1, 1, K::person, 0}},
+         "person[1,2)'Tavrin's'r0 "},
+        {"a household noun after the name", "the Tavrin family took us in", {{1, 1, K::person, 0}},
+         "person[1,2)'Tavrin'r0 "},
+        {"a pronoun taking the name up", "the Tavrin himself came round", {{1, 1, K::person, 0}},
+         "person[1,2)'Tavrin'r0 "},
+        {"a person joined by and", "I met the Tavrin and Belvane lot", {{3, 3, K::person, 0}},
+         "person[3,4)'Tavrin'r0 "},
+        {"a town after a court and a comma joins it", "we went to Ravel Court, Ojuva, and waited",
+         {{3, 4, K::organization, 0}, {5, 5, K::person, 0}}, "organization[3,6)'Ravel Court, Ojuva'r0 "},
+        {"so does the court's name when it was not found", "they took us to the Ravel Court, Ojuva, and left",
+         {{7, 7, K::person, 0}}, "organization[5,8)'Ravel Court, Ojuva'r0 "},
+        {"but not who is said to be there", "I rang Ravel Court, Ojuva, the clerk, picked up",
+         {{2, 3, K::organization, 0}, {4, 4, K::person, 0}},
+         "organization[2,4)'Ravel Court'r0 person[4,5)'Ojuva'r0 "},
+        {"nor a name running on into the clause", "at Ravel Court, Ojuva told us to wait",
+         {{1, 2, K::organization, 0}, {3, 3, K::person, 0}}, "organization[1,3)'Ravel Court'r0 person[3,4)'Ojuva'r0 "},
+        {"a marked name is left as marked", "I was at the Belvane today", {{4, 4, K::person, 2}},
+         "person[4,5)'Belvane'r2x "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
 TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
     // Word by word, as the tagger reports a transcript of one name said over and over.
     constexpr std::size_t count = 20000;
