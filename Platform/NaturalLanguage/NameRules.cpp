@@ -17719,15 +17719,15 @@ private:
         // A cry of another tongue that is a given name somewhere names somebody only in a
         // name's slot; elsewhere it breaks into the talk ("the queue at the bank wah so long").
         if (isCry(base)) return !inNameSlot(first, end, true);
-        // A word of another tongue that the list holds as a name, or a word of talk that is a
-        // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
-        // nobody only where a thing's slot holds it.
         // "mi auntie yard": a word of a creole that is an everyday English word, said in lower
         // case and never given as a name, is the thing even after a title or relative (whose
         // thing it is).
         if (!isGivenNameToo(base) && evidence.entry != nullptr && evidence.common && !evidence.proper &&
             !evidence.entry->has(NameGazetteer::spokenCapitalised) && first + 1 == end)
             return true;
+        // A word of another tongue that the list holds as a name, or a word of talk that is a
+        // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
+        // nobody only where a thing's slot holds it.
         if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
             return afterThingWord(first) && !inNameSlot(first, end, true);
         return !listedName || !inNameSlot(first, end, true);
@@ -19260,11 +19260,13 @@ private:
         }
         if (words_[m].lower == "you" && m > 0 && words_[m - 1].lower == "thank") --m;
         if (!isOneOf(words_[m].lower, {"thanks", "thank", "cheers", "sorry", "ta"})) return false;
-        if (m > 0 && !endsClause(words_[m].gapBefore) && !isOneOf(words_[m - 1].lower, {"oh", "ok", "okay", "right", "and", "yeah", "no", "well"}))
+        if (m > 0 && !endsClause(words_[m].gapBefore) &&
+            !isOneOf(words_[m - 1].lower, {"oh", "ok", "okay", "right", "and", "yeah", "no", "well"}))
             return false;
         const std::size_t next = k + 1;
         return next >= n || endsClause(words_[next].gapBefore) ||
-               isOneOf(words_[next].lower, {"i", "i'll", "ill", "i'm", "im", "we", "we'll", "you", "can", "could", "see"});
+               isOneOf(words_[next].lower,
+                       {"i", "i'll", "ill", "i'm", "im", "we", "we'll", "you", "can", "could", "see"});
     }
 
     const Utf16Text& text_;

@@ -2229,8 +2229,8 @@ void dropOwnedSchemes(const std::vector<Segment>& words, const DetectionText& te
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (last - first <= 4) haveGazetteer(gazetteer);
-        if (last - first <= 4 && gazetteer && stateBodyOrSchemeOfOrdinaryWords(words, first, last, *gazetteer, caseless))
+        if (last - first <= 4 && haveGazetteer(gazetteer) &&
+            stateBodyOrSchemeOfOrdinaryWords(words, first, last, *gazetteer, caseless))
             return true;
         const std::string head = last > first ? comparableWord(words[last].text) : std::string();
         // Three words or more before the head make it particular ("… Centre Local Court").
@@ -5433,6 +5433,13 @@ void trimTalkWordsOffBodies(const std::vector<Segment>& words, const DetectionTe
     }
 }
 
+// The word before "on" or "in" when somebody is put or is on a ward ("put me on", "was in").
+bool putOrBeingOnAWard(std::string_view word) {
+    static const std::unordered_set<std::string_view> words = {
+        "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
+    return words.contains(word);
+}
+
 // "kept me on [velmar] ward up at [hospital]", "I was in [Tarrow] Ward at [hospital]": a name
 // with "ward" one is on or in, said with the hospital read after it, is the hospital's ward
 // ("in [town] ward" alone is a town's electoral ward, and "Ward" may be a surname).
@@ -5447,9 +5454,7 @@ void readHospitalWardsNamed(const std::vector<Segment>& words, const DetectionTe
         const std::string before = comparableWord(words[first - 1].text);
         if (before != "on" && before != "in") continue;
         // One is put or is on a ward ("put me on", "was in"); one relies or counts on a person.
-        static const std::unordered_set<std::string_view> putOrBeing = {
-            "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
-        if (first < 2 || !putOrBeing.contains(comparableWord(words[first - 2].text))) continue;
+        if (first < 2 || !putOrBeingOnAWard(comparableWord(words[first - 2].text))) continue;
         if (comparableWord(words[last].text) != "ward") {
             if (last + 1 >= words.size() || !endsOpen(words[last].text) || comparableWord(words[last + 1].text) != "ward")
                 continue;
@@ -5494,8 +5499,6 @@ bool isKindOfWard(std::string_view word) {
 // it to the other rules of bodies.
 void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates) {
-    static const std::unordered_set<std::string_view> putOrBeing = {
-        "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
     std::vector<std::pair<std::size_t, std::size_t>> wards;
     for (std::size_t k = 2; k < words.size(); ++k) {
@@ -5514,7 +5517,7 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
         const std::string cue = comparableWord(words[before].text);
         bool ward = cue == "the";
         if (!ward && (cue == "on" || cue == "in") && before > 0 &&
-            putOrBeing.contains(comparableWord(words[before - 1].text)) && haveGazetteer(gazetteer)) {
+            putOrBeingOnAWard(comparableWord(words[before - 1].text)) && haveGazetteer(gazetteer)) {
             const auto* entry = gazetteer->findLowercased(name);
             ward = entry != nullptr && entry->has(platform::NameGazetteer::commonWord) &&
                    !entry->has(platform::NameGazetteer::personName) &&
@@ -5528,13 +5531,11 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
 
 // Without capitals "they put me on kestrel ward", "i was in osprey ward": a ward one is put on or
 // is in, named by a dictionary's word that the lists hold neither as a reviewed given name, nor
-// as a word said with a capital, nor as a region or a country, is the hospital's own ward. A ward of a kind every
-// hospital has ("was on maternity ward"), one counted or pointed at ("was in each ward", "on that
-// ward") and somebody's "ward's" name no body.
+// as a word said with a capital, nor as a region or a country, is the hospital's own ward. A ward
+// of a kind every hospital has ("was on maternity ward"), one counted or pointed at ("was in each
+// ward", "on that ward") and a word owned before "ward" ("the nurse's ward") name no body.
 void readCaselessWardsNamed(const std::vector<Segment>& words, const DetectionText& text,
                             std::vector<DetectionCandidate>& candidates) {
-    static const std::unordered_set<std::string_view> putOrBeing = {
-        "me", "him", "her", "us", "them", "you", "was", "were", "am", "is", "are", "be", "been"};
     static const std::unordered_set<std::string_view> pointing = {
         "each", "any", "another", "one", "which", "same", "other", "some", "no", "whole", "new", "old", "next",
         "wrong", "right", "big", "small", "open", "closed", "busy", "quiet", "full", "empty", "hospital"};
@@ -5553,7 +5554,7 @@ void readCaselessWardsNamed(const std::vector<Segment>& words, const DetectionTe
         while (before > 1 && namewords::isHesitation(comparableWord(words[before].text))) --before;
         const std::string cue = comparableWord(words[before].text);
         if ((cue != "on" && cue != "in") || !endsOpen(words[before].text) ||
-            !putOrBeing.contains(comparableWord(words[before - 1].text)) || !haveGazetteer(gazetteer))
+            !putOrBeingOnAWard(comparableWord(words[before - 1].text)) || !haveGazetteer(gazetteer))
             continue;
         const auto* entry = gazetteer->findLowercased(name);
         using Lists = platform::NameGazetteer;

@@ -11539,7 +11539,8 @@ void widenEmailsToNameBeforeNumber(const std::vector<Word>& words, std::vector<S
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& mail = found[f];
         const std::size_t first = mail.first;
-        if (mail.kind != IdentifierKind::email || first == 0 || first <= afterPrevious(found, f)) continue;
+        // A word before the name and the name before the mail: `first - 2` and `first - 1`.
+        if (mail.kind != IdentifierKind::email || first < 2 || first <= afterPrevious(found, f)) continue;
         if (!words[first].lettersOnly || words[first].piece != Piece::other || words[first].clauseEnd) continue;
         std::size_t at = first + 1;
         bool numbered = false;
@@ -11557,7 +11558,6 @@ void widenEmailsToNameBeforeNumber(const std::vector<Word>& words, std::vector<S
             continue;
         // Not the sentence's first word, which may be a word said to the listener ("okay"), but one
         // after a word of the language that leads to it ("on", "is", "email").
-        if (first < 2) continue;
         const Word& lead = words[first - 2];
         if (lead.sentenceEnd || !(isPlainWord(lead) || isPreposition(lead.plain))) continue;
         mail.first = first - 1;
