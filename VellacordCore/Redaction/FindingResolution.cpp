@@ -1327,14 +1327,20 @@ bool isBodyKindWord(std::string_view word) {
     return std::find(kinds.begin(), kinds.end(), word) != kinds.end();
 }
 
-// Words after "the" + name that keep the name a person: a household noun ("the Tavrin family",
-// "the Tavrin kids"), a pronoun or reflexive that takes it up ("the Tavrin himself", "the Tavrin
-// they sent"), "who", or "and"/"or" joining another person.
+// Words after "the" + name that keep the name a person: a household noun or a noun of a person
+// ("the Tavrin family", "the Tavrin kids", "the Tavrin boy", "the Tavrin lot"), a pronoun or
+// reflexive that takes it up ("the Tavrin himself", "the Tavrin they sent"), "who", "and"/"or"
+// joining another person, or a verb that only a person does: saying, asking, knowing, feeling
+// ("the Tavrin told me", "the Tavrin reckoned").
 bool keepsThePersonAfter(std::string_view word) {
-    static constexpr std::array<std::string_view, 27> words = {
-        "family", "families", "household", "kids",    "children", "boys",    "girls",   "brothers", "sisters",
-        "twins",  "he",       "she",       "they",    "him",      "her",     "himself", "herself",  "themselves",
-        "i",      "we",       "you",       "who",     "whose",    "and",     "or",      "said",     "says"};
+    static constexpr std::array<std::string_view, 60> words = {
+        "family",  "families", "household", "kids",    "kid",      "children", "child",    "boys",    "boy",
+        "girls",   "girl",     "lad",       "lads",    "lass",     "baby",     "man",      "woman",   "bloke",
+        "guy",     "lot",      "clan",      "side",    "brothers", "sisters",  "twins",    "parents", "he",
+        "she",     "they",     "him",       "her",     "himself",  "herself",  "themselves", "i",     "we",
+        "you",     "who",      "whose",     "and",     "or",       "said",     "says",     "told",    "tells",
+        "asked",   "asks",     "thought",   "thinks",  "knew",     "knows",    "reckoned", "reckons", "laughed",
+        "smiled",  "cried",    "replied",   "married", "wanted",   "wants"};
     return isRelativeNoun(word) || std::find(words.begin(), words.end(), word) != words.end();
 }
 
@@ -1347,8 +1353,10 @@ bool personNamesABody(const std::vector<Segment>& words, const Finding& finding)
     const std::size_t upper = finding.words.upperBound;
     for (std::size_t i = lower; i < upper; ++i) {
         const std::string word = comparableWord(words[i].text);
-        // "General" before a name is a rank ("General Tavrin").
-        if (isBodyKindWord(word) && !(i == lower && (word == "general" || word == "public"))) return true;
+        // "General" and "Public" name a body after its name ("Tavrin General", "Tavrin Public
+        // Library"); first or after a rank they are a rank ("General Tavrin", "Major General Tavrin").
+        if ((word == "general" || word == "public") && (i == lower || isTitle(words[i - 1].text))) continue;
+        if (isBodyKindWord(word)) return true;
     }
     if (lower == 0 || comparableWord(words[lower - 1].text) != "the" ||
         !identifiertext::trailingPunctuation(words[lower - 1].text).empty())
@@ -1377,9 +1385,17 @@ bool namesTheBodysPlace(const std::vector<Segment>& words, const Finding& name) 
     if (after == words.size()) return true;
     const std::string mark = identifiertext::trailingPunctuation(words[after - 1].text);
     if (mark.empty()) return false;
-    static constexpr std::array<std::string_view, 7> sayingWho = {"the", "my", "our", "his", "her", "their", "your"};
-    return mark != "," ||
-           std::find(sayingWho.begin(), sayingWho.end(), comparableWord(words[after].text)) == sayingWho.end();
+    if (mark != ",") return true;
+    // After a second comma, who the person is ("…, Ojuva, the clerk", "…, Ojuva, who …"), another
+    // name ("…, Ojuva, Belvane and me") or a verb whose subject the name is ("…, Ojuva, said …")
+    // keeps it a person.
+    static constexpr std::array<std::string_view, 9> sayingWho = {"the",   "my",  "our", "his", "her",
+                                                                  "their", "your", "who", "whose"};
+    const std::string& text = words[after].text;
+    const std::string next = comparableWord(text);
+    if (std::find(sayingWho.begin(), sayingWho.end(), next) != sayingWho.end()) return false;
+    if (identifiertext::startsWithUppercase(text) && next != "i") return false;
+    return !looksLikeVerb(next) && !isPastOfCommonVerb(next);
 }
 
 // Person findings that name a body are coded as organisations; a town said after a body and a
@@ -1412,7 +1428,8 @@ void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Fi
         const std::size_t floor = body != nullptr ? body->words.upperBound : 0;
         std::size_t start = lower - 1;
         while (start > floor && identifiertext::trailingPunctuation(words[start - 1].text).empty() &&
-               identifiertext::startsWithUppercase(words[start - 1].text) && !isTitle(words[start - 1].text))
+               identifiertext::startsWithUppercase(words[start - 1].text) && !isTitle(words[start - 1].text) &&
+               !isNameNoise(words[start - 1].text))
             --start;
         if (start == lower - 1 || !identifiertext::startsWithUppercase(words[lower - 1].text)) {
             ++i;

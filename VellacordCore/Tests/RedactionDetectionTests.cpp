@@ -1704,6 +1704,20 @@ TEST(RedactionResolutionTest, APersonNamingABodyIsCodedAsAnOrganisation) {
          {{1, 2, K::organization, 0}, {3, 3, K::person, 0}}, "organization[1,3)'Ravel Court'r0 person[3,4)'Ojuva'r0 "},
         {"a marked name is left as marked", "I was at the Belvane today", {{4, 4, K::person, 2}},
          "person[4,5)'Belvane'r2x "},
+        {"a kind word inside the name", "she works at Ojuva Public Pantry now", {{3, 5, K::person, 0}},
+         "organization[3,6)'Ojuva Public Pantry'r0 "},
+        {"a noun of a person after the name", "the Tavrin boy came round", {{1, 1, K::person, 0}},
+         "person[1,2)'Tavrin'r0 "},
+        {"a verb of saying after the name", "the Tavrin told me to wait", {{1, 1, K::person, 0}},
+         "person[1,2)'Tavrin'r0 "},
+        {"another name after the second comma", "at Belvane Church, Ojuva, Tavrin and I sang",
+         {{1, 2, K::organization, 0}, {3, 3, K::person, 0}, {4, 4, K::person, 0}},
+         "organization[1,3)'Belvane Church'r0 person[3,4)'Ojuva'r0 person[4,5)'Tavrin'r0 "},
+        {"a verb after the second comma", "the vicar at Belvane Church, Ojuva, said yes",
+         {{3, 4, K::organization, 0}, {5, 5, K::person, 0}},
+         "organization[3,5)'Belvane Church'r0 person[5,6)'Ojuva'r0 "},
+        {"a word opening the sentence stays out of the body", "So Belvane Church, Ojuva, and then home",
+         {{3, 3, K::person, 0}}, "organization[1,4)'Belvane Church, Ojuva'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
