@@ -919,6 +919,13 @@ void widenPlacesToListedTowns(const std::vector<Segment>& words, const platform:
     }
 }
 
+// The words that open who a person is, said after the name ("… Tovi the nurse", "… Tovi, my
+// cousin").
+bool opensWhoSomebodyIs(std::string_view word) {
+    static constexpr std::array<std::string_view, 7> words = {"the", "my", "our", "his", "her", "their", "your"};
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 // Without capitals or commas a body's name runs into the town it is in ("grace chapel varrow",
 // "the district court tellow"), and the tagger may read the town as a person's name after the
 // body's. The town words at the front of a name found right after a body's go into the body:
@@ -946,10 +953,9 @@ void joinTownsOntoBodies(const std::vector<Segment>& words, const platform::Name
         if (through == name.words.lowerBound) continue;
         // Who the person is said next ("grace clinic tovi the nurse", "... tovi my cousin"): the
         // whole name is a person's, not the town the body is in.
-        static const std::array<std::string_view, 7> sayingWho = {"the", "my", "our", "his", "her", "their", "your"};
         if (through == name.words.upperBound && through < words.size() &&
             identifiertext::trailingPunctuation(words[through - 1].text).empty() &&
-            std::find(sayingWho.begin(), sayingWho.end(), comparableWord(words[through].text)) != sayingWho.end())
+            opensWhoSomebodyIs(comparableWord(words[through].text)))
             continue;
         body.words.upperBound = through;
         body.text = findingText(words, body.words.lowerBound, through);
@@ -1389,11 +1395,9 @@ bool namesTheBodysPlace(const std::vector<Segment>& words, const Finding& name) 
     // After a second comma, who the person is ("…, Ojuva, the clerk", "…, Ojuva, who …"), another
     // name ("…, Ojuva, Belvane and me") or a verb whose subject the name is ("…, Ojuva, said …")
     // keeps it a person.
-    static constexpr std::array<std::string_view, 9> sayingWho = {"the",   "my",  "our", "his", "her",
-                                                                  "their", "your", "who", "whose"};
     const std::string& text = words[after].text;
     const std::string next = comparableWord(text);
-    if (std::find(sayingWho.begin(), sayingWho.end(), next) != sayingWho.end()) return false;
+    if (opensWhoSomebodyIs(next) || next == "who" || next == "whose") return false;
     if (identifiertext::startsWithUppercase(text) && next != "i") return false;
     return !looksLikeVerb(next) && !isPastOfCommonVerb(next);
 }

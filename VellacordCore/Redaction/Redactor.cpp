@@ -163,6 +163,7 @@ bool hasCapitals(const Utf16Text& text) {
 }
 
 bool isBodyKind(std::string_view word);
+bool isOneOfAKindDeterminer(std::string_view word);
 bool isCareOrLearningLevel(std::string_view word);
 bool isPublicBodyOrSchoolEnd(std::string_view word);
 bool isCourtLevel(std::string_view word);
@@ -5579,14 +5580,19 @@ void addCaselessRoyalBodies(const std::vector<Segment>& words, const DetectionTe
                                                               "royal"};
     static const std::unordered_set<std::string_view> kinds = {"hospital", "infirmary", "college", "school",
                                                               "university", "academy"};
-    static const std::unordered_set<std::string_view> anyOfItsSort = {
-        "a", "an", "any", "every", "each", "another", "some", "no", "one", "such", "what", "which"};
+    // Besides the words that pick one of many as an article does ("every", "another"), those
+    // that leave which one open.
+    static const std::unordered_set<std::string_view> anyOfItsSort = {"a",    "an",   "some", "no",
+                                                                      "one",  "such", "what", "which"};
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
         if (!endsOpen(words[k].text) || !royal.contains(comparableWord(words[k].text)) ||
             !kinds.contains(comparableWord(words[k + 1].text)))
             continue;
-        if (k > 0 && anyOfItsSort.contains(comparableWord(words[k - 1].text))) continue;
+        if (k > 0) {
+            const std::string before = comparableWord(words[k - 1].text);
+            if (isOneOfAKindDeterminer(before) || anyOfItsSort.contains(before)) continue;
+        }
         if (!bodyReadOver(text, candidates, k, k + 1)) bodies.emplace_back(k, k + 1);
         ++k;
     }
