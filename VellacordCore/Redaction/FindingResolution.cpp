@@ -1164,6 +1164,89 @@ bool namesOnlyADirection(const std::vector<Segment>& words, const Finding& findi
            lowercased(finding.text) != "the";
 }
 
+// Whether the lists hold the words of `finding` as a country or a wide state that no reviewed
+// list holds as a given name ("vellonia", "west tellowa"): people are not called after such a
+// land, so a name of it read as a person's is the land.
+bool namesUnnamedLand(const platform::NameGazetteer& gazetteer, const std::vector<Segment>& words, std::size_t from,
+                      std::size_t to) {
+    const auto* entry = gazetteer.findLowercased(listedPhrase(words, from, to));
+    return namesCountryOrWideState(entry) && !entry->has(platform::NameGazetteer::curatedPersonName);
+}
+
+// A country or a wide state that no reviewed list holds as a given name, found as a person's
+// name, is the land ("then vellonia", "said tellowa", "Tellowa is sweet"): it becomes a place,
+// and the place rules below settle it. Without capitals the land may run on into the name of
+// whoever comes from it ("from vellonia tovi kessler"); after a word of where one comes from it
+// is parted from the name. A title before the name, a possessive and a number after it (a state
+// inside a written address) leave the finding as it was.
+void readUnnamedLandsAsPlaces(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                              std::vector<Finding>& findings) {
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& finding = findings[i];
+        if (finding.kind != IdentifierKind::person || finding.isExplicit || finding.rank == 2) continue;
+        const std::size_t lower = finding.words.lowerBound;
+        const std::size_t upper = finding.words.upperBound;
+        if (lower > 0 && isTitle(words[lower - 1].text)) continue;
+        const std::string last = identifiertext::lowercased(words[upper - 1].text);
+        if (last.ends_with("'s") || last.ends_with("\u2019s")) continue;
+        if (upper < words.size() && !words[upper].text.empty() && words[upper].text[0] >= '0' &&
+            words[upper].text[0] <= '9')
+            continue;
+        if (upper - lower <= 3 && namesUnnamedLand(gazetteer, words, lower, upper)) {
+            finding.kind = IdentifierKind::place;
+            continue;
+        }
+        static const std::set<std::string, std::less<>> comingFrom = {"from", "in", "through"};
+        if (upper - lower < 3 || lower == 0 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty() ||
+            !identifiertext::trailingPunctuation(words[lower].text).empty() ||
+            !comingFrom.contains(comparableWord(words[lower - 1].text)) ||
+            !namesUnnamedLand(gazetteer, words, lower, lower + 1))
+            continue;
+        Finding land(IdentifierKind::place, WordRange{lower, lower + 1}, findingText(words, lower, lower + 1), false,
+                     finding.rank);
+        finding.words.lowerBound = lower + 1;
+        finding.text = findingText(words, lower + 1, upper);
+        findings.insert(findings.begin() + static_cast<std::ptrdiff_t>(i), std::move(land));
+        ++i;
+    }
+}
+
+// Without capitals a region's kind word may come out as a place of its own after the region
+// ("tellowa" and "state"); the two are one region ("tellowa state"), so the kind word joins it
+// and the region is settled whole.
+void joinKindWordsOntoRegions(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                              std::vector<Finding>& findings) {
+    static const std::set<std::string, std::less<>> kindWords = {"state", "region", "province"};
+    for (std::size_t i = 1; i < findings.size(); ++i) {
+        Finding& region = findings[i - 1];
+        const Finding& kind = findings[i];
+        if (kind.kind != IdentifierKind::place || region.kind != IdentifierKind::place || kind.isExplicit ||
+            region.isExplicit || kind.words.count() != 1 || region.words.upperBound != kind.words.lowerBound ||
+            !identifiertext::trailingPunctuation(words[region.words.upperBound - 1].text).empty() ||
+            !kindWords.contains(comparableWord(words[kind.words.lowerBound].text)))
+            continue;
+        const auto* entry = gazetteer.find(region.text);
+        if (entry == nullptr || !entry->has(platform::NameGazetteer::region)) continue;
+        region.words.upperBound = kind.words.upperBound;
+        region.text = findingText(words, region.words.lowerBound, region.words.upperBound);
+        findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i));
+        --i;
+    }
+}
+
+// A region the lists name by an ordinary English word and hold as no town and no country ("the
+// Bight", "go to Bight") is a stretch of sea coast or land around it, not a place anyone can be
+// found in; but one right before a place (`next`) may open its name ("east varrowby").
+bool namesRegionByACommonWord(const platform::NameGazetteer& gazetteer, const Finding& finding, const Finding* next) {
+    using platform::NameGazetteer;
+    if (finding.kind != IdentifierKind::place || finding.isExplicit || finding.rank == 2 || finding.words.count() != 1)
+        return false;
+    if (next != nullptr && next->words.lowerBound == finding.words.upperBound) return false;
+    const auto* entry = gazetteer.find(finding.text);
+    return entry != nullptr && entry->has(NameGazetteer::region) && entry->has(NameGazetteer::commonWord) &&
+           !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::country) && entry->population == 0;
+}
+
 std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, std::vector<Finding> findings,
                                             const TextSet& keep) {
     if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
@@ -1181,6 +1264,8 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
     readTownsBeforeRegionsAsPlaces(words, *gazetteer, findings);
     trimSideAfterTowns(words, *gazetteer, findings);
     readTownsListedAfterPlaces(words, *gazetteer, findings);
+    readUnnamedLandsAsPlaces(words, *gazetteer, findings);
+    joinKindWordsOntoRegions(words, *gazetteer, findings);
     std::vector<Finding> kept;
     kept.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {
@@ -1194,7 +1279,8 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
         const Finding* next = i + 1 < findings.size() ? &findings[i + 1] : nullptr;
         if (isCountryAlone(words, *gazetteer, finding) || isCountryReadAsPerson(words, *gazetteer, findings, i) ||
             namesOnlyADirection(words, finding, next) ||
-            (!afterTown && isWideRegionAlone(words, *gazetteer, finding, next)) || namesNoTown(words, *gazetteer, finding))
+            (!afterTown && isWideRegionAlone(words, *gazetteer, finding, next)) || namesNoTown(words, *gazetteer, finding) ||
+            (!afterTown && namesRegionByACommonWord(*gazetteer, finding, next)))
             continue;
         kept.push_back(std::move(finding));
     }

@@ -2160,6 +2160,68 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
 // ---- Names parted by a word of their own ----
 // The particle between the halves of a name comes out with them as one person's; a foreign
 // honorific before a name stays in the text; without capitals a name after "our" comes out.
+
+// ---- Lands and regions read as persons or named by their kind ----
+// A country or a wide state that nobody is named after, found as a person's name, is the land
+// and settles as a place: said alone it leaves the text, after its town it stays a place. A title
+// before it, a possessive, a number after it and a land that is also a reviewed given name keep
+// the person; without capitals a land run into the name after it is parted from it.
+TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a country said of", "the best part was Mongolia for me", {{4, 4, K::person, 0}}, ""},
+        {"a country opening the sentence", "Eritrea is far from here", {{0, 0, K::person, 0}}, ""},
+        {"a wide state said of", "she said Saskatchewan was cold", {{2, 2, K::person, 0}}, ""},
+        {"a country of two words", "honestly burkina faso was hard", {{1, 2, K::person, 0}}, ""},
+        {"a state after its town stays a place", "from Ravelton, Manitoba today",
+         {{1, 1, K::place, 0}, {2, 2, K::person, 0}}, "place[1,2)'Ravelton'r0 place[2,3)'Manitoba'r0 "},
+        {"a title before it keeps the person", "then Doctor Malawi rang us", {{2, 2, K::person, 0}},
+         "person[2,3)'Malawi'r0 "},
+        {"a possessive keeps the person", "Zambia's bag was heavy", {{0, 0, K::person, 0}}, "person[0,1)'Zambia's'r0 "},
+        {"a number after it keeps the finding", "the form says Gujarat 380001 up top", {{3, 3, K::person, 0}},
+         "person[3,4)'Gujarat'r0 "},
+        {"a land that is a reviewed given name stays a person", "we told India everything", {{2, 2, K::person, 0}},
+         "person[2,3)'India'r0 "},
+        {"a name of a person is no land", "we told Tovi Kessler everything", {{2, 3, K::person, 0}},
+         "person[2,4)'Tovi Kessler'r0 "},
+        {"a land run into the name after it", "my dad is from zambia tovi kessler and he came",
+         {{4, 6, K::person, 0}}, "person[5,7)'tovi kessler'r0 "},
+        {"but not without a word of where", "so zambia tovi kessler came", {{1, 3, K::person, 0}},
+         "person[1,4)'zambia tovi kessler'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
+// Without capitals a region's kind word may come out as a place of its own; joined to the region
+// it is settled whole: said alone the wide region leaves the text, after its town it stays. A
+// region named by an ordinary word is no place either, unless a place follows that it may open.
+TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsAreSettledWhole) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a wide region and its kind word alone", "we moved down to jharkhand state then",
+         {{4, 4, K::place, 0}, {5, 5, K::place, 1}}, ""},
+        {"after its town it stays a place", "from ravelton jharkhand state then",
+         {{1, 1, K::place, 0}, {2, 2, K::place, 0}, {3, 3, K::place, 1}},
+         "place[1,2)'ravelton'r0 place[2,4)'jharkhand state'r0 "},
+        {"a kind word after a word that is no region stays", "we moved down to ravelton state then",
+         {{4, 4, K::place, 0}, {5, 5, K::place, 1}}, "place[4,5)'ravelton'r0 place[5,6)'state'r1 "},
+        {"a region of an ordinary word", "my brother works in Est now", {{4, 4, K::place, 0}}, ""},
+        {"but not before a place it may open", "my brother works in Est Tarvel now",
+         {{4, 4, K::place, 0}, {5, 5, K::place, 1}}, "place[4,5)'Est'r0 place[5,6)'Tarvel'r1 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
 TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
     expectFindingsOfEach({
         {"My cousin, Lemiso ole Tarakwa, came over.", "person[2,5)'Lemiso ole Tarakwa'r0 "},
