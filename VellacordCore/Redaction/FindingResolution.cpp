@@ -1247,6 +1247,58 @@ bool namesRegionByACommonWord(const platform::NameGazetteer& gazetteer, const Fi
            !entry->has(NameGazetteer::town) && !entry->has(NameGazetteer::country) && entry->population == 0;
 }
 
+// Whether the words of the sentence's frame go on after `finding` ("... to the marae", a pause or
+// the end): no noun after it makes it part of another name ("the Tarrowvale hospital").
+bool nothingNamedAfter(const std::vector<Segment>& words, const Finding& finding) {
+    const std::size_t upper = finding.words.upperBound;
+    if (upper >= words.size() || !identifiertext::trailingPunctuation(words[upper - 1].text).empty()) return true;
+    static const std::set<std::string, std::less<>> frameWords = {
+        "to", "and", "for", "in", "on", "at", "with", "where", "when", "but", "so", "then", "now", "again",
+        "is", "was", "we", "i", "they", "he", "she", "that", "every", "since", "till", "until", "because"};
+    return frameWords.contains(comparableWord(words[upper].text));
+}
+
+// Whether `finding` is said with "the" before it: as the word before it, or as its first word.
+bool saidWithTheArticle(const std::vector<Segment>& words, const Finding& finding) {
+    const std::size_t lower = finding.words.lowerBound;
+    if (comparableWord(words[lower].text) == "the") return true;
+    return lower > 0 && identifiertext::trailingPunctuation(words[lower - 1].text).empty() &&
+           comparableWord(words[lower - 1].text) == "the";
+}
+
+// A part of a land named by its compass point and the kind of land it is, said with "the" ("the
+// South Island", "the Eastern Seaboard", "the West Coast"), is a stretch of some country where
+// many live, not a town, unless a noun after it makes it part of another name.
+bool namesPartOfALand(const std::vector<Segment>& words, const Finding& finding) {
+    if (finding.kind != IdentifierKind::place || finding.isExplicit || finding.rank == 2 ||
+        !saidWithTheArticle(words, finding) || !nothingNamedAfter(words, finding))
+        return false;
+    std::size_t lower = finding.words.lowerBound;
+    if (comparableWord(words[lower].text) == "the") ++lower;
+    if (finding.words.upperBound - lower != 2 || !identifiertext::trailingPunctuation(words[lower].text).empty())
+        return false;
+    static const std::set<std::string, std::less<>> compass = {
+        "north", "south", "east", "west", "northern", "southern", "eastern", "western", "central",
+        "northeast", "northwest", "southeast", "southwest", "north-east", "north-west", "south-east", "south-west"};
+    static const std::set<std::string, std::less<>> landKinds = {"island", "coast", "cape", "seaboard",
+                                                                 "highlands", "interior", "coastline"};
+    return compass.contains(comparableWord(words[lower].text)) &&
+           landKinds.contains(comparableWord(words[lower + 1].text));
+}
+
+// A region the lists hold as no town, no country and no person's name, said alone with "the"
+// ("out in the Tarrowvale", "back down to the Tarrowvale"), is the land around, not a town in it.
+bool namesRegionWithTheArticle(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                               const Finding& finding) {
+    using platform::NameGazetteer;
+    if (finding.kind != IdentifierKind::place || finding.isExplicit || finding.rank == 2 ||
+        finding.words.count() != 1 || !saidWithTheArticle(words, finding) || !nothingNamedAfter(words, finding))
+        return false;
+    const auto* entry = gazetteer.find(finding.text);
+    return entry != nullptr && entry->has(NameGazetteer::region) && !entry->has(NameGazetteer::town) &&
+           !entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::personName) && entry->population == 0;
+}
+
 std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, std::vector<Finding> findings,
                                             const TextSet& keep) {
     if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
@@ -1280,7 +1332,8 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
         if (isCountryAlone(words, *gazetteer, finding) || isCountryReadAsPerson(words, *gazetteer, findings, i) ||
             namesOnlyADirection(words, finding, next) ||
             (!afterTown && isWideRegionAlone(words, *gazetteer, finding, next)) || namesNoTown(words, *gazetteer, finding) ||
-            (!afterTown && namesRegionByACommonWord(*gazetteer, finding, next)))
+            (!afterTown && (namesRegionByACommonWord(*gazetteer, finding, next) || namesPartOfALand(words, finding) ||
+                            namesRegionWithTheArticle(words, *gazetteer, finding))))
             continue;
         kept.push_back(std::move(finding));
     }

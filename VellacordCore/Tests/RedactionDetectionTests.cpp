@@ -2199,7 +2199,8 @@ TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
 
 // Without capitals a region's kind word may come out as a place of its own; joined to the region
 // it is settled whole: said alone the wide region leaves the text, after its town it stays. A
-// region named by an ordinary word is no place either, unless a place follows that it may open.
+// region named by an ordinary word is no place either, unless a place follows that it may open,
+// nor a part of a land or a region that is no town said with "the".
 TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsAreSettledWhole) {
     struct Case {
         const char* name;
@@ -2218,6 +2219,19 @@ TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsA
         {"a region of an ordinary word", "my brother works in Est now", {{4, 4, K::place, 0}}, ""},
         {"but not before a place it may open", "my brother works in Est Tarvel now",
          {{4, 4, K::place, 0}, {5, 5, K::place, 1}}, "place[4,5)'Est'r0 place[5,6)'Tarvel'r1 "},
+        // A part of a land by its compass point and kind, and a region that is no town, said with "the".
+        {"a compass point and a kind of land", "they came up from the South Island in June", {{4, 5, K::place, 0}},
+         ""},
+        {"with its article inside the finding", "we live on the Eastern Seaboard now", {{3, 5, K::place, 0}}, ""},
+        {"a noun after it names something else", "I rang the West Coast clinic", {{3, 4, K::place, 0}},
+         "place[3,5)'West Coast'r0 "},
+        {"without the article it stays", "she grew up on South Island", {{4, 5, K::place, 0}},
+         "place[4,6)'South Island'r0 "},
+        {"after its town it stays", "from Ravelton, the Eastern Cape, today", {{1, 1, K::place, 0}, {2, 4, K::place, 0}},
+         "place[1,2)'Ravelton'r0 place[2,5)'the Eastern Cape'r0 "},
+        {"a region that is no town", "we worked out in the Otago for years", {{5, 5, K::place, 0}}, ""},
+        {"before a noun it stays", "she was at the Otago clinic", {{4, 4, K::place, 0}}, "place[4,5)'Otago'r0 "},
+        {"without the article it stays too", "we moved to Otago then", {{3, 3, K::place, 0}}, "place[3,4)'Otago'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
