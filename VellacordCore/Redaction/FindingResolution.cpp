@@ -1177,16 +1177,24 @@ bool namesUnnamedLand(const platform::NameGazetteer& gazetteer, const std::vecto
 // name, is the land ("then vellonia", "said tellowa", "Tellowa is sweet"): it becomes a place,
 // and the place rules below settle it. Without capitals the land may run on into the name of
 // whoever comes from it ("from vellonia tovi kessler"); after a word of where one comes from it
-// is parted from the name. A title before the name, a possessive and a number after it (a state
-// inside a written address) leave the finding as it was.
+// is parted from the name. Where only somebody can stand, the name stays a person's: after a
+// title, a kin word or a verb done to somebody ("my cousin Tellowa", "I asked Tellowa"). A
+// possessive and a number after it (a state inside a written address) leave it as it was too.
 void readUnnamedLandsAsPlaces(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
                               std::vector<Finding>& findings) {
+    static const std::set<std::string, std::less<>> personOnly = {
+        "asked", "ask", "told", "tell", "met", "meet", "called", "call", "texted", "text", "emailed", "rang",
+        "phoned", "thanked", "invited", "contacted", "introduced", "dear", "brother", "sister", "aunt", "uncle",
+        "dad", "mum", "mom", "father", "gran", "nan", "named"};
     for (std::size_t i = 0; i < findings.size(); ++i) {
         Finding& finding = findings[i];
         if (finding.kind != IdentifierKind::person || finding.isExplicit || finding.rank == 2) continue;
         const std::size_t lower = finding.words.lowerBound;
         const std::size_t upper = finding.words.upperBound;
-        if (lower > 0 && isTitle(words[lower - 1].text)) continue;
+        if (lower > 0) {
+            const std::string before = comparableWord(words[lower - 1].text);
+            if (isTitle(words[lower - 1].text) || isRelativeNoun(before) || personOnly.contains(before)) continue;
+        }
         const std::string last = identifiertext::lowercased(words[upper - 1].text);
         if (last.ends_with("'s") || last.ends_with("\u2019s")) continue;
         if (upper < words.size() && !words[upper].text.empty() && words[upper].text[0] >= '0' &&

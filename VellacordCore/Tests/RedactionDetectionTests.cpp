@@ -2163,9 +2163,10 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
 
 // ---- Lands and regions read as persons or named by their kind ----
 // A country or a wide state that nobody is named after, found as a person's name, is the land
-// and settles as a place: said alone it leaves the text, after its town it stays a place. A title
-// before it, a possessive, a number after it and a land that is also a reviewed given name keep
-// the person; without capitals a land run into the name after it is parted from it.
+// and settles as a place: said alone it leaves the text, after its town it stays a place. A title,
+// a kin word or a verb done to somebody before it, a possessive, a number after it and a land
+// that is also a reviewed given name keep the person; without capitals a land run into the name
+// after it is parted from it.
 TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
     struct Case {
         const char* name;
@@ -2182,6 +2183,10 @@ TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
          {{1, 1, K::place, 0}, {2, 2, K::person, 0}}, "place[1,2)'Ravelton'r0 place[2,3)'Manitoba'r0 "},
         {"a title before it keeps the person", "then Doctor Malawi rang us", {{2, 2, K::person, 0}},
          "person[2,3)'Malawi'r0 "},
+        {"a kin word before it keeps the person", "my cousin Sabah came over", {{2, 2, K::person, 0}},
+         "person[2,3)'Sabah'r0 "},
+        {"so does a verb done to somebody", "then I asked Sabah about it", {{3, 3, K::person, 0}},
+         "person[3,4)'Sabah'r0 "},
         {"a possessive keeps the person", "Zambia's bag was heavy", {{0, 0, K::person, 0}}, "person[0,1)'Zambia's'r0 "},
         {"a number after it keeps the finding", "the form says Gujarat 380001 up top", {{3, 3, K::person, 0}},
          "person[3,4)'Gujarat'r0 "},
