@@ -1164,18 +1164,19 @@ bool namesOnlyADirection(const std::vector<Segment>& words, const Finding& findi
            lowercased(finding.text) != "the";
 }
 
-// Whether the lists hold the words of `finding` as a country or a wide state that no reviewed
-// list holds as a given name ("vellonia", "west tellowa"): people are not called after such a
-// land, so a name of it read as a person's is the land.
+// Whether the lists hold the words [from, to) as a country (a city that is its own country too)
+// or a wide state that no reviewed list holds as a given name ("vellonia", "west tellowa"):
+// people are not called after such a land, so a name of it read as a person's is the land.
 bool namesUnnamedLand(const platform::NameGazetteer& gazetteer, const std::vector<Segment>& words, std::size_t from,
                       std::size_t to) {
     const auto* entry = gazetteer.findLowercased(listedPhrase(words, from, to));
-    return namesCountryOrWideState(entry) && !entry->has(platform::NameGazetteer::curatedPersonName);
+    return entry != nullptr && !entry->has(platform::NameGazetteer::curatedPersonName) &&
+           (entry->has(platform::NameGazetteer::country) || namesCountryOrWideState(entry));
 }
 
 // A country or a wide state that no reviewed list holds as a given name, found as a person's
 // name, is the land ("then vellonia", "said tellowa", "Tellowa is sweet"): it becomes a place,
-// and the place rules below settle it. Without capitals the land may run on into the name of
+// and the place rules below settle it (a city that is its own country stays a place). Without capitals the land may run on into the name of
 // whoever comes from it ("from vellonia tovi kessler"); after a word of where one comes from it
 // is parted from the name. Where only somebody can stand, the name stays a person's: after a
 // title, a kin word or a verb done to somebody ("my cousin Tellowa", "I asked Tellowa"). A
