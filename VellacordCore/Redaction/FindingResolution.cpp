@@ -1308,6 +1308,28 @@ bool namesRegionWithTheArticle(const std::vector<Segment>& words, const platform
            !entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::personName) && entry->population == 0;
 }
 
+// A country or a wide region said with "the" before it and an ordinary noun after it ("the
+// Tellowa proverb", "the Vellonia visa") says what kind of thing the noun is, and names no place
+// and nobody; a noun of the land itself ("the Tellowa border", "the Tellowa side") leaves it a place.
+bool namesLandAsAnAttribute(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
+                            const Finding& finding) {
+    using platform::NameGazetteer;
+    if (finding.kind != IdentifierKind::place || finding.isExplicit || finding.rank == 2 ||
+        finding.words.count() != 1 || !saidWithTheArticle(words, finding) || nothingNamedAfter(words, finding))
+        return false;
+    const auto* entry = gazetteer.find(finding.text);
+    if (entry == nullptr || entry->population >= 1000000 ||
+        (!entry->has(NameGazetteer::country) && !entry->has(NameGazetteer::wideRegion)))
+        return false;
+    static const std::set<std::string, std::less<>> landNouns = {
+        "state", "region", "province", "county", "district", "side", "city", "town", "area", "coast", "border",
+        "capital", "island", "islands", "centre", "center", "valley", "highlands", "countryside", "interior"};
+    const std::string noun = comparableWord(words[finding.words.upperBound].text);
+    const auto* nounEntry = gazetteer.findLowercased(noun);
+    return nounEntry != nullptr && nounEntry->has(NameGazetteer::commonWord) && !landNouns.contains(noun) &&
+           !namewords::isNonNameWord(noun) && !namewords::isNameContextWord(noun);
+}
+
 std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, std::vector<Finding> findings,
                                             const TextSet& keep) {
     if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) {
@@ -1342,7 +1364,8 @@ std::vector<Finding> settlePlacesByTheLists(const std::vector<Segment>& words, s
             namesOnlyADirection(words, finding, next) ||
             (!afterTown && isWideRegionAlone(words, *gazetteer, finding, next)) || namesNoTown(words, *gazetteer, finding) ||
             (!afterTown && (namesRegionByACommonWord(*gazetteer, finding, next) || namesPartOfALand(words, finding) ||
-                            namesRegionWithTheArticle(words, *gazetteer, finding))))
+                            namesRegionWithTheArticle(words, *gazetteer, finding))) ||
+            namesLandAsAnAttribute(words, *gazetteer, finding))
             continue;
         kept.push_back(std::move(finding));
     }

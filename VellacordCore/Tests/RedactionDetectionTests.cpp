@@ -2205,7 +2205,8 @@ TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
 // Without capitals a region's kind word may come out as a place of its own; joined to the region
 // it is settled whole: said alone the wide region leaves the text, after its town it stays. A
 // region named by an ordinary word is no place either, unless a place follows that it may open,
-// nor a part of a land or a region that is no town said with "the".
+// nor a part of a land or a region that is no town said with "the", nor a land said with "the"
+// before a noun of a thing.
 TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsAreSettledWhole) {
     struct Case {
         const char* name;
@@ -2234,6 +2235,11 @@ TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsA
          "place[4,6)'South Island'r0 "},
         {"after its town it stays", "from Ravelton, the Eastern Cape, today", {{1, 1, K::place, 0}, {2, 4, K::place, 0}},
          "place[1,2)'Ravelton'r0 place[2,5)'the Eastern Cape'r0 "},
+        // A land said with "the" and a noun after it says what kind of thing the noun is.
+        {"a land as the kind of a thing", "she still talks about the Montana winters", {{5, 5, K::place, 0}}, ""},
+        {"a noun of the land itself keeps it", "we waited at the Montana border", {{4, 4, K::place, 0}},
+         "place[4,5)'Montana'r0 "},
+        {"without the article it stays", "she loved Montana winters", {{2, 2, K::place, 0}}, "place[2,3)'Montana'r0 "},
         {"a region that is no town", "we worked out in the Otago for years", {{5, 5, K::place, 0}}, ""},
         {"before a noun it stays", "she was at the Otago clinic", {{4, 4, K::place, 0}}, "place[4,5)'Otago'r0 "},
         {"without the article it stays too", "we moved to Otago then", {{3, 3, K::place, 0}}, "place[3,4)'Otago'r0 "},
