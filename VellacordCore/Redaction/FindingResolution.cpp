@@ -1176,11 +1176,12 @@ bool namesUnnamedLand(const platform::NameGazetteer& gazetteer, const std::vecto
 
 // A country or a wide state that no reviewed list holds as a given name, found as a person's
 // name, is the land ("then vellonia", "said tellowa", "Tellowa is sweet"): it becomes a place,
-// and the place rules below settle it (a city that is its own country stays a place). Without capitals the land may run on into the name of
-// whoever comes from it ("from vellonia tovi kessler"); after a word of where one comes from it
-// is parted from the name. Where only somebody can stand, the name stays a person's: after a
-// title, a kin word or a verb done to somebody ("my cousin Tellowa", "I asked Tellowa"). A
-// possessive and a number after it (a state inside a written address) leave it as it was too.
+// and the place rules below settle it (a city that is its own country stays a place). Without
+// capitals the land may run on into the name of whoever comes from it ("from vellonia tovi
+// kessler"); after a word of where one comes from it is parted from the name. Where only
+// somebody can stand, the name stays a person's: after a title, a kin word or a verb done to
+// somebody ("my cousin Tellowa", "I asked Tellowa"). A possessive and a number after it (a state
+// inside a written address) leave it as it was too.
 void readUnnamedLandsAsPlaces(const std::vector<Segment>& words, const platform::NameGazetteer& gazetteer,
                               std::vector<Finding>& findings) {
     static const std::set<std::string, std::less<>> personOnly = {
