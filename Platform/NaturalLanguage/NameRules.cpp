@@ -15959,10 +15959,12 @@ private:
         static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
                                         "got", "gets", "has", "then", "at", "all", "eh", "just", "maybe", "only",
                                         "probably"};
-        // Without punctuation a new clause's subject stands where the pause was ("has Tarvel's she is").
+        // Without punctuation a new clause's subject may stand where the pause was, after what is
+        // had ("has Tarvel's she is").
         static const WordSet subjects = {"she", "he", "they", "we", "i", "it's", "it"};
+        const bool closedBySubject = caseless_ && end < words_.size() && subjects.contains(words_[end].lower);
         if (!(pauseBefore(end) || apostropheAfter || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
-              hesitations().contains(words_[end].lower) || (caseless_ && subjects.contains(words_[end].lower))))
+              hesitations().contains(words_[end].lower) || closedBySubject))
             return false;
         // "it's Tavi's maybe, the flat he goes to" says whose place a thing is.
         if (end < words_.size() && isOneOf(words_[end].lower, {"maybe", "only", "probably"}) && whoFollows(end + 1))
@@ -15992,14 +15994,14 @@ private:
         for (std::size_t m = first; m > 0 && first - m < 16; --m)
             if (words_[m - 1].lower == "whose") return false;
         // "had the same Tarvel's": one of a kind that many have is no one's own.
-        if (words_[k - 1].lower == "the" && possessive)
+        if (words_[k - 1].lower == "the" && possessive && !spokenOften)
             for (std::size_t m = k; m < first; ++m)
                 if (words_[m].lower == "same") return true;
         // A word speech writes often as a name ("it's Mark's") is a condition only where it is
         // had, in talk of care ("has Tarvel's, the tremor").
         static const WordSet had = {"has", "had", "have", "having", "got", "diagnosed", "with", "suspected",
                                     "confirmed"};
-        if (spokenOften && !had.contains(words_[k - 1].lower)) return false;
+        if ((spokenOften || closedBySubject) && !had.contains(words_[k - 1].lower)) return false;
         return sentenceAboutCare(start, end);
     }
 
@@ -17482,6 +17484,10 @@ private:
         const bool said = isNumberWord(number) || isOneOf(number, {"oh", "zero", "one", "nought"}) ||
                           (!number.empty() && number.back() >= '0' && number.back() <= '9');
         if (!said || somebodyOrSomewhereInRun(start, end)) return false;
+        // "that's Tavi, she answers for me" goes on to what the person does.
+        if (end < words_.size() && !endsClause(words_[end].gapBefore) &&
+            isOneOf(words_[end].lower, {"she", "he", "she's", "he's", "who", "her", "him"}))
+            return false;
         // The number is the speaker's own ("call me on", "my number is"), not a relative's.
         static const WordSet lines = {"number", "phone", "cell", "mobile", "line"};
         for (std::size_t k = start - 2; k > 0 && start - k < 24 && !endsClause(words_[k].gapBefore); --k) {
@@ -17528,13 +17534,17 @@ private:
                     break;
                 }
         } else if (isOneOf(prep, {"adding", "add", "reduce", "reducing"})) {
-            // Somebody is added to a group, a chat or a list of people.
+            // What one is told to cut: "stop adding Zovrel", "reduce Zovrel". Somebody is added to
+            // a group, a chat or a list of people.
+            const bool cut = prep.starts_with("reduc") ||
+                             (before >= 2 && isOneOf(words_[before - 1].lower, {"stop", "stopped", "quit", "no"})) ||
+                             (before >= 3 && isOneOf(words_[before - 2].lower, {"stop", "don't", "not", "never"}));
             static const WordSet gatherings = {"group", "chat", "list", "team", "class", "call", "thread", "rota"};
             bool toPeople = false;
             if (end + 1 < words_.size() && words_[end].lower == "to")
                 for (std::size_t m = end + 1; m < words_.size() && m < end + 4 && !pauseBefore(m); ++m)
                     toPeople = toPeople || gatherings.contains(words_[m].lower);
-            frame = !toPeople && end < words_.size() &&
+            frame = cut && !toPeople && end < words_.size() &&
                     (pauseBefore(end) || isOneOf(words_[end].lower, {"to", "and", "in", "but", "or"}));
         } else if (prep == "more") {
             frame = verb == "no" && k == start;
@@ -17545,6 +17555,11 @@ private:
             frame = dosing.contains(prep);
         }
         if (!frame) return false;
+        // "on Tavi and Velka for help", "on Tavi and Velka's team": a name joined to another
+        // person's is one of the people.
+        if (end + 1 < words_.size() && isOneOf(words_[end].lower, {"and", "or"}) && !pauseBefore(end) &&
+            tags_[end + 1] == NLTag::personalName)
+            return false;
         // The medicine closes its phrase: a pause, or a word that goes on to the next.
         const bool closes =
             pauseBefore(end) || isOneOf(words_[end].lower, {"and", "or", "for", "since", "now", "every", "daily",

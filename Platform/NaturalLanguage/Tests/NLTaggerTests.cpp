@@ -2541,12 +2541,21 @@ TEST(NLTagger, ConditionsShowsAndMedicinesInUseNameNobody) {
         {"The GP switched me from Dr Ostrel to Tavita because of the waiting list.",
          {"Ostrel/PersonalName", "Tavita/PersonalName"}},
         {"The nurse said to add Tavita to the group chat for the ward.", {"Tavita/PersonalName"}},
+        {"The nurse said she'd add Zorvalka to the visitors, and the doctor agreed.", {"Zorvalka/PersonalName"}},
+        {"She's on Zorvalka and Tavita for help since the surgery.",
+         {"Zorvalka/PersonalName", "Tavita/PersonalName"}},
+        {"At the clinic I was on Tavita and Zorvalka's team for the blood tests.",
+         {"Tavita/PersonalName", "Zorvalka's/PersonalName"}},
+        {"The surgeon had the same Mark's, the nurse said.", {"Mark's/PersonalName"}},
         {"The nurse said we can count on Tavita for the night shift.", {"Tavita/PersonalName"}},
         {"At the clinic I was on Tavita's list for months.", {"Tavita's/PersonalName"}},
         {"We stayed at Ottilie's, and the nurse came there every day.", {"Ottilie's/PersonalName"}},
+        {"the doctor said it's zorvalka's she left it at the clinic", {"zorvalka's/PersonalName"}},
         // Somebody watched on the set, or whose number one gives, stays a person.
         {"My cousin saw Tavita Orlan on TV last night.", {"Tavita/PersonalName", "Orlan/PersonalName"}},
         {"Ring my sister on oh seven two two, four eight one, that's Zorvalka.", {"Zorvalka/PersonalName"}},
+        {"My number is oh seven two two, four eight one, that's Zorvalka, she answers for me.",
+         {"Zorvalka/PersonalName"}},
     });
 }
 
