@@ -17441,7 +17441,7 @@ private:
     // Things where a name could stand, read after the late passes that take words back as names:
     // a condition named after somebody, a show one watches ("watched Brindlecott, which", "off
     // Brindlecott reruns"), the network of one's number ("that's Velcom"), and a medicine one
-    // is on, is moved to or is told to cut ("I'm on Zovrel and", "switched her from metformin to
+    // is on, is moved to or is told to cut ("I'm on Zovrel and", "switched her from dravomine to
     // Zovrel", "stop adding Zovrel to everything").
     void dropThingsWatchedTakenOrHad() {
         forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
@@ -17498,7 +17498,7 @@ private:
         return false;
     }
 
-    // "I'm on Zovrel and", "put him on the Zovrel", "switched me from metformin to, uh, Zovrel",
+    // "I'm on Zovrel and", "put him on the Zovrel", "switched me from dravomine to, uh, Zovrel",
     // "stop adding Zovrel to everything", "no more Zovrel": a medicine or a food one is on, is
     // moved to, or is told to cut, in talk of care. Somebody one waits or counts on comes after
     // other verbs; kin or a title before keeps the person.
@@ -17524,7 +17524,7 @@ private:
                               (being.contains(verb) && before > 1 && onlyMark(words_[before - 1].gapBefore) == 0 &&
                                subjects.contains(words_[before - 2].lower)));
         } else if (prep == "to") {
-            // "switched me from metformin to Zovrel": what one is moved from is said first.
+            // "switched me from dravomine to Zovrel": what one is moved from is said first.
             // Nobody titled or named is the one moved from ("from Dr Ostrel to Tavi").
             for (std::size_t m = before; m > 0 && before - m < 5 && !endsClause(words_[m].gapBefore); --m)
                 if (words_[m - 1].lower == "from") {

@@ -2533,7 +2533,7 @@ TEST(NLTagger, ConditionsShowsAndMedicinesInUseNameNobody) {
         // The network after one's own number.
         {"Call me on oh seven two two, four eight one, six oh nine, that's Velcom.", {}},
         // A medicine one is moved to, told to cut, or whose dose is changed.
-        {"The GP switched me from metformin to, uh, Zovrel because my sugar was high.", {}},
+        {"The GP switched me from dravomine to, uh, Zovrel because my sugar was high.", {}},
         {"The nurse said I should stop adding Zovrel to everything.", {}},
         {"the nurse said stop adding zovrel to everything", {}},
         {"The endocrinologist said we should adjust the Zovrel before the fast.", {}},
