@@ -1062,6 +1062,7 @@ public:
         dropEverydayWordsReadAsPeople();
         dropWordsOfTalkNamingNobody();
         dropChainsServicesAndTeamsInUse();
+        dropThingsWatchedTakenOrHad();
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
@@ -15875,14 +15876,28 @@ private:
     bool sentenceAboutCare(std::size_t start, std::size_t end) const {
         if (aboutCare(start, end)) return true;
         static constexpr std::string_view endings[] = {"ologist", "ologists", "ician", "itis", "osis", "ectomy",
-                                                       "oscopy", "therapy", "chemo", "syndrome", "disease"};
+                                                       "oscopy", "therapy", "chemo", "syndrome", "disease",
+                                                       // the stems that close the common names of medicines
+                                                       "formin", "statin", "dipine", "sartan", "prazole", "olol",
+                                                       "cillin", "mycin", "profen", "cetamol", "oxetine", "pril"};
         // and the people, places and words of care that no ending shows
         static const WordSet careWords = {"consultant", "surgeon", "physio", "diagnosis", "symptoms", "triage",
-                                          "ward", "tablets"};
+                                          "ward", "tablets", "prescribed", "medication", "meds", "respiratory",
+                                          "inhaler", "dose", "flare", "remission", "surgery", "medicines",
+                                          "treatment"};
+        // A quotation opened by "said," goes on the sentence that says it: only a full stop, a
+        // question or a cry ends the sentence here.
+        const auto fullStop = [&](std::size_t m) {
+            if (!words_[m].sentenceStart) return false;
+            for (const char16_t c : words_[m].gapBefore)
+                if (c == u'.' || c == u'!' || c == u'?') return true;
+            return false;
+        };
         std::size_t from = start;
-        while (from > 0 && !(words_[from].sentenceStart && endsClause(words_[from].gapBefore))) --from;
+        while (from > 0 && !fullStop(from)) --from;
+        if (from < start && aboutCare(from, from + 1)) return true;
         for (std::size_t m = from; m < words_.size() && m < end + 20; ++m) {
-            if (m > end && words_[m].sentenceStart && endsClause(words_[m].gapBefore)) break;
+            if (m > end && fullStop(m)) break;
             if (m >= start && m < end) continue;
             if (careWords.contains(words_[m].lower)) return true;
             for (const auto ending : endings)
@@ -15921,7 +15936,10 @@ private:
             static const WordSet having = {"the", "a", "an", "had", "has", "have", "having", "got", "need", "needs",
                                            "needed", "get", "for", "with", "my", "his", "her", "their", "our", "your"};
             const auto* before = plainWordBefore(start);
-            if (!possessive && before != nullptr && having.contains(*before) &&
+            // "the Velk test and the Orvan test": a second test listed after the first.
+            const bool listedAfterThing = before != nullptr && *before == "and" && start >= 2 &&
+                                          things.contains(words_[start - 2].lower);
+            if (!possessive && before != nullptr && (having.contains(*before) || listedAfterThing) &&
                 (things.contains(after) ||
                  (careThings.contains(after) && sentenceAboutCare(start, end))))
                 return true;
@@ -15941,15 +15959,19 @@ private:
         static const WordSet goingOn = {"thing", "kind", "type", "too", "not", "again", "one", "flare", "is", "was",
                                         "got", "gets", "has", "then", "at", "all", "eh", "just", "maybe", "only",
                                         "probably"};
+        // Without punctuation a new clause's subject may stand where the pause was, after what is
+        // had ("has Tarvel's she is").
+        static const WordSet subjects = {"she", "he", "they", "we", "i", "it's", "it"};
+        const bool closedBySubject = caseless_ && end < words_.size() && subjects.contains(words_[end].lower);
         if (!(pauseBefore(end) || apostropheAfter || isFunctionWord(words_[end].lower) || goingOn.contains(words_[end].lower) ||
-              hesitations().contains(words_[end].lower)))
+              hesitations().contains(words_[end].lower) || closedBySubject))
             return false;
         // "it's Tavi's maybe, the flat he goes to" says whose place a thing is.
         if (end < words_.size() && isOneOf(words_[end].lower, {"maybe", "only", "probably"}) && whoFollows(end + 1))
             return false;
         const auto& e = evidenceAt(first);
-        if (e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount >= 200)
-            return false;
+        const bool spokenOften =
+            e.entry != nullptr && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount >= 200;
         if (hyphened && nameLike(e)) return false;
         // What comes before: having, being, saying, calling, an article or "and" after another.
         static const WordSet fillers = {"um", "uh", "er", "just", "actually", "probably", "maybe", "definitely",
@@ -15971,6 +15993,15 @@ private:
         // "Whose chart is this? It's Tarvel's": the answer to whose a thing is names its owner.
         for (std::size_t m = first; m > 0 && first - m < 16; --m)
             if (words_[m - 1].lower == "whose") return false;
+        // "had the same Tarvel's": one of a kind that many have is no one's own.
+        if (words_[k - 1].lower == "the" && possessive && !spokenOften)
+            for (std::size_t m = k; m < first; ++m)
+                if (words_[m].lower == "same") return true;
+        // A word speech writes often as a name ("it's Mark's") is a condition only where it is
+        // had, in talk of care ("has Tarvel's, the tremor").
+        static const WordSet had = {"has", "had", "have", "having", "got", "diagnosed", "with", "suspected",
+                                    "confirmed"};
+        if ((spokenOften || closedBySubject) && !had.contains(words_[k - 1].lower)) return false;
         return sentenceAboutCare(start, end);
     }
 
@@ -17404,6 +17435,136 @@ private:
                                                 switched.contains(words_[start - 4].lower));
         if (!frame) return false;
         const bool closes = pauseBefore(end) || isOneOf(words_[end].lower, {"for", "and", "or", "since", "last"});
+        return closes && sentenceAboutCare(start, end);
+    }
+
+    // Things where a name could stand, read after the late passes that take words back as names:
+    // a condition named after somebody, a show one watches ("watched Brindlecott, which", "off
+    // Brindlecott reruns"), the network of one's number ("that's Velcom"), and a medicine one
+    // is on, is moved to or is told to cut ("I'm on Zovrel and", "switched her from dravomine to
+    // Zovrel", "stop adding Zovrel to everything").
+    void dropThingsWatchedTakenOrHad() {
+        forEachPersonRun(0, [&](std::size_t start, std::size_t end) {
+            if (end - start > 5) return;
+            for (std::size_t k = start; k < end; ++k)
+                if (words_[k].possessive && k + 1 < end) return;
+            if (showWatchedOrOnTheSet(start, end) ||
+                (end - start <= 2 && !titleBefore(start) &&
+                 (conditionNamedAfterSomebody(start, end) || medicineTakenOrCut(start, end) ||
+                  networkOfANumber(start, end))))
+                for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
+        });
+    }
+
+    // "watched Brindlecott, which", "off Brindlecott reruns", "sits with Orla Vey Ka Tamsin on
+    // TV": what is watched, then "which", its episodes, or a title of several words on the set.
+    // A person watched is "who", and one seen on the set is named in two words at most.
+    bool showWatchedOrOnTheSet(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || end >= words_.size()) return false;
+        const auto& after = words_[end].lower;
+        const bool plainAfter = onlyMark(words_[end].gapBefore) == 0;
+        if (plainAfter && isOneOf(after, {"reruns", "re-runs", "episodes", "episode"})) return true;
+        const bool onTheSet = plainAfter && after == "on" && end + 1 < words_.size() &&
+                              isOneOf(words_[end + 1].lower, {"tv", "telly", "television", "netflix", "youtube"});
+        if (onTheSet && end - start >= 3) return true;
+        const std::size_t verb = wordBeforeHesitations(start);
+        if (verb == std::string::npos || !isWatchVerb(words_[verb].lower)) return false;
+        return after == "which" && (caseless_ || (pauseBefore(end) && !endsClause(words_[end].gapBefore)));
+    }
+
+    // "call me on oh seven two two, four eight one, that's Velcom": after a number said, the
+    // network it is on. Somebody whose number it is has a name the lists hold, or is said with
+    // who they are ("that's Tavi, my sister").
+    bool networkOfANumber(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || !pauseBefore(end) || whoFollows(end) || start < 2) return false;
+        const auto* that = plainWordBefore(start);
+        if (that == nullptr || !isOneOf(*that, {"that's", "thats", "that’s"}) || onlyMark(words_[start - 1].gapBefore) != u',')
+            return false;
+        const auto& number = words_[start - 2].lower;
+        const bool said = isNumberWord(number) || isOneOf(number, {"oh", "zero", "one", "nought"}) ||
+                          (!number.empty() && number.back() >= '0' && number.back() <= '9');
+        if (!said || somebodyOrSomewhereInRun(start, end)) return false;
+        // "that's Tavi, she answers for me" goes on to what the person does.
+        if (end < words_.size() && !endsClause(words_[end].gapBefore) &&
+            isOneOf(words_[end].lower, {"she", "he", "she's", "he's", "who", "her", "him"}))
+            return false;
+        // The number is the speaker's own ("call me on", "my number is"), not a relative's.
+        static const WordSet lines = {"number", "phone", "cell", "mobile", "line"};
+        for (std::size_t k = start - 2; k > 0 && start - k < 24 && !endsClause(words_[k].gapBefore); --k) {
+            const auto& w = words_[k - 1].lower;
+            if (w == "on" && k >= 2 && words_[k - 2].lower == "me") return true;
+            if (w == "my" && lines.contains(words_[k].lower)) return true;
+        }
+        return false;
+    }
+
+    // "I'm on Zovrel and", "put him on the Zovrel", "switched me from dravomine to, uh, Zovrel",
+    // "stop adding Zovrel to everything", "no more Zovrel": a medicine or a food one is on, is
+    // moved to, or is told to cut, in talk of care. Somebody one waits or counts on comes after
+    // other verbs; kin or a title before keeps the person.
+    bool medicineTakenOrCut(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || whoFollows(end)) return false;
+        std::size_t k = start;
+        if (const auto* article = plainWordBefore(k); article != nullptr && *article == "the") --k;
+        const std::size_t before = wordBeforeHesitations(k);
+        if (before == std::string::npos) return false;
+        const auto& prep = words_[before].lower;
+        const auto& verb = before > 0 && !endsClause(words_[before].gapBefore) ? words_[before - 1].lower : prep;
+        bool frame = false;
+        if (prep == "on") {
+            // Somebody is on it, or is put on it: "the blame is on Tavi" puts nothing in anybody.
+            static const WordSet onIt = {"i'm", "im", "she's", "he's", "they're", "we're", "you're", "me", "him",
+                                         "her", "them", "us"};
+            static const WordSet being = {"am", "is", "was", "were", "are", "been", "be", "get", "got", "stay",
+                                          "stayed", "stays"};
+            static const WordSet subjects = {"i", "he", "she", "they", "we", "you", "i've", "he's", "she's",
+                                             "they've", "we've", "you've", "i'd", "he'd", "she'd", "to"};
+            const bool plain = before > 0 && onlyMark(words_[before].gapBefore) == 0;
+            frame = plain && (onIt.contains(verb) ||
+                              (being.contains(verb) && before > 1 && onlyMark(words_[before - 1].gapBefore) == 0 &&
+                               subjects.contains(words_[before - 2].lower)));
+        } else if (prep == "to") {
+            // "switched me from dravomine to Zovrel": what one is moved from is said first.
+            // Nobody titled or named is the one moved from ("from Dr Ostrel to Tavi").
+            for (std::size_t m = before; m > 0 && before - m < 5 && !endsClause(words_[m].gapBefore); --m)
+                if (words_[m - 1].lower == "from") {
+                    if (m < before && (isTitle(m) || tags_[m] == NLTag::personalName)) break;
+                    for (std::size_t v = m - 1; v > 0 && m - v < 4; --v)
+                        if (isOneOf(words_[v - 1].lower, {"switched", "changed", "switch", "change"})) frame = true;
+                    break;
+                }
+        } else if (isOneOf(prep, {"adding", "add", "reduce", "reducing"})) {
+            // What one is told to cut: "stop adding Zovrel", "reduce Zovrel". Somebody is added to
+            // a group, a chat or a list of people.
+            const bool cut = prep.starts_with("reduc") ||
+                             (before >= 2 && isOneOf(words_[before - 1].lower, {"stop", "stopped", "quit", "no"})) ||
+                             (before >= 3 && isOneOf(words_[before - 2].lower, {"stop", "don't", "not", "never"}));
+            static const WordSet gatherings = {"group", "chat", "list", "team", "class", "call", "thread", "rota"};
+            bool toPeople = false;
+            if (end + 1 < words_.size() && words_[end].lower == "to")
+                for (std::size_t m = end + 1; m < words_.size() && m < end + 4 && !pauseBefore(m); ++m)
+                    toPeople = toPeople || gatherings.contains(words_[m].lower);
+            frame = cut && !toPeople && end < words_.size() &&
+                    (pauseBefore(end) || isOneOf(words_[end].lower, {"to", "and", "in", "but", "or"}));
+        } else if (prep == "more") {
+            frame = verb == "no" && k == start;
+        } else if (k < start) {
+            // "adjust the Zovrel", "up the Zovrel": a dose is changed with the article.
+            static const WordSet dosing = {"adjust", "adjusted", "adjusting", "increase", "increased", "increasing",
+                                           "lower", "lowered", "double", "doubled", "halve", "halved", "up", "upped"};
+            frame = dosing.contains(prep);
+        }
+        if (!frame) return false;
+        // "on Tavi and Velka for help", "on Tavi and Velka's team": a name joined to another
+        // person's is one of the people.
+        if (end + 1 < words_.size() && isOneOf(words_[end].lower, {"and", "or"}) && !pauseBefore(end) &&
+            tags_[end + 1] == NLTag::personalName)
+            return false;
+        // The medicine closes its phrase: a pause, or a word that goes on to the next.
+        const bool closes =
+            pauseBefore(end) || isOneOf(words_[end].lower, {"and", "or", "for", "since", "now", "every", "daily",
+                                                             "twice", "but", "'cause", "cause", "cos", "because",
+                                                             "to", "in"});
         return closes && sentenceAboutCare(start, end);
     }
 

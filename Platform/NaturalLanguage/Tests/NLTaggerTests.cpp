@@ -2518,6 +2518,47 @@ TEST(NLTagger, SeasonsFeastsSaintsAndCriesOfFaithNameNobody) {
     });
 }
 
+TEST(NLTagger, ConditionsShowsAndMedicinesInUseNameNobody) {
+    expectNamesOfEach({
+        // A condition many have, one had in talk of care, tests listed one after another.
+        {"My gran had the same Tarvel's, and she managed fine for years.", {}},
+        {"my gran had the same tarvel's and she managed fine for years", {}},
+        {"the specialist says my nan has brindell's she is eighty now", {}},
+        {"They did the Orvan test and Velk test both, and the second came back clear.", {}},
+        // A show watched, then "which", or its reruns.
+        {"My dad watched Brindlecott, which he loved as a boy.", {}},
+        {"We learnt all the slang off Brindlecott reruns.", {}},
+        {"she won't even watch brindlecott which is how you know she's bad", {}},
+        {"My father sits the whole day with Orla Vey Ka Tamsin on TV, laughing.", {}},
+        // The network after one's own number.
+        {"Call me on oh seven two two, four eight one, six oh nine, that's Velcom.", {}},
+        // A medicine one is moved to, told to cut, or whose dose is changed.
+        {"The GP switched me from dravomine to, uh, Zovrel because my sugar was high.", {}},
+        {"The nurse said I should stop adding Zovrel to everything.", {}},
+        {"the nurse said stop adding zovrel to everything", {}},
+        {"The endocrinologist said we should adjust the Zovrel before the fast.", {}},
+        // Somebody moved from a doctor, added to a group, counted on or owned stays a person.
+        {"The GP switched me from Dr Ostrel to Tavita because of the waiting list.",
+         {"Ostrel/PersonalName", "Tavita/PersonalName"}},
+        {"The nurse said to add Tavita to the group chat for the ward.", {"Tavita/PersonalName"}},
+        {"The nurse said she'd add Zorvalka to the visitors, and the doctor agreed.", {"Zorvalka/PersonalName"}},
+        {"She's on Zorvalka and Tavita for help since the surgery.",
+         {"Zorvalka/PersonalName", "Tavita/PersonalName"}},
+        {"At the clinic I was on Tavita and Zorvalka's team for the blood tests.",
+         {"Tavita/PersonalName", "Zorvalka's/PersonalName"}},
+        {"The surgeon had the same Mark's, the nurse said.", {"Mark's/PersonalName"}},
+        {"The nurse said we can count on Tavita for the night shift.", {"Tavita/PersonalName"}},
+        {"At the clinic I was on Tavita's list for months.", {"Tavita's/PersonalName"}},
+        {"We stayed at Ottilie's, and the nurse came there every day.", {"Ottilie's/PersonalName"}},
+        {"the doctor said it's zorvalka's she left it at the clinic", {"zorvalka's/PersonalName"}},
+        // Somebody watched on the set, or whose number one gives, stays a person.
+        {"My cousin saw Tavita Orlan on TV last night.", {"Tavita/PersonalName", "Orlan/PersonalName"}},
+        {"Ring my sister on oh seven two two, four eight one, that's Zorvalka.", {"Zorvalka/PersonalName"}},
+        {"My number is oh seven two two, four eight one, that's Zorvalka, she answers for me.",
+         {"Zorvalka/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, ChainsMoneyServicesTeamsAndRemediesInUseNameNobody) {
     expectNamesOfEach({
         // Where one shops, what money is sent through, a team at play.
