@@ -18535,6 +18535,14 @@ private:
             clear(start);
             return;
         }
+        // "in Mama's name", "from Papa's side": a kin word's possessive before a plain noun is the
+        // speaker's relation.
+        if (end - start == 1 && first.possessive && first.capitalised && kinWordsOfAddress().contains(first.base) &&
+            end < n && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised && words_[end].letters &&
+            tags_[end] == NLTag::otherWord) {
+            clear(start);
+            return;
+        }
         // "no, Mi Lady": the creole "my" before a title said to the bench.
         if (start + 1 < n && isOneOf(first.base, {"mi", "me", "meh", "mah"}) && onlyMark(words_[start + 1].gapBefore) == 0 &&
             isOneOf(words_[start + 1].base, {"lord", "lady", "lordship", "ladyship", "honour", "worship"}) &&
@@ -18625,7 +18633,7 @@ private:
         return;
     }
 
-    // Whether an owner stands just before word k: "my", the creoles' "mi", "meh", "yuh", "you", a
+    // Whether an owner stands just before word k: "my", "me", the creoles' "mi", "meh", "yuh", a
     // possessive ("her brother's"), with "baby" between ("my baby mada").
     bool relativeOwnerBefore(std::size_t k) const {
         if (k == 0) return false;
@@ -18634,7 +18642,7 @@ private:
         if (words_[m].lower == "baby" && m > 0 && onlyMark(words_[m].gapBefore) == 0) --m;
         const auto& w = words_[m];
         if (w.possessive) return true;
-        return ownerWords().contains(w.lower) || isOneOf(w.lower, {"mi", "meh", "yuh", "yu", "you"});
+        return ownerWords().contains(w.lower) || isOneOf(w.lower, {"me", "mi", "meh", "yuh", "yu", "you"});
     }
 
     // Whether the text says the kin word after an owner as the relation: "my ouma's knee".

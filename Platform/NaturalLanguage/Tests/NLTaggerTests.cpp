@@ -2938,6 +2938,8 @@ TEST(NLTagger, WordsOfAddressSaidToSomebodyOrForARelativeNameNobody) {
         // Kin words of the creoles after an owner; the name after them is the relative's.
         {"Her baby fada, Tavorin, never came to the clinic.", {"Tavorin/PersonalName"}},
         {"He is her brother's pikin, Velmira, so she feeds him.", {"Velmira/PersonalName"}},
+        {"The doctor said me da's heart is weak.", {}},
+        {"The car was bought with Papa's money last year.", {}},
         // A Malay title opening what is said to somebody, and the creole "my" before a title.
         {"Tuan, I never saw that van.", {}},
         {"I told him, no, Mi Lady, not me.", {}},
