@@ -1075,6 +1075,7 @@ public:
         if (english_) readNamesByTheirFrame();
         if (caseless_ && english_) readCaselessRareNamesByCompany();
         dropKinWordsBeforeNames();
+        dropWordsOfAddressBySlot();
         return tags_;
     }
 
@@ -17621,7 +17622,7 @@ private:
                                       "maung", "ate", "dra", "bab", "mam", "hakim", "hakeem", "chaudhry",
                                       "chaudhary", "chaudhri", "mass", "maas", "aja", "nani", "chacha", "barr",
                                       "kaumātua", "kaumatua", "tohunga", "rangatira", "matai", "sarge", "mama",
-                                      "papa", "nana", "don", "justice", "engineer", "patient"};
+                                      "papa", "nana", "don", "justice", "engineer", "patient", "prosecutor"};
         const auto& base = words_[k].base;
         if (base == "begum" || base == "bibi") return false;  // as often the woman's own name
         if (words.contains(base) || titles().contains(base) || isTitleWithJi(base)) return true;
@@ -18630,6 +18631,260 @@ private:
             if (onlyMark(words_[i + 1].gapBefore) != 0 || !words_[i + 1].capitalised) continue;
             tags_[i] = NLTag::otherWord;
         }
+    }
+
+    // ---- Words of address beside a name or said to someone, read by their slot ----
+
+    // A word of address is how somebody is called, not who they are. Where the tagger has read
+    // one as a name of its own, the slot it stands in says what it is: after a given name as its
+    // honorific ("velira anna, he rang"), before a name in the slot a title took in the name just
+    // before ("Aji Tomi and Aja Velk"), after a role the name is set beside ("the chief, Igwe
+    // Velk"), before an honorific ("Hakim ji"), after an owner as the relative it names ("mi
+    // fada", "her brother's pikin"), glossed by the English kin word ("Akka, my big sister"), or
+    // opening what is said to somebody ("Tuan, I never saw it", "no, Mi Lady").
+    void dropWordsOfAddressBySlot() {
+        const std::size_t n = words_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            readWordsOfAddressInRun(i, end);
+            i = end;
+        }
+    }
+
+    // Reads the run of a name [start, end) for words of address.
+    void readWordsOfAddressInRun(std::size_t start, std::size_t end) {
+        const std::size_t n = words_.size();
+        const Word& first = words_[start];
+        const auto clear = [&](std::size_t k) { tags_[k] = NLTag::otherWord; };
+        // "tomi gyal go call", "bruv": calls of Caribbean and British speech no name list holds.
+        for (std::size_t k = start; k < end; ++k)
+            if (callsOfAddress().contains(words_[k].base) && !evidenceAt(k).person) clear(k);
+        // "Hakim ji", "Munshi Sahib": a title or a kin word before an honorific is the one
+        // spoken of by their calling.
+        const std::size_t last = end - 1;
+        const bool honorificAfter = end < n && onlyMark(words_[end].gapBefore) == 0 &&
+                                    postNameHonorifics().contains(words_[end].base);
+        if (end - start == 1 && honorificAfter && titleBeforeHonorific(start)) {
+            clear(start);
+            return;
+        }
+        if (end - start == 2 && postNameHonorifics().contains(words_[last].base) && titleBeforeHonorific(start)) {
+            clear(start);
+            clear(last);
+            return;
+        }
+        // "velira anna, he rang", "tomi jan, don't sign": a kin word or an endearment of South
+        // Asian, Persian or Tagalog speech after a given name, written without a capital, where
+        // who the person is or what is said to them follows. Several are names or surnames too
+        // ("tomi anna came", "kevin tai fixed it"), which a verb after them leaves whole.
+        if (end - start >= 2 && (caseless_ || !words_[last].capitalised) &&
+            kinAfterNames().contains(words_[last].base) && !isTitleOfAddress(last - 1) && end < n &&
+            tags_[end] != NLTag::personalName &&
+            isOneOf(words_[end].lower, {"he", "she", "they", "the", "who", "my", "our", "you", "your", "please",
+                                        "don't", "dont", "listen", "come", "tell"}))
+            clear(last);
+        // "mi fada", "her brother's pikin", "meh tantie Velma": a kin word after an owner is the
+        // relation, and a name after it is the relative's.
+        if (relativeOwnerBefore(start) && (kinWordsOfAddress().contains(first.base) || creoleKin().contains(first.base) ||
+                                   first.base == "tantie")) {
+            clear(start);
+            return;
+        }
+        // "in Mama's name", "from Papa's side": a kin word's possessive before a plain noun is the
+        // speaker's relation.
+        if (end - start == 1 && first.possessive && first.capitalised && kinWordsOfAddress().contains(first.base) &&
+            end < n && onlyMark(words_[end].gapBefore) == 0 && !words_[end].capitalised && words_[end].letters &&
+            tags_[end] == NLTag::otherWord) {
+            clear(start);
+            return;
+        }
+        // "no, Mi Lady": the creole "my" before a title said to the bench.
+        if (start + 1 < n && isOneOf(first.base, {"mi", "me", "meh", "mah"}) && onlyMark(words_[start + 1].gapBefore) == 0 &&
+            isOneOf(words_[start + 1].base, {"lord", "lady", "lordship", "ladyship", "honour", "worship"}) &&
+            (start + 2 >= n || tags_[start + 2] != NLTag::personalName || !joins(words_[start + 2].gapBefore))) {
+            clear(start);
+            clear(start + 1);
+            return;
+        }
+        if (end - start >= 2) {
+            // "tantie velma", without capitals: a creole's kin word no name list holds opening the name,
+            // where it opens the text or follows the relation ("my aunt tantie velma"); after
+            // "and" the pair may be the whole name the family calls the person by.
+            if (caseless_ && (creoleKin().contains(first.base) || first.base == "tantie" || first.base == "tanty") &&
+                !evidenceAt(start).person &&
+                (start == 0 || words_[start - 1].base == first.base || personNouns().contains(words_[start - 1].base))) {
+                clear(start);
+                return;
+            }
+            const bool title = isTitleOfAddress(start) || rulersTitles().contains(first.base) ||
+                               rolesBesideNames().contains(first.base);
+            // "We saw Hakim Velk, and Hakim ji gave": a title said before an honorific
+            // elsewhere in the text is one before the name too.
+            if (title && alsoGivenName(start) && saidBeforeHonorific(start)) {
+                clear(start);
+                return;
+            }
+            // "Aji Tomi and Aja Velk": the slot a title took in the name before.
+            // A word as common as a given name ("Don") stays the name it may be.
+            const auto* entry = evidenceAt(start).entry;
+            const bool rare = !evidenceAt(start).common && (entry == nullptr || entry->spokenCount < 100);
+            if (title && rare && (first.capitalised || caseless_) && titledConjunctBefore(start)) {
+                clear(start);
+                return;
+            }
+            // "the chief, Igwe Velk", "the fiscal, Prosecutor Tomi Velk": a title opening a
+            // name set beside the role it holds.
+            const bool rulerOrRole = rulersTitles().contains(first.base) || rolesBesideNames().contains(first.base);
+            if (title && !alsoGivenName(start) && (first.capitalised || (caseless_ && rulerOrRole)) &&
+                (onlyMark(first.gapBefore) == u',' || (caseless_ && onlyMark(first.gapBefore) == 0)) && start >= 2 &&
+                (titles().contains(words_[start - 1].base) || rolesBesideNames().contains(words_[start - 1].base)) &&
+                (words_[start - 2].lower == "the" || ownerWords().contains(words_[start - 2].lower))) {
+                clear(start);
+                return;
+            }
+        }
+        if (end - start != 1) return;
+        // "Call Atty. Velk": a title read as a name of its own before the name it titles.
+        if (end < n && tags_[end] == NLTag::personalName && !alsoGivenName(start) && !first.possessive &&
+            (first.capitalised || caseless_) &&
+            ((onlyMark(words_[end].gapBefore) == u'.' && abbreviatedTitles().contains(first.base)) ||
+             (onlyMark(words_[end].gapBefore) == 0 && titles().contains(first.base) && !evidenceAt(start).curated))) {
+            clear(start);
+            return;
+        }
+        // "mak cik velira": a kin word before a title before a name is part of the title.
+        if (end + 1 < n && tags_[end] != NLTag::personalName && tags_[end + 1] == NLTag::personalName &&
+            titles().contains(words_[end].base) && onlyMark(words_[end].gapBefore) == 0 &&
+            (kinWordsOfAddress().contains(first.base) || titles().contains(first.base))) {
+            clear(start);
+            return;
+        }
+        // "Anna, my older brother, paid", "Akka, my sister, said": a kin word of another tongue
+        // set beside the English word for the same relation, or said as the relation elsewhere.
+        const std::string_view gloss = kinGloss(first.base);
+        if (!gloss.empty() && !first.possessive && kinSaidAfterAnOwner(first.base)) {
+            clear(start);
+            return;
+        }
+        const bool opensClause = start == 0 || first.sentenceStart || pauseBefore(start);
+        if (!gloss.empty() && !first.possessive && opensClause && (caseless_ || end >= n || pauseBefore(end))) {
+            // Set beside the speaker's own relation: "my older brother", not "my brother's wife"
+            // nor "tell my brother".
+            std::size_t k = end + 1;
+            if (k < n && isOneOf(words_[k].lower, {"elder", "eldest", "older", "oldest", "big", "younger", "little",
+                                                   "baby", "late"}))
+                ++k;
+            if (end < n && isOneOf(words_[end].lower, {"my", "our"}) && k < n && words_[k].base == gloss &&
+                !words_[k].possessive) {
+                clear(start);
+                return;
+            }
+        }
+        // "Tuan, I never saw it": a Malay title said alone to somebody, opening what the speaker says.
+        if (first.base == "tuan" && (start == 0 || first.sentenceStart) && end < n &&
+            (caseless_ || onlyMark(words_[end].gapBefore) == u',') &&
+            isOneOf(words_[end].lower, {"i", "my", "we", "our", "please", "you"}))
+            clear(start);
+        return;
+    }
+
+    // Whether an owner stands just before word k: "my", "me", the creoles' "mi", "meh", "yuh", a
+    // possessive ("her brother's"), with "baby" between ("my baby mada").
+    bool relativeOwnerBefore(std::size_t k) const {
+        if (k == 0) return false;
+        std::size_t m = k - 1;
+        if (onlyMark(words_[k].gapBefore) != 0) return false;
+        if (words_[m].lower == "baby" && m > 0 && onlyMark(words_[m].gapBefore) == 0) --m;
+        const auto& w = words_[m];
+        if (w.possessive) return true;
+        return ownerWords().contains(w.lower) || isOneOf(w.lower, {"me", "mi", "meh", "yuh", "yu", "you"});
+    }
+
+    // Whether the text says the kin word after an owner as the relation: "my ouma's knee".
+    bool kinSaidAfterAnOwner(const std::string& base) const {
+        for (std::size_t k = 1; k < words_.size(); ++k)
+            if (words_[k].base == base && tags_[k] != NLTag::personalName && relativeOwnerBefore(k)) return true;
+        return false;
+    }
+
+    // Whether the name's conjunct before "and" opens with a title: "Aji Tomi and Aja".
+    bool titledConjunctBefore(std::size_t start) const {
+        if (start < 3 || onlyMark(words_[start].gapBefore) != 0 || !isOneOf(words_[start - 1].lower, {"and", "or", "&"}))
+            return false;
+        for (std::size_t k = start - 2; k + 5 >= start && k > 0; --k) {
+            if (tags_[k] != NLTag::personalName || endsClause(words_[k].gapBefore)) return false;
+            if (tags_[k - 1] != NLTag::personalName && onlyMark(words_[k].gapBefore) == 0)
+                return (isTitleOfAddress(k - 1) || titles().contains(words_[k - 1].base)) &&
+                       !words_[k - 1].possessive;
+        }
+        return false;
+    }
+
+    // A title or a kin word said before an honorific: "Hakim ji", "Munshi Sahib", "Doctor sahib".
+    bool titleBeforeHonorific(std::size_t k) const {
+        return !words_[k].possessive && words_[k].base != "ji" &&
+               (titles().contains(words_[k].base) || kinWordsOfAddress().contains(words_[k].base));
+    }
+
+    // Whether the text says the word of `k` elsewhere as a title before an honorific.
+    bool saidBeforeHonorific(std::size_t k) const {
+        for (std::size_t m = 0; m + 1 < words_.size(); ++m)
+            if (m != k && words_[m].base == words_[k].base && onlyMark(words_[m + 1].gapBefore) == 0 &&
+                postNameHonorifics().contains(words_[m + 1].base))
+                return true;
+        return false;
+    }
+
+    // Kin words and endearments said after a given name in South Asian, Persian and Tagalog speech.
+    static const WordSet& kinAfterNames() {
+        static const WordSet words = {"anna", "annan", "akka", "tai", "jan", "jaan", "bhai", "bhaiya", "didi",
+                                      "garu", "anak", "chechi", "chettan", "amma", "appa", "dada", "mama", "ji"};
+        return words;
+    }
+
+    // Kin words of the creoles and pidgins: "mi fada", "my pikin".
+    static const WordSet& creoleKin() {
+        static const WordSet words = {"fada", "faada", "madda", "muddah", "breda", "bredda", "pikin", "pickney",
+                                      "pickny", "puppa", "mumma", "granny"};
+        return words;
+    }
+
+    // Calls of address no one is named by: "gyal", "bruv", "chale".
+    static const WordSet& callsOfAddress() {
+        static const WordSet words = {"gyal", "bwoy", "bredda", "bruv", "blud", "chale"};
+        return words;
+    }
+
+    // The titles of rulers and chiefs said before a name: "Igwe", "Oba", "Emir".
+    static const WordSet& rulersTitles() {
+        static const WordSet words = {"igwe", "oba", "emir", "ooni", "obong", "kabaka", "raja", "rajah", "sultan"};
+        return words;
+    }
+
+    // Roles a name is set beside: "the chief, Igwe Velk", "the fiscal, Prosecutor Velk".
+    static const WordSet& rolesBesideNames() {
+        static const WordSet words = {"chief", "king", "ruler", "judge", "fiscal", "prosecutor", "officer",
+                                      "elder", "headman", "lawyer", "priest", "healer"};
+        return words;
+    }
+
+    // The English kin word a kin word of another tongue means: "anna" an elder brother.
+    static std::string_view kinGloss(const std::string& base) {
+        static const std::unordered_map<std::string, std::string_view> glosses = {
+            {"anna", "brother"},   {"annan", "brother"},     {"akka", "sister"},     {"thambi", "brother"},
+            {"thangachi", "sister"}, {"didi", "sister"},     {"bhaiya", "brother"}, {"dada", "brother"},
+            {"tai", "sister"},     {"kuya", "brother"},      {"ate", "sister"},      {"ouma", "grandmother"},
+            {"oupa", "grandfather"}, {"lola", "grandmother"}, {"lolo", "grandfather"}, {"nani", "grandmother"},
+            {"dadi", "grandmother"}, {"abuela", "grandmother"}, {"abuelo", "grandfather"}, {"nonna", "grandmother"},
+            {"nonno", "grandfather"}, {"bibi", "grandmother"}, {"cucu", "grandmother"}, {"shosho", "grandmother"}};
+        const auto found = glosses.find(base);
+        return found == glosses.end() ? std::string_view() : found->second;
     }
 
     // ---- Days and months as given names, and rare names without capitals, read by slot ----

@@ -2938,6 +2938,67 @@ TEST(NLTagger, WithoutCapitalsPeoplesMonthsAndTheHolyNameKeepTheirSomebody) {
     });
 }
 
+TEST(NLTagger, WordsOfAddressBesideANameAreNoPartOfIt) {
+    expectNamesOfEach({
+        // A title in the slot a title took in the name before it.
+        {"Aji Velmira and Aja Drostan sent the money.", {"Velmira/PersonalName", "Drostan/PersonalName"}},
+        // A ruler's title or a role opening a name set beside the role.
+        {"The chief, Igwe Tavorin, gave the land.", {"Tavorin/PersonalName"}},
+        {"The fiscal, Prosecutor Velmira Drost, read the charge.", {"Velmira/PersonalName", "Drost/PersonalName"}},
+        // A title said before an honorific is a title before the name too.
+        {"We saw Hakim Tavorin, and Hakim ji gave us tablets.", {"Tavorin/PersonalName"}},
+        {"Munshi Sahib sent the papers over.", {}},
+        // Without capitals: a kin word after a given name, or one no list holds opening the text.
+        {"my cousin tavorin anna he rang us", {"tavorin/PersonalName"}},
+        {"tantie margarethe she was a nurse", {"margarethe/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, NamesBesideWordsOfAddressKeepTheirSomebody) {
+    expectNamesOfEach({
+        // Without a title before the first conjunct, or after a relation, the name stays whole.
+        {"My knee was fixed by Hakim Tavorin.", {"Hakim/PersonalName", "Tavorin/PersonalName"}},
+        {"Velmira Drost and Aja Tavorin came.",
+         {"Velmira/PersonalName", "Drost/PersonalName", "Aja/PersonalName", "Tavorin/PersonalName"}},
+        {"My dad, Don Tavorin, walked us there.", {"Don/PersonalName", "Tavorin/PersonalName"}},
+        {"The lawyer, Don Tavorin, rang me.", {"Don/PersonalName", "Tavorin/PersonalName"}},
+        {"Mrs Velmira Drost and Don Tavorin came.",
+         {"Velmira/PersonalName", "Drost/PersonalName", "Don/PersonalName", "Tavorin/PersonalName"}},
+        // A surname before an honorific is the name.
+        {"Our lawyer Velkaro sahib is from the city.", {"Velkaro/PersonalName"}},
+        // A title of Malay that is a given name too, before a name.
+        {"Tuan Velkaro rang me last week.", {"Tuan/PersonalName", "Velkaro/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WordsOfAddressSaidToSomebodyOrForARelativeNameNobody) {
+    expectNamesOfEach({
+        // A kin word of another tongue beside the English word for the speaker's relation.
+        {"Anna, my older brother, sent the fees.", {}},
+        {"My ouma's knee is sore, but Ouma, she still walks to church.", {}},
+        // Kin words of the creoles after an owner; the name after them is the relative's.
+        {"Her baby fada, Tavorin, never came to the clinic.", {"Tavorin/PersonalName"}},
+        {"He is her brother's pikin, Velmira, so she feeds him.", {"Velmira/PersonalName"}},
+        {"The doctor said me da's heart is weak.", {}},
+        {"The car was bought with Papa's money last year.", {}},
+        // A Malay title opening what is said to somebody, and the creole "my" before a title.
+        {"Tuan, I never saw that van.", {}},
+        {"I told him, no, Mi Lady, not me.", {}},
+    });
+}
+
+TEST(NLTagger, GivenNamesSaidToSomebodyKeepTheirSomebody) {
+    expectNamesOfEach({
+        // A given name beside a relation that is not the kin word's own.
+        {"Anna, my friend from work, came too.", {"Anna/PersonalName"}},
+        {"Anna, my brother's wife, rang me.", {"Anna/PersonalName"}},
+        {"My sister Anna rang, then my brother came.", {"Anna/PersonalName"}},
+        {"Anna, tell my brother to come.", {"Anna/PersonalName"}},
+        // A given name said to somebody.
+        {"I told Tuan, we never saw that van.", {"Tuan/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, KinWordOfAddressBeforeANameIsNoPartOfIt) {
     expectNamesOfEach({
         // Opening a clause or after a pause, the kin word is the relation.
