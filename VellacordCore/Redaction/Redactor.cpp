@@ -2594,7 +2594,12 @@ void dropSchemesOfTheState(const std::vector<Segment>& words, const DetectionTex
         // The word before the run, read once, and the one before an article there.
         const std::string lead = first > 0 ? comparableWord(words[first - 1].text) : std::string();
         const std::string opener = lead == "the" && first > 1 ? comparableWord(words[first - 2].text) : lead;
-        if (opener == "for" && afterApplyingFor(words, first)) return true;
+        // A body named with its kind ("Dorvale College") is one place one applies to.
+        if (opener == "for" && afterApplyingFor(words, first)) {
+            const std::string head = comparableWordWithoutPossessive(words[last].text);
+            return !(isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
+                     head == "university" || head == "school");
+        }
         if (person && opener == "under" && opensClauseUnder(words, first, caseless)) return true;
         if (person && last + 2 < words.size() && endsOpen(words[last].text) && subjectOfCover(words, first, last))
             return true;

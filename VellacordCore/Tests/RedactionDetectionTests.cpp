@@ -2130,9 +2130,10 @@ TEST(RedactorTest, SchemesOfTheStateInTheirFramesNameNone) {
     });
 }
 
-// Persons beside those frames keep their reading: somebody who covers for
-// another or is owned or titled, a name an account is under or a doctor one is under, a name a
-// statement is taken from, and a name beside a country's in a list of people.
+// Persons and bodies beside those frames keep their reading: somebody who covers for another
+// or is owned or titled, a name an account is under or a doctor one is under, a name a
+// statement is taken from, a college one applies for, and a name beside a country's in a list
+// of people.
 TEST(RedactorTest, PersonsAndBodiesBesideSchemeFramesStay) {
     expectFindingsOfEach({
         {"Tavrin covered for her when she was sick.", "person[0,1)'Tavrin'r0 "},
@@ -2141,6 +2142,7 @@ TEST(RedactorTest, PersonsAndBodiesBesideSchemeFramesStay) {
         {"She's under Dr Velkan at the clinic.", "person[3,4)'Velkan'r0 "},
         {"The police took a statement from Hafsa only.", "person[6,7)'Hafsa'r0 "},
         {"My cousin Kessa Orvan covered it that month.", "person[2,4)'Kessa Orvan'r0 "},
+        {"I applied for Dorvale College and got in.", "organization[3,5)'Dorvale College'r1 "},
         {"Brin, Jordan Velkes and Tam were in the front.",
          "person[0,1)'Brin'r0 person[1,3)'Jordan Velkes'r0 person[4,5)'Tam'r0 "},
     });
