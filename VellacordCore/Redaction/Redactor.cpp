@@ -2384,6 +2384,252 @@ bool stateBodyOrSchemeOfOrdinaryWords(const std::vector<Segment>& words, std::si
     return ordinaryWordsOnly(words, first, last, gazetteer, caseless);
 }
 
+// "Services Norway", "Immigration New Zealand", "Revenue Peru": the field a state serves
+// said before the country's name is that state's own service, which tells nobody where the
+// speaker is. Without capitals only the words that cannot end a clause before a country stay
+// ("for work canada gave me a visa" names the country).
+bool isFieldOfAStateService(std::string_view word, bool caseless) {
+    static const std::unordered_set<std::string_view> caselessFields = {"service", "services", "revenue",
+                                                                        "statistics", "immigration"};
+    static const std::unordered_set<std::string_view> writtenFields = {
+        "customs", "border", "transport", "homes", "housing", "passport", "passports", "corrections",
+        "employment", "welfare", "tourism", "sport", "heritage", "veterans", "pensions", "health"};
+    return caselessFields.contains(word) || (!caseless && writtenFields.contains(word));
+}
+
+// Whether words [from, to] name a country, as one word or as a phrase of the lists ("new zealand").
+bool wordsNameACountry(const std::vector<Segment>& words, std::size_t from, std::size_t to,
+                       const platform::NameGazetteer& gazetteer) {
+    if (to < from || to - from > 2) return false;
+    std::string phrase;
+    for (std::size_t k = from; k <= to; ++k) {
+        if (k > from) phrase += ' ';
+        phrase += comparableWord(words[k].text);
+    }
+    const auto* entry = gazetteer.findLowercased(phrase);
+    return entry != nullptr && entry->has(platform::NameGazetteer::country);
+}
+
+// "Under Ashvara Yojna we got the treatment": "under" opening a sentence or a clause, with no
+// title after it, puts what follows as the scheme or rule one is treated or judged under; a
+// person one is under is a doctor or a boss and has a title ("under Dr Velk").
+bool opensClauseUnder(const std::vector<Segment>& words, std::size_t first, bool caseless) {
+    std::size_t under = first;
+    if (under > 0 && comparableWord(words[under - 1].text) == "the") --under;
+    if (under == 0 || comparableWord(words[under - 1].text) != "under") return false;
+    if (isPersonTitle(comparableWord(words[first].text))) return false;
+    --under;
+    if (under == 0) return true;
+    if (caseless) return false;
+    const std::string mark = identifiertext::trailingPunctuation(words[under - 1].text);
+    return !mark.empty() && mark.find_first_of(",.;:?!") != std::string::npos;
+}
+
+// "we applied for Torvell", "she signed up for Medivanta", "I'm not eligible for Kessa": what
+// one applies, signs up or qualifies for is a scheme, a benefit or a visa, or a country one
+// means to move to, which speakers name as the scheme; nobody applies for a person.
+bool afterApplyingFor(const std::vector<Segment>& words, std::size_t first) {
+    static const std::unordered_set<std::string_view> verbs = {"applied", "apply", "applying", "applies",
+                                                               "eligible", "qualify", "qualified", "qualifies"};
+    static const std::unordered_set<std::string_view> signing = {"signed", "sign", "signing", "signs"};
+    std::size_t k = first;
+    if (k > 0 && comparableWord(words[k - 1].text) == "the") --k;
+    if (k < 2 || comparableWord(words[k - 1].text) != "for" || !endsOpen(words[k - 2].text)) return false;
+    const std::string verb = comparableWord(words[k - 2].text);
+    if (verbs.contains(verb)) return true;
+    return verb == "up" && k >= 3 && endsOpen(words[k - 3].text) && signing.contains(comparableWord(words[k - 3].text));
+}
+
+// "Velmacare wouldn't cover it", "Orvapharm doesn't fund that", "Kessa covered the surgery":
+// cover and funds that a thing is said to give or refuse are an insurer's or a scheme's. A
+// person who covers stands in for somebody ("Tavi covered for her") or is owned or titled
+// ("my uncle Tavi covered it"), and keeps the name; so the name must open its clause.
+bool subjectOfCover(const std::vector<Segment>& words, std::size_t first, std::size_t last) {
+    static const std::unordered_set<std::string_view> helpers = {
+        "did", "does", "do", "would", "will", "could", "didn't", "doesn't", "don't", "wouldn't", "won't",
+        "couldn't", "can't", "never", "only", "just", "still", "also", "not", "fully"};
+    static const std::unordered_set<std::string_view> verbs = {"cover", "covers", "covered", "fund", "funds",
+                                                               "funded"};
+    static const std::unordered_set<std::string_view> objects = {
+        "it", "that", "this", "them", "the", "my", "his", "her", "our", "their", "some", "most", "all",
+        "everything", "nothing", "half", "part", "any", "anything", "much", "those", "these"};
+    // The name opens its clause: a kin word, a role or a title before it makes it somebody's.
+    static const std::unordered_set<std::string_view> openers = {
+        "and", "but", "so", "then", "because", "'cause", "cause", "said", "says", "told", "reckons", "that",
+        "honestly", "um", "uh", "well", "now", "if", "when", "since", "though"};
+    if (first > 0 && endsOpen(words[first - 1].text) && !openers.contains(comparableWord(words[first - 1].text)))
+        return false;
+    std::size_t k = last;
+    for (int helper = 0; helper <= 2; ++helper) {
+        if (k + 2 >= words.size() || !endsOpen(words[k].text)) return false;
+        const std::string next = comparableWord(words[k + 1].text);
+        if (verbs.contains(next)) return endsOpen(words[k + 1].text) && objects.contains(comparableWord(words[k + 2].text));
+        if (!helpers.contains(next)) return false;
+        ++k;
+    }
+    return false;
+}
+
+// "I'm on Velcare", "she was on Dovrin", "they put me on Kessa": what somebody is on, said
+// after the person, is a benefit or a medicine; nobody is on a person. A ward or a street
+// after it ("on Brindle Ward") and a name ending on a place of the lists keep their reading.
+bool whatSomebodyIsOn(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                      const platform::NameGazetteer& gazetteer) {
+    static const std::unordered_set<std::string_view> beings = {"i'm", "he's", "she's", "we're", "they're", "you're"};
+    static const std::unordered_set<std::string_view> pronouns = {"i", "he", "she", "we", "they", "you"};
+    static const std::unordered_set<std::string_view> beVerbs = {"am", "was", "were", "are", "is"};
+    static const std::unordered_set<std::string_view> objects = {"me", "him", "her", "them", "us"};
+    static const std::unordered_set<std::string_view> putting = {"put", "puts", "got", "get", "kept", "keep",
+                                                                 "keeps", "started", "start", "have", "had"};
+    static const std::unordered_set<std::string_view> ways = {"ward", "unit", "road", "street", "avenue", "lane",
+                                                              "drive", "island", "estate", "farm", "station"};
+    std::size_t k = first;
+    if (k > 0 && comparableWord(words[k - 1].text) == "the") --k;
+    if (k < 2 || comparableWord(words[k - 1].text) != "on" || !endsOpen(words[k - 2].text)) return false;
+    const std::string before = comparableWord(words[k - 2].text);
+    bool frame = beings.contains(before);
+    if (!frame && k >= 3 && endsOpen(words[k - 3].text)) {
+        const std::string subject = comparableWord(words[k - 3].text);
+        frame = (beVerbs.contains(before) && pronouns.contains(subject)) ||
+                (objects.contains(before) && putting.contains(subject));
+    }
+    if (!frame) return false;
+    if (comparableWord(words[last].text).ends_with("'s")) return false;
+    if (last + 1 < words.size() && endsOpen(words[last].text) &&
+        (ways.contains(comparableWord(words[last + 1].text)) ||
+         identifiertext::startsWithUppercase(words[last + 1].text)))
+        return false;
+    const auto* entry = gazetteer.findLowercased(comparableWord(words[last].text));
+    return entry == nullptr || !(entry->has(platform::NameGazetteer::town) || entry->has(platform::NameGazetteer::region) ||
+                                 entry->has(platform::NameGazetteer::country));
+}
+
+// "the letter from VSRA says", "a receipt from Velcare", "the envelope came from Welfare": a
+// single name that papers come from, written as letters or a word of the dictionary and no
+// place's or given name of the lists, is the agency or scheme that posts to everyone under it;
+// a body of its own is named by more than one word, a person's name is no dictionary word, and
+// what a person hands over (a statement, a cheque) stays theirs.
+bool senderOfPapers(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                    const platform::NameGazetteer& gazetteer) {
+    static const std::unordered_set<std::string_view> papers = {
+        "letter", "letters", "envelope", "receipt", "receipts", "notice", "notices"};
+    static const std::unordered_set<std::string_view> arriving = {"came", "come", "comes", "arrived"};
+    if (last != first || first < 2 || !endsOpen(words[first - 1].text) || !endsOpen(words[first - 2].text)) return false;
+    std::string paper = comparableWord(words[first - 2].text);
+    if (arriving.contains(paper) && first >= 3 && endsOpen(words[first - 3].text))
+        paper = comparableWord(words[first - 3].text);
+    if (!papers.contains(paper)) return false;
+    const std::string name = comparableWord(words[first].text);
+    if (name.ends_with("'s")) return false;
+    // Written in capitals it is the agency's letters; otherwise a word of the dictionary.
+    const std::string_view raw = words[first].text;
+    if (name.size() >= 3 && std::none_of(raw.begin(), raw.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return true;
+    const auto* entry = gazetteer.findLowercased(name);
+    return entry != nullptr &&
+           (entry->has(platform::NameGazetteer::commonWord) || entry->has(platform::NameGazetteer::properNoun)) &&
+           !(entry->has(platform::NameGazetteer::town) || entry->has(platform::NameGazetteer::region) ||
+             entry->has(platform::NameGazetteer::country) || entry->has(platform::NameGazetteer::personName));
+}
+
+// Names read as somebody, a place or a body that the words around them show to be a scheme,
+// a benefit or a service of a whole state: a country's service named by its field, a scheme
+// one is treated under, applies for, is on or is covered by, and one that papers come from.
+// Bodies of one place and persons with titles or owners stay.
+void dropSchemesOfTheState(const std::vector<Segment>& words, const DetectionText& text,
+                           std::vector<DetectionCandidate>& candidates, bool caseless) {
+    const auto kindIndex = [](IdentifierKind kind) {
+        return kind == IdentifierKind::person ? 0 : kind == IdentifierKind::place ? 1 : kind == IdentifierKind::organization ? 2 : -1;
+    };
+    // The words of each candidate the pass reads, and the pieces of each kind by their first and
+    // by their last word. The tagger may read one name as pieces side by side ("Ashvara" and
+    // "Yojna"): the frame is the whole run's.
+    struct Piece {
+        std::size_t first, last;
+        IdentifierKind kind;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> spans(candidates.size());
+    std::vector<Piece> byFirst;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const auto& candidate = candidates[c];
+        if (candidate.rank > 1 || candidate.length == 0 || kindIndex(candidate.kind) < 0) continue;
+        spans[c] = {text.wordAt(candidate.start), text.wordAt(candidate.start + candidate.length - 1)};
+        byFirst.push_back({spans[c].first, spans[c].second, candidate.kind});
+    }
+    if (byFirst.empty()) return;
+    std::vector<Piece> byLast = byFirst;
+    std::sort(byFirst.begin(), byFirst.end(), [](const Piece& a, const Piece& b) { return a.first < b.first; });
+    std::sort(byLast.begin(), byLast.end(), [](const Piece& a, const Piece& b) { return a.last < b.last; });
+    // The furthest end of a piece of the kind opening at `word`, or the earliest start of one
+    // closing there; `none` when there is no such piece.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const auto pieceOpeningAt = [&](std::size_t word, IdentifierKind kind) {
+        std::size_t end = none;
+        auto it = std::lower_bound(byFirst.begin(), byFirst.end(), word,
+                                   [](const Piece& piece, std::size_t w) { return piece.first < w; });
+        for (; it != byFirst.end() && it->first == word; ++it)
+            if (it->kind == kind && (end == none || it->last > end)) end = it->last;
+        return end;
+    };
+    const auto pieceClosingAt = [&](std::size_t word, IdentifierKind kind) {
+        std::size_t start = none;
+        auto it = std::lower_bound(byLast.begin(), byLast.end(), word,
+                                   [](const Piece& piece, std::size_t w) { return piece.last < w; });
+        for (; it != byLast.end() && it->last == word; ++it)
+            if (it->kind == kind && (start == none || it->first < start)) start = it->first;
+        return start;
+    };
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto ofTheState = [&](std::size_t c) {
+        const auto& candidate = candidates[c];
+        if (candidate.rank > 1 || candidate.length == 0 || kindIndex(candidate.kind) < 0) return false;
+        const bool person = candidate.kind == IdentifierKind::person;
+        auto [first, last] = spans[c];
+        for (std::size_t next; last - first <= 3 && last + 1 < words.size() && endsOpen(words[last].text) &&
+                               (next = pieceOpeningAt(last + 1, candidate.kind)) != none;)
+            last = next;
+        for (std::size_t previous; last - first <= 3 && first > 0 && endsOpen(words[first - 1].text) &&
+                                   (previous = pieceClosingAt(first - 1, candidate.kind)) != none;)
+            first = previous;
+        if (last - first > 3) return false;
+        // The word before the run, read once, and the one before an article there.
+        const std::string lead = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+        const std::string opener = lead == "the" && first > 1 ? comparableWord(words[first - 2].text) : lead;
+        // A body named with its kind ("Dorvale College") is one place one applies to.
+        if (opener == "for" && afterApplyingFor(words, first)) {
+            const std::string head = comparableWordWithoutPossessive(words[last].text);
+            return !(isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
+                     head == "university" || head == "school");
+        }
+        if (person && opener == "under" && opensClauseUnder(words, first, caseless)) return true;
+        if (person && last + 2 < words.size() && endsOpen(words[last].text) && subjectOfCover(words, first, last))
+            return true;
+        if (!person && opener == "from" && lead == "from" && haveGazetteer(gazetteer) &&
+            senderOfPapers(words, first, last, *gazetteer))
+            return true;
+        if (candidate.kind == IdentifierKind::place) return false;
+        if (opener == "on" && haveGazetteer(gazetteer) && whatSomebodyIsOn(words, first, last, *gazetteer)) return true;
+        // The field of the service, inside the name read or just before it. Without capitals the
+        // run read may open on the "and" before it.
+        if (caseless && last > first + 1 && comparableWord(words[first].text) == "and") ++first;
+        const bool fieldInside = last > first && isFieldOfAStateService(comparableWord(words[first].text), caseless) &&
+                                 (caseless || identifiertext::startsWithUppercase(words[first].text));
+        const bool fieldBefore = !fieldInside && first > 0 && endsOpen(words[first - 1].text) &&
+                                 isFieldOfAStateService(lead, caseless) &&
+                                 (caseless || identifiertext::startsWithUppercase(words[first - 1].text));
+        return (fieldInside || fieldBefore) && haveGazetteer(gazetteer) &&
+               wordsNameACountry(words, fieldInside ? first + 1 : first, last, *gazetteer);
+    };
+    // Decided over the whole list first, since each decision looks at the others.
+    std::vector<char> drop(candidates.size(), 0);
+    bool any = false;
+    for (std::size_t c = 0; c < candidates.size(); ++c) any = (drop[c] = ofTheState(c) ? 1 : 0) || any;
+    if (!any) return;
+    std::size_t kept = 0;
+    for (std::size_t c = 0; c < candidates.size(); ++c)
+        if (!drop[c]) candidates[kept++] = candidates[c];
+    candidates.resize(kept);
+}
+
 // No punctuation at the end of the word; most words end in a letter, which settles it at once.
 bool endsOpen(std::string_view word) {
     if (!word.empty()) {
@@ -5803,6 +6049,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) addInitialsOfBodies(words, detectionText, candidates);
     if (system && caselessText) takeOrdinaryWordPartnersIntoFirms(words, detectionText, candidates);
     dropOwnedSchemes(words, detectionText, candidates, system && caselessText);
+    if (system) dropSchemesOfTheState(words, detectionText, candidates, caselessText);
     if (system && !caselessText) readRankLettersBeforeNames(words, detectionText, candidates);
     if (!caselessText) dropWrittenRolesAndInitialisms(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedNeighboursIntoBodies(words, detectionText, candidates);

@@ -2108,6 +2108,46 @@ TEST(RedactorTest, StateBodiesAndSchemesOfOrdinaryWordsNameNone) {
     });
 }
 
+// A scheme, benefit or agency of a whole state named alone is no identifier where the words
+// around it say what it is: what one is treated under at the start of a clause, applies or
+// signs up for, is on, is covered or funded by, or gets papers from, and a country's service
+// named by its field. Written and without capitals.
+TEST(RedactorTest, SchemesOfTheStateInTheirFramesNameNone) {
+    expectFindingsOfEach({
+        {"Under Ashvelam Yojari my father's operation cost nothing.", ""},
+        {"The nurse said, under Ashvelam Yojari, the stent was free.", ""},
+        {"Ashvelam Yojari covered the surgery, but not the pills.", ""},
+        {"Medi-Velm wouldn't cover the scan, so we paid ourselves.", ""},
+        {"Kessa Orvan doesn't fund that one anymore.", ""},
+        {"My aunt signed up for Medivanta when she turned sixty.", ""},
+        {"Then we applied for Kessavir last spring.", ""},
+        {"I'm on Corvanta Works till the job starts.", ""},
+        {"Customs Norway says I owe them for the car.", ""},
+        {"Services Peru says I owe them for the car.", ""},
+        {"The letter from VKRD said my date had moved.", ""},
+        {"services norway says i owe them for the car", ""},
+        {"revenue peru said i owe them for the car", ""},
+    });
+}
+
+// Persons and bodies beside those frames keep their reading: somebody who covers for another
+// or is owned or titled, a name an account is under or a doctor one is under, a name a
+// statement is taken from, a college one applies for, and a name beside a country's in a list
+// of people.
+TEST(RedactorTest, PersonsAndBodiesBesideSchemeFramesStay) {
+    expectFindingsOfEach({
+        {"Tavrin covered for her when she was sick.", "person[0,1)'Tavrin'r0 "},
+        {"My uncle Tavrin covered the rent that month.", "person[2,3)'Tavrin'r0 "},
+        {"The account is under Mirela Tovak, not me.", "person[4,6)'Mirela Tovak'r0 "},
+        {"She's under Dr Velkan at the clinic.", "person[3,4)'Velkan'r0 "},
+        {"The police took a statement from Hafsa only.", "person[6,7)'Hafsa'r0 "},
+        {"My cousin Kessa Orvan covered it that month.", "person[2,4)'Kessa Orvan'r0 "},
+        {"I applied for Dorvale College and got in.", "organization[3,5)'Dorvale College'r1 "},
+        {"Brin, Jordan Velkes and Tam were in the front.",
+         "person[0,1)'Brin'r0 person[1,3)'Jordan Velkes'r0 person[4,5)'Tam'r0 "},
+    });
+}
+
 // A body of one port, town or region, one said as where somebody is employed, and a programme
 // of one charity keep their reading: the state has no one harbour, and a charity names its
 // programmes by ordinary words just as the state names its schemes.
