@@ -14181,12 +14181,14 @@ private:
                    !pauseBefore(end + 1) && going.contains(words_[end + 1].lower);
         }
         if (start < 2) return false;
-        // Words of people and of leaving a home. Not "them", "were" or "all": "got them from Tovi",
-        // "the flowers were all from Tovi" say who gave a thing.
+        // Words of people and of leaving a home, and "he's from" said of somebody. Not "them",
+        // "were", "all" or "it's": "got them from Tovi", "the flowers were all from Tovi", "it's
+        // from Tovi" say who gave a thing.
         static const WordSet origins = {"us", "we", "people", "family", "families", "folks", "lads", "boys",
                                         "girls", "moved", "fled", "escaped", "originally", "over", "son",
                                         "daughter", "brother", "sister", "mother", "father", "parents", "cousin",
-                                        "cousins", "relatives", "i'm", "im", "we're", "they're", "theyre", "am"};
+                                        "cousins", "relatives", "i'm", "im", "we're", "they're", "theyre", "am",
+                                        "he's", "she's", "hes", "shes", "you're", "youre"};
         const auto* word = plainWordBefore(start - 1);
         if (word != nullptr && origins.contains(*word)) return true;
         // A person named just before, the place set off by commas as said of them: "Mara Tovin,
@@ -18464,6 +18466,12 @@ private:
                 continue;
             }
             const std::size_t end = tagRunEnd(i);
+            if (townBeforeAParticle(i, end)) {
+                tag(i, end - 1, NLTag::placeName);
+                tags_[end - 1] = NLTag::otherWord;
+                i = end;
+                continue;
+            }
             const bool headed = end - i <= 2 && headWordOfATownBefore(i) && nameOfAnyTown(i, end);
             if (headed) --i;
             if (headed || (end - i <= 3 &&
@@ -18618,13 +18626,22 @@ private:
         return before != nullptr && isOneOf(*before, {"in", "at", "near", "from", "to", "outside", "past", "around"});
     }
 
+    // Without capitals, "we were in kelloe sha", "i worked in tarn vale po": a particle of the
+    // speaker's English said after a town where one is runs into the name read as a person's;
+    // the particle is no name, and the words before it are the town.
+    bool townBeforeAParticle(std::size_t start, std::size_t end) const {
+        if (!caseless_ || end - start < 2 || end - start > 3) return false;
+        const std::string& last = words_[end - 1].lower;
+        if (!isParticleOfAnotherTongue(last) && last != "sha" && last != "shey") return false;
+        return inOrOutBySlot(start) && townWordsOfAnyTown(start, end - 1);
+    }
+
     // Whether the words [start, end) read as a person's could be a town's in a slot that says a
     // place whatever the word: written with capitals where the text has them, no possessive or
     // title, no ordinary word in lower case, language, month or feast among them, no word a rule
     // read as naming nobody, no name straight after; without capitals a later word that is a
     // given name may be somebody said after the town.
     bool nameOfAnyTown(std::size_t start, std::size_t end) const {
-        if (words_[end - 1].possessive || titledAt(start)) return false;
         if (end < words_.size() && !pauseBefore(end)) {
             if (tags_[end] == NLTag::personalName) return false;
             // "in Tovi and Mara's flat", "near Tovi and me": people; "and she said" opens a clause.
@@ -18633,6 +18650,12 @@ private:
                  isOneOf(words_[end + 1].lower, {"me", "me's", "us", "i", "her", "him", "them", "his"})))
                 return false;
         }
+        return townWordsOfAnyTown(start, end);
+    }
+
+    // The words of such a name, whatever follows them.
+    bool townWordsOfAnyTown(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || titledAt(start)) return false;
         for (std::size_t k = start; k < end; ++k) {
             const Word& w = words_[k];
             const Evidence& e = evidenceAt(k);

@@ -2859,6 +2859,18 @@ TEST(NLTagger, TownsWhereABuildingStandsOrAHomeIsAreTheTown) {
     });
 }
 
+TEST(NLTagger, TownsBeforeAParticleOrWhereSomebodyIsFromAreTheTown) {
+    expectNamesOfEach({
+        // A particle of the speaker's English after a town where one is belongs to no name.
+        {"we were all in brannock sha and the visas were fake", {"brannock/PlaceName"}},
+        // Where somebody is from, said of them; what a thing is from is who gave it.
+        {"It was Lorcan who organised it, he's from Bosby.", {"Lorcan/PersonalName", "Bosby/PlaceName"}},
+        {"It was a gift, it's from Bosby.", {"Bosby/PersonalName"}},
+        // One has faith in somebody, with a particle after or none.
+        {"we had faith in lorcan po", {"lorcan/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, TownsSaidBesideAPlaceAreTownsButPeopleNamedThereStayPeople) {
     expectNamesOfEach({
         // A suburb in commas after a place, joined to one by "and", or next on a journey.
