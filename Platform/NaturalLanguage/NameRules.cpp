@@ -1071,6 +1071,7 @@ public:
         readPlacesInPlaceOnlySlots();
         readPeoplesBySlot();
         readCitiesInWhereaboutsSlots();
+        readTownsBesidePlacesAndBuildings();
         if (english_) readLateNamesBySlot();
         if (english_) readNamesByTheirFrame();
         if (caseless_ && english_) readCaselessRareNamesByCompany();
@@ -14182,12 +14183,14 @@ private:
                    !pauseBefore(end + 1) && going.contains(words_[end + 1].lower);
         }
         if (start < 2) return false;
-        // Words of people and of leaving a home. Not "them", "were" or "all": "got them from Tovi",
-        // "the flowers were all from Tovi" say who gave a thing.
+        // Words of people and of leaving a home, and "he's from" said of somebody. Not "them",
+        // "were", "all" or "it's": "got them from Tovi", "the flowers were all from Tovi", "it's
+        // from Tovi" say who gave a thing.
         static const WordSet origins = {"us", "we", "people", "family", "families", "folks", "lads", "boys",
                                         "girls", "moved", "fled", "escaped", "originally", "over", "son",
                                         "daughter", "brother", "sister", "mother", "father", "parents", "cousin",
-                                        "cousins", "relatives", "i'm", "im", "we're", "they're", "theyre", "am"};
+                                        "cousins", "relatives", "i'm", "im", "we're", "they're", "theyre", "am",
+                                        "he's", "she's", "hes", "shes", "you're", "youre"};
         const auto* word = plainWordBefore(start - 1);
         if (word != nullptr && origins.contains(*word)) return true;
         // A person named just before, the place set off by commas as said of them: "Mara Tovin,
@@ -18604,6 +18607,228 @@ private:
             const Evidence& e = evidenceAt(k);
             const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
             if ((e.curated && (!town || e.entry->spokenCount >= 100)) || (e.person && !town)) return false;
+        }
+        return true;
+    }
+
+    // ---- Towns said beside a place or a body, or after the building they hold ----------------
+    // Suburbs and towns share their names with surnames and given names, and the lists hold only
+    // the larger ones. Some slots say a place whatever the word: the town a building, a body or
+    // one's home stands in ("the care home in Tarnwick", "Orlow Care, in Kelloe,", "ours in
+    // Varrow", "they're based near Varrow"), a word that opens town names before it ("out at
+    // point tarnby"), and a suburb said beside a place: in commas after it ("in Tarnby, Kelloe,
+    // every month"), joined to it by "and" before more of the clause ("to Tarnby and Kelloe if"),
+    // or next on a journey ("Tarnby first, then Kelloe, and"). Somebody owned, titled, joined by
+    // "and me" or another name, told who they are after ("Tovi, my cousin,"), doing something
+    // next, or called by a name speech says often stays a person.
+    void readTownsBesidePlacesAndBuildings() {
+        for (std::size_t i = 1; i < words_.size();) {
+            if (tags_[i] != NLTag::personalName) {
+                ++i;
+                continue;
+            }
+            const std::size_t end = tagRunEnd(i);
+            if (townBeforeAParticle(i, end)) {
+                tag(i, end - 1, NLTag::placeName);
+                tags_[end - 1] = NLTag::otherWord;
+                i = end;
+                continue;
+            }
+            const bool headed = end - i <= 2 && headWordOfATownBefore(i) && nameOfAnyTown(i, end);
+            if (headed) --i;
+            if (headed || (end - i <= 3 &&
+                           (townOfABuilding(i) || townOfABody(i) || townApposedToAPlace(i, end) ||
+                            townJoinedToAPlace(i, end) || nextTownOfAJourney(i, end)) &&
+                           nameOfAnyTown(i, end)))
+                tag(i, end, NLTag::placeName);
+            i = end;
+        }
+    }
+
+    // Nouns of buildings and grounds that stand in a town: where one is cared for, taught, housed,
+    // works, prays or shops.
+    static bool isBuildingNoun(const std::string& word) {
+        static const WordSet words = {"home", "hospital", "clinic", "church", "mosque", "temple", "school", "college",
+                                      "hotel", "hostel", "shop", "office", "agency", "centre", "center", "place",
+                                      "farm", "factory", "branch", "station", "flat", "house", "market", "court",
+                                      "surgery", "pharmacy", "warehouse", "depot", "camp", "gurdwara", "parish",
+                                      "library", "prison", "jail", "gaol", "unit", "ward", "practice", "restaurant",
+                                      "salon", "garage", "mill", "mills", "site", "plant", "yard", "shelter"};
+        return words.contains(word);
+    }
+
+    // "the care home in Tarnwick", "a little shop near Kelloe", "the scan place past Varrow",
+    // "they're based near Orlow": the word before the preposition is a building said with an
+    // article or an owner a few words before it, or a word of being based somewhere.
+    bool townOfABuilding(std::size_t start) const {
+        const auto* before = plainWordBefore(start);
+        if (before == nullptr || !isOneOf(*before, {"in", "near", "outside", "past", "at"})) return false;
+        // Without capitals "past" runs on from a body's name ("the scan place past kelloe").
+        if (caseless_ && *before == "past") return false;
+        if (start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 || tags_[start - 2] != NLTag::otherWord) return false;
+        const std::string& noun = words_[start - 2].lower;
+        if (isOneOf(noun, {"based", "located", "situated"})) return *before != "at";
+        // "ours in Tarnwick", "theirs out near Kelloe": one's home, said by its owner's word.
+        if (isOneOf(noun, {"ours", "theirs", "yours", "mine", "hers"})) return *before != "at";
+        if (!isBuildingNoun(words_[start - 2].base)) return false;
+        for (std::size_t m = start - 2; m > 0 && m + 5 > start; --m) {
+            if (onlyMark(words_[m].gapBefore) != 0) return false;
+            const std::string& det = words_[m - 1].lower;
+            if (det == "the" || det == "a" || det == "an" || ownerWords().contains(det)) return true;
+        }
+        return false;
+    }
+
+    // "Orlow Care Agency, in Tarnwick, kept my papers", "the Kelloe Trust at Varrow": where a body
+    // named just before is, with a comma before the preposition or none.
+    bool townOfABody(std::size_t start) const {
+        if (start < 2 || onlyMark(words_[start].gapBefore) != 0 ||
+            !isOneOf(words_[start - 1].lower, {"in", "at", "near", "outside"}))
+            return false;
+        const char16_t mark = onlyMark(words_[start - 1].gapBefore);
+        return (mark == 0 || mark == u',') && tags_[start - 2] == NLTag::organizationName &&
+               (caseless_ || words_[start - 2].capitalised);
+    }
+
+    // "we deliver to Tarnby and Kelloe if you pay", "the shops in Tarnby and Kelloe.": a name
+    // joined by "and" to a place one is in or goes to, where the clause goes on with a word of
+    // when, where or what if. Somebody joined to a town stands before what they did ("moved to
+    // Tarnby and Tovi came too"), so the name must end the sentence, after a place one is in, or
+    // stand before such a word.
+    bool townJoinedToAPlace(std::size_t start, std::size_t end) const {
+        const auto* joined = plainWordBefore(start);
+        if (joined == nullptr || *joined != "and" || start < 2 || tags_[start - 2] != NLTag::placeName ||
+            onlyMark(words_[start - 1].gapBefore) != 0)
+            return false;
+        std::size_t first = start - 2;
+        while (first > 0 && tags_[first - 1] == NLTag::placeName && joins(words_[first].gapBefore)) --first;
+        const auto* before = plainWordBefore(first);
+        if (before == nullptr || !isOneOf(*before, {"in", "at", "near", "to", "outside", "around", "between"}))
+            return false;
+        if (oftenSaidGivenName(start, end)) return false;
+        if (end >= words_.size() || endsClause(words_[end].gapBefore))
+            return *before != "to" && *before != "at";
+        if (onlyMark(words_[end].gapBefore) != 0 || tags_[end] != NLTag::otherWord) return false;
+        // Not "at", "in" or "with": "in Tarnby and Tovi at the lab said".
+        return isOneOf(words_[end].lower,
+                       {"if", "when", "where", "every", "each", "last", "next", "this", "since", "until", "till"});
+    }
+
+    // "we tried Tarnby first, then Kelloe, and now Varrow": the next town of a journey after
+    // "then", with a place said earlier in the clause and a pause after it, before more of the
+    // clause rather than who the name is or a pronoun of one spoken to.
+    bool nextTownOfAJourney(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        if (caseless_ || before == nullptr || *before != "then" || end >= words_.size() ||
+            onlyMark(words_[end].gapBefore) != u',' || tags_[end] != NLTag::otherWord || whoFollows(end) ||
+            oftenSaidGivenName(start, end))
+            return false;
+        if (isOneOf(words_[end].lower, {"you", "i", "me", "we", "he", "she", "they", "please", "love", "mate"}))
+            return false;
+        for (std::size_t m = start - 1; m > 0 && m + 8 > start; --m) {
+            if (endsClause(words_[m].gapBefore)) break;
+            if (tags_[m - 1] == NLTag::placeName) return true;
+        }
+        return false;
+    }
+
+    // Words that carry a clause on after a place: when, where or what next.
+    static bool clauseGoesOnWith(const std::string& word) {
+        static const WordSet words = {"and", "then", "every", "each", "for", "in", "on", "at", "near", "where",
+                                      "but", "so", "or", "now", "back", "since", "until", "till", "before",
+                                      "after", "last", "next", "this", "up", "down", "over", "out", "right"};
+        return words.contains(word);
+    }
+
+    // A given name speech says often and mostly with a capital, more likely somebody spoken to or
+    // of than a suburb bearing the name.
+    bool oftenSaidGivenName(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.person && e.entry->has(NameGazetteer::spokenCapitalised) && e.entry->spokenCount >= 500) return true;
+        }
+        return false;
+    }
+
+    // "in Tarnby, Kelloe, every month", "to Tarnby, Kelloe, and over to Varrow": a name set off
+    // by commas straight after a place one is in or goes to, where the clause goes on with a word
+    // of when, where or what next rather than with what somebody did ("in Tarnby, Tovi Marr, gave
+    // me"), who they are ("Tovi, my cousin,") or "and" and a pronoun ("Tovi, and she said"). Not
+    // after "from", after which one says who one's people are, nor after a body, whose people are
+    // named in commas after it ("the lawyer at Orlow Legal, Tovi, rang").
+    bool townApposedToAPlace(std::size_t start, std::size_t end) const {
+        if (caseless_ || end - start > 2 || onlyMark(words_[start].gapBefore) != u',' || end + 1 >= words_.size() ||
+            onlyMark(words_[end].gapBefore) != u',')
+            return false;
+        if (tags_[start - 1] != NLTag::placeName || !words_[start - 1].capitalised) return false;
+        std::size_t first = start - 1;
+        while (first > 0 && tags_[first - 1] == NLTag::placeName && joins(words_[first].gapBefore)) --first;
+        const auto* before = plainWordBefore(first);
+        if (before == nullptr || !isOneOf(*before, {"in", "at", "near", "to", "outside", "past"})) return false;
+        if (tags_[end] != NLTag::otherWord) return false;
+        const std::string& next = words_[end].lower;
+        if (!clauseGoesOnWith(next)) return false;
+        if (next == "and" && (tags_[end + 1] == NLTag::personalName || tags_[end + 1] == NLTag::organizationName ||
+                              isOneOf(words_[end + 1].lower, {"me", "i", "us", "we", "you", "he", "she", "they", "her",
+                                                              "him", "them", "his", "my", "our", "their"})))
+            return false;
+        return !oftenSaidGivenName(start, end);
+    }
+
+    // Without capitals, "out at point tarnby", "in high kelloe", "from port varrow": a word that
+    // opens the names of towns and suburbs by what they stand on or beside, after a word of where
+    // one is, goes or comes from, makes the name after it the town's. Written, the capital joins
+    // such a word to the name already.
+    bool headWordOfATownBefore(std::size_t start) const {
+        static const WordSet heads = {"point", "mount", "port", "fort", "cape", "lake", "glen", "upper", "lower",
+                                      "north", "south", "east", "west", "high"};
+        if (!caseless_ || start < 2 || tags_[start - 1] != NLTag::otherWord || !heads.contains(words_[start - 1].lower))
+            return false;
+        const auto* before = plainWordBefore(start - 1);
+        return before != nullptr && isOneOf(*before, {"in", "at", "near", "from", "to", "outside", "past", "around"});
+    }
+
+    // Without capitals, "we were in kelloe sha", "i worked in tarn vale po": a particle of the
+    // speaker's English said after a town where one is runs into the name read as a person's;
+    // the particle is no name, and the words before it are the town.
+    bool townBeforeAParticle(std::size_t start, std::size_t end) const {
+        if (!caseless_ || end - start < 2 || end - start > 3) return false;
+        const std::string& last = words_[end - 1].lower;
+        if (!isParticleOfAnotherTongue(last) && last != "sha" && last != "shey") return false;
+        return inOrOutBySlot(start) && townWordsOfAnyTown(start, end - 1);
+    }
+
+    // Whether the words [start, end) read as a person's could be a town's in a slot that says a
+    // place whatever the word: written with capitals where the text has them, no possessive or
+    // title, no ordinary word in lower case, language, month or feast among them, no word a rule
+    // read as naming nobody, no name straight after; without capitals a later word that is a
+    // given name may be somebody said after the town.
+    bool nameOfAnyTown(std::size_t start, std::size_t end) const {
+        if (end < words_.size() && !pauseBefore(end)) {
+            if (tags_[end] == NLTag::personalName) return false;
+            // "in Tovi and Mara's flat", "near Tovi and me": people; "and she said" opens a clause.
+            if ((words_[end].lower == "and" || words_[end].lower == "&") &&
+                (end + 1 >= words_.size() || tags_[end + 1] == NLTag::personalName ||
+                 isOneOf(words_[end + 1].lower, {"me", "me's", "us", "i", "her", "him", "them", "his"})))
+                return false;
+        }
+        return townWordsOfAnyTown(start, end);
+    }
+
+    // The words of such a name, whatever follows them.
+    bool townWordsOfAnyTown(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || titledAt(start)) return false;
+        for (std::size_t k = start; k < end; ++k) {
+            const Word& w = words_[k];
+            const Evidence& e = evidenceAt(k);
+            const bool town = e.entry != nullptr && e.entry->has(NameGazetteer::town);
+            if (!w.letters || e.nonName || e.people || w.allCapitals || titles().contains(w.base) ||
+                isMonthName(w.base) || feasts().contains(w.base) || isFunctionWord(w.lower) ||
+                (!namesNobody_.empty() && namesNobody_[k]) || (k + 1 < end && w.possessive))
+                return false;
+            if (!caseless_ && !w.capitalised) return false;
+            if (e.common && !town && (caseless_ || !w.capitalised)) return false;
+            if (caseless_ && k > start && e.person) return false;
         }
         return true;
     }

@@ -2882,6 +2882,55 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
     });
 }
 
+TEST(NLTagger, TownsWhereABuildingStandsOrAHomeIsAreTheTown) {
+    expectNamesOfEach({
+        // The town a building or one's home stands in, whatever name people bear it too.
+        {"my nan is in the care home in brannock they're lovely", {"brannock/PlaceName"}},
+        {"the health visitor came out to ours in brannock every week", {"brannock/PlaceName"}},
+        {"the office is based near brannock by the river", {"brannock/PlaceName"}},
+        {"Pellow Care Agency, in Thistle, kept my papers.",
+         {"Pellow/OrganizationName", "Care/OrganizationName", "Agency/OrganizationName", "Thistle/PlaceName"}},
+        // A word that opens names of towns makes the name after it one.
+        {"he stays out at point lorcan with his cousin", {"point/PlaceName", "lorcan/PlaceName"}},
+        // Somebody one is with, owns a thing or is told something stays a person.
+        {"my nan is in the care home with lorcan they're lovely", {"lorcan/PersonalName"}},
+        {"the flat in brannock's name is ours", {"brannock's/PersonalName"}},
+        {"we stayed near point lorcan's house", {"lorcan's/PersonalName"}},
+        {"the nurse from the home in velmora told lorcan every week", {"velmora/PlaceName", "lorcan/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, TownsBeforeAParticleOrWhereSomebodyIsFromAreTheTown) {
+    expectNamesOfEach({
+        // A particle of the speaker's English after a town where one is belongs to no name.
+        {"we were all in brannock sha and the visas were fake", {"brannock/PlaceName"}},
+        // Where somebody is from, said of them; what a thing is from is who gave it.
+        {"It was Lorcan who organised it, he's from Bosby.", {"Lorcan/PersonalName", "Bosby/PlaceName"}},
+        {"It was a gift, it's from Bosby.", {"Bosby/PersonalName"}},
+        // One has faith in somebody, with a particle after or none.
+        {"we had faith in lorcan po", {"lorcan/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, TownsSaidBesideAPlaceAreTownsButPeopleNamedThereStayPeople) {
+    expectNamesOfEach({
+        // A suburb in commas after a place, joined to one by "and", or next on a journey.
+        {"We got the flat in Velmora, Lorcan, every summer.", {"Velmora/PlaceName", "Lorcan/PlaceName"}},
+        {"We sell to Velmora and Cressida if they ring first.", {"Velmora/PlaceName", "Cressida/PlaceName"}},
+        {"We lived in Velmora first, then Orlaith, and now the coast.", {"Velmora/PlaceName", "Orlaith/PlaceName"}},
+        // Somebody named at a body or a place, who does something, is spoken to or is with one.
+        {"The lawyer at Pellow Legal, Lorcan, rang me.",
+         {"Pellow/OrganizationName", "Legal/OrganizationName", "Lorcan/PersonalName"}},
+        {"We moved to Velmora and Lorcan came with us.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
+        {"The clinic in Velmora, Lorcan Marr, gave me a form.",
+         {"Velmora/PlaceName", "Lorcan/PersonalName", "Marr/PersonalName"}},
+        {"We met in Velmora, Lorcan, and she said yes.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
+        {"I lived in Velmora, then Lorcan, my cousin, took me in.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
+        {"We were in Velmora, Lorcan and me.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
+        {"we moved to velmora and lorcan at the office said no", {"velmora/PlaceName", "lorcan/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, PeoplesCastesAndTonguesInTheirSlotsNameNobody) {
     expectNamesOfEach({
         // What somebody is, with a sign that it is a people and nothing after it a name takes.
