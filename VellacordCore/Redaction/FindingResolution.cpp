@@ -1446,6 +1446,188 @@ void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Fi
     }
 }
 
+// Nouns that end the name of a practice, a firm, a shop or a service ("Tavrin Pharmacy", "Kestrow
+// Solicitors", "Belvane Textile Mills"): after a name read as a person's they make it a body's.
+// `cased` holds the nouns that are also common verbs or adjectives ("works", "travels", "care"),
+// which end a body's name only written with their capital.
+bool endsABodysName(std::string_view word, bool cased) {
+    static constexpr std::array<std::string_view, 62> nouns = {
+        "hospital",    "clinic",     "polyclinic",  "infirmary",  "hospice",     "college",    "school",
+        "schools",     "academy",    "university",  "polytechnic", "tafe",       "kindergarten", "nursery",
+        "primary",     "centre",     "center",      "mosque",     "masjid",      "temple",     "gurdwara",
+        "gurudwara",   "mandir",     "church",      "chapel",     "cathedral",   "marae",      "surgery",
+        "pharmacy",    "chemist",    "chemists",    "medicals",   "solicitors",  "chambers",   "associates",
+        "incorporated", "inc",       "ltd",         "limited",    "llp",         "plc",        "pty",
+        "sacco",       "cantina",    "restaurant",  "cafe",       "café",        "bakery",     "supermarket",
+        "mart",        "mills",      "factory",     "textiles",   "motors",      "components", "vineyards",
+        "boerdery",    "homecare",   "courts",      "tribunal",   "forum",       "halal"};
+    static constexpr std::array<std::string_view, 12> verbs = {
+        "works", "travels", "tours", "produce", "parts", "farms", "market", "care", "cleaning", "gems", "services",
+        "solutions"};
+    if (std::find(nouns.begin(), nouns.end(), word) != nouns.end()) return true;
+    return cased && std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+}
+
+// Words that end the name of a firm of partners ("Tavrin and Belvane Associates").
+bool isFirmWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 12> firms = {
+        "associates", "partners", "solicitors", "chambers", "incorporated", "inc", "ltd", "limited",
+        "llp",        "plc",      "pty",        "attorneys"};
+    return std::find(firms.begin(), firms.end(), word) != firms.end();
+}
+
+// How many words after a person finding run on to a noun that ends a body's name, through at most
+// two other words of the same run ("Kapoor Leather Works", "ganesh textile mills"); 0 when none
+// does. The run stops at a pause, at a small word ("and", "the", "at"), at the next finding and,
+// written with capitals, at a word without one.
+std::size_t wordsToBodysEnd(const std::vector<Segment>& words, const Finding& name, std::size_t ceiling) {
+    const std::size_t upper = name.words.upperBound;
+    const bool cased = identifiertext::startsWithUppercase(words[name.words.lowerBound].text);
+    for (std::size_t j = upper; j < ceiling && j < upper + 3; ++j) {
+        if (!identifiertext::trailingPunctuation(words[j - 1].text).empty()) return 0;
+        const std::string word = comparableWord(words[j].text);
+        if (word.empty() || namewords::isNonNameWord(word) || namewords::isNameContextWord(word)) return 0;
+        if (cased && !identifiertext::startsWithUppercase(words[j].text)) return 0;
+        if (!endsABodysName(word, cased)) continue;
+        // "Tavrin hospital number": without capitals a thing of the person's may follow.
+        if (!cased && j + 1 < words.size() && namewords::isThingNoun(comparableWord(words[j + 1].text))) return 0;
+        return j + 1 - upper;
+    }
+    return 0;
+}
+
+// Words before "at" that say a body is where somebody is, was born, is treated, works or studies
+// ("I was at Tavrin", "she's at Kestrow", "born at Belvane", "he works at Quorrin"): no verb of
+// looking, shouting or being cross at someone is among them.
+bool placesSomebodyAt(std::string word) {
+    for (std::size_t at = word.find("\u2019"); at != std::string::npos; at = word.find("\u2019"))
+        word.replace(at, 3, "'");
+    static constexpr std::array<std::string_view, 37> verbs = {
+        "was",      "were",     "is",        "am",         "are",        "be",          "been",
+        "being",    "born",     "diagnosed", "treated",    "seen",       "admitted",    "delivered",
+        "done",     "work",     "works",     "worked",     "working",    "study",       "studies",
+        "studied",  "studying", "employed",  "trained",    "training",   "enrolled",    "volunteer",
+        "volunteers", "volunteered", "i'm",  "he's",       "she's",      "it's",        "we're",
+        "they're",  "you're"};
+    return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+}
+
+// Whether a person finding stands where only a body does: after one of those words and "at"
+// ("I was at Tavrin for the scans", "born at Belvane"). A title before it ("at Dr Tavrin's"), a possessive ("at Tavrin's") and another
+// name joined by "and" ("at Tavrin and Belvane's") keep it a person's.
+bool standsWhereABodyDoes(const std::vector<Segment>& words, const Finding& name) {
+    const std::size_t lower = name.words.lowerBound;
+    const std::size_t upper = name.words.upperBound;
+    if (lower < 1 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty()) return false;
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with("'s") || last.ends_with("\u2019s") || last.ends_with("s'")) return false;
+    const std::string before = comparableWord(words[lower - 1].text);
+    const bool paused = !identifiertext::trailingPunctuation(words[upper - 1].text).empty();
+    if (before != "at" || lower < 2 || !identifiertext::trailingPunctuation(words[lower - 2].text).empty() ||
+        !placesSomebodyAt(comparableWord(words[lower - 2].text)))
+        return false;
+    if (!paused && upper < words.size()) {
+        const std::string next = comparableWord(words[upper].text);
+        if (next == "and" || next == "or" || next == "&" || next == "'s" || next == "\u2019s") return false;
+    }
+    return true;
+}
+
+// Whether a body's name ends with its kind ("Kestrow Clinic"), so that a name right after it is
+// not part of it ("at kestrow clinic tavrin helped me").
+bool endsWithItsKind(const std::vector<Segment>& words, const Finding& body) {
+    const std::string last = comparableWord(words[body.words.upperBound - 1].text);
+    return isBodyKindWord(last) || endsABodysName(last, true) || last == "court";
+}
+
+// Whether any word of a finding ends a body's name ("Tavrin Church Ojuva").
+bool holdsABodysKind(const std::vector<Segment>& words, const Finding& finding) {
+    for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i) {
+        const std::string word = comparableWord(words[i].text);
+        if (isBodyKindWord(word) || endsABodysName(word, true) || word == "court") return true;
+    }
+    return false;
+}
+
+// A person finding that is part of a body's name or stands where only a body does is coded as an
+// organisation: a name running straight on into an organisation found beside it, within one run
+// of words ("Tavrin" before "Kestrow Mandir", "Belvane Magistrates'" before "Court") joins it; a
+// name followed by a noun that ends a body's name takes that noun in and becomes the body
+// ("Kapoor Leather Works"); a name where only a body stands ("I was at Tavrin") becomes one; and
+// a name joined by "and" to a firm's name goes into it. A name after a title stays a person's unless it is possessive and runs on
+// to a body's noun ("Dr Tavrin's Eye Care").
+void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Finding>& findings) {
+    const auto readable = [](const Finding& f) {
+        return f.kind == IdentifierKind::person && f.rank < 2 && !f.isExplicit;
+    };
+    const auto titled = [&](const Finding& f) {
+        return f.words.lowerBound > 0 && isTitle(words[f.words.lowerBound - 1].text);
+    };
+    // The two run on without a pause; a plural possessive's apostrophe is none ("Magistrates' Court").
+    const auto joined = [&](const Finding& first, const Finding& second) {
+        const std::string mark = identifiertext::trailingPunctuation(words[first.words.upperBound - 1].text);
+        return first.words.upperBound == second.words.lowerBound && (mark.empty() || mark == "'" || mark == "\u2019");
+    };
+    for (std::size_t i = 0; i + 1 < findings.size();) {
+        Finding& first = findings[i];
+        Finding& second = findings[i + 1];
+        const bool nameThenBody = readable(first) && second.kind == IdentifierKind::organization &&
+                                  !second.isExplicit && !titled(first);
+        // Without capitals a person named after a body ("at kestrow legal tavrin rang") runs on
+        // from it as well, so there the name must hold a body's kind of its own.
+        const bool cased = identifiertext::startsWithUppercase(words[second.words.lowerBound].text);
+        const bool bodyThenName = first.kind == IdentifierKind::organization && !first.isExplicit &&
+                                  readable(second) &&
+                                  ((cased && !endsWithItsKind(words, first)) || holdsABodysKind(words, second));
+        if (!(nameThenBody || bodyThenName) || !joined(first, second)) {
+            ++i;
+            continue;
+        }
+        first.kind = IdentifierKind::organization;
+        first.rank = std::max(first.rank, second.rank);
+        first.words.upperBound = second.words.upperBound;
+        first.text = findingText(words, first.words.lowerBound, first.words.upperBound);
+        findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& name = findings[i];
+        if (!readable(name)) continue;
+        const std::size_t ceiling = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        const std::string last = comparableWord(words[name.words.upperBound - 1].text);
+        // "Dr Tavrin's Eye Care" and "Belvane's Cantina" name bodies; "dr tavrin's clinic" and
+        // "my sister belvane's school" are the person's own.
+        const bool possessive = last.ends_with("'s") || last.ends_with("\u2019s");
+        const bool cased = identifiertext::startsWithUppercase(words[name.words.lowerBound].text);
+        if (possessive ? cased : !titled(name)) {
+            if (const std::size_t more = wordsToBodysEnd(words, name, ceiling); more > 0) {
+                name.kind = IdentifierKind::organization;
+                name.words.upperBound += more;
+                name.text = findingText(words, name.words.lowerBound, name.words.upperBound);
+                continue;
+            }
+        }
+        if (!titled(name) && standsWhereABodyDoes(words, name)) name.kind = IdentifierKind::organization;
+    }
+    // "Tavrin and Belvane Solicitors": a name joined by "and" to a firm's name is one of its partners'.
+    for (std::size_t i = 0; i + 1 < findings.size(); ++i) {
+        Finding& name = findings[i];
+        const Finding& firm = findings[i + 1];
+        const std::size_t upper = name.words.upperBound;
+        if (!readable(name) || titled(name) || firm.kind != IdentifierKind::organization || firm.isExplicit ||
+            firm.words.lowerBound != upper + 1 ||
+            !identifiertext::trailingPunctuation(words[upper - 1].text).empty() ||
+            !isFirmWord(comparableWord(words[firm.words.upperBound - 1].text)))
+            continue;
+        const std::string joint = comparableWord(words[upper].text);
+        if (joint != "and" && joint != "&") continue;
+        name.kind = IdentifierKind::organization;
+        name.rank = std::max(name.rank, firm.rank);
+        name.words.upperBound = firm.words.upperBound;
+        name.text = findingText(words, name.words.lowerBound, name.words.upperBound);
+        findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
+}
+
 } // namespace
 
 std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const DetectionText& text,
@@ -1488,6 +1670,7 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
     auto settled = settlePlacesByTheLists(
         words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)), keep);
     readBodiesAsOrganizations(words, settled);
+    readNamesOfBodiesAsOrganizations(words, settled);
     return settled;
 }
 
