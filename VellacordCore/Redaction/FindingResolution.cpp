@@ -1512,25 +1512,62 @@ bool placesSomebodyAt(std::string word) {
     return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
 }
 
-// Whether a person finding stands where only a body does: after one of those words and "at"
-// ("I was at Tavrin for the scans", "born at Belvane"). A title before it ("at Dr Tavrin's"), a possessive ("at Tavrin's") and another
-// name joined by "and" ("at Tavrin and Belvane's") keep it a person's.
+// Whether a person finding stands where only a body does: after "at" and one of those words or a
+// noun of somebody's work ("I was at Tavrin for the scans", "born at Belvane", "the nurse at
+// Quorrin"). A possessive ("at Tavrin's") and another person's after "and" ("at Tavrin and
+// Belvane's wedding") keep it a person's.
 bool standsWhereABodyDoes(const std::vector<Segment>& words, const Finding& name) {
     const std::size_t lower = name.words.lowerBound;
     const std::size_t upper = name.words.upperBound;
-    if (lower < 1 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty()) return false;
+    if (lower < 2 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty() ||
+        !identifiertext::trailingPunctuation(words[lower - 2].text).empty() ||
+        comparableWord(words[lower - 1].text) != "at")
+        return false;
     const std::string last = comparableWord(words[upper - 1].text);
     if (last.ends_with("'s") || last.ends_with("\u2019s") || last.ends_with("s'")) return false;
-    const std::string before = comparableWord(words[lower - 1].text);
-    const bool paused = !identifiertext::trailingPunctuation(words[upper - 1].text).empty();
-    if (before != "at" || lower < 2 || !identifiertext::trailingPunctuation(words[lower - 2].text).empty() ||
-        !placesSomebodyAt(comparableWord(words[lower - 2].text)))
-        return false;
-    if (!paused && upper < words.size()) {
-        const std::string next = comparableWord(words[upper].text);
-        if (next == "and" || next == "or" || next == "&" || next == "'s" || next == "\u2019s") return false;
+    const std::string doer = comparableWord(words[lower - 2].text);
+    static constexpr std::array<std::string_view, 8> staff = {"nurse",  "doctor", "solicitor", "barrister",
+                                                              "attorney", "lady",  "owner",     "tech"};
+    // Without capitals a person's name may run on from the body's ("the lady at kestrow legal tavrin").
+    const bool staffed = identifiertext::startsWithUppercase(words[lower].text) &&
+                         (namesAJob(doer) || std::find(staff.begin(), staff.end(), doer) != staff.end());
+    if (!placesSomebodyAt(doer) && !staffed) return false;
+    if (upper == words.size() || !identifiertext::trailingPunctuation(words[upper - 1].text).empty()) return true;
+    const std::string next = comparableWord(words[upper].text);
+    if (next == "'s" || next == "\u2019s") return false;
+    if (next != "and" && next != "or" && next != "&") return true;
+    // "at Tavrin and Belvane's wedding": a possessive among the two words after "and".
+    for (std::size_t j = upper + 1; j < words.size() && j < upper + 3; ++j) {
+        const std::string word = comparableWord(words[j].text);
+        if (word.ends_with("'s") || word.ends_with("\u2019s")) return false;
+        if (!identifiertext::trailingPunctuation(words[j].text).empty()) break;
     }
     return true;
+}
+
+// Whether a person finding, written with its comma, is said again as a body: the article and at
+// most three words after it end on a kind of body, then a pause or a small word ("Tavrin, the
+// kids' hospital in Ojuva"). A person said with a body ("Tavrin, the nurse from the clinic",
+// "Tavrin, the clinic manager") stays a person's.
+bool saidAgainAsABody(const std::vector<Segment>& words, const Finding& name) {
+    const std::size_t upper = name.words.upperBound;
+    if (!identifiertext::startsWithUppercase(words[name.words.lowerBound].text) ||
+        identifiertext::trailingPunctuation(words[upper - 1].text) != ",")
+        return false;
+    std::size_t next = upper;
+    while (next < words.size() && namewords::isHesitation(comparableWord(words[next].text))) ++next;
+    if (next >= words.size()) return false;
+    const std::string article = comparableWord(words[next].text);
+    if (article != "the" && article != "a" && article != "an") return false;
+    for (std::size_t j = next + 1; j < words.size() && j < next + 4; ++j) {
+        const std::string word = comparableWord(words[j].text);
+        if (word.empty() || namewords::isNonNameWord(word) || namewords::isNameContextWord(word)) return false;
+        const bool paused = !identifiertext::trailingPunctuation(words[j].text).empty();
+        if (isBodyKindWord(word) || endsABodysName(word, false))
+            return paused || j + 1 == words.size() || namewords::isNameContextWord(comparableWord(words[j + 1].text));
+        if (paused) return false;
+    }
+    return false;
 }
 
 // Whether a body's name ends with its kind ("Kestrow Clinic"), so that a name right after it is
@@ -1606,7 +1643,8 @@ void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::ve
                 continue;
             }
         }
-        if (!titled(name) && standsWhereABodyDoes(words, name)) name.kind = IdentifierKind::organization;
+        if (!titled(name) && (standsWhereABodyDoes(words, name) || saidAgainAsABody(words, name)))
+            name.kind = IdentifierKind::organization;
     }
     // "Tavrin and Belvane Solicitors": a name joined by "and" to a firm's name is one of its partners'.
     for (std::size_t i = 0; i + 1 < findings.size(); ++i) {

@@ -1723,8 +1723,9 @@ TEST(RedactionResolutionTest, APersonNamingABodyIsCodedAsAnOrganisation) {
 }
 
 // A name read as a person's that runs straight into a body found beside it, that runs on to a
-// noun ending a body's name, or that stands where only a body does ("was at", "born at") is
-// coded as an organisation; a person named after a body, a thing of a person's, a possessive
+// noun ending a body's name, that stands where only a body does ("was at", "born at", "the nurse
+// at"), that is said again as a body after its comma, or that is joined by "and" to a firm's name
+// is coded as an organisation; a person named after a body, a thing of a person's, a possessive
 // without capitals, a title, and "at" after a verb of looking or being cross keep the person.
 TEST(RedactionResolutionTest, ANameThatIsPartOfABodyOrStandsForOneIsAnOrganisation) {
     struct Case {
@@ -1768,6 +1769,18 @@ TEST(RedactionResolutionTest, ANameThatIsPartOfABodyOrStandsForOneIsAnOrganisati
          "person[3,4)'Quorrin's'r0 "},
         {"nor at two people's", "we were at Quorrin and Belvane's wedding",
          {{3, 3, K::person, 0}, {5, 5, K::person, 0}}, "person[3,4)'Quorrin'r0 person[5,6)'Belvane's'r0 "},
+        {"and not when what follows and is no person's", "gran was at quorrin and eish the queue",
+         {{3, 3, K::person, 0}}, "organization[3,4)'quorrin'r0 "},
+        {"a name where somebody works", "my solicitor at Quorrin Belvane reckons so", {{3, 4, K::person, 0}},
+         "organization[3,5)'Quorrin Belvane'r0 "},
+        {"but not without capitals, where a person may follow", "the lady at quorrin belvane sorted it",
+         {{3, 4, K::person, 0}}, "person[3,5)'quorrin belvane'r0 "},
+        {"a name said again as a body", "they took me to Quorrin, uh, the heart hospital in Ojuva",
+         {{4, 4, K::person, 0}}, "organization[4,5)'Quorrin'r0 "},
+        {"but not a person said with a body", "I met Quorrin, the school nurse, there",
+         {{2, 2, K::person, 0}}, "person[2,3)'Quorrin'r0 "},
+        {"nor one said with where the person is from", "and Quorrin, the lady from church, helped",
+         {{1, 1, K::person, 0}}, "person[1,2)'Quorrin'r0 "},
         {"a partner's name before a firm's", "my claim is with Tavrin and Belvane Associates now",
          {{4, 4, K::person, 0}, {6, 7, K::organization, 0}}, "organization[4,8)'Tavrin and Belvane Associates'r0 "},
         {"but not before a body of another kind", "I took Tavrin and Belvane Clinic staff out",
