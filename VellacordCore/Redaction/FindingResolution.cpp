@@ -1476,6 +1476,38 @@ bool isFirmWord(std::string_view word) {
     return std::find(firms.begin(), firms.end(), word) != firms.end();
 }
 
+// Nouns ending a body's name that are also surnames ("Mills", "Chambers", "Temple").
+bool isSurnameToo(std::string_view word) {
+    static constexpr std::array<std::string_view, 7> surnames = {"mills", "chambers", "temple", "church",
+                                                                 "chapel", "courts", "parts"};
+    return std::find(surnames.begin(), surnames.end(), word) != surnames.end();
+}
+
+// Whether a person finding of two or more words repeats words of an organisation found shortly
+// before it ("Kestrow Belvane Associates … Kestrow Belvane dragged it out"): said again, the
+// body's name stands for the body. One word alone may be a partner's surname and is left.
+bool repeatsABodyBefore(const std::vector<Segment>& words, const std::vector<Finding>& findings, std::size_t at) {
+    const Finding& name = findings[at];
+    const std::size_t size = name.words.upperBound - name.words.lowerBound;
+    if (size < 2) return false;
+    const auto plain = [&](std::size_t i) {
+        std::string word = comparableWord(words[i].text);
+        if (word.ends_with("'s")) word.resize(word.size() - 2);
+        return word;
+    };
+    for (std::size_t k = at; k-- > 0;) {
+        const Finding& body = findings[k];
+        if (body.words.upperBound + 60 < name.words.lowerBound) break;
+        if (body.kind != IdentifierKind::organization) continue;
+        for (std::size_t start = body.words.lowerBound; start + size <= body.words.upperBound; ++start) {
+            std::size_t same = 0;
+            while (same < size && plain(start + same) == plain(name.words.lowerBound + same)) ++same;
+            if (same == size) return true;
+        }
+    }
+    return false;
+}
+
 // How many words after a person finding run on to a noun that ends a body's name, through at most
 // two other words of the same run ("Kapoor Leather Works", "ganesh textile mills"); 0 when none
 // does. The run stops at a pause, at a small word ("and", "the", "at"), at the next finding and,
@@ -1489,6 +1521,8 @@ std::size_t wordsToBodysEnd(const std::vector<Segment>& words, const Finding& na
         if (word.empty() || namewords::isNonNameWord(word) || namewords::isNameContextWord(word)) return 0;
         if (cased && !identifiertext::startsWithUppercase(words[j].text)) return 0;
         if (!endsABodysName(word, cased)) continue;
+        // Right after the name such a noun may be its surname ("tavrin mills").
+        if (j == upper && isSurnameToo(word)) return 0;
         // "Tavrin hospital number": without capitals a thing of the person's may follow.
         if (!cased && j + 1 < words.size() && namewords::isThingNoun(comparableWord(words[j + 1].text))) return 0;
         return j + 1 - upper;
@@ -1636,6 +1670,13 @@ void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::ve
         const bool possessive = last.ends_with("'s") || last.ends_with("\u2019s");
         const bool cased = identifiertext::startsWithUppercase(words[name.words.lowerBound].text);
         if (possessive ? cased : !titled(name)) {
+            // The noun may be the name's own last word ("Tavrin Pharmacy"), but not one that is
+            // also a surname ("Tavrin Mills", "Belvane Chambers").
+            if (name.words.upperBound - name.words.lowerBound > 1 && endsABodysName(last, false) &&
+                !isSurnameToo(last)) {
+                name.kind = IdentifierKind::organization;
+                continue;
+            }
             if (const std::size_t more = wordsToBodysEnd(words, name, ceiling); more > 0) {
                 name.kind = IdentifierKind::organization;
                 name.words.upperBound += more;
@@ -1643,7 +1684,8 @@ void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::ve
                 continue;
             }
         }
-        if (!titled(name) && (standsWhereABodyDoes(words, name) || saidAgainAsABody(words, name)))
+        if (!titled(name) && (standsWhereABodyDoes(words, name) || saidAgainAsABody(words, name) ||
+                              repeatsABodyBefore(words, findings, i)))
             name.kind = IdentifierKind::organization;
     }
     // "Tavrin and Belvane Solicitors": a name joined by "and" to a firm's name is one of its partners'.

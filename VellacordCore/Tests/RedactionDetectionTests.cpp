@@ -1724,8 +1724,8 @@ TEST(RedactionResolutionTest, APersonNamingABodyIsCodedAsAnOrganisation) {
 
 // A name read as a person's that runs straight into a body found beside it, that runs on to a
 // noun ending a body's name, that stands where only a body does ("was at", "born at", "the nurse
-// at"), that is said again as a body after its comma, or that is joined by "and" to a firm's name
-// is coded as an organisation; a person named after a body, a thing of a person's, a possessive
+// at"), that is said again as a body after its comma, that repeats words of a body found before
+// it, or that is joined by "and" to a firm's name is coded as an organisation; a person named after a body, a thing of a person's, a possessive
 // without capitals, a title, and "at" after a verb of looking or being cross keep the person.
 TEST(RedactionResolutionTest, ANameThatIsPartOfABodyOrStandsForOneIsAnOrganisation) {
     struct Case {
@@ -1749,6 +1749,17 @@ TEST(RedactionResolutionTest, ANameThatIsPartOfABodyOrStandsForOneIsAnOrganisati
          "organization[3,6)'Tavrin Leather Works'r0 "},
         {"and without capitals", "my cousin joined tavrin textile mills last year", {{3, 3, K::person, 0}},
          "organization[3,6)'tavrin textile mills'r0 "},
+        {"a body's noun as the name's last word", "we joined tavrin sacco in the end", {{2, 3, K::person, 0}},
+         "organization[2,4)'tavrin sacco'r0 "},
+        {"but not a noun that is a surname too", "we joined tavrin mills in the end", {{2, 3, K::person, 0}},
+         "person[2,4)'tavrin mills'r0 "},
+        {"nor right after a name", "i met tavrin mills there", {{2, 2, K::person, 0}}, "person[2,3)'tavrin'r0 "},
+        {"a body's name said again", "Quorrin Belvane Associates took it and Quorrin Belvane lost it",
+         {{0, 2, K::organization, 0}, {6, 7, K::person, 0}},
+         "organization[0,3)'Quorrin Belvane Associates'r0 organization[6,8)'Quorrin Belvane'r0 "},
+        {"but not one word of it, which may be a partner's surname",
+         "Quorrin Belvane Associates took it and Quorrin lost it", {{0, 2, K::organization, 0}, {6, 6, K::person, 0}},
+         "organization[0,3)'Quorrin Belvane Associates'r0 person[6,7)'Quorrin'r0 "},
         {"but a noun that is also a verb needs its capital", "i know tavrin works hard", {{2, 2, K::person, 0}},
          "person[2,3)'tavrin'r0 "},
         {"and a thing of the person's follows", "tavrin hospital number is on the card", {{0, 0, K::person, 0}},
