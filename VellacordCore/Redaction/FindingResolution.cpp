@@ -1448,8 +1448,8 @@ void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Fi
 
 // Nouns that end the name of a practice, a firm, a shop or a service ("Tavrin Pharmacy", "Kestrow
 // Solicitors", "Belvane Textile Mills"): after a name read as a person's they make it a body's.
-// `cased` holds the nouns that are also common verbs or adjectives ("works", "travels", "care"),
-// which end a body's name only written with their capital.
+// The nouns that are also common verbs or plain nouns ("works", "travels", "care", "homes") end a
+// body's name only written with their capital (`cased`).
 bool endsABodysName(std::string_view word, bool cased) {
     static constexpr std::array<std::string_view, 62> nouns = {
         "hospital",    "clinic",     "polyclinic",  "infirmary",  "hospice",     "college",    "school",
@@ -1461,9 +1461,9 @@ bool endsABodysName(std::string_view word, bool cased) {
         "sacco",       "cantina",    "restaurant",  "cafe",       "café",        "bakery",     "supermarket",
         "mart",        "mills",      "factory",     "textiles",   "motors",      "components", "vineyards",
         "boerdery",    "homecare",   "courts",      "tribunal",   "forum",       "halal"};
-    static constexpr std::array<std::string_view, 12> verbs = {
-        "works", "travels", "tours", "produce", "parts", "farms", "market", "care", "cleaning", "gems", "services",
-        "solutions"};
+    static constexpr std::array<std::string_view, 17> verbs = {
+        "works",    "travels",  "tours",     "produce", "parts",  "farms",    "market",  "care",  "cleaning",
+        "gems",     "services", "solutions", "homes",   "property", "properties", "realty", "housing"};
     if (std::find(nouns.begin(), nouns.end(), word) != nouns.end()) return true;
     return cased && std::find(verbs.begin(), verbs.end(), word) != verbs.end();
 }
@@ -1672,7 +1672,8 @@ void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::ve
         if (possessive ? cased : !titled(name)) {
             // The noun may be the name's own last word ("Tavrin Pharmacy"), but not one that is
             // also a surname ("Tavrin Mills", "Belvane Chambers").
-            if (name.words.upperBound - name.words.lowerBound > 1 && endsABodysName(last, false) &&
+            if (name.words.upperBound - name.words.lowerBound > 1 &&
+                endsABodysName(last, identifiertext::startsWithUppercase(words[name.words.upperBound - 1].text)) &&
                 !isSurnameToo(last)) {
                 name.kind = IdentifierKind::organization;
                 continue;

@@ -1751,6 +1751,8 @@ TEST(RedactionResolutionTest, ANameThatIsPartOfABodyOrStandsForOneIsAnOrganisati
          "organization[3,6)'tavrin textile mills'r0 "},
         {"a body's noun as the name's last word", "we joined tavrin sacco in the end", {{2, 3, K::person, 0}},
          "organization[2,4)'tavrin sacco'r0 "},
+        {"written, a noun that is a verb too", "she packs for Tavrin Fresh Produce now", {{3, 5, K::person, 0}},
+         "organization[3,6)'Tavrin Fresh Produce'r0 "},
         {"but not a noun that is a surname too", "we joined tavrin mills in the end", {{2, 3, K::person, 0}},
          "person[2,4)'tavrin mills'r0 "},
         {"nor right after a name", "i met tavrin mills there", {{2, 2, K::person, 0}}, "person[2,3)'tavrin'r0 "},
