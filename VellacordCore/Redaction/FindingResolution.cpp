@@ -1460,7 +1460,7 @@ bool endsABodysName(std::string_view word, bool cased) {
         "incorporated", "inc",       "ltd",         "limited",    "llp",         "plc",        "pty",
         "sacco",       "cantina",    "restaurant",  "cafe",       "café",        "bakery",     "supermarket",
         "mart",        "mills",      "factory",     "textiles",   "motors",      "components", "vineyards",
-        "boerdery",    "homecare",   "courts",      "tribunal",   "forum",       "halal"};
+        "boerdery",    "homecare",   "courts",      "tribunal",   "forum",       "canteen"};
     static constexpr std::array<std::string_view, 17> verbs = {
         "works",    "travels",  "tours",     "produce", "parts",  "farms",    "market",  "care",  "cleaning",
         "gems",     "services", "solutions", "homes",   "property", "properties", "realty", "housing"};
@@ -1620,13 +1620,14 @@ bool holdsABodysKind(const std::vector<Segment>& words, const Finding& finding) 
     return false;
 }
 
-// A person finding that is part of a body's name or stands where only a body does is coded as an
+// A person finding that is part of a body's name or stands for a body is coded as an
 // organisation: a name running straight on into an organisation found beside it, within one run
-// of words ("Tavrin" before "Kestrow Mandir", "Belvane Magistrates'" before "Court") joins it; a
-// name followed by a noun that ends a body's name takes that noun in and becomes the body
-// ("Kapoor Leather Works"); a name where only a body stands ("I was at Tavrin") becomes one; and
-// a name joined by "and" to a firm's name goes into it. A name after a title stays a person's unless it is possessive and runs on
-// to a body's noun ("Dr Tavrin's Eye Care").
+// of words ("Tavrin" before "Kestrow Mandir", "Belvane Magistrates'" before "Court"), joins it; a
+// name ending on a noun that ends a body's name ("Tavrin Pharmacy") is the body, and one followed
+// by such a noun takes it in ("Kapoor Leather Works"); a name where only a body stands ("I was at
+// Tavrin"), said again as a body ("Tavrin, the heart hospital") or repeating a body's name found
+// before it becomes one; and a name joined by "and" to a firm's name goes into it. A name after
+// a title stays a person's unless it is possessive and written ("Dr Tavrin's Eye Care").
 void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Finding>& findings) {
     const auto readable = [](const Finding& f) {
         return f.kind == IdentifierKind::person && f.rank < 2 && !f.isExplicit;
