@@ -1618,6 +1618,270 @@ void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Fi
     }
 }
 
+// Nouns that end the name of a practice, a firm, a shop or a service ("Tavrin Pharmacy", "Kestrow
+// Solicitors", "Belvane Textile Mills"): after a name read as a person's they make it a body's.
+// The nouns that are also common verbs or plain nouns ("works", "travels", "care", "homes") end a
+// body's name only written with their capital (`cased`).
+bool endsABodysName(std::string_view word, bool cased) {
+    static constexpr std::array<std::string_view, 62> nouns = {
+        "hospital",    "clinic",     "polyclinic",  "infirmary",  "hospice",     "college",    "school",
+        "schools",     "academy",    "university",  "polytechnic", "tafe",       "kindergarten", "nursery",
+        "primary",     "centre",     "center",      "mosque",     "masjid",      "temple",     "gurdwara",
+        "gurudwara",   "mandir",     "church",      "chapel",     "cathedral",   "marae",      "surgery",
+        "pharmacy",    "chemist",    "chemists",    "medicals",   "solicitors",  "chambers",   "associates",
+        "incorporated", "inc",       "ltd",         "limited",    "llp",         "plc",        "pty",
+        "sacco",       "cantina",    "restaurant",  "cafe",       "café",        "bakery",     "supermarket",
+        "mart",        "mills",      "factory",     "textiles",   "motors",      "components", "vineyards",
+        "boerdery",    "homecare",   "courts",      "tribunal",   "forum",       "canteen"};
+    static constexpr std::array<std::string_view, 17> verbs = {
+        "works",    "travels",  "tours",     "produce", "parts",  "farms",    "market",  "care",  "cleaning",
+        "gems",     "services", "solutions", "homes",   "property", "properties", "realty", "housing"};
+    if (std::find(nouns.begin(), nouns.end(), word) != nouns.end()) return true;
+    return cased && std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+}
+
+// Words that end the name of a firm of partners ("Tavrin and Belvane Associates").
+bool isFirmWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 12> firms = {
+        "associates", "partners", "solicitors", "chambers", "incorporated", "inc", "ltd", "limited",
+        "llp",        "plc",      "pty",        "attorneys"};
+    return std::find(firms.begin(), firms.end(), word) != firms.end();
+}
+
+// Nouns ending a body's name that are also surnames ("Mills", "Chambers", "Temple").
+bool isSurnameToo(std::string_view word) {
+    static constexpr std::array<std::string_view, 7> surnames = {"mills", "chambers", "temple", "church",
+                                                                 "chapel", "courts", "parts"};
+    return std::find(surnames.begin(), surnames.end(), word) != surnames.end();
+}
+
+// Whether a person finding of two or more words repeats words of an organisation found shortly
+// before it ("Kestrow Belvane Associates … Kestrow Belvane dragged it out"): said again, the
+// body's name stands for the body. One word alone may be a partner's surname and is left.
+bool repeatsABodyBefore(const std::vector<Segment>& words, const std::vector<Finding>& findings, std::size_t at) {
+    const Finding& name = findings[at];
+    const std::size_t size = name.words.upperBound - name.words.lowerBound;
+    if (size < 2) return false;
+    const auto plain = [&](std::size_t i) {
+        std::string word = comparableWord(words[i].text);
+        if (word.ends_with("'s")) word.resize(word.size() - 2);
+        return word;
+    };
+    for (std::size_t k = at; k-- > 0;) {
+        const Finding& body = findings[k];
+        if (body.words.upperBound + 60 < name.words.lowerBound) break;
+        if (body.kind != IdentifierKind::organization) continue;
+        for (std::size_t start = body.words.lowerBound; start + size <= body.words.upperBound; ++start) {
+            std::size_t same = 0;
+            while (same < size && plain(start + same) == plain(name.words.lowerBound + same)) ++same;
+            if (same == size) return true;
+        }
+    }
+    return false;
+}
+
+// How many words after a person finding run on to a noun that ends a body's name, through at most
+// two other words of the same run ("Kapoor Leather Works", "ganesh textile mills"); 0 when none
+// does. The run stops at a pause, at a small word ("and", "the", "at"), at the next finding and,
+// written with capitals, at a word without one.
+std::size_t wordsToBodysEnd(const std::vector<Segment>& words, const Finding& name, std::size_t ceiling) {
+    const std::size_t upper = name.words.upperBound;
+    const bool cased = identifiertext::startsWithUppercase(words[name.words.lowerBound].text);
+    for (std::size_t j = upper; j < ceiling && j < upper + 3; ++j) {
+        if (!identifiertext::trailingPunctuation(words[j - 1].text).empty()) return 0;
+        const std::string word = comparableWord(words[j].text);
+        if (word.empty() || namewords::isNonNameWord(word) || namewords::isNameContextWord(word)) return 0;
+        if (cased && !identifiertext::startsWithUppercase(words[j].text)) return 0;
+        if (!endsABodysName(word, cased)) continue;
+        // Right after the name such a noun may be its surname ("tavrin mills").
+        if (j == upper && isSurnameToo(word)) return 0;
+        // "Tavrin hospital number": without capitals a thing of the person's may follow.
+        if (!cased && j + 1 < words.size() && namewords::isThingNoun(comparableWord(words[j + 1].text))) return 0;
+        return j + 1 - upper;
+    }
+    return 0;
+}
+
+// Words before "at" that say a body is where somebody is, was born, is treated, works or studies
+// ("I was at Tavrin", "she's at Kestrow", "born at Belvane", "he works at Quorrin"): no verb of
+// looking, shouting or being cross at someone is among them.
+bool placesSomebodyAt(std::string word) {
+    for (std::size_t at = word.find("\u2019"); at != std::string::npos; at = word.find("\u2019"))
+        word.replace(at, 3, "'");
+    static constexpr std::array<std::string_view, 37> verbs = {
+        "was",      "were",     "is",        "am",         "are",        "be",          "been",
+        "being",    "born",     "diagnosed", "treated",    "seen",       "admitted",    "delivered",
+        "done",     "work",     "works",     "worked",     "working",    "study",       "studies",
+        "studied",  "studying", "employed",  "trained",    "training",   "enrolled",    "volunteer",
+        "volunteers", "volunteered", "i'm",  "he's",       "she's",      "it's",        "we're",
+        "they're",  "you're"};
+    return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+}
+
+// Whether a person finding stands where only a body does: after "at" and one of those words or a
+// noun of somebody's work ("I was at Tavrin for the scans", "born at Belvane", "the nurse at
+// Quorrin"). A possessive ("at Tavrin's") and another person's after "and" ("at Tavrin and
+// Belvane's wedding") keep it a person's.
+bool standsWhereABodyDoes(const std::vector<Segment>& words, const Finding& name) {
+    const std::size_t lower = name.words.lowerBound;
+    const std::size_t upper = name.words.upperBound;
+    if (lower < 2 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty() ||
+        !identifiertext::trailingPunctuation(words[lower - 2].text).empty() ||
+        comparableWord(words[lower - 1].text) != "at")
+        return false;
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with("'s") || last.ends_with("\u2019s") || last.ends_with("s'")) return false;
+    const std::string doer = comparableWord(words[lower - 2].text);
+    static constexpr std::array<std::string_view, 8> staff = {"nurse",  "doctor", "solicitor", "barrister",
+                                                              "attorney", "lady",  "owner",     "tech"};
+    // Without capitals a person's name may run on from the body's ("the lady at kestrow legal tavrin").
+    const bool staffed = identifiertext::startsWithUppercase(words[lower].text) &&
+                         (namesAJob(doer) || std::find(staff.begin(), staff.end(), doer) != staff.end());
+    if (!placesSomebodyAt(doer) && !staffed) return false;
+    if (upper == words.size() || !identifiertext::trailingPunctuation(words[upper - 1].text).empty()) return true;
+    const std::string next = comparableWord(words[upper].text);
+    if (next == "'s" || next == "\u2019s") return false;
+    if (next != "and" && next != "or" && next != "&") return true;
+    // "at Tavrin and Belvane's wedding": a possessive among the two words after "and".
+    for (std::size_t j = upper + 1; j < words.size() && j < upper + 3; ++j) {
+        const std::string word = comparableWord(words[j].text);
+        if (word.ends_with("'s") || word.ends_with("\u2019s")) return false;
+        if (!identifiertext::trailingPunctuation(words[j].text).empty()) break;
+    }
+    return true;
+}
+
+// Whether a person finding, written with its comma, is said again as a body: the article and at
+// most three words after it end on a kind of body, then a pause or a small word ("Tavrin, the
+// kids' hospital in Ojuva"). A person said with a body ("Tavrin, the nurse from the clinic",
+// "Tavrin, the clinic manager") stays a person's.
+bool saidAgainAsABody(const std::vector<Segment>& words, const Finding& name) {
+    const std::size_t upper = name.words.upperBound;
+    if (!identifiertext::startsWithUppercase(words[name.words.lowerBound].text) ||
+        identifiertext::trailingPunctuation(words[upper - 1].text) != ",")
+        return false;
+    std::size_t next = upper;
+    while (next < words.size() && namewords::isHesitation(comparableWord(words[next].text))) ++next;
+    if (next >= words.size()) return false;
+    const std::string article = comparableWord(words[next].text);
+    if (article != "the" && article != "a" && article != "an") return false;
+    for (std::size_t j = next + 1; j < words.size() && j < next + 4; ++j) {
+        const std::string word = comparableWord(words[j].text);
+        if (word.empty() || namewords::isNonNameWord(word) || namewords::isNameContextWord(word)) return false;
+        const bool paused = !identifiertext::trailingPunctuation(words[j].text).empty();
+        if (isBodyKindWord(word) || endsABodysName(word, false))
+            return paused || j + 1 == words.size() || namewords::isNameContextWord(comparableWord(words[j + 1].text));
+        if (paused) return false;
+    }
+    return false;
+}
+
+// Whether a body's name ends with its kind ("Kestrow Clinic"), so that a name right after it is
+// not part of it ("at kestrow clinic tavrin helped me").
+bool endsWithItsKind(const std::vector<Segment>& words, const Finding& body) {
+    const std::string last = comparableWord(words[body.words.upperBound - 1].text);
+    return isBodyKindWord(last) || endsABodysName(last, true) || last == "court";
+}
+
+// Whether any word of a finding ends a body's name ("Tavrin Church Ojuva").
+bool holdsABodysKind(const std::vector<Segment>& words, const Finding& finding) {
+    for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i) {
+        const std::string word = comparableWord(words[i].text);
+        if (isBodyKindWord(word) || endsABodysName(word, true) || word == "court") return true;
+    }
+    return false;
+}
+
+// A person finding that is part of a body's name or stands for a body is coded as an
+// organisation: a name running straight on into an organisation found beside it, within one run
+// of words ("Tavrin" before "Kestrow Mandir", "Belvane Magistrates'" before "Court"), joins it; a
+// name ending on a noun that ends a body's name ("Tavrin Pharmacy") is the body, and one followed
+// by such a noun takes it in ("Kapoor Leather Works"); a name where only a body stands ("I was at
+// Tavrin"), said again as a body ("Tavrin, the heart hospital") or repeating a body's name found
+// before it becomes one; and a name joined by "and" to a firm's name goes into it. A name after
+// a title stays a person's unless it is possessive and written ("Dr Tavrin's Eye Care").
+void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Finding>& findings) {
+    const auto readable = [](const Finding& f) {
+        return f.kind == IdentifierKind::person && f.rank < 2 && !f.isExplicit;
+    };
+    const auto titled = [&](const Finding& f) {
+        return f.words.lowerBound > 0 && isTitle(words[f.words.lowerBound - 1].text);
+    };
+    // The two run on without a pause; a plural possessive's apostrophe is none ("Magistrates' Court").
+    const auto joined = [&](const Finding& first, const Finding& second) {
+        const std::string mark = identifiertext::trailingPunctuation(words[first.words.upperBound - 1].text);
+        return first.words.upperBound == second.words.lowerBound && (mark.empty() || mark == "'" || mark == "\u2019");
+    };
+    for (std::size_t i = 0; i + 1 < findings.size();) {
+        Finding& first = findings[i];
+        Finding& second = findings[i + 1];
+        const bool nameThenBody = readable(first) && second.kind == IdentifierKind::organization &&
+                                  !second.isExplicit && !titled(first);
+        // Without capitals a person named after a body ("at kestrow legal tavrin rang") runs on
+        // from it as well, so there the name must hold a body's kind of its own.
+        const bool cased = identifiertext::startsWithUppercase(words[second.words.lowerBound].text);
+        const bool bodyThenName = first.kind == IdentifierKind::organization && !first.isExplicit &&
+                                  readable(second) &&
+                                  ((cased && !endsWithItsKind(words, first)) || holdsABodysKind(words, second));
+        if (!(nameThenBody || bodyThenName) || !joined(first, second)) {
+            ++i;
+            continue;
+        }
+        first.kind = IdentifierKind::organization;
+        first.rank = std::max(first.rank, second.rank);
+        first.words.upperBound = second.words.upperBound;
+        first.text = findingText(words, first.words.lowerBound, first.words.upperBound);
+        findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& name = findings[i];
+        if (!readable(name)) continue;
+        const std::size_t ceiling = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
+        const std::string last = comparableWord(words[name.words.upperBound - 1].text);
+        // "Dr Tavrin's Eye Care" and "Belvane's Cantina" name bodies; "dr tavrin's clinic" and
+        // "my sister belvane's school" are the person's own.
+        const bool possessive = last.ends_with("'s") || last.ends_with("\u2019s");
+        const bool cased = identifiertext::startsWithUppercase(words[name.words.lowerBound].text);
+        if (possessive ? cased : !titled(name)) {
+            // The noun may be the name's own last word ("Tavrin Pharmacy"), but not one that is
+            // also a surname ("Tavrin Mills", "Belvane Chambers").
+            if (name.words.upperBound - name.words.lowerBound > 1 &&
+                endsABodysName(last, identifiertext::startsWithUppercase(words[name.words.upperBound - 1].text)) &&
+                !isSurnameToo(last)) {
+                name.kind = IdentifierKind::organization;
+                continue;
+            }
+            if (const std::size_t more = wordsToBodysEnd(words, name, ceiling); more > 0) {
+                name.kind = IdentifierKind::organization;
+                name.words.upperBound += more;
+                name.text = findingText(words, name.words.lowerBound, name.words.upperBound);
+                continue;
+            }
+        }
+        if (!titled(name) && (standsWhereABodyDoes(words, name) || saidAgainAsABody(words, name) ||
+                              repeatsABodyBefore(words, findings, i)))
+            name.kind = IdentifierKind::organization;
+    }
+    // "Tavrin and Belvane Solicitors": a name joined by "and" to a firm's name is one of its partners'.
+    for (std::size_t i = 0; i + 1 < findings.size(); ++i) {
+        Finding& name = findings[i];
+        const Finding& firm = findings[i + 1];
+        const std::size_t upper = name.words.upperBound;
+        if (!readable(name) || titled(name) || firm.kind != IdentifierKind::organization || firm.isExplicit ||
+            firm.words.lowerBound != upper + 1 ||
+            !identifiertext::trailingPunctuation(words[upper - 1].text).empty() ||
+            !isFirmWord(comparableWord(words[firm.words.upperBound - 1].text)))
+            continue;
+        const std::string joint = comparableWord(words[upper].text);
+        if (joint != "and" && joint != "&") continue;
+        name.kind = IdentifierKind::organization;
+        name.rank = std::max(name.rank, firm.rank);
+        name.words.upperBound = firm.words.upperBound;
+        name.text = findingText(words, name.words.lowerBound, name.words.upperBound);
+        findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
+}
+
 } // namespace
 
 std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const DetectionText& text,
@@ -1660,6 +1924,7 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
     auto settled = settlePlacesByTheLists(
         words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)), keep);
     readBodiesAsOrganizations(words, settled);
+    readNamesOfBodiesAsOrganizations(words, settled);
     return settled;
 }
 

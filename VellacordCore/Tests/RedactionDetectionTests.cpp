@@ -1722,6 +1722,87 @@ TEST(RedactionResolutionTest, APersonNamingABodyIsCodedAsAnOrganisation) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
+// A name read as a person's that runs straight into a body found beside it, that runs on to a
+// noun ending a body's name, that stands where only a body does ("was at", "born at", "the nurse
+// at"), that is said again as a body after its comma, that repeats words of a body found before
+// it, or that is joined by "and" to a firm's name is coded as an organisation; a person named after a body, a thing of a person's, a possessive
+// without capitals, a title, and "at" after a verb of looking or being cross keep the person.
+TEST(RedactionResolutionTest, ANameThatIsPartOfABodyOrStandsForOneIsAnOrganisation) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a name running into a body after it", "we prayed at Tavrin Kestrow Mandir daily",
+         {{3, 3, K::person, 0}, {4, 5, K::organization, 0}}, "organization[3,6)'Tavrin Kestrow Mandir'r0 "},
+        {"a body's kind read as a name after it", "she sat in Belvane Magistrates' Court today",
+         {{3, 4, K::organization, 1}, {5, 5, K::person, 0}}, "organization[3,6)'Belvane Magistrates' Court'r1 "},
+        {"without capitals a name after a body stays a person's", "the nurse at kestrow legal tavrin rang",
+         {{3, 4, K::organization, 0}, {5, 5, K::person, 0}},
+         "organization[3,5)'kestrow legal'r0 person[5,6)'tavrin'r0 "},
+        {"so does a name after a body ending with its kind", "at Kestrow Clinic Tavrin helped me",
+         {{1, 2, K::organization, 0}, {3, 3, K::person, 0}},
+         "organization[1,3)'Kestrow Clinic'r0 person[3,4)'Tavrin'r0 "},
+        {"a name runs on to a body's noun", "she works in Tavrin Leather Works now", {{3, 3, K::person, 0}},
+         "organization[3,6)'Tavrin Leather Works'r0 "},
+        {"and without capitals", "my cousin joined tavrin textile mills last year", {{3, 3, K::person, 0}},
+         "organization[3,6)'tavrin textile mills'r0 "},
+        {"a body's noun as the name's last word", "we joined tavrin sacco in the end", {{2, 3, K::person, 0}},
+         "organization[2,4)'tavrin sacco'r0 "},
+        {"written, a noun that is a verb too", "she packs for Tavrin Fresh Produce now", {{3, 5, K::person, 0}},
+         "organization[3,6)'Tavrin Fresh Produce'r0 "},
+        {"but not a noun that is a surname too", "we joined tavrin mills in the end", {{2, 3, K::person, 0}},
+         "person[2,4)'tavrin mills'r0 "},
+        {"nor right after a name", "i met tavrin mills there", {{2, 2, K::person, 0}}, "person[2,3)'tavrin'r0 "},
+        {"a body's name said again", "Quorrin Belvane Associates took it and Quorrin Belvane lost it",
+         {{0, 2, K::organization, 0}, {6, 7, K::person, 0}},
+         "organization[0,3)'Quorrin Belvane Associates'r0 organization[6,8)'Quorrin Belvane'r0 "},
+        {"but not one word of it, which may be a partner's surname",
+         "Quorrin Belvane Associates took it and Quorrin lost it", {{0, 2, K::organization, 0}, {6, 6, K::person, 0}},
+         "organization[0,3)'Quorrin Belvane Associates'r0 person[6,7)'Quorrin'r0 "},
+        {"but a noun that is also a verb needs its capital", "i know tavrin works hard", {{2, 2, K::person, 0}},
+         "person[2,3)'tavrin'r0 "},
+        {"and a thing of the person's follows", "tavrin hospital number is on the card", {{0, 0, K::person, 0}},
+         "person[0,1)'tavrin'r0 "},
+        {"a possessive with capitals names a body", "we ate at Belvane's Cantina on Fridays", {{3, 3, K::person, 0}},
+         "organization[3,5)'Belvane's Cantina'r0 "},
+        {"but not without them", "my sister belvane's school rang", {{2, 2, K::person, 0}},
+         "person[2,3)'belvane's'r0 "},
+        {"nor a doctor's own", "we went to Dr Tavrin's clinic today", {{4, 4, K::person, 0}},
+         "person[4,5)'Tavrin's'r0 "},
+        {"a name where somebody was", "I was at Quorrin for the scans", {{3, 3, K::person, 0}},
+         "organization[3,4)'Quorrin'r0 "},
+        {"or was born", "my boy was born at quorrin in the end", {{5, 5, K::person, 0}},
+         "organization[5,6)'quorrin'r0 "},
+        {"but not at whom somebody was cross", "I was mad at Quorrin for weeks", {{4, 4, K::person, 0}},
+         "person[4,5)'Quorrin'r0 "},
+        {"nor at somebody's house", "I was at Quorrin's for tea", {{3, 3, K::person, 0}},
+         "person[3,4)'Quorrin's'r0 "},
+        {"nor at two people's", "we were at Quorrin and Belvane's wedding",
+         {{3, 3, K::person, 0}, {5, 5, K::person, 0}}, "person[3,4)'Quorrin'r0 person[5,6)'Belvane's'r0 "},
+        {"and not when what follows and is no person's", "gran was at quorrin and eish the queue",
+         {{3, 3, K::person, 0}}, "organization[3,4)'quorrin'r0 "},
+        {"a name where somebody works", "my solicitor at Quorrin Belvane reckons so", {{3, 4, K::person, 0}},
+         "organization[3,5)'Quorrin Belvane'r0 "},
+        {"but not without capitals, where a person may follow", "the lady at quorrin belvane sorted it",
+         {{3, 4, K::person, 0}}, "person[3,5)'quorrin belvane'r0 "},
+        {"a name said again as a body", "they took me to Quorrin, uh, the heart hospital in Ojuva",
+         {{4, 4, K::person, 0}}, "organization[4,5)'Quorrin'r0 "},
+        {"but not a person said with a body", "I met Quorrin, the school nurse, there",
+         {{2, 2, K::person, 0}}, "person[2,3)'Quorrin'r0 "},
+        {"nor one said with where the person is from", "and Quorrin, the lady from church, helped",
+         {{1, 1, K::person, 0}}, "person[1,2)'Quorrin'r0 "},
+        {"a partner's name before a firm's", "my claim is with Tavrin and Belvane Associates now",
+         {{4, 4, K::person, 0}, {6, 7, K::organization, 0}}, "organization[4,8)'Tavrin and Belvane Associates'r0 "},
+        {"but not before a body of another kind", "I took Tavrin and Belvane Clinic staff out",
+         {{2, 2, K::person, 0}, {4, 5, K::organization, 0}},
+         "person[2,3)'Tavrin'r0 organization[4,6)'Belvane Clinic'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
 TEST(RedactionResolutionTest, ALongRunOfAdjacentNamesMergesIntoOne) {
     // Word by word, as the tagger reports a transcript of one name said over and over.
     constexpr std::size_t count = 20000;
