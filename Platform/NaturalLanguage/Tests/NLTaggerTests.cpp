@@ -2739,6 +2739,41 @@ TEST(NLTagger, WithoutCapitalsRepeatsDeedsAndParticlesNameNobody) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsElisionsCriesFeastsAndSignsNameNobody) {
+    expectNamesOfEach({
+        // A word cut short behind an apostrophe; the name beside it stays.
+        {"just tell 'em tavita was here", {"tavita/PersonalName"}},
+        {"our little 'un was home all week", {}},
+        // The cry before a name of two syllables or more; the familiar prefix before one.
+        {"ah mosi said the bus was late", {"mosi/PersonalName"}},
+        {"ah huat came to the shop", {"ah/PersonalName", "huat/PersonalName"}},
+        // A feast said where a time stands, and a day's name after a word of time.
+        {"so vesak and thaipusam both we go visiting", {}},
+        {"wait till tavita day's over", {}},
+        {"wait till tavita comes over", {"tavita/PersonalName"}},
+        // The name of a mark of writing said while spelling; a cry said alone.
+        {"it's all one word no fada on it", {}},
+        {"i was like dang the bus left", {}},
+        // A word of talk said twice, the first left a word; the name after it stays.
+        {"we caught a boda boda and mosi paid", {"mosi/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsRunsOfTalkWordsNameNobody) {
+    expectNamesOfEach({
+        // A word of talk with everyday words, out of a name's slot.
+        {"so less roti and more walking", {}},
+        {"the boda boda rider knocked him down", {}},
+        {"i told sione rider about the fees", {"sione/PersonalName"}},
+        // A feast with the things done for it after it; a feast said after a name stays.
+        {"they were all at the durga puja pandal", {}},
+        {"kemi onam rang me", {"kemi/PersonalName", "onam/PersonalName"}},
+        // A register's short form beside a name is no part of it; after "whose" it is a thing.
+        {"the rego updation mosi signed the form", {"mosi/PersonalName"}},
+        {"the sergeant goes whose ute is this then", {}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
     expectNamesOfEach({
         // Short forms of a register's talk and common words of the tongues beside English.
