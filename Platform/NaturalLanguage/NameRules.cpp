@@ -17742,9 +17742,22 @@ private:
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
         // nobody only where a thing's slot holds it.
         if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
-            return afterThingWord(first) && !inNameSlot(first, end, true);
+            return (afterThingWord(first) && !inNameSlot(first, end, true)) ||
+                   (joinedToTalkWord(first, end) && !inNameSlot(first, end, false));
         // "whose ute is this": after a determiner it is the thing, whatever verb follows.
         return !listedName || afterThingWord(first) || !inNameSlot(first, end, true);
+    }
+
+    // "amala and ewedu", "roti or daal": joined by "and" or "or" to a word of talk or of another
+    // tongue that is no name anywhere, a word of both kinds is one of the things listed.
+    bool joinedToTalkWord(std::size_t first, std::size_t end) const {
+        const auto talkOnly = [&](std::size_t k) {
+            const auto& word = words_[k];
+            return word.letters && !word.possessive && (isWordOfOtherTongue(word.base) || isWordOfRegisterTalk(word.base)) && !isGivenNameToo(word.base);
+        };
+        const auto conjunction = [&](std::size_t k) { return isOneOf(words_[k].lower, {"and", "or", "&"}); };
+        return (end + 1 < words_.size() && conjunction(end) && talkOnly(end + 1)) ||
+               (first >= 2 && conjunction(first - 1) && talkOnly(first - 2));
     }
 
     // A name's own slot for the words [first, end): after a title, a relative, a role, a verb
@@ -18055,7 +18068,9 @@ private:
     // Kinds of word that a slot reads as somebody without capitals, though they name nobody: a
     // word cut short behind an apostrophe ("tell 'em", "our little 'un"); the cry "ah" before a
     // name of more than one syllable, where the familiar prefix of Chinese speech stands only
-    // before one ("ah, tavita, you came", beside "ah meng"); and, said alone, a feast where a
+    // before one ("ah, tavita, you came", beside "ah meng"); the mark of a time of day ("nine
+    // a.m"), two letters ending an address ("dot com dot au") and a feast said in two words ("the
+    // noche buena"); and, said alone, a feast where a
     // time stands ("during onam", "till anzac day"), the name of a mark of writing said while
     // spelling ("no fada on it", "arobas is the at"), a cry ("dang") and a word of talk said
     // twice ("a boda boda").
@@ -18065,7 +18080,12 @@ private:
             if (tags_[i] != NLTag::personalName || !words_[i].letters) continue;
             const bool alone = (i == 0 || tags_[i - 1] != NLTag::personalName) &&
                                (i + 1 >= n || tags_[i + 1] != NLTag::personalName);
-            if (elidedWord(i) || interjectionBeforeName(i) ||
+            if (feastSaidInTwo(i)) {
+                tag(i - 1, i + 1, NLTag::otherWord);
+                namesNobody(i - 1, i + 1);
+                continue;
+            }
+            if (elidedWord(i) || interjectionBeforeName(i) || timeOfDayMark(i) || domainLabel(i) ||
                 (alone && !words_[i].possessive &&
                  (feastSaidAsTime(i) || markOfWriting(i) || cryOfSpeech(i) || talkWordSaidAgain(i)))) {
                 tags_[i] = NLTag::otherWord;
@@ -18090,6 +18110,28 @@ private:
         const auto& base = words_[i].base;
         return (isWordOfOtherTongue(base) || isWordOfRegisterTalk(base)) && !isGivenNameToo(base) &&
                !inNameSlot(i - 1, i + 1, false);
+    }
+
+    // "the noche buena", "rosh hashana": a feast the lists spell as one word, said as two.
+    bool feastSaidInTwo(std::size_t i) const {
+        if (i == 0 || !words_[i - 1].letters || words_[i].possessive || !joins(words_[i].gapBefore)) return false;
+        if (inNameSlot(i - 1, i + 1, false)) return false;
+        return feasts().contains(words_[i - 1].base + words_[i].base);
+    }
+
+    // "nine a.m": the mark of a time of day after its hour.
+    bool timeOfDayMark(std::size_t i) const {
+        const auto& word = words_[i].lower;
+        if (word == "a.m" || word == "p.m" || word == "a.m." || word == "p.m.") return true;
+        return word == "m" && i > 0 && (words_[i - 1].lower == "a" || words_[i - 1].lower == "p") &&
+               onlyMark(words_[i].gapBefore) == u'.';
+    }
+
+    // "dot com dot au": two letters after the word "dot" end a web or mail address.
+    bool domainLabel(std::size_t i) const {
+        const auto& word = words_[i].lower;
+        return i > 0 && words_[i - 1].lower == "dot" && word.size() == 2 &&
+               std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     }
 
     // "'em", "'un", "'cause": a word whose first letters an apostrophe stands for, said after a

@@ -2754,6 +2754,10 @@ TEST(NLTagger, WithoutCapitalsElisionsCriesFeastsAndSignsNameNobody) {
         // The name of a mark of writing said while spelling; a cry said alone.
         {"it's all one word no fada on it", {}},
         {"i was like dang the bus left", {}},
+        // The mark of a time of day, two letters ending an address, a feast said in two words.
+        {"the talk was at nine a.m took an hour", {}},
+        {"it's on their site dot com dot au somewhere", {}},
+        {"we do the noche buena on video", {}},
         // A word of talk said twice, the first left a word; the name after it stays.
         {"we caught a boda boda and mosi paid", {"mosi/PersonalName"}},
     });
@@ -2768,6 +2772,10 @@ TEST(NLTagger, WithoutCapitalsRunsOfTalkWordsNameNobody) {
         // A feast with the things done for it after it; a feast said after a name stays.
         {"they were all at the durga puja pandal", {}},
         {"kemi onam rang me", {"kemi/PersonalName", "onam/PersonalName"}},
+        // A word of another tongue that is a given name too, listed with one that is none; with a
+        // name it stays.
+        {"she cooked kai and roti for us", {}},
+        {"kai and tavita came round", {"kai/PersonalName", "tavita/PersonalName"}},
         // A register's short form beside a name is no part of it; after "whose" it is a thing.
         {"the rego updation mosi signed the form", {"mosi/PersonalName"}},
         {"the sergeant goes whose ute is this then", {}},
