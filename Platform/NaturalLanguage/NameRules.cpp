@@ -17671,7 +17671,7 @@ private:
             while (end < n && tags_[end] == NLTag::personalName) ++end;
             // "venkat akka", "sunita tai": a word of address said after the name does not belong to it.
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
-            // "for kyc updation tavita": a short form of a register's talk is no part of a name
+            // "the rego updation tavita": a short form of a register's talk is no part of a name
             // beside it.
             while (end - first >= 2 && registerWordNamingNobody(first)) {
                 tags_[first] = NLTag::otherWord;
@@ -17744,7 +17744,7 @@ private:
         if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
             return (afterThingWord(first) && !inNameSlot(first, end, true)) ||
                    (joinedToTalkWord(first, end) && !inNameSlot(first, end, false));
-        // "whose ute is this": after a determiner it is the thing, whatever verb follows.
+        // "whose ute is that": after a determiner it is the thing, whatever verb follows.
         return !listedName || afterThingWord(first) || !inNameSlot(first, end, true);
     }
 
@@ -17781,7 +17781,7 @@ private:
     bool afterThingWord(std::size_t first) const {
         if (first == 0) return false;
         // Not "that", "her", "my" or "of", which a name follows as well ("told her kai was ill").
-        static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
+        static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "less", "much", "enough",
                                       "our", "their", "your", "his", "this", "every", "whose"};
         const auto& previous = words_[first - 1];
         // "we took two keke": a number counts things or kin, not somebody's name.
@@ -18015,7 +18015,7 @@ private:
         return words.contains(word);
     }
 
-    // "less roti", "the boda rider", "no chai-pani": a run of two or three words read as a
+    // "less ghee", "a boda rider", "no chai-pani": a run of two or three words read as a
     // name, one of them a word of talk or of another tongue that is no name, the others words
     // of talk too or everyday English words that speech writes in lower case, is talk, unless a
     // name's slot holds it ("my cousin boda rider").
@@ -18045,7 +18045,7 @@ private:
         return word.letters && !word.possessive && isWordOfRegisterTalk(word.base) && !isGivenNameToo(word.base);
     }
 
-    // "ganesh chaturthi bandobast", "the puja pandal": a run holding a feast the lists hold as
+    // "kelvan puja pandal", "the chaturthi mandir": a run holding a feast the lists hold as
     // no given name, whose words after the feast are words of another tongue or of talk (what
     // is done or put up for it), is the feast and its things, out of a name's slot.
     bool feastRun(std::size_t first, std::size_t end) const {
@@ -18066,13 +18066,13 @@ private:
     }
 
     // Kinds of word that a slot reads as somebody without capitals, though they name nobody: a
-    // word cut short behind an apostrophe ("tell 'em", "our little 'un"); the cry "ah" before a
+    // word cut short behind an apostrophe ("told 'em", "the little 'un"); the cry "ah" before a
     // name of more than one syllable, where the familiar prefix of Chinese speech stands only
     // before one ("ah, tavita, you came", beside "ah meng"); the mark of a time of day ("nine
     // a.m"), two letters ending an address ("dot com dot au") and a feast said in two words ("the
     // noche buena"); and, said alone, a feast where a
     // time stands ("during onam", "till anzac day"), the name of a mark of writing said while
-    // spelling ("no fada on it", "arobas is the at"), a cry ("dang") and a word of talk said
+    // spelling ("a fada on the a", "then arobas then the host"), a cry ("dang") and a word of talk said
     // twice ("a boda boda").
     void dropCaselessElisionsFeastsAndSigns() {
         const std::size_t n = words_.size();
@@ -18116,7 +18116,7 @@ private:
     bool feastSaidInTwo(std::size_t i) const {
         if (i == 0 || !words_[i - 1].letters || words_[i].possessive || !joins(words_[i].gapBefore)) return false;
         if (inNameSlot(i - 1, i + 1, false)) return false;
-        return feasts().contains(words_[i - 1].base + words_[i].base);
+        return !evidenceAt(i - 1).curated && feasts().contains(words_[i - 1].base + words_[i].base);
     }
 
     // "nine a.m": the mark of a time of day after its hour.
@@ -18170,7 +18170,7 @@ private:
     }
 
     // The names of the marks of writing said while spelling something out: the at sign as other
-    // tongues call it, and the accents and signs on or between letters ("no fada on the i").
+    // tongues call it, and the accents and signs on or between letters ("a fada on the i").
     bool markOfWriting(std::size_t i) const {
         static const WordSet words = {"arobas", "arobase", "arroba", "chiocciola", "klammeraffe", "snabel",
                                       "fada", "síneadh", "macron", "umlaut", "cedilla", "tilde", "circumflex",
