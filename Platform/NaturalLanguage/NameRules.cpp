@@ -18165,7 +18165,8 @@ private:
         if (inNameSlot(i, i + 1, false) || (i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower)))
             return false;
         const bool timeBefore = i > 0 && timeWords.contains(words_[i - 1].lower);
-        if (feasts().contains(words_[i].base)) return true;
+        // A feast that is a given name too ("raya") needs the word of time.
+        if (feasts().contains(words_[i].base)) return timeBefore || !evidenceAt(i).curated;
         return timeBefore && i + 1 < words_.size() && words_[i + 1].base == "day" && !evidenceAt(i).curated;
     }
 
@@ -18173,7 +18174,7 @@ private:
     // tongues call it, and the accents and signs on or between letters ("a fada on the i").
     bool markOfWriting(std::size_t i) const {
         static const WordSet words = {"arobas", "arobase", "arroba", "chiocciola", "klammeraffe", "snabel",
-                                      "fada", "síneadh", "macron", "umlaut", "cedilla", "tilde", "circumflex",
+                                      "fada", "síneadh", "macron", "umlaut", "cedilla", "circumflex",
                                       "diaeresis", "hacek", "háček", "underscore", "hyphen", "apostrophe"};
         return words.contains(words_[i].base) && !inNameSlot(i, i + 1, false);
     }
