@@ -1066,6 +1066,7 @@ public:
         readNamesByTheirCompany();
         dropTitlesAndThingsWhereNamesStand();
         if (caseless_) dropCaselessTalkWordsReadAsPeople();
+        if (caseless_) dropCaselessElisionsFeastsAndSigns();
         if (caseless_) dropCaselessRepeatsDeedsAndParticles();
         if (caseless_) dropCaselessPeoplesMonthsAndAddress();
         readPlacesInPlaceOnlySlots();
@@ -17835,6 +17836,17 @@ private:
             while (end < n && tags_[end] == NLTag::personalName) ++end;
             // "venkat akka", "sunita tai": a word of address said after the name does not belong to it.
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
+            // "the rego updation tavita": a short form of a register's talk is no part of a name
+            // beside it.
+            while (end - first >= 2 && registerWordNamingNobody(first)) {
+                tags_[first] = NLTag::otherWord;
+                namesNobody(first, first + 1);
+                ++first;
+            }
+            while (end - first >= 2 && registerWordNamingNobody(end - 1)) {
+                tags_[--end] = NLTag::otherWord;
+                namesNobody(end, end + 1);
+            }
             bool drop = true;
             for (std::size_t i = first; i < end && drop; ++i) drop = talkWordNamingNobody(i, first, end);
             // "haraka kidogo": a phrase of another tongue, every word of it one of its words
@@ -17848,6 +17860,7 @@ private:
                 }
                 drop = phrase && plain;
             }
+            if (!drop) drop = talkRunWithEverydayWords(first, end) || feastRun(first, end);
             // An acronym said alone by its letters is a body's more often than a thing's ("acc
             // sent me"); the things' acronyms are no names at all.
             const auto& only = words_[first].base;
@@ -17894,8 +17907,22 @@ private:
         // given name or surname somewhere, is a name as often ("kai", "gabi", "tulsi"): it names
         // nobody only where a thing's slot holds it.
         if (isGivenNameToo(base) || (listedName && isWordOfOtherTongue(base)))
-            return afterThingWord(first) && !inNameSlot(first, end, true);
-        return !listedName || !inNameSlot(first, end, true);
+            return (afterThingWord(first) && !inNameSlot(first, end, true)) ||
+                   (joinedToTalkWord(first, end) && !inNameSlot(first, end, false));
+        // "whose ute is that": after a determiner it is the thing, whatever verb follows.
+        return !listedName || afterThingWord(first) || !inNameSlot(first, end, true);
+    }
+
+    // "amala and ewedu", "roti or daal": joined by "and" or "or" to a word of talk or of another
+    // tongue that is no name anywhere, a word of both kinds is one of the things listed.
+    bool joinedToTalkWord(std::size_t first, std::size_t end) const {
+        const auto talkOnly = [&](std::size_t k) {
+            const auto& word = words_[k];
+            return word.letters && !word.possessive && (isWordOfOtherTongue(word.base) || isWordOfRegisterTalk(word.base)) && !isGivenNameToo(word.base);
+        };
+        const auto conjunction = [&](std::size_t k) { return isOneOf(words_[k].lower, {"and", "or", "&"}); };
+        return (end + 1 < words_.size() && conjunction(end) && talkOnly(end + 1)) ||
+               (first >= 2 && conjunction(first - 1) && talkOnly(first - 2));
     }
 
     // A name's own slot for the words [first, end): after a title, a relative, a role, a verb
@@ -17919,8 +17946,8 @@ private:
     bool afterThingWord(std::size_t first) const {
         if (first == 0) return false;
         // Not "that", "her", "my" or "of", which a name follows as well ("told her kai was ill").
-        static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "much", "enough",
-                                      "our", "their", "your", "his", "this", "every"};
+        static const WordSet words = {"the", "a", "an", "some", "no", "any", "more", "less", "much", "enough",
+                                      "our", "their", "your", "his", "this", "every", "whose"};
         const auto& previous = words_[first - 1];
         // "we took two keke": a number counts things or kin, not somebody's name.
         if (words.contains(previous.lower) || isWordOfRegisterTalk(previous.base) || isWordOfOtherTongue(previous.base) ||
@@ -18151,6 +18178,170 @@ private:
                                       "apart", "along", "aside", "abroad", "overseas", "upstairs", "downstairs",
                                       "yet", "already", "almost", "nearly", "rather", "quite", "very"};
         return words.contains(word);
+    }
+
+    // "less ghee", "a boda rider", "no chai-pani": a run of two or three words read as a
+    // name, one of them a word of talk or of another tongue that is no name, the others words
+    // of talk too or everyday English words that speech writes in lower case, is talk, unless a
+    // name's slot holds it ("my cousin boda rider").
+    bool talkRunWithEverydayWords(std::size_t first, std::size_t end) const {
+        if (end - first < 2 || end - first > 3 || inNameSlot(first, end, false)) return false;
+        bool talk = false;
+        for (std::size_t i = first; i < end; ++i) {
+            const auto& word = words_[i];
+            if (!word.letters || word.possessive) return false;
+            const auto& evidence = evidenceAt(i);
+            if (evidence.people) return false;
+            if (isWordOfRegisterTalk(word.base) || isWordOfOtherTongue(word.base)) {
+                talk = talk || !isGivenNameToo(word.base);
+                continue;
+            }
+            // An everyday word that speech writes in lower case ("less", "rider"), not one it
+            // writes as a name ("grace").
+            if (!evidence.common || evidence.entry->has(NameGazetteer::spokenCapitalised) || isGivenNameToo(word.base))
+                return false;
+        }
+        return talk;
+    }
+
+    // A short form or slang noun of a register's talk that is no given name anywhere.
+    bool registerWordNamingNobody(std::size_t i) const {
+        const auto& word = words_[i];
+        return word.letters && !word.possessive && isWordOfRegisterTalk(word.base) && !isGivenNameToo(word.base);
+    }
+
+    // "kelvan puja pandal", "the chaturthi mandir": a run holding a feast the lists hold as
+    // no given name, whose words after the feast are words of another tongue or of talk (what
+    // is done or put up for it), is the feast and its things, out of a name's slot.
+    bool feastRun(std::size_t first, std::size_t end) const {
+        if (end - first < 2 || end - first > 4 || inNameSlot(first, end, false)) return false;
+        std::size_t feast = end;
+        for (std::size_t k = first; k < end && feast == end; ++k) {
+            const auto& base = words_[k].base;
+            if ((feasts().contains(base) || base == "puja" || base == "pooja") && !words_[k].possessive &&
+                !evidenceAt(k).curated && !isGivenNameToo(base))
+                feast = k;
+        }
+        // A feast said last is left to the feast readings: "kemi onam" is as often somebody.
+        if (feast + 1 >= end) return false;
+        for (std::size_t k = feast + 1; k < end; ++k)
+            if (words_[k].possessive || !(isWordOfOtherTongue(words_[k].base) || isWordOfRegisterTalk(words_[k].base)))
+                return false;
+        return true;
+    }
+
+    // Kinds of word that a slot reads as somebody without capitals, though they name nobody: a
+    // word cut short behind an apostrophe ("told 'em", "the little 'un"); the cry "ah" before a
+    // name of more than one syllable, where the familiar prefix of Chinese speech stands only
+    // before one ("ah, tavita, you came", beside "ah meng"); the mark of a time of day ("nine
+    // a.m"), two letters ending an address ("dot com dot au") and a feast said in two words ("the
+    // noche buena"); and, said alone, a feast where a
+    // time stands ("during onam", "till anzac day"), the name of a mark of writing said while
+    // spelling ("a fada on the a", "then arobas then the host"), a cry ("dang") and a word of talk said
+    // twice ("a boda boda").
+    void dropCaselessElisionsFeastsAndSigns() {
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] != NLTag::personalName || !words_[i].letters) continue;
+            const bool alone = (i == 0 || tags_[i - 1] != NLTag::personalName) &&
+                               (i + 1 >= n || tags_[i + 1] != NLTag::personalName);
+            if (feastSaidInTwo(i)) {
+                tag(i - 1, i + 1, NLTag::otherWord);
+                namesNobody(i - 1, i + 1);
+                continue;
+            }
+            if (elidedWord(i) || interjectionBeforeName(i) || timeOfDayMark(i) || domainLabel(i) ||
+                (alone && !words_[i].possessive &&
+                 (feastSaidAsTime(i) || markOfWriting(i) || cryOfSpeech(i) || talkWordSaidAgain(i)))) {
+                tags_[i] = NLTag::otherWord;
+                namesNobody(i, i + 1);
+            }
+        }
+    }
+
+    // "dang", "ay", "bon": the cries of English speech and of the French and Spanish beside it,
+    // which the lists hold as surnames somewhere, said alone out of a name's slot.
+    bool cryOfSpeech(std::size_t i) const {
+        static const WordSet words = {"ay", "ayy", "bon", "dang", "darn", "oi", "oy", "ugh", "phew", "yikes",
+                                      "golly", "jeepers", "alors", "ayay"};
+        return words.contains(words_[i].base) && !inNameSlot(i, i + 1, false);
+    }
+
+    // "a boda boda": a word of talk said again straight after itself, the first left a word.
+    bool talkWordSaidAgain(std::size_t i) const {
+        if (i == 0 || words_[i - 1].base != words_[i].base || tags_[i - 1] == NLTag::personalName ||
+            !joins(words_[i].gapBefore))
+            return false;
+        const auto& base = words_[i].base;
+        return (isWordOfOtherTongue(base) || isWordOfRegisterTalk(base)) && !isGivenNameToo(base) &&
+               !inNameSlot(i - 1, i + 1, false);
+    }
+
+    // "the noche buena", "rosh hashana": a feast the lists spell as one word, said as two.
+    bool feastSaidInTwo(std::size_t i) const {
+        if (i == 0 || !words_[i - 1].letters || words_[i].possessive || !joins(words_[i].gapBefore)) return false;
+        if (inNameSlot(i - 1, i + 1, false)) return false;
+        return !evidenceAt(i - 1).curated && feasts().contains(words_[i - 1].base + words_[i].base);
+    }
+
+    // "nine a.m": the mark of a time of day after its hour.
+    bool timeOfDayMark(std::size_t i) const {
+        const auto& word = words_[i].lower;
+        if (word == "a.m" || word == "p.m" || word == "a.m." || word == "p.m.") return true;
+        return word == "m" && i > 0 && (words_[i - 1].lower == "a" || words_[i - 1].lower == "p") &&
+               onlyMark(words_[i].gapBefore) == u'.';
+    }
+
+    // "dot com dot au": two letters after the word "dot" end a web or mail address.
+    bool domainLabel(std::size_t i) const {
+        const auto& word = words_[i].lower;
+        return i > 0 && words_[i - 1].lower == "dot" && word.size() == 2 &&
+               std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    }
+
+    // "'em", "'un", "'cause": a word whose first letters an apostrophe stands for, said after a
+    // space; what it stands for is a pronoun, "one" or a small word, never a name.
+    bool elidedWord(std::size_t i) const {
+        static const WordSet words = {"em", "un", "uns", "til", "cause", "cos", "bout", "round", "n", "ol", "ave"};
+        const auto& gap = words_[i].gapBefore;
+        if (gap.empty() || !(gap.back() == u'\'' || gap.back() == u'\u2019') || !words_[i].letters) return false;
+        return (gap.size() == 1 ? i == 0 : gap[gap.size() - 2] == u' ') && words.contains(words_[i].lower);
+    }
+
+    // "ah" read as the familiar prefix of the name after it, where that name has two syllables or
+    // more: the prefix goes before names of one ("ah huat"), the cry before any.
+    bool interjectionBeforeName(std::size_t i) const {
+        if (words_[i].lower != "ah" || i + 1 >= words_.size() || tags_[i + 1] != NLTag::personalName) return false;
+        const auto& name = words_[i + 1].base;
+        const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; };
+        std::size_t syllables = 0;
+        for (std::size_t k = 0; k < name.size(); ++k)
+            if (vowel(name[k]) && (k == 0 || !vowel(name[k - 1]))) ++syllables;
+        return syllables >= 2;
+    }
+
+    // A feast the lists hold said where a time stands, or any word said as the name of a day
+    // ("on matariki", "till anzac day's over"): after a word of time, or before "day"; a name's
+    // slot keeps it ("my cousin holi came", "holi said").
+    bool feastSaidAsTime(std::size_t i) const {
+        static const WordSet timeWords = {"on", "till", "til", "until", "since", "before", "after", "during", "for",
+                                          "by", "at", "this", "last", "next", "every", "over", "around", "of"};
+        // Not "and", which follows a feast as often as a name.
+        if (inNameSlot(i, i + 1, false) || (i + 1 < words_.size() && personCuesAfter().contains(words_[i + 1].lower)))
+            return false;
+        const bool timeBefore = i > 0 && timeWords.contains(words_[i - 1].lower);
+        // A feast that is a given name too ("raya") needs the word of time.
+        if (feasts().contains(words_[i].base)) return timeBefore || !evidenceAt(i).curated;
+        return timeBefore && i + 1 < words_.size() && words_[i + 1].base == "day" && !evidenceAt(i).curated;
+    }
+
+    // The names of the marks of writing said while spelling something out: the at sign as other
+    // tongues call it, and the accents and signs on or between letters ("a fada on the i").
+    bool markOfWriting(std::size_t i) const {
+        static const WordSet words = {"arobas", "arobase", "arroba", "chiocciola", "klammeraffe", "snabel",
+                                      "fada", "síneadh", "macron", "umlaut", "cedilla", "circumflex",
+                                      "diaeresis", "hacek", "háček", "underscore", "hyphen", "apostrophe"};
+        return words.contains(words_[i].base) && !inNameSlot(i, i + 1, false);
     }
     // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
 

@@ -2780,6 +2780,48 @@ TEST(NLTagger, WithoutCapitalsRepeatsDeedsAndParticlesNameNobody) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsElisionsCriesFeastsAndSignsNameNobody) {
+    expectNamesOfEach({
+        // A word cut short behind an apostrophe; the name beside it stays.
+        {"we told 'em tavita was here", {"tavita/PersonalName"}},
+        {"the little 'un slept all week", {}},
+        // The cry before a name of two syllables or more; the familiar prefix before one.
+        {"ah mosi said the bus was late", {"mosi/PersonalName"}},
+        {"ah huat came to the shop", {"ah/PersonalName", "huat/PersonalName"}},
+        // A day's name after a word of time; a name before a verb stays.
+        {"nobody works till tavita day's over", {}},
+        {"wait till tavita comes over", {"tavita/PersonalName"}},
+        // The name of a mark of writing said while spelling; a cry said alone.
+        {"there's no fada on it", {}},
+        {"i was like dang the bus left", {}},
+        // The mark of a time of day, two letters ending an address, a feast said in two words.
+        {"the visit was at ten a.m took a while", {}},
+        {"it's on their site dot com dot au somewhere", {}},
+        {"they do the noche buena on zoom", {}},
+        // A word of talk said twice, the first left a word; the name after it stays.
+        {"we caught a boda boda and mosi paid", {"mosi/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsRunsOfTalkWordsNameNobody) {
+    expectNamesOfEach({
+        // A word of talk after a quantifier or with everyday words, out of a name's slot.
+        {"we use less ghee these days", {}},
+        {"a boda boda rider took the bag", {}},
+        {"i told sione rider about the fees", {"sione/PersonalName"}},
+        // A feast with the things done for it after it; a feast said after a name stays.
+        {"we ate at the kelvan puja pandal", {}},
+        {"kemi onam rang me", {"kemi/PersonalName", "onam/PersonalName"}},
+        // A word of another tongue that is a given name too, listed with one that is none; with a
+        // name it stays.
+        {"she cooked kai and roti for us", {}},
+        {"kai and tavita came round", {"kai/PersonalName", "tavita/PersonalName"}},
+        // A register's short form beside a name is no part of it; after "whose" it is a thing.
+        {"the rego updation mosi signed the form", {"mosi/PersonalName"}},
+        {"whose ute is parked out front", {}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
     expectNamesOfEach({
         // Short forms of a register's talk and common words of the tongues beside English.
