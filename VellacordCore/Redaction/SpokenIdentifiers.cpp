@@ -10511,6 +10511,21 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 
 // ---- the town after a street where no capitals or pauses are written ----
 
+// "creek", "harbour", "town": a kind of settlement or landform that closes a locality's name of
+// two words ("kelso creek", "marrow town").
+bool isLocalityKind(const Word& word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "creek", "harbour", "harbor", "town", "bay", "beach", "point", "valley", "springs", "falls",
+        "vale", "downs", "flats", "junction", "crossing", "ridge", "hill", "bridge", "heads", "river", "village"};
+    return kinds.contains(word.plain);
+}
+
+// Without pauses, a word after a town that goes on with the sentence: "is" or "was" of what is
+// said about the place, or "at" or "in" of when or where within it something was.
+bool goesOnAfterTown(const std::vector<Word>& words, std::size_t k) {
+    return is(words[k], "is") || is(words[k], "was") || is(words[k], "at") || is(words[k], "in");
+}
+
 // "… at seven kelo place pellmere 'cause …", "… fourteen kelo close pell hollow": without capitals
 // or pauses, one or two name words after a street's type, the first of no dictionary, then the end
 // of what is said or a clause of why opening; the town the street is in, which the address takes in.
@@ -10535,18 +10550,23 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         while (k < next && k < from + 2 &&
                ((words[k].lettersOnly && isNameWord(words[k], true)) || spelledWithMarks(words[k])) &&
                !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]) &&
-               !verbOfAnEvent(words[k]) && !(k > from && opensNextRemark(words, k)))
+               !verbOfAnEvent(words[k]) && !(k > from && (opensNextRemark(words, k) || goesOnAfterTown(words, k))))
             ++k;
+        // "… street kelso creek", "… road marrow town": a word of the language with a kind of
+        // settlement or landform after it names a locality as a whole.
+        const bool landform = k == from + 2 && words[from].lettersOnly && !isPlainWord(words[from]) &&
+                              !isDeterminer(words[from].plain) && isLocalityKind(words[from + 1]);
         // The town's first word is no word of the dictionary ("… street most fridays"), nor a
         // person's name that no town has ("… street with mereko", "… street tavita because").
-        if (k == from || !(ownsName(words[from], nameLists()) || spelledWithMarks(words[from])) ||
+        if (k == from || !(ownsName(words[from], nameLists()) || spelledWithMarks(words[from]) || landform) ||
             namesPersonOnly(words[from]))
             continue;
         // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
         // After a delivery round the town is the one name left: what follows is the sentence's.
         const bool round = from > address.last + 1;
         if (k == words.size() ||
-            (k < next && (joinsClauseOfWhy(words[k]) || (opensNextRemark(words, k) && !remarkOnOneNamed(words, k)))) ||
+            (k < next && (joinsClauseOfWhy(words[k]) || (opensNextRemark(words, k) && !remarkOnOneNamed(words, k)) ||
+                          goesOnAfterTown(words, k))) ||
             words[k - 1].sentenceEnd ||
             (round && k < next && k == from + 1 && !isNameWord(words[k], true) && !remarkOnOneNamed(words, k)))
             address.last = k - 1;

@@ -2686,7 +2686,25 @@ TEST(SpokenIdentifierTest, MailNamePartsOpenAtTheNameBeforeTheirNumber) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CaselessTownsAfterAStreetEndWhereTheSentenceGoesOn) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // the town, then a word that carries the sentence on
+        {"he lived at fourteen kelbrook close tarnevin at about one in the morning", "address[3,6] "},
+        {"the eviction from fifteen marrel crescent vantorin is unlawful", "address[3,6] "},
+        {"it happened at eighty-eight kelvo road pellmere in front of the shop", "address[3,6] "},
+        // a word of the language and a kind of locality name the town together
+        {"we lived at fourteen kelbrook close otter creek", "address[3,7] "},
+        {"she stays at twelve dorran street sandy town", "address[3,7] "},
+        // words of the language after the street are the sentence's, not a town's
+        {"he lived at fourteen kelbrook close most days and then left", "address[3,5] "},
+        {"we stayed at twelve dorran street last year and then moved", "address[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
 
 } // namespace
 } // namespace vellacord
-
