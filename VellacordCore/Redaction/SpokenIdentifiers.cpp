@@ -5789,6 +5789,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
             street = streetEnd(words, number + 1, caseless);
             if (street && small && is(letter, "a") && !pausesAfter(words, *street)) street.reset();
         }
+        // "forty-two The Esplanade", "nine The Parade": a street named by its type alone after the
+        // article, both in capitals, as no "the" inside a sentence is written otherwise.
+        if (!street && !caseless && number + 1 < words.size() && words[number].piece == Piece::the &&
+            words[number].capital && words[number + 1].capital && isStreetType(words[number + 1]) &&
+            !words[number - 1].sentenceEnd && !words[number].clauseEnd && !words[number].sentenceEnd)
+            street = number + 1;
         if (!street) street = designatedAreaAfterNumber(words, number, caseless);
         // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
         // Some tongues write the type small before the capitals of the name: "forty-five rue Saint-Hubert".
@@ -10523,7 +10529,8 @@ bool isLocalityKind(const Word& word) {
 // Without pauses, a word after a town that goes on with the sentence: "is" or "was" of what is
 // said about the place, or "at" or "in" of when or where within it something was.
 bool goesOnAfterTown(const std::vector<Word>& words, std::size_t k) {
-    return is(words[k], "is") || is(words[k], "was") || is(words[k], "at") || is(words[k], "in");
+    return is(words[k], "is") || is(words[k], "was") || is(words[k], "at") || is(words[k], "in") ||
+           ((is(words[k], "okay") || is(words[k], "ok")) && (k + 1 == words.size() || words[k].sentenceEnd));
 }
 
 // "… at seven kelo place pellmere 'cause …", "… fourteen kelo close pell hollow": without capitals
@@ -10540,7 +10547,10 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         const bool numbered = address.last > address.first && isNumberPiece(words[address.last].piece) &&
                               (isStreetType(words[address.last - 1]) ||
                                (is(words[address.last - 1], "box") && digitsOnly(words[address.last])));
-        if (!isStreetType(words[address.last]) && !numbered) continue;
+        // "… kelo street north pellmere": the street's side, read with the street, before the town.
+        const bool sided = address.last > address.first && isDirection(words[address.last]) &&
+                           isStreetType(words[address.last - 1]);
+        if (!isStreetType(words[address.last]) && !numbered && !sided) continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         // "… kell road rd 2 pellmere": the rural delivery round between the street and the town.
         std::size_t from = address.last + 1;
