@@ -5607,8 +5607,10 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = knownPlaceAt(words, w, end);
     // So does a numbered part of the place with its locality after it ("stand forty-four twelve, Zone
     // six, Soshanguve"), or a landmark said after the places to find a home by.
+    // A ward of a town or village counts so after a home's number ("house no. nine, ward four, Pellgaon").
     for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
-        known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
+        known = (isNumberedPart(words[w]) || (is(words[w], "ward") && words[w - 1].clauseEnd)) &&
+                isLetterOrNumber(words[w + 1]) && (is(words[w], "ward") || placePartEnd(words, w) < end);
     if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
     if (spelledRound && end >= k) known = true;
     // "house number nine, Pellow Lines, Keshwold, Obra Desh": three places or more between

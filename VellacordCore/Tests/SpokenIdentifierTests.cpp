@@ -2706,5 +2706,25 @@ TEST(SpokenIdentifierTest, CaselessTownsAfterAStreetEndWhereTheSentenceGoesOn) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, StreetsByTheirTypeAloneAndWardsOfAHomeOpenTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a street named by its type after "The", both in capitals, after a house number
+        {"Address is unit nine, forty-two The Esplanade, Pellmere North, QLD 4870, okay.", "address[2,10] "},
+        {"We were at nine The Parade, Tarnevin, for years.", "address[3,6] "},
+        // a "the" in the sentence and a street's word in small letters name no street
+        {"At nine the parade started, and at ten the court sat.", ""},
+        // a home's number, its ward and the village after it
+        {"They came to House No. 221, Ward 6, Kelbrapur, and my mother said no.", "address[3,8] "},
+        {"They came to house number 221, Ward 6, Kelbrapur, and left.", "address[3,8] "},
+        // a hospital's ward after a room is no home's
+        {"She was in room nine, ward six, Kelbrapur, for a week.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
