@@ -11598,6 +11598,64 @@ void widenEmailsToNameBeforeNumber(const std::vector<Word>& words, std::vector<S
 
 } // namespace
 
+// ---- a landmark said between the street and the town ----
+
+// "…, by the church, Tarnevin,", "… near the post office tarnevin because …": a landmark to find
+// the home by, said after the street and before the town, is a part of the address, which takes
+// in both. The landmark opens with its preposition and "the"; the town after it is a name of a
+// word or two (in capitals where the text has them) that a pause, the words' end or the next
+// clause closes. A landmark said last, with no town after it, stays out.
+void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                      bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        const std::size_t k = address.last + 1;
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd || k + 3 >= words.size() ||
+            (!caseless && !words[address.last].clauseEnd))
+            continue;
+        if (!(leadsToLandmark(words[k]) || is(words[k], "by")) || words[k].clauseEnd || !is(words[k + 1], "the") ||
+            words[k + 1].clauseEnd)
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        const auto townWord = [&](std::size_t t) {
+            return t < next && words[t].lettersOnly && words[t].piece == Piece::other && !namesPersonOnly(words[t]) &&
+                   (caseless ? ownsName(words[t], nameLists()) && !isPlainWord(words[t])
+                             : words[t].capital && isNameWord(words[t], false));
+        };
+        std::size_t town = 0;
+        std::size_t last = 0;
+        for (std::size_t t = k + 3; t < next && t < k + 7 && town == 0; ++t) {
+            const Word& before = words[t - 1];
+            if (before.sentenceEnd || before.piece == Piece::and_ || is(before, "but") ||
+                (t - 1 > k + 1 && isPreposition(before.plain) && !is(before, "of")))
+                break;
+            if (!caseless) {
+                // The landmark closes on a pause; the town's words up to the next one.
+                if (!before.clauseEnd) continue;
+                std::size_t end = t;
+                while (end < t + 2 && townWord(end) && !words[end].clauseEnd && !words[end].sentenceEnd) ++end;
+                if (!townWord(end) || end >= t + 2) break;
+                if (words[end].clauseEnd || words[end].sentenceEnd || end + 1 == words.size()) {
+                    town = t;
+                    last = end;
+                }
+                break;
+            }
+            // Without pauses the landmark is a phrase of ordinary words, its noun last ("the post
+            // office"), and the town is no kind of landmark itself ("… near the big junction").
+            if (namewords::isHesitation(before.plain)) break;
+            if (!townWord(t) || isLandmarkKind(words[t]) || !before.lettersOnly || ownsName(before, nameLists())) continue;
+            const std::size_t after = t + 1;
+            if (after == words.size() || joinsClauseOfWhy(words[after]) || goesOnAfterTown(words, after) ||
+                (after < next && opensNextRemark(words, after) && !remarkOnOneNamed(words, after))) {
+                town = t;
+                last = t;
+            }
+        }
+        if (town != 0) widenAddressTo(found, f, last);
+    }
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -12335,6 +12393,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesToDashedHouseNumber(words, found);
     widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToLetteredBlock(words, found, caseless);
+    widenAddressesOverLandmarkToTown(words, found, caseless);
     widenAddressesToState(words, found, caseless);
     widenAddressesToPostcode(words, found, caseless);
     addBoxesToPostcode(words, found, caseless);

@@ -2726,5 +2726,25 @@ TEST(SpokenIdentifierTest, StreetsByTheirTypeAloneAndWardsOfAHomeOpenTheAddress)
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, ALandmarkBetweenTheStreetAndTheTownStaysInTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // the landmark, then the town that a pause or the next clause closes
+        {"Her house is number seven, Kelvo Road, by the Catholic church, Tarnevin, in case.", "address[3,11] "},
+        {"we live at house number nine pendo okai behind the filling station marushi", "address[3,12] "},
+        {"he brings it to house twenty-two kelvo gari near the post office tarnevin because i cannot walk",
+         "address[4,12] "},
+        // a landmark said last, or a person or a pause word after it, stays out
+        {"I live at fourteen Kelvo Road, by the bridge, Tom Kelby told me.", "address[3,5] "},
+        {"I live at fourteen Kelvo Road, by the way, Pellmere is far.", "address[3,5] "},
+        {"we live at fourteen kelvo road by the bridge you see", "address[3,5] "},
+        {"we lived at house number forty kelvo street pellmere near the uh the big junction", "address[3,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
