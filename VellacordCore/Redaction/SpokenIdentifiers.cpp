@@ -3939,7 +3939,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
         "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
-        "park", "trace", "lorong", "lawn"};
+        "park", "trace", "lorong", "lawn", "compound", "bazaar", "market"};
     return types;
 }
 
@@ -4012,6 +4012,8 @@ bool closesNumberedStreet(const std::vector<Word>& words, std::size_t k) {
     return numberedFlatCodeEnd(words, k).has_value() || isKnownPlace(words[k]);
 }
 
+bool closesAddress(const std::vector<Word>& words, std::size_t w);
+
 std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless,
                                      bool known = false) {
     std::size_t i = first;
@@ -4037,6 +4039,14 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
         const Word& word = words[i];
         if (named > 0 && isStreetType(word)) {
             if (borrowed && !ownName && !known) return std::nullopt;
+            // "market", "bazaar", "compound" also stand before another noun ("fish market
+            // baskets"): as a street's type they close its name, before a pause, a name or a
+            // word that ends the address.
+            if ((is(word, "market") || is(word, "bazaar") || is(word, "compound")) && !word.clauseEnd &&
+                !word.sentenceEnd && i + 1 < words.size() && words[i + 1].lettersOnly &&
+                !ownsName(words[i + 1], nameLists()) && !closesAddress(words, i + 1) &&
+                !isPreposition(words[i + 1].plain) && !(words[i + 1].capital && !caseless))
+                return std::nullopt;
             // "Dundas Street East", "Gandhi Nagar third cross": a side or a cross street after it.
             if (i + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd) {
                 const Word& next = words[i + 1];

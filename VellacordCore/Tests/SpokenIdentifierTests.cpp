@@ -2746,5 +2746,24 @@ TEST(SpokenIdentifierTest, ALandmarkBetweenTheStreetAndTheTownStaysInTheAddress)
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, MarketsBazaarsAndCompoundsNameTheStreetAfterAHouseNumber) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a shop's or a house's number, then the market, bazaar or family compound it is in
+        {"He gave his address as shop number 14, Tarvo Market, Kelsa.", "address[5,10] "},
+        {"The land is at number fourteen, Kelbuchi Compound, Tarnevin.", "address[4,8] "},
+        {"the shop was at fourteen kelvapur bazaar tarnevin", "address[4,7] "},
+        // a count of things bought at a market, or a compound named without a number, stay out
+        {"We sold two fish at the market, and four chickens.", ""},
+        {"we bought two fish market baskets there", ""},
+        {"They kept him in the police compound for two days.", ""},
+        {"It is a chemical compound, twelve of them.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
