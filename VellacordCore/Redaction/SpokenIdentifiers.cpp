@@ -3939,7 +3939,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
         "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
-        "park", "trace", "lorong", "lawn", "compound", "bazaar", "market"};
+        "park", "trace", "lorong", "lawn", "compound", "bazaar", "market", "plaza"};
     return types;
 }
 
@@ -11610,6 +11610,45 @@ void widenEmailsToNameBeforeNumber(const std::vector<Word>& words, std::vector<S
 
 // ---- a landmark said between the street and the town ----
 
+// A town of one word or two in capitals from `t`, closed by a pause or the words' end, before
+// `next`; its last word. No person's name and no day or month is one.
+std::optional<std::size_t> townInCapitalsEnd(const std::vector<Word>& words, std::size_t t, std::size_t next) {
+    const auto townWord = [&](std::size_t w) {
+        return w < next && words[w].lettersOnly && words[w].piece == Piece::other && words[w].capital &&
+               isNameWord(words[w], false) && !namesPersonOnly(words[w]) && !namewords::isDayWord(words[w].plain);
+    };
+    for (std::size_t end = t; end < t + 2 && townWord(end); ++end)
+        if (words[end].clauseEnd || words[end].sentenceEnd || end + 1 == words.size()) return end;
+        else if (words[end].asked) return std::nullopt;
+    return std::nullopt;
+}
+
+// "…, that's the one after the market, Tarnevin,", "…, um, that's Kelvo with two Ls, Tarnevin,":
+// where pauses are written, an aside opened by "that's" that tells how to find or spell the
+// street, said between it and the town, from `k`; the town's last word. The aside speaks of the
+// place: no person said in it does something.
+std::optional<std::size_t> townAfterAsideEnd(const std::vector<Word>& words, std::size_t k, std::size_t next) {
+    if (k < next && namewords::isHesitation(words[k].plain) && words[k].clauseEnd) ++k;
+    if (k + 2 >= next || !is(words[k], "that's")) return std::nullopt;
+    for (std::size_t w = k + 1; w < next && w < k + 10; ++w) {
+        const Word& word = words[w];
+        if (word.sentenceEnd || (isPersonalPronoun(word.plain) && !is(word, "it")) || isCreolePronoun(word.plain) ||
+            is(word, "where") || is(word, "when") || is(word, "because"))
+            return std::nullopt;
+        if (word.clauseEnd && w > k + 1 && !namewords::isHesitation(word.plain) && !is(word, "like"))
+            return townInCapitalsEnd(words, w + 1, next);
+    }
+    return std::nullopt;
+}
+
+// "…, twelfth floor", "… ground floor": the floor of the building at `k`, said after the street;
+// its last word.
+std::optional<std::size_t> floorAfterEnd(const std::vector<Word>& words, std::size_t k) {
+    if (k + 1 >= words.size() || words[k].clauseEnd || words[k].sentenceEnd || !is(words[k + 1], "floor")) return std::nullopt;
+    const bool level = words[k].piece == Piece::ordinal || is(words[k], "ground") || is(words[k], "top");
+    return level ? std::optional<std::size_t>(k + 1) : std::nullopt;
+}
+
 // "…, by the church, Tarnevin,", "… near the post office tarnevin because …": a landmark to find
 // the home by, said after the street and before the town, is a part of the address, which takes
 // in both. The landmark opens with its preposition and "the"; the town after it is a name of a
@@ -11620,13 +11659,26 @@ void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vecto
     for (std::size_t f = 0; f < found.size(); ++f) {
         const SpokenIdentifier& address = found[f];
         const std::size_t k = address.last + 1;
-        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd || k + 3 >= words.size() ||
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd ||
             (!caseless && !words[address.last].clauseEnd))
             continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        // The floor right after the street, before any town: one said after the whole address is
+        // an aside on where in the building the home is.
+        if (const auto floor = isStreetType(words[address.last]) ? floorAfterEnd(words, k) : std::nullopt;
+            floor && *floor < next) {
+            widenAddressTo(found, f, *floor);
+            continue;
+        }
+        if (k + 3 >= words.size()) continue;
+        if (!caseless)
+            if (const auto town = townAfterAsideEnd(words, k, next)) {
+                widenAddressTo(found, f, *town);
+                continue;
+            }
         if (!(leadsToLandmark(words[k]) || is(words[k], "by")) || words[k].clauseEnd || !is(words[k + 1], "the") ||
             words[k + 1].clauseEnd)
             continue;
-        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         const auto townWord = [&](std::size_t t) {
             return t < next && words[t].lettersOnly && words[t].piece == Piece::other && !namesPersonOnly(words[t]) &&
                    (caseless ? ownsName(words[t], nameLists()) && !isPlainWord(words[t])

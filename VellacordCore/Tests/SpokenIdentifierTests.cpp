@@ -2765,5 +2765,26 @@ TEST(SpokenIdentifierTest, MarketsBazaarsAndCompoundsNameTheStreetAfterAHouseNum
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, AsidesOnTheStreetAndItsFloorStayInTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // an aside with "that's" on how to find or spell the street, then the town
+        {"I stay at number six, Kelvo Crescent, that's the one after the market, Tarnevin, you see.", "address[3,13] "},
+        {"He keeps turning up at eight Marrow Drive, um, that's Marrow with two Rs, Pellmere, which breaches it.",
+         "address[5,14] "},
+        // an aside on people, or one with no town after it, stays out
+        {"We lived at six Kelvo Crescent, that's where I met Tarnevin, really.", "address[3,5] "},
+        {"We lived at six Kelvo Crescent, that's the one after the market, honestly.", "address[3,5] "},
+        // the floor right after the street, and a plaza as a street's type
+        {"My hearing's at 26 Kelvo Plaza, twelfth floor, um, on the fifteenth.", "address[3,7] "},
+        // a floor said after the town is an aside
+        {"Our offices are at thirty-two Kelvo Street, Tarnevin, third floor.", "address[4,7] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
