@@ -11718,17 +11718,6 @@ void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vecto
     }
 }
 
-// ---- the article before a date of birth, cut off by a pause word ----
-
-// "born on the, uh, ninth of November …": an article the speaker broke off after, with a
-// pause word, is no part of the date said after it; the date opens after the pause word.
-void startBirthDatesAfterBrokenArticle(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
-    for (auto& date : found)
-        if (date.kind == IdentifierKind::dateOfBirth && date.first + 2 <= date.last && is(words[date.first], "the") &&
-            namewords::isHesitation(words[date.first + 1].plain) && !words[date.first + 1].sentenceEnd)
-            date.first += 2;
-}
-
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -12526,7 +12515,6 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesToHouseRange(words, found);
     widenAddressesToPiecedPostcode(words, found, caseless);
     widenEmailsToNameBeforeNumber(words, found);
-    startBirthDatesAfterBrokenArticle(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {
             identifier.first = spans[identifier.first].first;

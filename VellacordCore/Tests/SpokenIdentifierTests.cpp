@@ -2786,19 +2786,5 @@ TEST(SpokenIdentifierTest, AsidesOnTheStreetAndItsFloorStayInTheAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
-TEST(SpokenIdentifierTest, ADateOfBirthOpensAfterAnArticleBrokenOffByAPauseWord) {
-    struct Case {
-        const char* text;
-        const char* expected;
-    };
-    const std::vector<Case> cases = {
-        {"I was born on the, uh, ninth of November, nineteen eighty-four, in Tarnevin.", "dateOfBirth[6,10] "},
-        {"i was born on the uh ninth of november nineteen eighty-four", "dateOfBirth[6,10] "},
-        // the article said on with the date stays with it
-        {"I was born the ninth of November, nineteen eighty-four.", "dateOfBirth[3,8] "},
-    };
-    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
-}
-
 } // namespace
 } // namespace vellacord
