@@ -170,7 +170,8 @@ std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
 bool isAbbreviation(std::string_view plain) {
     return plain == "st" || plain == "rd" || plain == "ave" || plain == "dr" || plain == "apt" || plain == "blvd" ||
            plain == "ln" || plain == "mt" || plain == "ft" || plain == "no" || plain == "mr" || plain == "mrs" ||
-           plain == "ms" || plain == "jr" || plain == "sr" || plain == "hwy" || plain == "cres" || plain == "pl";
+           plain == "ms" || plain == "jr" || plain == "sr" || plain == "hwy" || plain == "cres" || plain == "pl" ||
+           plain == "tce" || plain == "pde" || plain == "cct";
 }
 
 // "d.o.b", "p.o": single letters joined by full stops, whose last stop ends no sentence.
@@ -3939,7 +3940,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
         "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
-        "park", "trace", "lorong", "lawn", "compound", "bazaar", "market", "plaza"};
+        "park", "trace", "lorong", "lawn", "compound", "bazaar", "market", "plaza", "tce", "pde", "cct"};
     return types;
 }
 
@@ -10580,8 +10581,9 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
                               !isDeterminer(words[from].plain) && isLocalityKind(words[from + 1]);
         // The town's first word is no word of the dictionary ("… street most fridays"), nor a
         // person's name that no town has ("… street with mereko", "… street tavita because").
+        // A locality named by a kind of landform may be named after a family ("… street potts point").
         if (k == from || !(ownsName(words[from], nameLists()) || spelledWithMarks(words[from]) || landform) ||
-            namesPersonOnly(words[from]))
+            (namesPersonOnly(words[from]) && !landform))
             continue;
         // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
         // After a delivery round the town is the one name left: what follows is the sentence's.

@@ -2786,5 +2786,22 @@ TEST(SpokenIdentifierTest, AsidesOnTheStreetAndItsFloorStayInTheAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, ShortStreetTypesAndLocalitiesNamedAfterFamilies) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a terrace, parade or circuit by its short form
+        {"so it's 47 marrel tce pellmere tas 7009 the blue house", "address[2,7] "},
+        {"It's 12 Kelvo Pde, Tarnevin, near the beach.", "address[1,4] "},
+        // a locality named by a family and a landform after the street's type
+        {"she stays at seven kelvo street smiths point since the fall", "address[3,7] "},
+        // words of the language with no landform after the street are the sentence's
+        {"she stays at seven kelvo street most days since the fall", "address[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace vellacord
