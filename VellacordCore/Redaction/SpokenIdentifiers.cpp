@@ -170,7 +170,8 @@ std::optional<NumberWord> hyphenatedNumber(std::string_view plain) {
 bool isAbbreviation(std::string_view plain) {
     return plain == "st" || plain == "rd" || plain == "ave" || plain == "dr" || plain == "apt" || plain == "blvd" ||
            plain == "ln" || plain == "mt" || plain == "ft" || plain == "no" || plain == "mr" || plain == "mrs" ||
-           plain == "ms" || plain == "jr" || plain == "sr" || plain == "hwy" || plain == "cres" || plain == "pl";
+           plain == "ms" || plain == "jr" || plain == "sr" || plain == "hwy" || plain == "cres" || plain == "pl" ||
+           plain == "tce" || plain == "pde" || plain == "cct";
 }
 
 // "d.o.b", "p.o": single letters joined by full stops, whose last stop ends no sentence.
@@ -3939,7 +3940,7 @@ const std::unordered_set<std::string_view>& streetTypes() {
         "square", "sq", "close", "crescent", "cres", "quay", "parade", "grove", "mews", "row", "walk", "cross",
         "estate", "hills", "heights", "gardens", "marg", "nagar", "colony", "layout", "esplanade", "promenade",
         "concourse", "circuit", "alley", "loop", "expressway", "freeway", "turnpike", "causeway", "arcade", "rise",
-        "park", "trace", "lorong", "lawn"};
+        "park", "trace", "lorong", "lawn", "compound", "bazaar", "market", "plaza", "tce", "pde", "cct"};
     return types;
 }
 
@@ -4012,6 +4013,8 @@ bool closesNumberedStreet(const std::vector<Word>& words, std::size_t k) {
     return numberedFlatCodeEnd(words, k).has_value() || isKnownPlace(words[k]);
 }
 
+bool closesAddress(const std::vector<Word>& words, std::size_t w);
+
 std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t first, bool caseless,
                                      bool known = false) {
     std::size_t i = first;
@@ -4037,6 +4040,14 @@ std::optional<std::size_t> streetEnd(const std::vector<Word>& words, std::size_t
         const Word& word = words[i];
         if (named > 0 && isStreetType(word)) {
             if (borrowed && !ownName && !known) return std::nullopt;
+            // "market", "bazaar", "compound" also stand before another noun ("fish market
+            // baskets"): as a street's type they close its name, before a pause, a name or a
+            // word that ends the address.
+            if ((is(word, "market") || is(word, "bazaar") || is(word, "compound")) && !word.clauseEnd &&
+                !word.sentenceEnd && i + 1 < words.size() && words[i + 1].lettersOnly &&
+                !ownsName(words[i + 1], nameLists()) && !closesAddress(words, i + 1) &&
+                !isPreposition(words[i + 1].plain) && !(words[i + 1].capital && !caseless))
+                return std::nullopt;
             // "Dundas Street East", "Gandhi Nagar third cross": a side or a cross street after it.
             if (i + 1 < words.size() && !word.clauseEnd && !word.sentenceEnd) {
                 const Word& next = words[i + 1];
@@ -5607,8 +5618,10 @@ std::optional<Found> unitAddressWithin(const std::vector<Word>& words, std::size
     for (std::size_t w = k; w <= end && home && units == 1 && !known; ++w) known = knownPlaceAt(words, w, end);
     // So does a numbered part of the place with its locality after it ("stand forty-four twelve, Zone
     // six, Soshanguve"), or a landmark said after the places to find a home by.
+    // A ward of a town or village counts so after a home's number ("house no. nine, ward four, Pellgaon").
     for (std::size_t w = k; w + 2 <= end && home && !known; ++w)
-        known = isNumberedPart(words[w]) && isLetterOrNumber(words[w + 1]) && placePartEnd(words, w) < end;
+        known = (isNumberedPart(words[w]) || (is(words[w], "ward") && words[w - 1].clauseEnd)) &&
+                isLetterOrNumber(words[w + 1]) && (is(words[w], "ward") || placePartEnd(words, w) < end);
     if (isLandUnit(words[i]) && !known && end >= k && closingLandmarkEnd(words, end, caseless)) known = true;
     if (spelledRound && end >= k) known = true;
     // "house number nine, Pellow Lines, Keshwold, Obra Desh": three places or more between
@@ -5789,6 +5802,12 @@ std::optional<Found> addressAt(const std::vector<Word>& words, std::size_t i, bo
             street = streetEnd(words, number + 1, caseless);
             if (street && small && is(letter, "a") && !pausesAfter(words, *street)) street.reset();
         }
+        // "forty-two The Esplanade", "nine The Parade": a street named by its type alone after the
+        // article, both in capitals, as no "the" inside a sentence is written otherwise.
+        if (!street && !caseless && number + 1 < words.size() && words[number].piece == Piece::the &&
+            words[number].capital && words[number + 1].capital && isStreetType(words[number + 1]) &&
+            !words[number - 1].sentenceEnd && !words[number].clauseEnd && !words[number].sentenceEnd)
+            street = number + 1;
         if (!street) street = designatedAreaAfterNumber(words, number, caseless);
         // "fifty-one Jalan Ampang", "forty-two Rua Augusta": a street whose type comes first.
         // Some tongues write the type small before the capitals of the name: "forty-five rue Saint-Hubert".
@@ -10511,6 +10530,22 @@ void widenDatesByWeekday(const std::vector<Word>& words, std::vector<SpokenIdent
 
 // ---- the town after a street where no capitals or pauses are written ----
 
+// "creek", "harbour", "town": a kind of settlement or landform that closes a locality's name of
+// two words ("kelso creek", "marrow town").
+bool isLocalityKind(const Word& word) {
+    static const std::unordered_set<std::string_view> kinds = {
+        "creek", "harbour", "harbor", "town", "bay", "beach", "point", "valley", "springs", "falls",
+        "vale", "downs", "flats", "junction", "crossing", "ridge", "hill", "bridge", "heads", "river", "village"};
+    return kinds.contains(word.plain);
+}
+
+// Without pauses, a word after a town that goes on with the sentence: "is" or "was" of what is
+// said about the place, or "at" or "in" of when or where within it something was.
+bool goesOnAfterTown(const std::vector<Word>& words, std::size_t k) {
+    return is(words[k], "is") || is(words[k], "was") || is(words[k], "at") || is(words[k], "in") ||
+           ((is(words[k], "okay") || is(words[k], "ok")) && (k + 1 == words.size() || words[k].sentenceEnd));
+}
+
 // "… at seven kelo place pellmere 'cause …", "… fourteen kelo close pell hollow": without capitals
 // or pauses, one or two name words after a street's type, the first of no dictionary, then the end
 // of what is said or a clause of why opening; the town the street is in, which the address takes in.
@@ -10525,7 +10560,10 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         const bool numbered = address.last > address.first && isNumberPiece(words[address.last].piece) &&
                               (isStreetType(words[address.last - 1]) ||
                                (is(words[address.last - 1], "box") && digitsOnly(words[address.last])));
-        if (!isStreetType(words[address.last]) && !numbered) continue;
+        // "… kelo street north pellmere": the street's side, read with the street, before the town.
+        const bool sided = address.last > address.first && isDirection(words[address.last]) &&
+                           isStreetType(words[address.last - 1]);
+        if (!isStreetType(words[address.last]) && !numbered && !sided) continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         // "… kell road rd 2 pellmere": the rural delivery round between the street and the town.
         std::size_t from = address.last + 1;
@@ -10535,18 +10573,24 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         while (k < next && k < from + 2 &&
                ((words[k].lettersOnly && isNameWord(words[k], true)) || spelledWithMarks(words[k])) &&
                !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]) &&
-               !verbOfAnEvent(words[k]) && !(k > from && opensNextRemark(words, k)))
+               !verbOfAnEvent(words[k]) && !(k > from && (opensNextRemark(words, k) || goesOnAfterTown(words, k))))
             ++k;
+        // "… street kelso creek", "… road marrow town": a word of the language with a kind of
+        // settlement or landform after it names a locality as a whole.
+        const bool landform = k == from + 2 && words[from].lettersOnly && !isPlainWord(words[from]) &&
+                              !isDeterminer(words[from].plain) && isLocalityKind(words[from + 1]);
         // The town's first word is no word of the dictionary ("… street most fridays"), nor a
         // person's name that no town has ("… street with mereko", "… street tavita because").
-        if (k == from || !(ownsName(words[from], nameLists()) || spelledWithMarks(words[from])) ||
-            namesPersonOnly(words[from]))
+        // A locality named by a kind of landform may be named after a family ("… street potts point").
+        if (k == from || !(ownsName(words[from], nameLists()) || spelledWithMarks(words[from]) || landform) ||
+            (namesPersonOnly(words[from]) && !landform))
             continue;
         // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
         // After a delivery round the town is the one name left: what follows is the sentence's.
         const bool round = from > address.last + 1;
         if (k == words.size() ||
-            (k < next && (joinsClauseOfWhy(words[k]) || (opensNextRemark(words, k) && !remarkOnOneNamed(words, k)))) ||
+            (k < next && (joinsClauseOfWhy(words[k]) || (opensNextRemark(words, k) && !remarkOnOneNamed(words, k)) ||
+                          goesOnAfterTown(words, k))) ||
             words[k - 1].sentenceEnd ||
             (round && k < next && k == from + 1 && !isNameWord(words[k], true) && !remarkOnOneNamed(words, k)))
             address.last = k - 1;
@@ -11566,6 +11610,116 @@ void widenEmailsToNameBeforeNumber(const std::vector<Word>& words, std::vector<S
 
 } // namespace
 
+// ---- a landmark said between the street and the town ----
+
+// A town of one word or two in capitals from `t`, closed by a pause or the words' end, before
+// `next`; its last word. No person's name and no day or month is one.
+std::optional<std::size_t> townInCapitalsEnd(const std::vector<Word>& words, std::size_t t, std::size_t next) {
+    const auto townWord = [&](std::size_t w) {
+        return w < next && words[w].lettersOnly && words[w].piece == Piece::other && words[w].capital &&
+               isNameWord(words[w], false) && !namesPersonOnly(words[w]) && !namewords::isDayWord(words[w].plain);
+    };
+    for (std::size_t end = t; end < t + 2 && townWord(end); ++end)
+        if (words[end].clauseEnd || words[end].sentenceEnd || end + 1 == words.size()) return end;
+        else if (words[end].asked) return std::nullopt;
+    return std::nullopt;
+}
+
+// "…, that's the one after the market, Tarnevin,", "…, um, that's Kelvo with two Ls, Tarnevin,":
+// where pauses are written, an aside opened by "that's" that tells how to find or spell the
+// street, said between it and the town, from `k`; the town's last word. The aside speaks of the
+// place: no person said in it does something.
+std::optional<std::size_t> townAfterAsideEnd(const std::vector<Word>& words, std::size_t k, std::size_t next) {
+    if (k < next && namewords::isHesitation(words[k].plain) && words[k].clauseEnd) ++k;
+    if (k + 2 >= next || !is(words[k], "that's")) return std::nullopt;
+    for (std::size_t w = k + 1; w < next && w < k + 10; ++w) {
+        const Word& word = words[w];
+        if (word.sentenceEnd || (isPersonalPronoun(word.plain) && !is(word, "it")) || isCreolePronoun(word.plain) ||
+            is(word, "where") || is(word, "when") || is(word, "because"))
+            return std::nullopt;
+        if (word.clauseEnd && w > k + 1 && !namewords::isHesitation(word.plain) && !is(word, "like"))
+            return townInCapitalsEnd(words, w + 1, next);
+    }
+    return std::nullopt;
+}
+
+// "…, twelfth floor", "… ground floor": the floor of the building at `k`, said after the street;
+// its last word.
+std::optional<std::size_t> floorAfterEnd(const std::vector<Word>& words, std::size_t k) {
+    if (k + 1 >= words.size() || words[k].clauseEnd || words[k].sentenceEnd || !is(words[k + 1], "floor")) return std::nullopt;
+    const bool level = words[k].piece == Piece::ordinal || is(words[k], "ground") || is(words[k], "top");
+    return level ? std::optional<std::size_t>(k + 1) : std::nullopt;
+}
+
+// "…, by the church, Tarnevin,", "… near the post office tarnevin because …": a landmark to find
+// the home by, said after the street and before the town, is a part of the address, which takes
+// in both. The landmark opens with its preposition and "the"; the town after it is a name of a
+// word or two (in capitals where the text has them) that a pause, the words' end or the next
+// clause closes. A landmark said last, with no town after it, stays out.
+void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                      bool caseless) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        const SpokenIdentifier& address = found[f];
+        const std::size_t k = address.last + 1;
+        if (address.kind != IdentifierKind::address || words[address.last].sentenceEnd ||
+            (!caseless && !words[address.last].clauseEnd))
+            continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        // The floor right after the street, before any town: one said after the whole address is
+        // an aside on where in the building the home is.
+        if (const auto floor = isStreetType(words[address.last]) ? floorAfterEnd(words, k) : std::nullopt;
+            floor && *floor < next) {
+            widenAddressTo(found, f, *floor);
+            continue;
+        }
+        if (k + 3 >= words.size()) continue;
+        if (!caseless)
+            if (const auto town = townAfterAsideEnd(words, k, next)) {
+                widenAddressTo(found, f, *town);
+                continue;
+            }
+        if (!(leadsToLandmark(words[k]) || is(words[k], "by")) || words[k].clauseEnd || !is(words[k + 1], "the") ||
+            words[k + 1].clauseEnd)
+            continue;
+        const auto townWord = [&](std::size_t t) {
+            return t < next && words[t].lettersOnly && words[t].piece == Piece::other && !namesPersonOnly(words[t]) &&
+                   (caseless ? ownsName(words[t], nameLists()) && !isPlainWord(words[t])
+                             : words[t].capital && isNameWord(words[t], false));
+        };
+        std::size_t town = 0;
+        std::size_t last = 0;
+        for (std::size_t t = k + 3; t < next && t < k + 7 && town == 0; ++t) {
+            const Word& before = words[t - 1];
+            if (before.sentenceEnd || before.piece == Piece::and_ || is(before, "but") ||
+                (t - 1 > k + 1 && isPreposition(before.plain) && !is(before, "of")))
+                break;
+            if (!caseless) {
+                // The landmark closes on a pause; the town's words up to the next one.
+                if (!before.clauseEnd) continue;
+                std::size_t end = t;
+                while (end < t + 2 && townWord(end) && !words[end].clauseEnd && !words[end].sentenceEnd) ++end;
+                if (!townWord(end) || end >= t + 2) break;
+                if (words[end].clauseEnd || words[end].sentenceEnd || end + 1 == words.size()) {
+                    town = t;
+                    last = end;
+                }
+                break;
+            }
+            // Without pauses the landmark is a phrase of ordinary words, its noun last ("the post
+            // office"), and the town is no kind of landmark itself ("… near the big junction").
+            if (namewords::isHesitation(before.plain)) break;
+            if (!townWord(t) || isLandmarkKind(words[t]) || !before.lettersOnly || ownsName(before, nameLists())) continue;
+            const std::size_t after = t + 1;
+            if (after == words.size() || joinsClauseOfWhy(words[after]) || goesOnAfterTown(words, after) ||
+                (after < next && opensNextRemark(words, after) && !remarkOnOneNamed(words, after))) {
+                town = t;
+                last = t;
+            }
+        }
+        if (town != 0) widenAddressTo(found, f, last);
+    }
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -12303,6 +12457,7 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     widenAddressesToDashedHouseNumber(words, found);
     widenAddressesToNumberedRoute(words, found, caseless);
     widenAddressesToLetteredBlock(words, found, caseless);
+    widenAddressesOverLandmarkToTown(words, found, caseless);
     widenAddressesToState(words, found, caseless);
     widenAddressesToPostcode(words, found, caseless);
     addBoxesToPostcode(words, found, caseless);

@@ -2686,7 +2686,122 @@ TEST(SpokenIdentifierTest, MailNamePartsOpenAtTheNameBeforeTheirNumber) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, CaselessTownsAfterAStreetEndWhereTheSentenceGoesOn) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // the town, then a word that carries the sentence on
+        {"he lived at fourteen kelbrook close tarnevin at about one in the morning", "address[3,6] "},
+        {"the eviction from fifteen marrel crescent vantorin is unlawful", "address[3,6] "},
+        {"it happened at eighty-eight kelvo road pellmere in front of the shop", "address[3,6] "},
+        // a word of the language and a kind of locality name the town together
+        {"we lived at fourteen kelbrook close otter creek", "address[3,7] "},
+        {"she stays at twelve dorran street sandy town", "address[3,7] "},
+        // words of the language after the street are the sentence's, not a town's
+        {"he lived at fourteen kelbrook close most days and then left", "address[3,5] "},
+        {"we stayed at twelve dorran street last year and then moved", "address[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, StreetsByTheirTypeAloneAndWardsOfAHomeOpenTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a street named by its type after "The", both in capitals, after a house number
+        {"Address is unit nine, forty-two The Esplanade, Pellmere North, QLD 4870, okay.", "address[2,10] "},
+        {"We were at nine The Parade, Tarnevin, for years.", "address[3,6] "},
+        // a "the" in the sentence and a street's word in small letters name no street
+        {"At nine the parade started, and at ten the court sat.", ""},
+        // a home's number, its ward and the village after it
+        {"They came to House No. 221, Ward 6, Kelbrapur, and my mother said no.", "address[3,8] "},
+        {"They came to house number 221, Ward 6, Kelbrapur, and left.", "address[3,8] "},
+        // a hospital's ward after a room is no home's
+        {"She was in room nine, ward six, Kelbrapur, for a week.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, ALandmarkBetweenTheStreetAndTheTownStaysInTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // the landmark, then the town that a pause or the next clause closes
+        {"Her house is number seven, Kelvo Road, by the Catholic church, Tarnevin, in case.", "address[3,11] "},
+        {"we live at house number nine pendo okai behind the filling station marushi", "address[3,12] "},
+        {"he brings it to house twenty-two kelvo gari near the post office tarnevin because i cannot walk",
+         "address[4,12] "},
+        // a landmark said last, or a person or a pause word after it, stays out
+        {"I live at fourteen Kelvo Road, by the bridge, Tom Kelby told me.", "address[3,5] "},
+        {"I live at fourteen Kelvo Road, by the way, Pellmere is far.", "address[3,5] "},
+        {"we live at fourteen kelvo road by the bridge you see", "address[3,5] "},
+        {"we lived at house number forty kelvo street pellmere near the uh the big junction", "address[3,8] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, MarketsBazaarsAndCompoundsNameTheStreetAfterAHouseNumber) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a shop's or a house's number, then the market, bazaar or family compound it is in
+        {"He gave his address as shop number 14, Tarvo Market, Kelsa.", "address[5,10] "},
+        {"The land is at number fourteen, Kelbuchi Compound, Tarnevin.", "address[4,8] "},
+        {"the shop was at fourteen kelvapur bazaar tarnevin", "address[4,7] "},
+        // a count of things bought at a market, or a compound named without a number, stay out
+        {"We sold two fish at the market, and four chickens.", ""},
+        {"we bought two fish market baskets there", ""},
+        {"They kept him in the police compound for two days.", ""},
+        {"It is a chemical compound, twelve of them.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, AsidesOnTheStreetAndItsFloorStayInTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // an aside with "that's" on how to find or spell the street, then the town
+        {"I stay at number six, Kelvo Crescent, that's the one after the market, Tarnevin, you see.", "address[3,13] "},
+        {"He keeps turning up at eight Marrow Drive, um, that's Marrow with two Rs, Pellmere, which breaches it.",
+         "address[5,14] "},
+        // an aside on people, or one with no town after it, stays out
+        {"We lived at six Kelvo Crescent, that's where I met Tarnevin, really.", "address[3,5] "},
+        {"We lived at six Kelvo Crescent, that's the one after the market, honestly.", "address[3,5] "},
+        // the floor right after the street, and a plaza as a street's type
+        {"My hearing's at 26 Kelvo Plaza, twelfth floor, um, on the fifteenth.", "address[3,7] "},
+        // a floor said after the town is an aside
+        {"Our offices are at thirty-two Kelvo Street, Tarnevin, third floor.", "address[4,7] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, ShortStreetTypesAndLocalitiesNamedAfterFamilies) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a terrace, parade or circuit by its short form
+        {"so it's 47 marrel tce pellmere tas 7009 the blue house", "address[2,7] "},
+        {"It's 12 Kelvo Pde, Tarnevin, near the beach.", "address[1,4] "},
+        // a locality named by a family and a landform after the street's type
+        {"she stays at seven kelvo street smiths point since the fall", "address[3,7] "},
+        // words of the language with no landform after the street are the sentence's
+        {"she stays at seven kelvo street most days since the fall", "address[3,5] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
 
 } // namespace
 } // namespace vellacord
-
