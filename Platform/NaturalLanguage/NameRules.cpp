@@ -17531,9 +17531,15 @@ private:
         } else if (prep == "to") {
             // "switched me from dravomine to Zovrel": what one is moved from is said first.
             // Nobody titled or named is the one moved from ("from Dr Ostrel to Tavi").
+            // A medicine is named bare: "from the night nurse to Tavi" moves one between people.
             for (std::size_t m = before; m > 0 && before - m < 5 && !endsClause(words_[m].gapBefore); --m)
                 if (words_[m - 1].lower == "from") {
                     if (m < before && (isTitle(m) || tags_[m] == NLTag::personalName)) break;
+                    bool bare = true;
+                    for (std::size_t w = m; w < before; ++w)
+                        bare = bare && !isOneOf(words_[w].lower, {"the", "a", "an", "this", "that"}) &&
+                               !ownerWords().contains(words_[w].lower) && !personNouns().contains(words_[w].base);
+                    if (!bare) break;
                     for (std::size_t v = m - 1; v > 0 && m - v < 4; --v)
                         if (isOneOf(words_[v - 1].lower, {"switched", "changed", "switch", "change"})) frame = true;
                     break;
@@ -17549,6 +17555,15 @@ private:
             if (end + 1 < words_.size() && words_[end].lower == "to")
                 for (std::size_t m = end + 1; m < words_.size() && m < end + 4 && !pauseBefore(m); ++m)
                     toPeople = toPeople || gatherings.contains(words_[m].lower);
+            // A medicine or a food is added to what one eats: "to everything", "to the tea", not
+            // "to the emails".
+            static const WordSet eaten = {"everything", "anything", "it", "food", "meals", "drinks", "cooking",
+                                          "dishes", "dinner", "lunch", "breakfast", "tea", "coffee", "water", "milk"};
+            if (end + 1 < words_.size() && words_[end].lower == "to") {
+                std::size_t m = end + 1;
+                if (m + 1 < words_.size() && isOneOf(words_[m].lower, {"the", "your", "my", "her", "his", "their"})) ++m;
+                toPeople = toPeople || !eaten.contains(words_[m].lower);
+            }
             frame = cut && !toPeople && end < words_.size() &&
                     (pauseBefore(end) || isOneOf(words_[end].lower, {"to", "and", "in", "but", "or"}));
         } else if (prep == "more") {
@@ -17836,7 +17851,7 @@ private:
             while (end < n && tags_[end] == NLTag::personalName) ++end;
             // "venkat akka", "sunita tai": a word of address said after the name does not belong to it.
             if (end - first >= 2 && isAddressAfterName(words_[end - 1].base)) tags_[--end] = NLTag::otherWord;
-            // "the rego updation tavita": a short form of a register's talk is no part of a name
+            // "the rego renewal lorcan": a short form of a register's talk is no part of a name
             // beside it.
             while (end - first >= 2 && registerWordNamingNobody(first)) {
                 tags_[first] = NLTag::otherWord;
@@ -18222,7 +18237,7 @@ private:
                 !evidenceAt(k).curated && !isGivenNameToo(base))
                 feast = k;
         }
-        // A feast said last is left to the feast readings: "kemi onam" is as often somebody.
+        // A feast said last is left to the feast readings: "lorcan onam" is as often somebody.
         if (feast + 1 >= end) return false;
         for (std::size_t k = feast + 1; k < end; ++k)
             if (words_[k].possessive || !(isWordOfOtherTongue(words_[k].base) || isWordOfRegisterTalk(words_[k].base)))
@@ -18233,7 +18248,7 @@ private:
     // Kinds of word that a slot reads as somebody without capitals, though they name nobody: a
     // word cut short behind an apostrophe ("told 'em", "the little 'un"); the cry "ah" before a
     // name of more than one syllable, where the familiar prefix of Chinese speech stands only
-    // before one ("ah, tavita, you came", beside "ah meng"); the mark of a time of day ("nine
+    // before one ("ah, lorcan, you came", beside "ah vong"); the mark of a time of day ("nine
     // a.m"), two letters ending an address ("dot com dot au") and a feast said in two words ("the
     // noche buena"); and, said alone, a feast where a
     // time stands ("during onam", "till anzac day"), the name of a mark of writing said while
@@ -18309,7 +18324,7 @@ private:
     }
 
     // "ah" read as the familiar prefix of the name after it, where that name has two syllables or
-    // more: the prefix goes before names of one ("ah huat"), the cry before any.
+    // more: the prefix goes before names of one ("ah vong"), the cry before any.
     bool interjectionBeforeName(std::size_t i) const {
         if (words_[i].lower != "ah" || i + 1 >= words_.size() || tags_[i + 1] != NLTag::personalName) return false;
         const auto& name = words_[i + 1].base;
@@ -18897,8 +18912,18 @@ private:
         if (before == nullptr || !isOneOf(*before, {"in", "at", "near", "to", "outside", "around", "between"}))
             return false;
         if (oftenSaidGivenName(start, end)) return false;
-        if (end >= words_.size() || endsClause(words_[end].gapBefore))
-            return *before != "to" && *before != "at";
+        // Ending the sentence, the place before must be a town the lists hold: "near Tovi and
+        // Mara" may say two people where the first was read as a place by its slot alone.
+        if (end >= words_.size() || endsClause(words_[end].gapBefore)) {
+            bool listed = true;
+            for (std::size_t k = first; k < start - 1; ++k) {
+                const Evidence& e = evidenceAt(k);
+                listed = listed && e.entry != nullptr && (e.entry->has(NameGazetteer::town) ||
+                                                          e.entry->has(NameGazetteer::region) ||
+                                                          e.entry->has(NameGazetteer::country));
+            }
+            return listed && *before != "to" && *before != "at";
+        }
         if (onlyMark(words_[end].gapBefore) != 0 || tags_[end] != NLTag::otherWord) return false;
         // Not "at", "in" or "with": "in Tarnby and Tovi at the lab said".
         return isOneOf(words_[end].lower,
@@ -18959,9 +18984,10 @@ private:
         if (tags_[end] != NLTag::otherWord) return false;
         const std::string& next = words_[end].lower;
         if (!clauseGoesOnWith(next)) return false;
-        if (next == "and" && (tags_[end + 1] == NLTag::personalName || tags_[end + 1] == NLTag::organizationName ||
-                              isOneOf(words_[end + 1].lower, {"me", "i", "us", "we", "you", "he", "she", "they", "her",
-                                                              "him", "them", "his", "my", "our", "their"})))
+        // After "and" the clause must go on to where or when ("and over to Varrow", "and then"):
+        // "born in Tarnby, Tovi, and that is true" says the name to somebody.
+        if (next == "and" && (tags_[end + 1] != NLTag::otherWord || words_[end + 1].lower == "and" ||
+                              !clauseGoesOnWith(words_[end + 1].lower)))
             return false;
         return !oftenSaidGivenName(start, end);
     }
@@ -19102,8 +19128,11 @@ private:
         if (end - start >= 2 && (caseless_ || !words_[last].capitalised) &&
             kinAfterNames().contains(words_[last].base) && !isTitleOfAddress(last - 1) && end < n &&
             tags_[end] != NLTag::personalName &&
-            isOneOf(words_[end].lower, {"he", "she", "they", "the", "who", "my", "our", "you", "your", "please",
-                                        "don't", "dont", "listen", "come", "tell"}))
+            (isOneOf(words_[end].lower, {"he", "she", "they", "who", "you", "please", "don't", "dont", "listen",
+                                         "come", "tell"}) ||
+             // "maria anna the nurse": a given name of the lists ("anna") before who the person is
+             // is the second given name as often.
+             (!evidenceAt(last).person && isOneOf(words_[end].lower, {"the", "my", "our", "your"}))))
             clear(last);
         // "mi fada", "her brother's pikin", "meh tantie Velma": a kin word after an owner is the
         // relation, and a name after it is the relative's.
@@ -19160,6 +19189,9 @@ private:
             if (title && !alsoGivenName(start) && (first.capitalised || (caseless_ && rulerOrRole)) &&
                 (onlyMark(first.gapBefore) == u',' || (caseless_ && onlyMark(first.gapBefore) == 0)) && start >= 2 &&
                 (titles().contains(words_[start - 1].base) || rolesBesideNames().contains(words_[start - 1].base)) &&
+                // A ruler's title is one beside a ruler's role; "our imam, Raja Velk" names a man Raja.
+                (!rulersTitles().contains(first.base) ||
+                 isOneOf(words_[start - 1].base, {"chief", "king", "queen", "ruler", "headman", "monarch"})) &&
                 (words_[start - 2].lower == "the" || ownerWords().contains(words_[start - 2].lower))) {
                 clear(start);
                 return;
@@ -19193,11 +19225,16 @@ private:
             // Set beside the speaker's own relation: "my older brother", not "my brother's wife"
             // nor "tell my brother".
             std::size_t k = end + 1;
+            bool elder = false;
             if (k < n && isOneOf(words_[k].lower, {"elder", "eldest", "older", "oldest", "big", "younger", "little",
-                                                   "baby", "late"}))
+                                                   "baby", "late"})) {
+                elder = isOneOf(words_[k].lower, {"elder", "eldest", "older", "oldest", "big"});
                 ++k;
+            }
+            // "Tai, my sister": a given name of the lists set beside a relation is as often that
+            // relative's name; the kin words say an elder one, and only the elder said settles it.
             if (end < n && isOneOf(words_[end].lower, {"my", "our"}) && k < n && words_[k].base == gloss &&
-                !words_[k].possessive) {
+                !words_[k].possessive && (elder || !evidenceAt(start).person)) {
                 clear(start);
                 return;
             }

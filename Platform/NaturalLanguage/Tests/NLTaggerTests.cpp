@@ -2538,21 +2538,24 @@ TEST(NLTagger, ConditionsShowsAndMedicinesInUseNameNobody) {
         {"the nurse said stop adding zovrel to everything", {}},
         {"The endocrinologist said we should adjust the Zovrel before the fast.", {}},
         // Somebody moved from a doctor, added to a group, counted on or owned stays a person.
-        {"The GP switched me from Dr Ostrel to Tavita because of the waiting list.",
-         {"Ostrel/PersonalName", "Tavita/PersonalName"}},
-        {"The nurse said to add Tavita to the group chat for the ward.", {"Tavita/PersonalName"}},
+        {"The GP switched me from Dr Ostrel to Lorcan because of the waiting list.",
+         {"Ostrel/PersonalName", "Lorcan/PersonalName"}},
+        {"The nurse said to add Lorcan to the group chat for the ward.", {"Lorcan/PersonalName"}},
         {"The nurse said she'd add Zorvalka to the visitors, and the doctor agreed.", {"Zorvalka/PersonalName"}},
-        {"She's on Zorvalka and Tavita for help since the surgery.",
-         {"Zorvalka/PersonalName", "Tavita/PersonalName"}},
-        {"At the clinic I was on Tavita and Zorvalka's team for the blood tests.",
-         {"Tavita/PersonalName", "Zorvalka's/PersonalName"}},
+        {"the nurse said stop adding lorcan to the emails about the ward", {"lorcan/PersonalName"}},
+        {"The GP switched my care from the night nurse to Lorcan because she speaks Tongan.",
+         {"Lorcan/PersonalName"}},
+        {"She's on Zorvalka and Lorcan for help since the surgery.",
+         {"Zorvalka/PersonalName", "Lorcan/PersonalName"}},
+        {"At the clinic I was on Lorcan and Zorvalka's team for the blood tests.",
+         {"Lorcan/PersonalName", "Zorvalka's/PersonalName"}},
         {"The surgeon had the same Mark's, the nurse said.", {"Mark's/PersonalName"}},
-        {"The nurse said we can count on Tavita for the night shift.", {"Tavita/PersonalName"}},
-        {"At the clinic I was on Tavita's list for months.", {"Tavita's/PersonalName"}},
+        {"The nurse said we can count on Lorcan for the night shift.", {"Lorcan/PersonalName"}},
+        {"At the clinic I was on Lorcan's list for months.", {"Lorcan's/PersonalName"}},
         {"We stayed at Ottilie's, and the nurse came there every day.", {"Ottilie's/PersonalName"}},
         {"the doctor said it's zorvalka's she left it at the clinic", {"zorvalka's/PersonalName"}},
         // Somebody watched on the set, or whose number one gives, stays a person.
-        {"My cousin saw Tavita Orlan on TV last night.", {"Tavita/PersonalName", "Orlan/PersonalName"}},
+        {"My cousin saw Lorcan Tresh on TV last night.", {"Lorcan/PersonalName", "Tresh/PersonalName"}},
         {"Ring my sister on oh seven two two, four eight one, that's Zorvalka.", {"Zorvalka/PersonalName"}},
         {"My number is oh seven two two, four eight one, that's Zorvalka, she answers for me.",
          {"Zorvalka/PersonalName"}},
@@ -2783,14 +2786,14 @@ TEST(NLTagger, WithoutCapitalsRepeatsDeedsAndParticlesNameNobody) {
 TEST(NLTagger, WithoutCapitalsElisionsCriesFeastsAndSignsNameNobody) {
     expectNamesOfEach({
         // A word cut short behind an apostrophe; the name beside it stays.
-        {"we told 'em tavita was here", {"tavita/PersonalName"}},
+        {"we told 'em lorcan was here", {"lorcan/PersonalName"}},
         {"the little 'un slept all week", {}},
         // The cry before a name of two syllables or more; the familiar prefix before one.
         {"ah mosi said the bus was late", {"mosi/PersonalName"}},
-        {"ah huat came to the shop", {"ah/PersonalName", "huat/PersonalName"}},
+        {"ah vong came to the shop", {"ah/PersonalName", "vong/PersonalName"}},
         // A day's name after a word of time; a name before a verb stays.
-        {"nobody works till tavita day's over", {}},
-        {"wait till tavita comes over", {"tavita/PersonalName"}},
+        {"nobody works till lorcan day's over", {}},
+        {"wait till lorcan comes over", {"lorcan/PersonalName"}},
         // The name of a mark of writing said while spelling; a cry said alone.
         {"there's no fada on it", {}},
         {"i was like dang the bus left", {}},
@@ -2808,14 +2811,14 @@ TEST(NLTagger, WithoutCapitalsRunsOfTalkWordsNameNobody) {
         // A word of talk after a quantifier or with everyday words, out of a name's slot.
         {"we use less ghee these days", {}},
         {"a boda boda rider took the bag", {}},
-        {"i told sione rider about the fees", {"sione/PersonalName"}},
+        {"i told mosi rider about the fees", {"mosi/PersonalName"}},
         // A feast with the things done for it after it; a feast said after a name stays.
         {"we ate at the kelvan puja pandal", {}},
-        {"kemi onam rang me", {"kemi/PersonalName", "onam/PersonalName"}},
+        {"lorcan onam rang me", {"lorcan/PersonalName", "onam/PersonalName"}},
         // A word of another tongue that is a given name too, listed with one that is none; with a
         // name it stays.
         {"she cooked kai and roti for us", {}},
-        {"kai and tavita came round", {"kai/PersonalName", "tavita/PersonalName"}},
+        {"kai and lorcan came round", {"kai/PersonalName", "lorcan/PersonalName"}},
         // A register's short form beside a name is no part of it; after "whose" it is a thing.
         {"the rego updation mosi signed the form", {"mosi/PersonalName"}},
         {"whose ute is parked out front", {}},
@@ -2930,8 +2933,8 @@ TEST(NLTagger, TownsWhereABuildingStandsOrAHomeIsAreTheTown) {
         {"my nan is in the care home in brannock they're lovely", {"brannock/PlaceName"}},
         {"the health visitor came out to ours in brannock every week", {"brannock/PlaceName"}},
         {"the office is based near brannock by the river", {"brannock/PlaceName"}},
-        {"Pellow Care Agency, in Thistle, kept my papers.",
-         {"Pellow/OrganizationName", "Care/OrganizationName", "Agency/OrganizationName", "Thistle/PlaceName"}},
+        {"Pellow Care Agency, in Brackwold, kept my papers.",
+         {"Pellow/OrganizationName", "Care/OrganizationName", "Agency/OrganizationName", "Brackwold/PlaceName"}},
         // A word that opens names of towns makes the name after it one.
         {"he stays out at point lorcan with his cousin", {"point/PlaceName", "lorcan/PlaceName"}},
         // Somebody one is with, owns a thing or is told something stays a person.
@@ -2969,6 +2972,8 @@ TEST(NLTagger, TownsSaidBesideAPlaceAreTownsButPeopleNamedThereStayPeople) {
         {"We met in Velmora, Lorcan, and she said yes.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
         {"I lived in Velmora, then Lorcan, my cousin, took me in.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
         {"We were in Velmora, Lorcan and me.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
+        {"I was born in Velmora, Lorcan, and that is the truth.", {"Velmora/PlaceName", "Lorcan/PersonalName"}},
+        {"my mum's place is near lorcan and siobhan", {"lorcan/PlaceName", "siobhan/PersonalName"}},
         {"we moved to velmora and lorcan at the office said no", {"velmora/PlaceName", "lorcan/PersonalName"}},
     });
 }
@@ -3059,6 +3064,10 @@ TEST(NLTagger, NamesBesideWordsOfAddressKeepTheirSomebody) {
         {"Our lawyer Velkaro sahib is from the city.", {"Velkaro/PersonalName"}},
         // A title of Malay that is a given name too, before a name.
         {"Tuan Velkaro rang me last week.", {"Tuan/PersonalName", "Velkaro/PersonalName"}},
+        // A ruler's title beside a role that is no ruler's is the given name it may be.
+        {"Our imam, Raja Lorcan, led prayers.", {"Raja/PersonalName", "Lorcan/PersonalName"}},
+        // A kin word that is a given name too, before who the person is: the second given name.
+        {"i saw maria anna the nurse", {"maria/PersonalName", "anna/PersonalName"}},
     });
 }
 
@@ -3085,6 +3094,7 @@ TEST(NLTagger, GivenNamesSaidToSomebodyKeepTheirSomebody) {
         {"Anna, my brother's wife, rang me.", {"Anna/PersonalName"}},
         {"My sister Anna rang, then my brother came.", {"Anna/PersonalName"}},
         {"Anna, tell my brother to come.", {"Anna/PersonalName"}},
+        {"Tai, my sister, still lives there.", {"Tai/PersonalName"}},
         // A given name said to somebody.
         {"I told Tuan, we never saw that van.", {"Tuan/PersonalName"}},
     });
