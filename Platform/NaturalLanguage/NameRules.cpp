@@ -17564,8 +17564,12 @@ private:
                 if (m + 1 < words_.size() && isOneOf(words_[m].lower, {"the", "your", "my", "her", "his", "their"})) ++m;
                 toPeople = toPeople || !eaten.contains(words_[m].lower);
             }
+            // Somebody is added too ("stopped adding Tavi and the doctor said no"): what is added
+            // closes with a pause or with what it is added to; what is reduced may go on.
+            const bool added = !prep.starts_with("reduc");
             frame = cut && !toPeople && end < words_.size() &&
-                    (pauseBefore(end) || isOneOf(words_[end].lower, {"to", "and", "in", "but", "or"}));
+                    (pauseBefore(end) || words_[end].lower == "to" ||
+                     (!added && isOneOf(words_[end].lower, {"and", "in", "but", "or"})));
         } else if (prep == "more") {
             frame = verb == "no" && k == start;
         } else if (k < start) {
@@ -17928,7 +17932,7 @@ private:
         return !listedName || afterThingWord(first) || !inNameSlot(first, end, true);
     }
 
-    // "amala and ewedu", "roti or daal": joined by "and" or "or" to a word of talk or of another
+    // "roti or daal": joined by "and" or "or" to a word of talk or of another
     // tongue that is no name anywhere, a word of both kinds is one of the things listed.
     bool joinedToTalkWord(std::size_t first, std::size_t end) const {
         const auto talkOnly = [&](std::size_t k) {
@@ -18195,7 +18199,7 @@ private:
         return words.contains(word);
     }
 
-    // "less ghee", "a boda rider", "no chai-pani": a run of two or three words read as a
+    // "less ghee", "no atta left": a run of two or three words read as a
     // name, one of them a word of talk or of another tongue that is no name, the others words
     // of talk too or everyday English words that speech writes in lower case, is talk, unless a
     // name's slot holds it ("my cousin boda rider").
@@ -18251,8 +18255,8 @@ private:
     // before one ("ah, lorcan, you came", beside "ah vong"); the mark of a time of day ("nine
     // a.m"), two letters ending an address ("dot com dot au") and a feast said in two words ("the
     // noche buena"); and, said alone, a feast where a
-    // time stands ("during onam", "till anzac day"), the name of a mark of writing said while
-    // spelling ("a fada on the a", "then arobas then the host"), a cry ("dang") and a word of talk said
+    // time stands ("during onam", "till hanukkah"), the name of a mark of writing said while
+    // spelling ("a fada on the a", "then arroba then the host"), a cry ("dang") and a word of talk said
     // twice ("a boda boda").
     void dropCaselessElisionsFeastsAndSigns() {
         const std::size_t n = words_.size();
@@ -18336,7 +18340,7 @@ private:
     }
 
     // A feast the lists hold said where a time stands, or any word said as the name of a day
-    // ("on matariki", "till anzac day's over"): after a word of time, or before "day"; a name's
+    // ("on sukkot", "till lorcan day's over"): after a word of time, or before "day"; a name's
     // slot keeps it ("my cousin holi came", "holi said").
     bool feastSaidAsTime(std::size_t i) const {
         static const WordSet timeWords = {"on", "till", "til", "until", "since", "before", "after", "during", "for",
@@ -19112,7 +19116,10 @@ private:
         const std::size_t last = end - 1;
         const bool honorificAfter = end < n && onlyMark(words_[end].gapBefore) == 0 &&
                                     postNameHonorifics().contains(words_[end].base);
-        if (end - start == 1 && honorificAfter && titleBeforeHonorific(start)) {
+        // A title that is a given name too ("Hakim ji") is the title only where the text says it
+        // before a name as well, or in talk of care, where the healer is called by the calling.
+        if (end - start == 1 && honorificAfter && titleBeforeHonorific(start) &&
+            (!alsoGivenName(start) || saidBeforeAName(start) || sentenceAboutCare(start, end))) {
             clear(start);
             return;
         }
@@ -19283,6 +19290,15 @@ private:
     bool titleBeforeHonorific(std::size_t k) const {
         return !words_[k].possessive && words_[k].base != "ji" &&
                (titles().contains(words_[k].base) || kinWordsOfAddress().contains(words_[k].base));
+    }
+
+    // Whether the text says the word of `k` elsewhere straight before a name: "Hakim Velk".
+    bool saidBeforeAName(std::size_t k) const {
+        for (std::size_t m = 0; m + 1 < words_.size(); ++m)
+            if (m != k && words_[m].base == words_[k].base && !words_[m].possessive &&
+                onlyMark(words_[m + 1].gapBefore) == 0 && tags_[m + 1] == NLTag::personalName)
+                return true;
+        return false;
     }
 
     // Whether the text says the word of `k` elsewhere as a title before an honorific.

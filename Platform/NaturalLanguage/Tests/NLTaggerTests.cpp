@@ -2543,6 +2543,7 @@ TEST(NLTagger, ConditionsShowsAndMedicinesInUseNameNobody) {
         {"The nurse said to add Lorcan to the group chat for the ward.", {"Lorcan/PersonalName"}},
         {"The nurse said she'd add Zorvalka to the visitors, and the doctor agreed.", {"Zorvalka/PersonalName"}},
         {"the nurse said stop adding lorcan to the emails about the ward", {"lorcan/PersonalName"}},
+        {"she stopped adding lorcan and the doctor said no", {"lorcan/PersonalName"}},
         {"The GP switched my care from the night nurse to Lorcan because she speaks Tongan.",
          {"Lorcan/PersonalName"}},
         {"She's on Zorvalka and Lorcan for help since the surgery.",
@@ -3044,6 +3045,7 @@ TEST(NLTagger, WordsOfAddressBesideANameAreNoPartOfIt) {
         // A title said before an honorific is a title before the name too.
         {"We saw Hakim Tavorin, and Hakim ji gave us tablets.", {"Tavorin/PersonalName"}},
         {"Munshi Sahib sent the papers over.", {}},
+        {"The doctor said to take the tablets from Hakim ji as well.", {}},
         // Without capitals: a kin word after a given name, or one no list holds opening the text.
         {"my cousin tavorin anna he rang us", {"tavorin/PersonalName"}},
         {"tantie margarethe she was a nurse", {"margarethe/PersonalName"}},
@@ -3060,6 +3062,8 @@ TEST(NLTagger, NamesBesideWordsOfAddressKeepTheirSomebody) {
         {"The lawyer, Don Tavorin, rang me.", {"Don/PersonalName", "Tavorin/PersonalName"}},
         {"Mrs Velmira Drost and Don Tavorin came.",
          {"Velmira/PersonalName", "Drost/PersonalName", "Don/PersonalName", "Tavorin/PersonalName"}},
+        // A title that is a given name too, before an honorific, where no name follows it elsewhere.
+        {"Lorcan and Hakim ji came to the wedding.", {"Lorcan/PersonalName", "Hakim/PersonalName"}},
         // A surname before an honorific is the name.
         {"Our lawyer Velkaro sahib is from the city.", {"Velkaro/PersonalName"}},
         // A title of Malay that is a given name too, before a name.
