@@ -844,7 +844,7 @@ bool isCountWord(std::string_view word);
 bool isTitleAfterTitle(std::string_view word) {
     static const std::unordered_set<std::string_view> titles = {
         "justice", "barr", "pc", "wpc", "dc", "ds", "dci", "dsgt", "det", "dra", "atty", "engr", "igwe", "oba",
-        "ko", "mang", "bab'"};
+        "ko", "mang", "bab"};
     return titles.contains(word);
 }
 
@@ -878,7 +878,11 @@ bool isWordOfTalkAfterAddress(std::string_view word) {
         "karibu", "kesho", "tafadhali", "inshallah", "mashallah", "wallah", "wallahi", "yalla", "khalas",
         "namaste", "salaam", "salam", "jambo", "naku", "grabe", "susmaryosep",
         // endearments and honorifics said after a word of address
-        "jaan", "jee", "saheb", "sahiba", "sahb", "garu", "avargal"};
+        "jaan", "jee", "saheb", "sahiba", "sahb", "garu", "avargal",
+        // the side of the family a Vietnamese kin word names: "bà nội", "ông ngoại"
+        "nội", "ngoại", "noi", "ngoai",
+        // the creoles' "you" said to the one addressed: "nurse yuh waan"
+        "yuh", "unu", "oonu"};
     return words.contains(word);
 }
 
@@ -906,8 +910,24 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     } catch (const std::exception&) {
         return; // the name tagger reports the missing lists
     }
-    // Whether the title has an article before it ("the nurse", "a doctor"): a noun then.
+    // Whether the title has an article before it ("the nurse", "a doctor"): a noun then; and
+    // whether an article or a possessive comes one or two words before it ("the district nurse",
+    // "my mum").
     bool titleAsNoun = false;
+    bool titleAfterDeterminer = false;
+    const auto determiner = [](std::string_view word) {
+        return word == "the" || word == "a" || word == "an" || word == "this" || word == "that" || word == "my" ||
+               word == "his" || word == "her" || word == "our" || word == "your" || word == "their";
+    };
+    // After "the nurse" or "my mum", a title said as a noun, a verb of the present goes on with
+    // the sentence: "the district nurse comes", "my mum reckons". Its stem is an ordinary word
+    // and no name of the reviewed list ("banks" and "fields" are surnames, their stems names).
+    const auto presentVerb = [&](const std::string& plain) {
+        if (!titleAfterDeterminer || plain.size() <= 4 || !plain.ends_with('s') || plain.ends_with("ss")) return false;
+        const auto* verb = gazetteer->findLowercased(plain.substr(0, plain.size() - 1));
+        return verb != nullptr && verb->has(platform::NameGazetteer::commonWord) &&
+               !verb->has(platform::NameGazetteer::curatedPersonName);
+    };
     const auto nameWord = [&](const std::string& plain) {
         if (plain.size() < 2 || namewords::isNonNameWord(plain) || namewords::isNameContextWord(plain) ||
             namewords::isTitleWord(plain) || !platform::englishOfCreoleFunctionWord(plain).empty())
@@ -936,6 +956,7 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
         }
         const auto* entry = gazetteer->findLowercased(plain);
         using platform::NameGazetteer;
+        if (presentVerb(plain)) return false;
         if (entry == nullptr) return true;
         // A language or a people after a kin word is what they speak: "with my dad swahili".
         if (entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::curatedPersonName)) return false;
@@ -954,6 +975,8 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
         } else {
             titleAsNoun = false;
         }
+        titleAfterDeterminer = (i > 0 && determiner(comparableWord(words[i - 1].text))) ||
+                               (i > 1 && determiner(comparableWord(words[i - 2].text)));
         // "the judge justice x": the second title stands outside the name that follows it.
         std::size_t first = i + 1;
         while (first + 1 < words.size() && first < i + 3 && isTitleAfterTitle(comparableWord(words[first].text)))
@@ -974,7 +997,7 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
                 entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
                 (!entry->has(platform::NameGazetteer::commonWord) || entry->has(platform::NameGazetteer::curatedPersonName)) &&
                 !namewords::isNonNameWord(plain) && !namewords::isNameContextWord(plain) &&
-                !namewords::isTitleWord(plain) && !isWordOfTalkAfterAddress(plain) &&
+                !namewords::isTitleWord(plain) && !isWordOfTalkAfterAddress(plain) && !presentVerb(plain) &&
                 nameWord(comparableWord(words[end + 1].text));
             if (!nameWord(plain) && !givenBeforeName) break;
             named = ++end;

@@ -2510,6 +2510,11 @@ TEST(RedactorTest, CaselessTitlesKeepTheSentenceOutOfTheName) {
         {"bhai jaan sent the money", ""},
         {"officer abeg let me go", ""},
         {"paytm shows it sir twenty-five thousand paid", ""},
+        {"my bà nội cooked for us", ""},
+        {"uncle bab' dravuzi sorted the permit", "person[2,3)'dravuzi'r0 "},
+        // a verb of the present after a title said as a noun, while a surname of that shape stays
+        {"the district nurse comes mondays now", ""},
+        {"the officer banks took my statement", "person[2,3)'banks'r0 "},
         // possessives of a title, and of a thing after a title said as a noun
         {"doctor madam's phone was off", ""},
         {"the nurse desk's open all night", ""},
