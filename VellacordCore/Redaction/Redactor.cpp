@@ -837,6 +837,8 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
 }
 
 bool isCountWord(std::string_view word);
+bool isCourtWord(std::string_view word);
+bool isWorkplaceHead(std::string_view word);
 
 // A second title said between a word of address and the name, as the courts, the police and the
 // speech of many places put one there: "the judge justice x", "my lawyer barr x", "the officer pc
@@ -985,6 +987,10 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
         std::size_t named = end;
         while (end < words.size() && end < first + 5) {
             const std::string plain = comparableWord(words[end].text);
+            // "the magistrate court x", "general hospital x": a rank or role before a court's
+            // or a hospital's word names the body, not a person.
+            if (end == first && !namewords::isNonNameTitle(title) && (isCourtWord(plain) || isWorkplaceHead(plain)))
+                break;
             if (namewords::isNameParticle(plain)) {
                 ++end;
                 continue;

@@ -2515,6 +2515,8 @@ TEST(RedactorTest, CaselessTitlesKeepTheSentenceOutOfTheName) {
         // a verb of the present after a title said as a noun, while a surname of that shape stays
         {"the district nurse comes mondays now", ""},
         {"the officer banks took my statement", "person[2,3)'banks'r0 "},
+        // a court's or a hospital's word after a rank names the body
+        {"the magistrate court staff said wait", ""},
         // possessives of a title, and of a thing after a title said as a noun
         {"doctor madam's phone was off", ""},
         {"the nurse desk's open all night", ""},
