@@ -846,7 +846,7 @@ bool isWorkplaceHead(std::string_view word);
 bool isTitleAfterTitle(std::string_view word) {
     static const std::unordered_set<std::string_view> titles = {
         "justice", "barr", "pc", "wpc", "dc", "ds", "dci", "dsgt", "det", "dra", "atty", "engr", "igwe", "oba",
-        "ko", "mang", "bab"};
+        "mang", "bab"};
     return titles.contains(word);
 }
 
@@ -873,12 +873,11 @@ bool isPronounContraction(std::string_view word) {
 bool isWordOfTalkAfterAddress(std::string_view word) {
     static const std::unordered_set<std::string_view> words = {
         // cries, pleas and particles
-        "abeg", "haba", "ehen", "ehn", "jare", "oya", "eish", "aish", "haibo", "yoh", "yho", "hayi", "yebo",
+        "abeg", "haba", "ehen", "ehn", "jare", "oya", "eish", "aish", "haibo", "yho", "hayi", "yebo",
         "howzit", "chur", "ayyo", "aiyo", "aiyoh", "aiya", "aiyah", "arre", "arey", "accha", "achha", "acha",
-        "yaar", "haan", "nahi", "alamak", "walao", "wah", "crikey", "strewth", "blimey", "wetin", "sef", "sha",
-        "abi", "kasam", "chalo", "ngwa", "biko", "kai", "chai", "wahala", "sawa", "sasa", "pole", "asante",
-        "karibu", "kesho", "tafadhali", "inshallah", "mashallah", "wallah", "wallahi", "yalla", "khalas",
-        "namaste", "salaam", "salam", "jambo", "naku", "grabe", "susmaryosep",
+        "yaar", "nahi", "alamak", "walao", "crikey", "strewth", "blimey", "wetin", "sef",
+        "kasam", "chalo", "ngwa", "biko", "wahala", "sawa", "karibu", "kesho", "tafadhali", "inshallah",
+        "mashallah", "wallah", "wallahi", "yalla", "khalas", "namaste", "jambo", "naku", "grabe", "susmaryosep",
         // endearments and honorifics said after a word of address
         "jaan", "jee", "saheb", "sahiba", "sahb", "garu", "avargal",
         // the side of the family a Vietnamese kin word names: "bà nội", "ông ngoại"
@@ -981,7 +980,8 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
                                (i > 1 && determiner(comparableWord(words[i - 2].text)));
         // "the judge justice x": the second title stands outside the name that follows it.
         std::size_t first = i + 1;
-        while (first + 1 < words.size() && first < i + 3 && isTitleAfterTitle(comparableWord(words[first].text)))
+        while (first + 1 < words.size() && first < i + 3 && isTitleAfterTitle(comparableWord(words[first].text)) &&
+               nameWord(comparableWord(words[first + 1].text)))
             ++first;
         std::size_t end = first;
         std::size_t named = end;

@@ -2509,6 +2509,8 @@ TEST(RedactorTest, CaselessTitlesKeepTheSentenceOutOfTheName) {
         {"mr vandrel who'd been shouting sat down", "person[1,2)'vandrel'r0 "},
         {"bhai jaan sent the money", ""},
         {"officer abeg let me go", ""},
+        // a given name that is also a second title or a cry elsewhere stays a name
+        {"mr mang said no", "person[1,2)'mang'r0 "},
         {"paytm shows it sir twenty-five thousand paid", ""},
         {"my bà nội cooked for us", ""},
         {"uncle bab' dravuzi sorted the permit", "person[2,3)'dravuzi'r0 "},
