@@ -836,6 +836,57 @@ void addNamesOfEmailAddresses(const std::vector<Segment>& words, const Detection
     }
 }
 
+bool isCountWord(std::string_view word);
+bool isCourtWord(std::string_view word);
+bool isWorkplaceHead(std::string_view word);
+
+// A second title said between a word of address and the name, as the courts, the police and the
+// speech of many places put one there: "the judge justice x", "my lawyer barr x", "the officer pc
+// x", "the chief igwe x". It stands outside the name.
+bool isTitleAfterTitle(std::string_view word) {
+    static const std::unordered_set<std::string_view> titles = {
+        "justice", "barr", "pc", "wpc", "dc", "ds", "dci", "dsgt", "det", "dra", "atty", "engr", "igwe", "oba",
+        "mang", "bab"};
+    return titles.contains(word);
+}
+
+// The pronouns and the words of asking or pointing that take a shortened verb after an
+// apostrophe: "you'll", "who'd", "we've", "they're". Such a word after a title is the sentence
+// going on, never a name.
+bool isPronounContraction(std::string_view word) {
+    static const std::unordered_set<std::string_view> stems = {
+        "i", "you", "we", "he", "she", "it", "they", "who", "what", "that", "there", "here", "where", "how",
+        "ya", "yuh", "y'all"};
+    static const std::unordered_set<std::string_view> verbs = {"ll", "d", "ve", "re", "m", "s"};
+    for (const std::string_view apostrophe : {std::string_view("'"), std::string_view("\u2019")}) {
+        const std::size_t at = word.rfind(apostrophe);
+        if (at == std::string_view::npos || at == 0) continue;
+        if (verbs.contains(word.substr(at + apostrophe.size())) && stems.contains(word.substr(0, at))) return true;
+    }
+    return false;
+}
+
+// The words of talk said to the one addressed, and the endearments and honorifics said after a
+// word of address or a name as a pair ("bhai jaan", "doctor saheb", "sir abeg", "officer eish"):
+// cries, pleas, fillers and particles of the Englishes of Africa, Asia and the Caribbean. After a
+// title they are what is said to that person, never the person's name.
+bool isWordOfTalkAfterAddress(std::string_view word) {
+    static const std::unordered_set<std::string_view> words = {
+        // cries, pleas and particles
+        "abeg", "haba", "ehen", "ehn", "jare", "oya", "eish", "aish", "haibo", "yho", "hayi", "yebo",
+        "howzit", "chur", "ayyo", "aiyo", "aiyoh", "aiya", "aiyah", "arre", "arey", "accha", "achha", "acha",
+        "yaar", "nahi", "alamak", "walao", "crikey", "strewth", "blimey", "wetin", "sef",
+        "kasam", "chalo", "ngwa", "biko", "wahala", "sawa", "karibu", "kesho", "tafadhali", "inshallah",
+        "mashallah", "wallah", "wallahi", "yalla", "khalas", "namaste", "jambo", "naku", "grabe", "susmaryosep",
+        // endearments and honorifics said after a word of address
+        "jaan", "jee", "saheb", "sahiba", "sahb", "garu", "avargal",
+        // the side of the family a Vietnamese kin word names: "bà nội", "ông ngoại"
+        "nội", "ngoại", "noi", "ngoai",
+        // the creoles' "you" said to the one addressed: "nurse yuh waan"
+        "yuh", "unu", "oonu"};
+    return words.contains(word);
+}
+
 // "couldn't", "won't", and as speech without punctuation writes them "couldnt", "wont": the
 // verb of the kin word before it ("mum couldn't read"), never a name.
 bool isNegatedAuxiliary(std::string_view word) {
@@ -860,15 +911,53 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
     } catch (const std::exception&) {
         return; // the name tagger reports the missing lists
     }
+    // Whether the title has an article before it ("the nurse", "a doctor"): a noun then; and
+    // whether an article or a possessive comes one or two words before it ("the district nurse",
+    // "my mum").
+    bool titleAsNoun = false;
+    bool titleAfterDeterminer = false;
+    const auto determiner = [](std::string_view word) {
+        return word == "the" || word == "a" || word == "an" || word == "this" || word == "that" || word == "my" ||
+               word == "his" || word == "her" || word == "our" || word == "your" || word == "their";
+    };
+    // After "the nurse" or "my mum", a title said as a noun, a verb of the present goes on with
+    // the sentence: "the district nurse comes", "my mum reckons". Its stem is an ordinary word
+    // and no name of the reviewed list ("banks" and "fields" are surnames, their stems names).
+    const auto presentVerb = [&](const std::string& plain) {
+        if (!titleAfterDeterminer || plain.size() <= 4 || !plain.ends_with('s') || plain.ends_with("ss")) return false;
+        const auto* verb = gazetteer->findLowercased(plain.substr(0, plain.size() - 1));
+        return verb != nullptr && verb->has(platform::NameGazetteer::commonWord) &&
+               !verb->has(platform::NameGazetteer::curatedPersonName);
+    };
     const auto nameWord = [&](const std::string& plain) {
         if (plain.size() < 2 || namewords::isNonNameWord(plain) || namewords::isNameContextWord(plain) ||
             namewords::isTitleWord(plain) || !platform::englishOfCreoleFunctionWord(plain).empty())
             return false;
         for (const char c : plain)
             if (!((c >= 'a' && c <= 'z') || c == '-' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
-        if (isNegatedAuxiliary(plain)) return false;
+        if (isNegatedAuxiliary(plain) || isPronounContraction(plain) || isWordOfTalkAfterAddress(plain) ||
+            isTitleAfterTitle(plain))
+            return false;
+        // "twenty-five", "twelve-hour": a count said after "sir" is what is owed or worked.
+        if (isCountWord(std::string_view(plain).substr(0, plain.find('-')))) return false;
+        // An owner's "'s" (or a shortened "is") leaves the word what it was: "madam's" is the
+        // madam's, and after "the nurse", a title said as a noun, "line's" is the line's.
+        std::string_view stem = plain;
+        if (stem.ends_with("'s")) stem.remove_suffix(2);
+        else if (stem.ends_with("\u2019s")) stem.remove_suffix(std::string_view("\u2019s").size());
+        if (stem.size() != plain.size()) {
+            const std::string owner(stem);
+            if (owner.size() < 2 || namewords::isNonNameWord(owner) || namewords::isNameContextWord(owner) ||
+                namewords::isTitleWord(owner) || namewords::isNonNameTitle(owner))
+                return false;
+            const auto* ownerEntry = gazetteer->findLowercased(owner);
+            if (titleAsNoun && ownerEntry != nullptr && ownerEntry->has(platform::NameGazetteer::commonWord) &&
+                !ownerEntry->has(platform::NameGazetteer::personName))
+                return false;
+        }
         const auto* entry = gazetteer->findLowercased(plain);
         using platform::NameGazetteer;
+        if (presentVerb(plain)) return false;
         if (entry == nullptr) return true;
         // A language or a people after a kin word is what they speak: "with my dad swahili".
         if (entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::curatedPersonName)) return false;
@@ -881,10 +970,27 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
         const std::string title = comparableWord(words[i].text);
         if (!namewords::isTitleWord(title) && !namewords::isNonNameTitle(title)) continue;
         if (!identifiertext::trailingPunctuation(words[i].text).empty() && words[i].text.back() != '.') continue;
-        std::size_t end = i + 1;
+        if (i > 0) {
+            const std::string before = comparableWord(words[i - 1].text);
+            titleAsNoun = before == "the" || before == "a" || before == "an" || before == "this" || before == "that";
+        } else {
+            titleAsNoun = false;
+        }
+        titleAfterDeterminer = (i > 0 && determiner(comparableWord(words[i - 1].text))) ||
+                               (i > 1 && determiner(comparableWord(words[i - 2].text)));
+        // "the judge justice x": the second title stands outside the name that follows it.
+        std::size_t first = i + 1;
+        while (first + 1 < words.size() && first < i + 3 && isTitleAfterTitle(comparableWord(words[first].text)) &&
+               nameWord(comparableWord(words[first + 1].text)))
+            ++first;
+        std::size_t end = first;
         std::size_t named = end;
-        while (end < words.size() && end < i + 6) {
+        while (end < words.size() && end < first + 5) {
             const std::string plain = comparableWord(words[end].text);
+            // "the magistrate court x", "general hospital x": a rank or role before a court's
+            // or a hospital's word names the body, not a person.
+            if (end == first && !namewords::isNonNameTitle(title) && (isCourtWord(plain) || isWorkplaceHead(plain)))
+                break;
             if (namewords::isNameParticle(plain)) {
                 ++end;
                 continue;
@@ -893,19 +999,20 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             // hone tuhiwai", "sister mercy varghese".
             const auto* entry = gazetteer->findLowercased(plain);
             const bool givenBeforeName =
-                end == i + 1 && end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty() &&
+                end == first && end + 1 < words.size() && identifiertext::trailingPunctuation(words[end].text).empty() &&
                 entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
                 (!entry->has(platform::NameGazetteer::commonWord) || entry->has(platform::NameGazetteer::curatedPersonName)) &&
                 !namewords::isNonNameWord(plain) && !namewords::isNameContextWord(plain) &&
-                !namewords::isTitleWord(plain) && nameWord(comparableWord(words[end + 1].text));
+                !namewords::isTitleWord(plain) && !isWordOfTalkAfterAddress(plain) && !presentVerb(plain) &&
+                nameWord(comparableWord(words[end + 1].text));
             if (!nameWord(plain) && !givenBeforeName) break;
             named = ++end;
             if (!identifiertext::trailingPunctuation(words[end - 1].text).empty()) break;
             // "mr okafor's son-in-law": an owner's name ends at its possessive.
             if (plain.ends_with("'s") || plain.ends_with("\u2019s")) break;
         }
-        if (named == i + 1) continue;
-        const std::size_t start = text.wordStarts[i + 1];
+        if (named == first) continue;
+        const std::size_t start = text.wordStarts[first];
         candidates.push_back({start, text.wordEnd(named - 1) - start, IdentifierKind::person, 0});
         i = named - 1;
     }

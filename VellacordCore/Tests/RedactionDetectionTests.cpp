@@ -2494,6 +2494,41 @@ TEST(RedactorTest, CaselessSurnamesAndNamesSaidAgainComeOutAndThingsStay) {
     });
 }
 
+// Without capitals the words after a title are a name only while they can be one: a second
+// title stands outside it, and a pronoun's contraction, a word of talk or an honorific said to
+// the one addressed, a count, and the possessive of a title or (after "the nurse") of a thing
+// are the sentence going on. Names no list knows still come out whole around them.
+TEST(RedactorTest, CaselessTitlesKeepTheSentenceOutOfTheName) {
+    expectFindingsOfEach({
+        // a second title between the word of address and the name
+        {"the judge justice velmoran adjourned it", "person[3,4)'velmoran'r0 "},
+        {"the officer pc dravenko stopped my son", "person[3,4)'dravenko'r0 "},
+        {"my lawyer barr ozelle tavimbo filed it", "person[3,5)'ozelle tavimbo'r0 "},
+        // contractions, words of talk and counts after a word of address
+        {"the magistrate said sir you'll be remanded", ""},
+        {"mr vandrel who'd been shouting sat down", "person[1,2)'vandrel'r0 "},
+        {"bhai jaan sent the money", ""},
+        {"officer abeg let me go", ""},
+        // a given name that is also a second title or a cry elsewhere stays a name
+        {"mr mang said no", "person[1,2)'mang'r0 "},
+        {"paytm shows it sir twenty-five thousand paid", ""},
+        {"my bà nội cooked for us", ""},
+        {"uncle bab' dravuzi sorted the permit", "person[2,3)'dravuzi'r0 "},
+        // a verb of the present after a title said as a noun, while a surname of that shape stays
+        {"the district nurse comes mondays now", ""},
+        {"the officer banks took my statement", "person[2,3)'banks'r0 "},
+        // a court's or a hospital's word after a rank names the body
+        {"the magistrate court staff said wait", ""},
+        // possessives of a title, and of a thing after a title said as a noun
+        {"doctor madam's phone was off", ""},
+        {"the nurse desk's open all night", ""},
+        {"we stayed at aunty zelvora's place", "person[4,5)'zelvora's'r0 "},
+        // real names after titles stay whole
+        {"dr van der melkor saw him", "person[1,4)'van der melkor'r0 "},
+        {"nurse tavenna okribu came in", "person[1,3)'tavenna okribu'r0 "},
+    });
+}
+
 // A word of endearment or a cry opening the sentence before who somebody is is said to the
 // listener, and a creole's noun for a youngster after its "a" is that noun; neither is a name,
 // while a word no list knows in the same frames still comes out.
