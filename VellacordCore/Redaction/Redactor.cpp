@@ -2531,6 +2531,8 @@ bool senderOfPapers(const std::vector<Segment>& words, std::size_t first, std::s
              entry->has(platform::NameGazetteer::country) || entry->has(platform::NameGazetteer::personName));
 }
 
+bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
+
 // Names read as somebody, a place or a body that the words around them show to be a scheme,
 // a benefit or a service of a whole state: a country's service named by its field, a scheme
 // one is treated under, applies for, is on or is covered by, and one that papers come from.
@@ -2600,8 +2602,16 @@ void dropSchemesOfTheState(const std::vector<Segment>& words, const DetectionTex
             return !(isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
                      head == "university" || head == "school");
         }
-        if (person && opener == "under" && opensClauseUnder(words, first, caseless)) return true;
-        if (person && last + 2 < words.size() && endsOpen(words[last].text) && subjectOfCover(words, first, last))
+        // A given name of the lists opening the run is somebody who pays or leads ("so Lucas
+        // covered the rent", "under Sofia the shop grew"), not a scheme.
+        const auto opensOnAGivenName = [&] {
+            return haveGazetteer(gazetteer) &&
+                   isListedGivenName(gazetteer->findLowercased(comparableWordWithoutPossessive(words[first].text)));
+        };
+        if (person && opener == "under" && opensClauseUnder(words, first, caseless) && !opensOnAGivenName())
+            return true;
+        if (person && last + 2 < words.size() && endsOpen(words[last].text) && subjectOfCover(words, first, last) &&
+            !opensOnAGivenName())
             return true;
         if (!person && opener == "from" && lead == "from" && haveGazetteer(gazetteer) &&
             senderOfPapers(words, first, last, *gazetteer))
