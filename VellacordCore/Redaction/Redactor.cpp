@@ -2596,12 +2596,15 @@ void dropSchemesOfTheState(const std::vector<Segment>& words, const DetectionTex
         // The word before the run, read once, and the one before an article there.
         const std::string lead = first > 0 ? comparableWord(words[first - 1].text) : std::string();
         const std::string opener = lead == "the" && first > 1 ? comparableWord(words[first - 2].text) : lead;
-        // A body named with its kind ("Dorvale College") is one place one applies to.
-        if (opener == "for" && afterApplyingFor(words, first)) {
+        // A body named with its kind ("Dorvale College", "the Kelvo Committee") is one place one
+        // applies to or one board one serves on.
+        const auto endsOnABodysKind = [&] {
             const std::string head = comparableWordWithoutPossessive(words[last].text);
-            return !(isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
-                     head == "university" || head == "school");
-        }
+            return isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
+                   head == "university" || head == "school" || head == "committee" || head == "board" ||
+                   head == "commission";
+        };
+        if (opener == "for" && afterApplyingFor(words, first)) return !endsOnABodysKind();
         // A given name of the lists opening the run is somebody who pays or leads ("so Lucas
         // covered the rent", "under Sofia the shop grew"), not a scheme.
         const auto opensOnAGivenName = [&] {
@@ -2617,7 +2620,8 @@ void dropSchemesOfTheState(const std::vector<Segment>& words, const DetectionTex
             senderOfPapers(words, first, last, *gazetteer))
             return true;
         if (candidate.kind == IdentifierKind::place) return false;
-        if (opener == "on" && haveGazetteer(gazetteer) && whatSomebodyIsOn(words, first, last, *gazetteer)) return true;
+        if (opener == "on" && haveGazetteer(gazetteer) && whatSomebodyIsOn(words, first, last, *gazetteer))
+            return !endsOnABodysKind();
         // The field of the service, inside the name read or just before it. Without capitals the
         // run read may open on the "and" before it.
         if (caseless && last > first + 1 && comparableWord(words[first].text) == "and") ++first;

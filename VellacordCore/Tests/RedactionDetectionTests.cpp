@@ -2225,6 +2225,8 @@ TEST(RedactorTest, PersonsAndBodiesBesideSchemeFramesStay) {
         {"My cousin Kessa Orvan covered it that month.", "person[2,4)'Kessa Orvan'r0 "},
         {"She lost her job, so Lucas covered the rent.", "person[5,6)'Lucas'r0 "},
         {"Under Lucas the shop doubled its sales.", "person[1,2)'Lucas'r0 "},
+        {"I'm on the Kelvo Committee this year.", "organization[3,5)'Kelvo Committee'r0 "},
+        {"They put me on Dorvale Housing Board last year.", "organization[4,7)'Dorvale Housing Board'r0 "},
         {"Sofia Velkes covered my shifts that week.", "person[0,2)'Sofia Velkes'r0 "},
         {"I applied for Dorvale College and got in.", "organization[3,5)'Dorvale College'r1 "},
         {"Brin, Jordan Velkes and Tam were in the front.",
