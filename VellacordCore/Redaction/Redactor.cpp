@@ -2638,6 +2638,8 @@ bool senderOfPapers(const std::vector<Segment>& words, std::size_t first, std::s
              entry->has(platform::NameGazetteer::country) || entry->has(platform::NameGazetteer::personName));
 }
 
+bool isListedGivenName(const platform::NameGazetteer::Entry* entry);
+
 // Names read as somebody, a place or a body that the words around them show to be a scheme,
 // a benefit or a service of a whole state: a country's service named by its field, a scheme
 // one is treated under, applies for, is on or is covered by, and one that papers come from.
@@ -2701,20 +2703,32 @@ void dropSchemesOfTheState(const std::vector<Segment>& words, const DetectionTex
         // The word before the run, read once, and the one before an article there.
         const std::string lead = first > 0 ? comparableWord(words[first - 1].text) : std::string();
         const std::string opener = lead == "the" && first > 1 ? comparableWord(words[first - 2].text) : lead;
-        // A body named with its kind ("Dorvale College") is one place one applies to.
-        if (opener == "for" && afterApplyingFor(words, first)) {
+        // A body named with its kind ("Dorvale College", "the Kelvo Committee") is one place one
+        // applies to or one board one serves on.
+        const auto endsOnABodysKind = [&] {
             const std::string head = comparableWordWithoutPossessive(words[last].text);
-            return !(isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
-                     head == "university" || head == "school");
-        }
-        if (person && opener == "under" && opensClauseUnder(words, first, caseless)) return true;
-        if (person && last + 2 < words.size() && endsOpen(words[last].text) && subjectOfCover(words, first, last))
+            return isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
+                   head == "university" || head == "school" || head == "committee" || head == "board" ||
+                   head == "commission";
+        };
+        if (opener == "for" && afterApplyingFor(words, first)) return !endsOnABodysKind();
+        // A given name of the lists opening the run is somebody who pays or leads ("so Lucas
+        // covered the rent", "under Sofia the shop grew"), not a scheme.
+        const auto opensOnAGivenName = [&] {
+            return haveGazetteer(gazetteer) &&
+                   isListedGivenName(gazetteer->findLowercased(comparableWordWithoutPossessive(words[first].text)));
+        };
+        if (person && opener == "under" && opensClauseUnder(words, first, caseless) && !opensOnAGivenName())
+            return true;
+        if (person && last + 2 < words.size() && endsOpen(words[last].text) && subjectOfCover(words, first, last) &&
+            !opensOnAGivenName())
             return true;
         if (!person && opener == "from" && lead == "from" && haveGazetteer(gazetteer) &&
             senderOfPapers(words, first, last, *gazetteer))
             return true;
         if (candidate.kind == IdentifierKind::place) return false;
-        if (opener == "on" && haveGazetteer(gazetteer) && whatSomebodyIsOn(words, first, last, *gazetteer)) return true;
+        if (opener == "on" && haveGazetteer(gazetteer) && whatSomebodyIsOn(words, first, last, *gazetteer))
+            return !endsOnABodysKind();
         // The field of the service, inside the name read or just before it. Without capitals the
         // run read may open on the "and" before it.
         if (caseless && last > first + 1 && comparableWord(words[first].text) == "and") ++first;
