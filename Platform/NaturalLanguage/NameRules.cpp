@@ -7212,6 +7212,18 @@ private:
                 }
             }
         }
+        // "X, a neighbour, took", "X, an old friend, came": an article and at most three words
+        // closed by a comma on a relative's or a role's noun say who X is; "X, a blood thinner,"
+        // closes on a thing's.
+        if (word == "a" || word == "an") {
+            for (std::size_t k = i + 3; k < words_.size() && k <= i + 5; ++k) {
+                if (endsClause(words_[k].gapBefore) || words_[k - 1].capitalised) break;
+                if (onlyMark(words_[k].gapBefore) != u',') continue;
+                const auto& noun = words_[k - 1].base;
+                if (personNouns().contains(noun) || roleNouns().contains(noun)) return false;
+                break;
+            }
+        }
         // "Grace, the police took him away": a listed given name put first and taken up later by
         // a pronoun.
         for (std::size_t k = i + 1; e.curated && k < words_.size() && !(k > i + 1 && words_[k].sentenceStart); ++k) {

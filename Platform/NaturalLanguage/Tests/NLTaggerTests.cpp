@@ -648,6 +648,11 @@ TEST(NLTagger, CapitalisedWordsThatNameNobodyAreNoNames) {
         {"Zarvoh, the queue was long. Brakka, then the Officer say come. Zarvoh, that's how he greeted us.", {}},
         {"Velkoh, that's my husband.", {"Velkoh/PersonalName"}},
         {"Velkoh, beta, tell the nurse what happened.", {"Velkoh/PersonalName"}},
+        // An article and a relative's or a role's noun set off after the word say who it is; a
+        // thing's noun there leaves it an interjection.
+        {"Korvane, a neighbour, took the kids. Brelka, an old friend, came. Tamsu, a church volunteer, rang.",
+         {"Korvane/PersonalName", "Brelka/PersonalName", "Tamsu/PersonalName"}},
+        {"Velto, a blood thinner, every night. Zarvoh, a long story, that was.", {}},
         // So is a given name of the reviewed list before a clause of other people, unless a
         // pronoun there takes it up.
         {"Sia, the queue was long. Mah, the police took her phone.", {"Mah/PersonalName"}},
