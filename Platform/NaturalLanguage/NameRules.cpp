@@ -18590,11 +18590,6 @@ private:
                isFaith(base);
     }
 
-    bool listedAsGivenName(std::size_t k) const {
-        const auto* entry = evidenceAt(k).entry;
-        return entry != nullptr && entry->has(NameGazetteer::personName);
-    }
-
     // The lists hold it as a people and as nothing a person or a place is called.
     bool onlyPeople(std::size_t k) const {
         const auto* entry = evidenceAt(k).entry;
@@ -18686,7 +18681,7 @@ private:
         if (!nothingANameTakesAfter(k, closing)) return false;
         if (degree || closing) return true;
         const bool people = peopleWord(k);
-        if (listedAsGivenName(k) && !people) return false;
+        if (evidenceAt(k).person && !people) return false;
         if (people && !speaker) return true;
         // A word the lists do not know as a people needs a degree or a closing word: "i speak tesh,
         // i'm zorvek" and "my mum is tesh and my friend is zorvek" name a person after a people.
@@ -18702,7 +18697,7 @@ private:
         bool closing = false;
         if (k > 0 && words_[k - 1].lower == "half" && onlyMark(words_[k].gapBefore) == 0)
             return nothingANameTakesAfter(k, closing) || (k + 1 < n && words_[k + 1].lower == "half");
-        if (listedAsGivenName(k) && !peopleWord(k)) return false;
+        if (evidenceAt(k).person && !peopleWord(k)) return false;
         const auto listed = [&](std::size_t m) { return read[m] || (tags_[m] == NLTag::otherWord && peopleWord(m)); };
         const auto joinedBefore = [&](std::size_t m) {
             return m >= 2 && isOneOf(words_[m - 1].lower, {"and", "or"}) && onlyMark(words_[m].gapBefore) == 0 &&
@@ -18748,7 +18743,7 @@ private:
                                       "aunties", "uncles", "elders", "wedding", "music", "songs", "language",
                                       "prayers", "priest"};
         const auto& next = words_[k + 1].lower;
-        if (saidOrKept.contains(next)) return !listedAsGivenName(k) || peopleWord(k);
+        if (saidOrKept.contains(next)) return !evidenceAt(k).person || peopleWord(k);
         // A worker of a kind, one or many ("tesh porters", "the korvash bosses").
         const auto role = [&](std::size_t cut) {
             return next.size() > cut && roleNouns().contains(next.substr(0, next.size() - cut));
@@ -19108,8 +19103,7 @@ private:
                 ++i;
                 continue;
             }
-            std::size_t end = i + 1;
-            while (end < n && tags_[end] == NLTag::personalName && joins(words_[end].gapBefore)) ++end;
+            const std::size_t end = tagRunEnd(i);
             readWordsOfAddressInRun(i, end);
             i = end;
         }
@@ -19186,8 +19180,8 @@ private:
                 clear(start);
                 return;
             }
-            const bool title = isTitleOfAddress(start) || rulersTitles().contains(first.base) ||
-                               rolesBesideNames().contains(first.base);
+            const bool rulerOrRole = rulersTitles().contains(first.base) || rolesBesideNames().contains(first.base);
+            const bool title = isTitleOfAddress(start) || rulerOrRole;
             // "We saw Hakim Velk, and Hakim ji gave": a title said before an honorific
             // elsewhere in the text is one before the name too.
             if (title && alsoGivenName(start) && saidBeforeHonorific(start)) {
@@ -19204,7 +19198,6 @@ private:
             }
             // "the chief, Igwe Velk", "the fiscal, Prosecutor Tomi Velk": a title opening a
             // name set beside the role it holds.
-            const bool rulerOrRole = rulersTitles().contains(first.base) || rolesBesideNames().contains(first.base);
             if (title && !alsoGivenName(start) && (first.capitalised || (caseless_ && rulerOrRole)) &&
                 (onlyMark(first.gapBefore) == u',' || (caseless_ && onlyMark(first.gapBefore) == 0)) && start >= 2 &&
                 (titles().contains(words_[start - 1].base) || rolesBesideNames().contains(words_[start - 1].base)) &&

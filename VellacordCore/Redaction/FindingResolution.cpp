@@ -1186,8 +1186,7 @@ void readUnnamedLandsAsPlaces(const std::vector<Segment>& words, const platform:
                               std::vector<Finding>& findings) {
     static const std::set<std::string, std::less<>> personOnly = {
         "asked", "ask", "told", "tell", "met", "meet", "called", "call", "texted", "text", "emailed", "rang",
-        "phoned", "thanked", "invited", "contacted", "introduced", "dear", "brother", "sister", "aunt", "uncle",
-        "dad", "mum", "mom", "father", "gran", "nan", "named"};
+        "phoned", "thanked", "invited", "contacted", "introduced", "dear", "gran", "named"};
     for (std::size_t i = 0; i < findings.size(); ++i) {
         Finding& finding = findings[i];
         if (finding.kind != IdentifierKind::person || finding.isExplicit || finding.rank == 2) continue;
@@ -1776,19 +1775,21 @@ bool saidAgainAsABody(const std::vector<Segment>& words, const Finding& name) {
     return false;
 }
 
+// A word that names a kind of body or ends a body's name ("clinic", "pharmacy", "court").
+bool namesAKindOfBody(std::string_view word) {
+    return isBodyKindWord(word) || endsABodysName(word, true) || word == "court";
+}
+
 // Whether a body's name ends with its kind ("Kestrow Clinic"), so that a name right after it is
 // not part of it ("at kestrow clinic tavrin helped me").
 bool endsWithItsKind(const std::vector<Segment>& words, const Finding& body) {
-    const std::string last = comparableWord(words[body.words.upperBound - 1].text);
-    return isBodyKindWord(last) || endsABodysName(last, true) || last == "court";
+    return namesAKindOfBody(comparableWord(words[body.words.upperBound - 1].text));
 }
 
 // Whether any word of a finding ends a body's name ("Tavrin Church Ojuva").
 bool holdsABodysKind(const std::vector<Segment>& words, const Finding& finding) {
-    for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i) {
-        const std::string word = comparableWord(words[i].text);
-        if (isBodyKindWord(word) || endsABodysName(word, true) || word == "court") return true;
-    }
+    for (std::size_t i = finding.words.lowerBound; i < finding.words.upperBound; ++i)
+        if (namesAKindOfBody(comparableWord(words[i].text))) return true;
     return false;
 }
 

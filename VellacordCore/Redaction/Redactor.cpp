@@ -2708,7 +2708,7 @@ void dropSchemesOfTheState(const std::vector<Segment>& words, const DetectionTex
         const auto endsOnABodysKind = [&] {
             const std::string head = comparableWordWithoutPossessive(words[last].text);
             return isBodyKind(head) || isWorkplaceHead(head) || isPublicBodyOrSchoolEnd(head) ||
-                   head == "university" || head == "school" || head == "committee" || head == "board" ||
+                   head == "university" || head == "committee" || head == "board" ||
                    head == "commission";
         };
         if (opener == "for" && afterApplyingFor(words, first)) return !endsOnABodysKind();
