@@ -1898,9 +1898,10 @@ namespace {
 // refers somebody ("took", "carried", "referred") or one said of the place itself ("admitted",
 // "transferred"), which needs no object before "to".
 bool handsSomebodyOver(std::string_view word, bool& needsObject) {
-    static constexpr std::array<std::string_view, 16> carrying = {
-        "took", "taken", "take", "takes", "carried", "carry", "carries", "referred", "refer", "refers",
-        "sent", "send", "rushed", "brought", "blue-lighted", "bluelighted"};
+    static constexpr std::array<std::string_view, 22> carrying = {
+        "took",  "taken", "take",   "takes",   "carried", "carry",  "carries", "referred",
+        "refer", "refers", "sent",  "send",    "rushed",  "brought", "bring",  "brings",
+        "drove", "driven", "drive", "drives",  "blue-lighted", "bluelighted"};
     static constexpr std::array<std::string_view, 3> placed = {"admitted", "transferred", "readmitted"};
     needsObject = std::find(carrying.begin(), carrying.end(), word) != carrying.end();
     return needsObject || std::find(placed.begin(), placed.end(), word) != placed.end();
@@ -1965,12 +1966,25 @@ bool namesCareOfTheBody(std::string_view word) {
     return std::find(care.begin(), care.end(), word) != care.end();
 }
 
-// Whether a name is the service somebody is in the care of: "under" before it and "for" after it
-// with a part of the body or a treatment ("my son was under Tavrin for his heart"). A name one
-// served under for a time ("under Tavrin for years") keeps its person.
+// Whether a name is the service somebody is in the care of: "under" before it, or before the
+// service it is listed with, and "for" after it with a part of the body or a treatment ("my son
+// was under Tavrin for his heart"). A name one served under for a time ("under Tavrin for
+// years") keeps its person.
 bool careIsUnder(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
-    if (lower == 0 || comparableWord(words[lower - 1].text) != "under" ||
-        !identifiertext::trailingPunctuation(words[lower - 1].text).empty() || upper + 1 >= words.size() ||
+    if (lower == 0) return false;
+    // A second service in the same list: "under Kestrow for the bloods, and Tavrin for the
+    // kidneys", with "under" at most eight words back in the sentence.
+    bool under = comparableWord(words[lower - 1].text) == "under" &&
+                 identifiertext::trailingPunctuation(words[lower - 1].text).empty();
+    if (!under && comparableWord(words[lower - 1].text) == "and")
+        for (std::size_t k = lower - 1; k-- > 0 && k + 9 > lower;) {
+            if (identifiertext::trailingPunctuation(words[k].text).find_first_of(".?!;") != std::string::npos) break;
+            if (comparableWord(words[k].text) == "under") {
+                under = true;
+                break;
+            }
+        }
+    if (!under || upper + 1 >= words.size() ||
         !identifiertext::trailingPunctuation(words[upper - 1].text).empty() ||
         comparableWord(words[upper].text) != "for")
         return false;
