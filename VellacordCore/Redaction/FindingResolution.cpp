@@ -1622,7 +1622,7 @@ void readBodiesAsOrganizations(const std::vector<Segment>& words, std::vector<Fi
 // The nouns that are also common verbs or plain nouns ("works", "travels", "care", "homes") end a
 // body's name only written with their capital (`cased`).
 bool endsABodysName(std::string_view word, bool cased) {
-    static constexpr std::array<std::string_view, 62> nouns = {
+    static constexpr std::array<std::string_view, 65> nouns = {
         "hospital",    "clinic",     "polyclinic",  "infirmary",  "hospice",     "college",    "school",
         "schools",     "academy",    "university",  "polytechnic", "tafe",       "kindergarten", "nursery",
         "primary",     "centre",     "center",      "mosque",     "masjid",      "temple",     "gurdwara",
@@ -1631,7 +1631,8 @@ bool endsABodysName(std::string_view word, bool cased) {
         "incorporated", "inc",       "ltd",         "limited",    "llp",         "plc",        "pty",
         "sacco",       "cantina",    "restaurant",  "cafe",       "café",        "bakery",     "supermarket",
         "mart",        "mills",      "factory",     "textiles",   "motors",      "components", "vineyards",
-        "boerdery",    "homecare",   "courts",      "tribunal",   "forum",       "canteen"};
+        "boerdery",    "homecare",   "courts",      "tribunal",   "forum",       "canteen",
+        "associés",    "asociados",  "associados"};
     static constexpr std::array<std::string_view, 17> verbs = {
         "works",    "travels",  "tours",     "produce", "parts",  "farms",    "market",  "care",  "cleaning",
         "gems",     "services", "solutions", "homes",   "property", "properties", "realty", "housing"};
@@ -1641,9 +1642,9 @@ bool endsABodysName(std::string_view word, bool cased) {
 
 // Words that end the name of a firm of partners ("Tavrin and Belvane Associates").
 bool isFirmWord(std::string_view word) {
-    static constexpr std::array<std::string_view, 12> firms = {
+    static constexpr std::array<std::string_view, 15> firms = {
         "associates", "partners", "solicitors", "chambers", "incorporated", "inc", "ltd", "limited",
-        "llp",        "plc",      "pty",        "attorneys"};
+        "llp",        "plc",      "pty",        "attorneys", "associés", "asociados", "associados"};
     return std::find(firms.begin(), firms.end(), word) != firms.end();
 }
 
@@ -1702,8 +1703,9 @@ std::size_t wordsToBodysEnd(const std::vector<Segment>& words, const Finding& na
 }
 
 // Words before "at" that say a body is where somebody is, was born, is treated, works or studies
-// ("I was at Tavrin", "she's at Kestrow", "born at Belvane", "he works at Quorrin"): no verb of
-// looking, shouting or being cross at someone is among them.
+// ("I was at Tavrin", "she's at Kestrow", "born at Belvane", "he works at Quorrin"), or a noun of
+// a course or a post ("my degree at Tavrin"): no verb of looking, shouting or being cross at
+// someone is among them.
 bool placesSomebodyAt(std::string word) {
     for (std::size_t at = word.find("\u2019"); at != std::string::npos; at = word.find("\u2019"))
         word.replace(at, 3, "'");
@@ -1714,7 +1716,12 @@ bool placesSomebodyAt(std::string word) {
         "studied",  "studying", "employed",  "trained",    "training",   "enrolled",    "volunteer",
         "volunteers", "volunteered", "i'm",  "he's",       "she's",      "it's",        "we're",
         "they're",  "you're"};
-    return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+    // Nouns of a course or a post held at a body ("my PhD at Tavrin", "studied nursing at Kestrow").
+    static constexpr std::array<std::string_view, 12> posts = {
+        "phd", "degree", "masters", "diploma", "course", "nursing", "job", "shift", "shifts", "placement",
+        "internship", "apprenticeship"};
+    return std::find(verbs.begin(), verbs.end(), word) != verbs.end() ||
+           std::find(posts.begin(), posts.end(), word) != posts.end();
 }
 
 // Whether a person finding stands where only a body does: after "at" and one of those words or a
@@ -1885,6 +1892,318 @@ void readNamesOfBodiesAsOrganizations(const std::vector<Segment>& words, std::ve
 
 } // namespace
 
+namespace {
+
+// Words for a person handed over to a place of care or custody: a verb that carries, sends or
+// refers somebody ("took", "carried", "referred") or one said of the place itself ("admitted",
+// "transferred"), which needs no object before "to".
+bool handsSomebodyOver(std::string_view word, bool& needsObject) {
+    static constexpr std::array<std::string_view, 22> carrying = {
+        "took",  "taken", "take",   "takes",   "carried", "carry",  "carries", "referred",
+        "refer", "refers", "sent",  "send",    "rushed",  "brought", "bring",  "brings",
+        "drove", "driven", "drive", "drives",  "blue-lighted", "bluelighted"};
+    static constexpr std::array<std::string_view, 3> placed = {"admitted", "transferred", "readmitted"};
+    needsObject = std::find(carrying.begin(), carrying.end(), word) != carrying.end();
+    return needsObject || std::find(placed.begin(), placed.end(), word) != placed.end();
+}
+
+// Nouns of a person who may be carried to care ("my brother", "our baby", "his mum").
+bool isPersonInCare(std::string_view word) {
+    static constexpr std::array<std::string_view, 20> people = {
+        "brother", "sister", "mum",  "mom",  "mam",  "dad",   "father", "baby", "kids", "kid",
+        "children", "child", "boy",  "girl", "gran", "nan",   "granny", "aunt", "uncle", "little"};
+    return isRelativeNoun(word) || std::find(people.begin(), people.end(), word) != people.end();
+}
+
+// Whether the words from `from` up to `to` begin with somebody carried: an object pronoun ("me",
+// "us", "him", "mi"), a kin word used as a title ("Papa"), or a possessive and a noun of a person
+// ("my brother", "our little girl"). A thing ("the letter", "my form") is no one carried.
+bool opensWithSomebody(const std::vector<Segment>& words, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    const std::string first = comparableWord(words[from].text);
+    static constexpr std::array<std::string_view, 6> pronouns = {"me", "us", "him", "her", "them", "mi"};
+    if (std::find(pronouns.begin(), pronouns.end(), first) != pronouns.end()) return true;
+    if (isTitle(words[from].text)) return true;
+    static constexpr std::array<std::string_view, 5> owners = {"my", "our", "his", "her", "their"};
+    if (std::find(owners.begin(), owners.end(), first) == owners.end() || from + 1 >= to) return false;
+    return isPersonInCare(comparableWord(words[from + 1].text)) || isTitle(words[from + 1].text);
+}
+
+// Whether a name right after "to" (or "go" after "carry", as in "carry mi go ...") ends a clause
+// that hands somebody over to care or custody: the verb stands at most seven words back within
+// the sentence, with the one carried after it where the verb needs one ("they took my brother to
+// Tavrin", "the police carried me to Kestrow", "referred us from the clinic to Belvane", "I was
+// admitted to Quorrin").
+bool endsAHandingOver(const std::vector<Segment>& words, std::size_t lower) {
+    if (lower < 2 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty()) return false;
+    const std::string joint = comparableWord(words[lower - 1].text);
+    if (joint != "to" && joint != "go") return false;
+    const std::size_t floor = lower - 1 > 8 ? lower - 9 : 0;
+    for (std::size_t k = lower - 1; k-- > floor;) {
+        const std::string mark = identifiertext::trailingPunctuation(words[k].text);
+        if (mark.find_first_of(".?!;") != std::string::npos) return false;
+        bool needsObject = false;
+        const std::string word = comparableWord(words[k].text);
+        if (!handsSomebodyOver(word, needsObject)) continue;
+        if (joint == "go" && !word.starts_with("carr")) return false;
+        if (needsObject && (!mark.empty() || !opensWithSomebody(words, k + 1, lower - 1))) return false;
+        return true;
+    }
+    return false;
+}
+
+// Words of the body or its care after "for" in "under Tavrin for the bloods": parts of the body
+// and kinds of treatment.
+bool namesCareOfTheBody(std::string_view word) {
+    static constexpr std::array<std::string_view, 50> care = {
+        "heart",     "kidneys",   "kidney",    "bloods",  "blood",     "liver",      "lungs",   "lung",
+        "chest",     "eyes",      "eye",       "hip",     "hips",      "knee",       "knees",   "back",
+        "spine",     "bones",     "brain",     "skin",    "bowel",     "bowels",     "stomach", "cancer",
+        "diabetes",  "sugar",     "pressure",  "pregnancy", "scans",   "scan",       "dialysis", "chemo",
+        "treatment", "transplant", "fertility", "counselling", "counseling", "therapy", "tests", "checkup",
+        "check-up",  "delivery",  "surgery",   "operation", "medicines", "medicine", "rehab",   "physio",
+        "x-ray",     "fever"};
+    return std::find(care.begin(), care.end(), word) != care.end();
+}
+
+// Whether a name is the service somebody is in the care of: "under" before it, or before the
+// service it is listed with, and "for" after it with a part of the body or a treatment ("my son
+// was under Tavrin for his heart"). A name one served under for a time ("under Tavrin for
+// years") keeps its person.
+bool careIsUnder(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
+    if (lower == 0) return false;
+    // A second service in the same list: "under Kestrow for the bloods, and Tavrin for the
+    // kidneys", with "under" at most eight words back in the sentence.
+    bool under = comparableWord(words[lower - 1].text) == "under" &&
+                 identifiertext::trailingPunctuation(words[lower - 1].text).empty();
+    if (!under && comparableWord(words[lower - 1].text) == "and")
+        for (std::size_t k = lower - 1; k-- > 0 && k + 9 > lower;) {
+            if (identifiertext::trailingPunctuation(words[k].text).find_first_of(".?!;") != std::string::npos) break;
+            if (comparableWord(words[k].text) == "under") {
+                under = true;
+                break;
+            }
+        }
+    if (!under || upper + 1 >= words.size() ||
+        !identifiertext::trailingPunctuation(words[upper - 1].text).empty() ||
+        comparableWord(words[upper].text) != "for")
+        return false;
+    std::size_t next = upper + 1;
+    static constexpr std::array<std::string_view, 6> owners = {"the", "my", "his", "her", "their", "our"};
+    if (std::find(owners.begin(), owners.end(), comparableWord(words[next].text)) != owners.end()) ++next;
+    return next < words.size() && namesCareOfTheBody(comparableWord(words[next].text));
+}
+
+// Whether the words after a name handed over to care keep it a person: a possessive ("to
+// Tavrin's"), a word that keeps a name a person ("to Tavrin and", "to Tavrin who"), a home of
+// the person's ("to Tavrin house"), or after a comma who the person is to somebody ("to Tavrin,
+// my aunt").
+bool keepsThePersonCarriedTo(const std::vector<Segment>& words, std::size_t upper) {
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with("'s") || last.ends_with("\u2019s") || last.ends_with("s'")) return true;
+    if (upper == words.size()) return false;
+    const std::string mark = identifiertext::trailingPunctuation(words[upper - 1].text);
+    const std::string next = comparableWord(words[upper].text);
+    if (mark.empty()) {
+        static constexpr std::array<std::string_view, 8> homes = {"house", "home", "place", "flat",
+                                                                  "room",  "yard", "compound", "'s"};
+        if (keepsThePersonAfter(next) || std::find(homes.begin(), homes.end(), next) != homes.end() ||
+            next == "\u2019s")
+            return true;
+        // "referred her to Tavrin at the clinic": a person who works at a body; "brought me to
+        // Tavrin for advice" or "about the lease": somebody seen for anything but care.
+        if (next == "at" || next == "about") return true;
+        if (next != "for" || upper + 1 >= words.size()) return false;
+        std::size_t what = upper + 1;
+        static constexpr std::array<std::string_view, 6> owners = {"the", "my", "his", "her", "their", "our"};
+        if (what + 1 < words.size() &&
+            std::find(owners.begin(), owners.end(), comparableWord(words[what].text)) != owners.end())
+            ++what;
+        return !namesCareOfTheBody(comparableWord(words[what].text));
+    }
+    if (mark != ",") return false;
+    static constexpr std::array<std::string_view, 7> who = {"my", "our", "his", "her", "their", "who", "whose"};
+    return std::find(who.begin(), who.end(), next) != who.end();
+}
+
+// Whether a possessive name is taken up by a plural verb, as a shop's or a charity's name is
+// ("Tavrin's have been brilliant", "Kestrow's were no help"); a person's "Tavrin's been" is
+// a contraction and stays, and so do two people's ("Tavrin and Belvane's have"): a name found
+// just before the joint (`afterAName`).
+bool possessiveTakesAPluralVerb(const std::vector<Segment>& words, std::size_t lower, std::size_t upper,
+                                bool afterAName) {
+    if (upper - lower != 1 || upper >= words.size() ||
+        !identifiertext::trailingPunctuation(words[lower].text).empty())
+        return false;
+    const std::string name = comparableWord(words[lower].text);
+    if (!name.ends_with("'s") && !name.ends_with("\u2019s")) return false;
+    if (lower > 0) {
+        const std::string before = comparableWord(words[lower - 1].text);
+        if (((before == "and" || before == "&" || before == "or") && afterAName) || isTitle(words[lower - 1].text))
+            return false;
+    }
+    const std::string verb = comparableWord(words[upper].text);
+    return verb == "have" || verb == "were" || verb == "are";
+}
+
+// Whether a one-word name repeats the first word of a body's name found shortly before it, as
+// its short form ("Kestrow Aid ... then Kestrow rang us"): not a listed given name, not after a
+// title, not a partner or the family of a firm, and no word after it that keeps a person.
+bool shortensABodyBefore(const std::vector<Segment>& words, const std::vector<Finding>& findings, std::size_t at) {
+    const Finding& name = findings[at];
+    const std::size_t lower = name.words.lowerBound;
+    if (name.words.upperBound - lower != 1) return false;
+    const std::string word = comparableWord(words[lower].text);
+    if (word.empty() || word.ends_with("'s") || word.ends_with("\u2019s")) return false;
+    if (const auto* entry = listedEntry(word); entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName))
+        return false;
+    if (lower + 1 < words.size() && identifiertext::trailingPunctuation(words[lower].text).empty()) {
+        const std::string next = comparableWord(words[lower + 1].text);
+        if (keepsThePersonAfter(next) || next == "'s" || next == "\u2019s") return false;
+    }
+    for (std::size_t k = at; k-- > 0;) {
+        const Finding& body = findings[k];
+        if (body.words.upperBound + 40 < lower) break;
+        if (body.kind != IdentifierKind::organization || body.words.upperBound - body.words.lowerBound < 2) continue;
+        if (comparableWord(words[body.words.lowerBound].text) != word) continue;
+        // A firm named after its partners or a family ("Kestrow & Sons") is said by its owner's name.
+        const std::string end = comparableWord(words[body.words.upperBound - 1].text);
+        if (isFirmWord(end) || end == "sons" || end == "brothers" || end == "bros" || end == "daughters") continue;
+        bool partners = false;
+        for (std::size_t j = body.words.lowerBound + 1; j + 1 < body.words.upperBound && !partners; ++j) {
+            const std::string joint = comparableWord(words[j].text);
+            partners = joint == "&" || joint == "and" || joint == "et";
+        }
+        if (!partners) return true;
+    }
+    return false;
+}
+
+// Nouns of a kind of body that a body's name may stand beside after a comma ("the shop, Tavrin
+// Kestrow, was"), besides the kinds that end a body's name.
+bool isKindOfBodyNoun(std::string_view word) {
+    static constexpr std::array<std::string_view, 20> kinds = {
+        "shop",    "store",  "mine",    "union",   "charity",  "agency",  "firm",     "company", "madrasa", "madrassa",
+        "home",    "group",  "council", "trust",   "practice", "parish",  "business", "shelter", "refuge",  "hostel"};
+    return namesAKindOfBody(word) || std::find(kinds.begin(), kinds.end(), word) != kinds.end();
+}
+
+// Whether a name stands in apposition to a kind of body said with its article or owner just
+// before it and a comma ("the temple, Tavrin Kestrow, on Sundays", "at the mine there, Belvane
+// Gold, and"). A word after it that keeps a person ("the clinic, Tavrin said") keeps it.
+bool namesTheBodyBeforeIt(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
+    if (lower < 3 || identifiertext::trailingPunctuation(words[lower - 1].text) != ",") return false;
+    std::size_t kind = lower - 1;
+    const std::string there = comparableWord(words[kind].text);
+    if ((there == "there" || there == "here") &&
+        identifiertext::trailingPunctuation(words[kind - 1].text).empty())
+        --kind;
+    if (!isKindOfBodyNoun(comparableWord(words[kind].text))) return false;
+    static constexpr std::array<std::string_view, 7> owners = {"the", "a", "an", "my", "our", "their", "his"};
+    std::size_t owner = kind;
+    for (std::size_t k = kind; k-- > 0 && k + 3 > kind;) {
+        if (!identifiertext::trailingPunctuation(words[k].text).empty()) break;
+        if (std::find(owners.begin(), owners.end(), comparableWord(words[k].text)) != owners.end()) {
+            owner = k;
+            break;
+        }
+    }
+    if (owner == kind) return false;
+    const bool closed = upper == words.size() || !identifiertext::trailingPunctuation(words[upper - 1].text).empty();
+    if (!closed && keepsThePersonAfter(comparableWord(words[upper].text))) return false;
+    // The kind opens its clause ("The temple, Tavrin Kestrow, ..."), or is where somebody went and
+    // the name is closed off by a pause ("we went to the temple, Tavrin Kestrow, on Sundays"); a
+    // body after another preposition tells where a person named next is ("the nurse at the clinic,
+    // Tavrin, ...").
+    if (owner == 0 || !identifiertext::trailingPunctuation(words[owner - 1].text).empty()) return true;
+    return closed && comparableWord(words[owner - 1].text) == "to";
+}
+
+// Whether a name is a ward somebody is on: its last word or the word after it is "ward", after
+// "on" that follows a pause, a form of "be", a pronoun or a verb of keeping ("I was on Tavrin
+// Ward", "they put her on tavrin ward"). Relying on somebody called Ward keeps the person.
+bool namesAWardSomebodyIsOn(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
+    if (lower < 2 || comparableWord(words[lower - 1].text) != "on" ||
+        !identifiertext::trailingPunctuation(words[lower - 1].text).empty())
+        return false;
+    const bool wardInside = upper - lower > 1 && comparableWord(words[upper - 1].text) == "ward";
+    const bool wardAfter = upper < words.size() && identifiertext::trailingPunctuation(words[upper - 1].text).empty() &&
+                           comparableWord(words[upper].text) == "ward";
+    if (!wardInside && !wardAfter) return false;
+    // What follows must speak of a ward: a pause ("on Tavrin Ward, the stroke unit") or where it
+    // is ("on tavrin ward at the hospital"); "on Tavrin Ward for a week" may be somebody called Ward.
+    const std::size_t end = wardInside ? upper : upper + 1;
+    if (end < words.size()) {
+        const std::string next = comparableWord(words[end].text);
+        if (identifiertext::trailingPunctuation(words[end - 1].text).empty() && next != "at" && next != "in")
+            return false;
+    }
+    if (!identifiertext::trailingPunctuation(words[lower - 2].text).empty()) return true;
+    static constexpr std::array<std::string_view, 22> keepers = {
+        "was", "were", "is", "am", "are", "been", "be", "i'm", "she's", "he's", "put",
+        "kept", "moved", "stayed", "still", "me", "him", "her", "them", "us", "now", "back"};
+    return std::find(keepers.begin(), keepers.end(), comparableWord(words[lower - 2].text)) != keepers.end();
+}
+
+// Whether a name is where somebody at work comes from: "from" after a noun of a person at work
+// or of a person met there ("the lady from Tavrin Kestrow helped", "a lawyer from Belvane"). A
+// kin word ("my son from Tavrin") is none of these, and a possessive ("the man from Tavrin's")
+// may be a home.
+bool sendsAWorker(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
+    if (lower < 2 || comparableWord(words[lower - 1].text) != "from" ||
+        !identifiertext::trailingPunctuation(words[lower - 1].text).empty() ||
+        !identifiertext::trailingPunctuation(words[lower - 2].text).empty())
+        return false;
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with("'s") || last.ends_with("\u2019s")) return false;
+    const std::string doer = comparableWord(words[lower - 2].text);
+    static constexpr std::array<std::string_view, 22> people = {
+        "lady",  "ladies", "man",       "men",       "woman",   "women",   "madam", "guy",
+        "guys",  "bloke",  "people",    "folks",     "someone", "somebody", "staff", "volunteer",
+        "volunteers", "nurse", "solicitor", "barrister", "advocate", "caseworker"};
+    return namesAJob(doer) || std::find(people.begin(), people.end(), doer) != people.end();
+}
+
+// Person findings in a frame where only a body fits are coded as organisations: a name somebody
+// is taken, sent, referred or admitted to, the service somebody is under for a part of the body,
+// a name beside a kind of body after its comma, a ward somebody is on, where somebody at work
+// comes from, a possessive taken up by a plural verb, and a short form of a body named before it; then a name
+// of two or more words repeating a body's name so found. Only the kind changes.
+void readBodiesInFramesOfCareAsOrganizations(const std::vector<Segment>& words, std::vector<Finding>& findings) {
+    const auto readable = [&](const Finding& f) {
+        return f.kind == IdentifierKind::person && f.rank < 2 && !f.isExplicit &&
+               (f.words.lowerBound == 0 || !isTitle(words[f.words.lowerBound - 1].text));
+    };
+    bool changed = false;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& name = findings[i];
+        if (!readable(name)) continue;
+        const std::size_t lower = name.words.lowerBound;
+        const std::size_t upper = name.words.upperBound;
+        const bool afterAName = i > 0 && lower >= 2 && findings[i - 1].words.upperBound + 1 == lower &&
+                                namesSomeone(findings[i - 1].kind);
+        bool body = careIsUnder(words, lower, upper) || namesTheBodyBeforeIt(words, lower, upper) ||
+                    sendsAWorker(words, lower, upper) ||
+                    namesAWardSomebodyIsOn(words, lower, upper) || possessiveTakesAPluralVerb(words, lower, upper, afterAName) ||
+                    shortensABodyBefore(words, findings, i);
+        if (!body && endsAHandingOver(words, lower) && !keepsThePersonCarriedTo(words, upper)) {
+            // One listed given name alone may be the person somebody is taken to.
+            const auto* entry = upper - lower == 1 ? listedEntry(comparableWord(words[lower].text)) : nullptr;
+            body = entry == nullptr || !entry->has(platform::NameGazetteer::curatedPersonName);
+        }
+        if (body) {
+            name.kind = IdentifierKind::organization;
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        if (readable(findings[i]) && repeatsABodyBefore(words, findings, i))
+            findings[i].kind = IdentifierKind::organization;
+}
+
+} // namespace
+
 std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const DetectionText& text,
                                        const std::vector<DetectionCandidate>& candidates,
                                        const std::set<IdentifierKind>& kinds, const TextSet& keep) {
@@ -1926,6 +2245,7 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
         words, dropNamesOfNumbers(words, resolveConflicts(words, refine(words, std::move(joined), keep), keep)), keep);
     readBodiesAsOrganizations(words, settled);
     readNamesOfBodiesAsOrganizations(words, settled);
+    readBodiesInFramesOfCareAsOrganizations(words, settled);
     return settled;
 }
 

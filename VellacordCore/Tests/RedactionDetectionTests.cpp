@@ -2373,6 +2373,115 @@ TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsA
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
+// A name in a frame where only a body fits is coded as an organisation: one somebody is taken,
+// carried, referred or admitted to, the service somebody is under for a part of the body, a
+// possessive taken up by a plural verb, a name beside a kind of body after its comma, a ward
+// somebody is on, where a worker comes from, where a course is done, and the short form of a body named just before, with a body's full name said
+// again after it. A thing sent to a name, a possessive, a person said with who they are or where
+// they work, a title, a listed given name alone, a name one served under for a time, two people
+// joined, and one relied on keep the person.
+TEST(RedactionResolutionTest, NamesInFramesOfCareAndCustodyAreOrganisations) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"somebody taken to a name", "they took my brother to Tavrin Kestrow after the crash", {{5, 6, K::person, 0}},
+         "organization[5,7)'Tavrin Kestrow'r0 "},
+        {"carried there without capitals", "the police carried me to belvane that night", {{5, 5, K::person, 0}},
+         "organization[5,6)'belvane'r0 "},
+        {"or for a kind of care", "my aunt brought me to Tavrin Kestrow for counselling", {{5, 6, K::person, 0}},
+         "organization[5,7)'Tavrin Kestrow'r0 "},
+        {"but not for anything else", "my aunt brought me to Tavrin Kestrow for advice", {{5, 6, K::person, 0}},
+         "person[5,7)'Tavrin Kestrow'r0 "},
+        {"referred on from somewhere", "the nurse referred us from the clinic to Kestrow Ubani", {{8, 9, K::person, 0}},
+         "organization[8,10)'Kestrow Ubani'r0 "},
+        {"admitted needs nobody carried", "i was admitted to quorrin vale last june", {{4, 5, K::person, 0}},
+         "organization[4,6)'quorrin vale'r0 "},
+        {"carry and go", "so dem carry mi go Tavrin Ubani", {{5, 6, K::person, 0}},
+         "organization[5,7)'Tavrin Ubani'r0 "},
+        {"a thing sent to a name keeps the person", "i sent the form to Tavrin Kestrow", {{5, 6, K::person, 0}},
+         "person[5,7)'Tavrin Kestrow'r0 "},
+        {"so does a verb with nobody carried", "she took to Tavrin Kestrow at once", {{3, 4, K::person, 0}},
+         "person[3,5)'Tavrin Kestrow'r0 "},
+        {"and a verb in another sentence", "They took me home. I wrote to Tavrin Kestrow", {{7, 8, K::person, 0}},
+         "person[7,9)'Tavrin Kestrow'r0 "},
+        {"a possessive is somebody's house", "she took me to Tavrin's for tea", {{4, 4, K::person, 0}},
+         "person[4,5)'Tavrin's'r0 "},
+        {"a person said with who they are", "he took us to Tavrin Kestrow, my aunt, that night",
+         {{4, 5, K::person, 0}}, "person[4,6)'Tavrin Kestrow'r0 "},
+        {"two people joined", "they took me to tavrin and belvane", {{4, 4, K::person, 0}, {6, 6, K::person, 0}},
+         "person[4,5)'tavrin'r0 person[6,7)'belvane'r0 "},
+        {"a person at a body", "he referred her over to Tavrin Kestrow at the clinic", {{5, 6, K::person, 0}},
+         "person[5,7)'Tavrin Kestrow'r0 "},
+        {"a title", "they took me to Dr Tavrin after that", {{5, 5, K::person, 0}}, "person[5,6)'Tavrin'r0 "},
+        {"a listed given name alone", "they took me to Margaret after that", {{4, 4, K::person, 0}},
+         "person[4,5)'Margaret'r0 "},
+        {"under a service for a part of the body", "my son was under Quorrin for his heart", {{4, 4, K::person, 0}},
+         "organization[4,5)'Quorrin'r0 "},
+        {"and the next service in its list", "i'm under kestrow for the bloods and tavrin for the kidneys",
+         {{2, 2, K::person, 0}, {7, 7, K::person, 0}}, "organization[2,3)'kestrow'r0 organization[7,8)'tavrin'r0 "},
+        {"but not a list with no service one is under", "i saw kestrow and tavrin for the kidneys",
+         {{2, 2, K::person, 0}, {4, 4, K::person, 0}}, "person[2,3)'kestrow'r0 person[4,5)'tavrin'r0 "},
+        {"driven to a name for care", "he drove us up to Tavrin Kestrow for the scans", {{5, 6, K::person, 0}},
+         "organization[5,7)'Tavrin Kestrow'r0 "},
+        {"but not under somebody for a time", "i worked under Quorrin for years", {{3, 3, K::person, 0}},
+         "person[3,4)'Quorrin'r0 "},
+        {"nor under a doctor", "he was under Dr Quorrin for his heart", {{4, 4, K::person, 0}},
+         "person[4,5)'Quorrin'r0 "},
+        {"a possessive with a plural verb", "and honestly Belvane's have been brilliant", {{2, 2, K::person, 0}},
+         "organization[2,3)'Belvane's'r0 "},
+        {"but not a contraction", "and honestly Belvane's been brilliant", {{2, 2, K::person, 0}},
+         "person[2,3)'Belvane's'r0 "},
+        {"after a joint with no name before it", "we moved twice and Belvane's have been brilliant",
+         {{4, 4, K::person, 0}}, "organization[4,5)'Belvane's'r0 "},
+        {"a name beside a kind of body", "we went to the temple, Tavrin Kestrow, on Sundays", {{5, 6, K::person, 0}},
+         "organization[5,7)'Tavrin Kestrow'r0 "},
+        {"opening its clause, with a word of where between", "The mine there, Belvane Gold, paid weekly",
+         {{3, 4, K::person, 0}}, "organization[3,5)'Belvane Gold'r0 "},
+        {"but not a body telling where a person works", "the nurse at the clinic, Tavrin, was kind",
+         {{5, 5, K::person, 0}}, "person[5,6)'Tavrin'r0 "},
+        {"a worker from a name", "the lady from tavrin kestrow helped me", {{3, 4, K::person, 0}},
+         "organization[3,5)'tavrin kestrow'r0 "},
+        {"but not a child from a name", "my son from tavrin kestrow rang", {{3, 4, K::person, 0}},
+         "person[3,5)'tavrin kestrow'r0 "},
+        {"a course held at a name", "i did my degree at quorrin then", {{5, 5, K::person, 0}},
+         "organization[5,6)'quorrin'r0 "},
+        {"but not a person who speaks after it", "I rang the clinic, Tavrin said no", {{4, 4, K::person, 0}},
+         "person[4,5)'Tavrin'r0 "},
+        {"nor beside a person's noun", "my friend, Tavrin Kestrow, came by", {{2, 3, K::person, 0}},
+         "person[2,4)'Tavrin Kestrow'r0 "},
+        {"a ward somebody is on", "I was on Tavrin Ward, the stroke unit", {{3, 4, K::person, 0}},
+         "organization[3,5)'Tavrin Ward'r0 "},
+        {"but not with nothing said of a ward", "I was on Tavrin Ward for a week", {{3, 4, K::person, 0}},
+         "person[3,5)'Tavrin Ward'r0 "},
+        {"with the ward after the name", "they put her on tavrin ward at night", {{4, 4, K::person, 0}},
+         "organization[4,5)'tavrin'r0 "},
+        {"but not somebody relied on", "we relied on Tavrin Ward for years", {{3, 4, K::person, 0}},
+         "person[3,5)'Tavrin Ward'r0 "},
+        {"nor two people's", "Tavrin and Belvane's have been brilliant", {{0, 0, K::person, 0}, {2, 2, K::person, 0}},
+         "person[0,1)'Tavrin'r0 person[2,3)'Belvane's'r0 "},
+        {"a body's short form", "Kestrow Ubani sorted it and then Kestrow rang us",
+         {{0, 1, K::organization, 0}, {6, 6, K::person, 0}},
+         "organization[0,2)'Kestrow Ubani'r0 organization[6,7)'Kestrow'r0 "},
+        {"but not one that says things", "Kestrow Ubani sorted it and then Kestrow said no",
+         {{0, 1, K::organization, 0}, {6, 6, K::person, 0}},
+         "organization[0,2)'Kestrow Ubani'r0 person[6,7)'Kestrow'r0 "},
+        {"nor a partner's name", "Kestrow and Ubani Trust sorted it and then Kestrow rang",
+         {{0, 3, K::organization, 0}, {8, 8, K::person, 0}},
+         "organization[0,4)'Kestrow and Ubani Trust'r0 person[8,9)'Kestrow'r0 "},
+        {"nor a listed given name", "Margaret Ubani Trust sorted it and then Margaret rang",
+         {{0, 2, K::organization, 0}, {7, 7, K::person, 0}},
+         "organization[0,3)'Margaret Ubani Trust'r0 person[7,8)'Margaret'r0 "},
+        {"a body's name said again after it is found", "we took my gran to kestrow ubani but kestrow ubani had no bed",
+         {{5, 6, K::person, 0}, {8, 9, K::person, 0}},
+         "organization[5,7)'kestrow ubani'r0 organization[8,10)'kestrow ubani'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
 TEST(RedactorTest, NamesPartedByAParticleComeOutWhole) {
     expectFindingsOfEach({
         {"My cousin, Lemiso ole Tarakwa, came over.", "person[2,5)'Lemiso ole Tarakwa'r0 "},
