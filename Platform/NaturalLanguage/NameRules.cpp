@@ -17468,7 +17468,8 @@ private:
             if (showWatchedOrOnTheSet(start, end) || showPlayingInTheRoom(start, end) ||
                 (end - start <= 2 && !titleBefore(start) &&
                  (conditionNamedAfterSomebody(start, end) || medicineTakenOrCut(start, end) ||
-                  networkOfANumber(start, end) || listedWithFoodOrRemedy(start, end))))
+                  networkOfANumber(start, end) || listedWithFoodOrRemedy(start, end) ||
+                  (caseless_ && swornBy(start, end)))))
                 for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
         });
     }

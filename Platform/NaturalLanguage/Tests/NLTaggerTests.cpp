@@ -2577,6 +2577,8 @@ TEST(NLTagger, FoodsRemediesAndShowsByTheirCompanyNameNobody) {
         {"Mum came running with the Zelbrin and a biscuit.", {}},
         // A show or a channel on in a room of the home.
         {"Zelbrook was always on in the kitchen when I was small.", {}},
+        // Without capitals, what one swears an oath by.
+        {"velmuru ki kasam i did not take the money", {}},
         // People joined to people, going on to what they do, or opening what is said, stay.
         {"I asked the kids and Tavora, and they all said no.", {"Tavora/PersonalName"}},
         {"We had bread and Tavora came over with the tea.", {"Tavora/PersonalName"}},
