@@ -17465,10 +17465,11 @@ private:
             if (end - start > 5) return;
             for (std::size_t k = start; k < end; ++k)
                 if (words_[k].possessive && k + 1 < end) return;
-            if (showWatchedOrOnTheSet(start, end) ||
+            if (showWatchedOrOnTheSet(start, end) || showPlayingInTheRoom(start, end) ||
                 (end - start <= 2 && !titleBefore(start) &&
                  (conditionNamedAfterSomebody(start, end) || medicineTakenOrCut(start, end) ||
-                  networkOfANumber(start, end))))
+                  networkOfANumber(start, end) || listedWithFoodOrRemedy(start, end) ||
+                  (caseless_ && swornBy(start, end)))))
                 for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
         });
     }
@@ -17602,6 +17603,96 @@ private:
                                                              "twice", "but", "'cause", "cause", "cos", "because",
                                                              "to", "in"});
         return closes && sentenceAboutCare(start, end);
+    }
+
+    // "Zelbrook was always on in the kitchen": what is on in a room of the home plays there, a
+    // show or a channel; somebody who "was on" is on the phone, at somebody, or on a shift.
+    bool showPlayingInTheRoom(std::size_t start, std::size_t end) const {
+        const std::size_t n = words_.size();
+        if (words_[end - 1].possessive || end + 4 >= n) return false;
+        // "Tavi and Orla were on in the kitchen" are people at work there.
+        if (start > 0 && onlyMark(words_[start].gapBefore) == 0 && isOneOf(words_[start - 1].lower, {"and", "or", "with"}))
+            return false;
+        std::size_t k = end;
+        if (!isOneOf(words_[k].lower, {"was", "is"}) || pauseBefore(k)) return false;
+        ++k;
+        if (isOneOf(words_[k].lower, {"always", "usually", "still", "constantly", "forever"}) && !pauseBefore(k)) ++k;
+        if (k + 3 >= n || words_[k].lower != "on" || pauseBefore(k)) return false;
+        if (words_[k + 1].lower != "in" || words_[k + 2].lower != "the" || pauseBefore(k + 1) || pauseBefore(k + 2) ||
+            pauseBefore(k + 3))
+            return false;
+        static const WordSet rooms = {"kitchen", "lounge", "background", "house", "flat", "sitting", "living",
+                                      "front", "parlour", "corner"};
+        return rooms.contains(words_[k + 3].lower) && !somebodyOrSomewhereInRun(start, end);
+    }
+
+    // "only porridge and Zelbrin, until Friday", "carry rice and Zelbrin", "Zelbrin and a
+    // biscuit", "no salt, no Zelbrin": a word listed beside a food, a drink or a remedy named by
+    // its kind is another such thing. A word no list knows stands beside it only in talk of care,
+    // and only when no name is listed too; somebody joined to people ("the kids and Tavi"), or
+    // going on to what they do ("bread and Tavi came"), stays a person.
+    bool listedWithFoodOrRemedy(std::size_t start, std::size_t end) const {
+        if (words_[end - 1].possessive || whoFollows(end)) return false;
+        static const WordSet kinds = {
+            "tea", "coffee", "milk", "bread", "rice", "sugar", "salt", "oil", "water", "juice", "soup", "porridge",
+            "biscuit", "biscuits", "powder", "powders", "tablet", "tablets", "pill", "pills", "syrup", "drops",
+            "cream", "honey", "lemon", "ginger", "garlic", "brandy", "whisky", "beer", "wine", "lager", "eggs",
+            "beans", "yam", "noodles", "flour", "butter", "cheese", "chocolate", "sweets", "crisps", "fruit",
+            "toast", "cereal", "lozenges", "vitamins", "medicine", "medicines", "meds", "ointment", "balm",
+            "paracetamol", "ibuprofen", "aspirin", "antibiotics", "inhaler", "plasters", "soda", "pepper",
+            "chilli", "spices", "cocoa", "oats", "pap", "fufu", "chapati", "roti", "dal", "ghee", "jam"};
+        const auto plainLower = [&](std::size_t m) {
+            const auto& w = words_[m];
+            return w.letters && !w.possessive && tags_[m] == NLTag::otherWord && (caseless_ || !w.capitalised);
+        };
+        // A word of talk no list knows ("fufu" unlisted, "zelk"), said without capitals in
+        // written text and not after a name (an honorific or kin word of another tongue).
+        const auto unknownThing = [&](std::size_t m) {
+            const auto& e = evidenceAt(m);
+            return !caseless_ && e.unknown && words_[m].lower.size() > 2 &&
+                   (m == 0 || tags_[m - 1] != NLTag::personalName) && !familyNouns().contains(words_[m].base) &&
+                   !personNouns().contains(words_[m].base);
+        };
+        const auto thingAt = [&](std::size_t m, bool& byKind) {
+            if (!plainLower(m)) return false;
+            byKind = kinds.contains(words_[m].lower);
+            return byKind || unknownThing(m);
+        };
+        bool byKind = false;
+        bool found = false;
+        // The thing before: "porridge and Zelbrin", "tablets and, uh, Zelbrin", "no salt, no Zelbrin".
+        std::size_t join = wordBeforeHesitations(start);
+        if (join != std::string::npos && join > 0 && isOneOf(words_[join].lower, {"and", "or"}) &&
+            !endsClause(words_[join].gapBefore)) {
+            found = thingAt(join - 1, byKind);
+        } else if (start >= 3 && plainWordBefore(start) != nullptr && *plainWordBefore(start) == "no" &&
+                   onlyMark(words_[start - 1].gapBefore) == u',' && words_[start - 3].lower == "no" &&
+                   onlyMark(words_[start - 2].gapBefore) == 0) {
+            found = thingAt(start - 2, byKind);
+        }
+        if (found) {
+            // What is listed closes there, or the list goes on. A given name the lists hold may
+            // open a clause after a comma ("soup and Tavi, because she was ill, stayed in"), so it
+            // needs the sentence to end or a word of when or what for.
+            static const WordSet afterThings = {"for", "until", "till", "since", "every", "from"};
+            const bool listed = somebodyOrSomewhereInRun(start, end);
+            const bool closes =
+                end >= words_.size() || endsClause(words_[end].gapBefore) ||
+                (afterThings.contains(words_[end].lower) &&
+                 (onlyMark(words_[end].gapBefore) == 0 || onlyMark(words_[end].gapBefore) == u',')) ||
+                (!listed && (pauseBefore(end) || isOneOf(words_[end].lower, {"because", "and", "or"})));
+            if (!closes) return false;
+        } else {
+            // The thing after: "Zelbrin and a biscuit", "Zelbrin and honey".
+            if (end + 1 >= words_.size() || pauseBefore(end) || !isOneOf(words_[end].lower, {"and", "or"})) return false;
+            std::size_t m = end + 1;
+            if (isOneOf(words_[m].lower, {"a", "an", "some", "the"}) && m + 1 < words_.size() && !pauseBefore(m + 1)) ++m;
+            if (pauseBefore(m) || !thingAt(m, byKind) || !pauseBefore(m + 1)) return false;
+            // "Tavi and tea were": one who acts with a thing opens the clause.
+            if (start == 0 || words_[start].sentenceStart || endsClause(words_[start].gapBefore)) return false;
+        }
+        if (byKind) return true;
+        return !somebodyOrSomewhereInRun(start, end) && sentenceAboutCare(start, end);
     }
 
     // ---- Titles of address, and things where a name could stand ---------------------------------

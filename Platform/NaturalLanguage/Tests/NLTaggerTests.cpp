@@ -2568,6 +2568,28 @@ TEST(NLTagger, ConditionsShowsAndMedicinesInUseNameNobody) {
     });
 }
 
+TEST(NLTagger, FoodsRemediesAndShowsByTheirCompanyNameNobody) {
+    expectNamesOfEach({
+        // A word listed beside a food, a drink or a remedy named by its kind.
+        {"Only porridge and Zelbrin, until the fever went.", {}},
+        {"The nurse gave me tablets and, uh, Zelbrin, and said come back Monday.", {}},
+        {"No salt, no Zelbrin, no palm oil, the doctor said.", {}},
+        {"Mum came running with the Zelbrin and a biscuit.", {}},
+        // A show or a channel on in a room of the home.
+        {"Zelbrook was always on in the kitchen when I was small.", {}},
+        // Without capitals, what one swears an oath by.
+        {"velmuru ki kasam i did not take the money", {}},
+        // People joined to people, going on to what they do, or opening what is said, stay.
+        {"I asked the kids and Tavora, and they all said no.", {"Tavora/PersonalName"}},
+        {"We had bread and Tavora came over with the tea.", {"Tavora/PersonalName"}},
+        {"We bought milk and Orlenka paid for the bread.", {"Orlenka/PersonalName"}},
+        {"I brought tea and Orlenka, my neighbour, helped with the rest.", {"Orlenka/PersonalName"}},
+        {"The doctor gave the tablets to me and Orlenka, because we were both sick.", {"Orlenka/PersonalName"}},
+        {"Tavora was always on at me in the kitchen about money.", {"Tavora/PersonalName"}},
+        {"Tavora and Orlenka were on in the kitchen all night.", {"Tavora/PersonalName", "Orlenka/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, ChainsMoneyServicesTeamsAndRemediesInUseNameNobody) {
     expectNamesOfEach({
         // Where one shops, what money is sent through, a team at play.
