@@ -142,7 +142,8 @@ const std::unordered_map<std::string_view, std::string_view>& creoleFunctionWord
         {"deh", "is"}, {"seh", "says"}, {"nuh", "no"}, {"neva", "never"}, {"cyaan", "cannot"},
         {"kyaan", "cannot"}, {"haffi", "must"}, {"affi", "must"}, {"mus", "must"}, {"tek", "take"},
         {"mek", "make"}, {"wha", "what"}, {"weh", "where"}, {"wey", "that"}, {"wetin", "what"},
-        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}, {"gi", "give"}};
+        {"nutten", "nothing"}, {"yah", "here"}, {"mih", "my"}, {"gi", "give"},
+        {"har", "her"}, {"jus", "just"}, {"tink", "think"}, {"lef", "left"}};
     return words;
 }
 
@@ -1069,6 +1070,7 @@ public:
         if (caseless_) dropCaselessElisionsFeastsAndSigns();
         if (caseless_) dropCaselessRepeatsDeedsAndParticles();
         if (caseless_) dropCaselessPeoplesMonthsAndAddress();
+        if (caseless_) dropCaselessTalkOfOtherTongues();
         readPlacesInPlaceOnlySlots();
         readPeoplesBySlot();
         readCitiesInWhereaboutsSlots();
@@ -18116,7 +18118,8 @@ private:
             "lotu", "fale", "duka", "askari", "atta", "tulsi", "pani", "tuan", "peng", "cho", "mak", "teh", "lor",
             "lang", "yung", "una", "okada", "nazar", "vaidya", "kasam", "hata", "gabi", "bituin", "awa", "amala",
             "keke", "sabi", "waka", "desi", "kya", "rafiki", "telly", "garbo", "biro", "kai", "sha", "jaan",
-            "asante", "aroha", "nana", "lola", "lolo", "tito", "tita", "maame", "hafiz", "babu",
+            "asante", "aroha", "nana", "lola", "lolo", "tito", "tita", "maame", "hafiz", "babu", "imani", "amani",
+            "esperanza", "kia", "sana",
             "bibi", "amma", "appa", "sisi", "mai", "ora", "ate", "kuya", "nyame", "sahib", "wah"};
         return words.contains(base);
     }
@@ -18196,7 +18199,10 @@ private:
             "jol", "eina", "sies", "dankie", "laaitie", "skollie", "tsotsi", "takkies",
             // Jamaican and Trinidadian speech
             "yard", "pickney", "pikney", "gyal", "cho", "bwoy", "yute", "nyam", "bashment", "ganja", "dutty",
-            "ooman", "teacha", "bulla", "gorm"};
+            "ooman", "teacha", "bulla", "gorm", "siddown", "gwaan", "memba", "likkle",
+            // Akan, Swahili and Spanish words of faith, peace and hope, and the foods of South Asia
+            "adom", "imani", "amani", "esperanza", "mija", "mijo", "probinsya", "kaha", "kia", "sana", "achar",
+            "dal"};
         return words.contains(base);
     }
 
@@ -18465,6 +18471,188 @@ private:
                                       "diaeresis", "hacek", "háček", "underscore", "hyphen", "apostrophe"};
         return words.contains(words_[i].base) && !inNameSlot(i, i + 1, false);
     }
+
+    // The small words of the tongues spoken beside English that no one is named by: pronouns,
+    // articles, case markers, prepositions, negators, linkers and the auxiliaries of Tagalog,
+    // Hindi and Urdu, Swahili, Malay, Māori, Spanish, French and Nigerian Pidgin. Those that
+    // stand before a person's name in their tongue ("si", "ni", "kay", "ko") and those that open
+    // the names of towns ("te", "los", "las") are not among them, nor those that are given names
+    // or surnames as often ("tayo", "sana", "yang").
+    static bool isFunctionWordOfOtherTongue(const std::string& base) {
+        static const WordSet words = {
+            // Tagalog
+            "ako", "ikaw", "niya", "namin", "natin", "ang", "ng", "nasa", "nung", "noong", "yung", "pero",
+            "wala", "dito", "doon", "daw", "sa", "ano", "talaga",
+            // Hindi and Urdu
+            "ki", "kar", "karo", "karna", "hain", "nahi", "nahin", "mein", "bhi", "aur", "kya", "kyun", "wali",
+            // Swahili
+            "kwa", "wewe", "yeye", "hii", "huyu",
+            // Malay
+            "dengan",
+            // Māori
+            "ngā", "koe",
+            // Spanish
+            "que", "muy", "para", "por", "nada", "mucho",
+            // French
+            "ça", "je", "nous", "vous", "mais", "très", "pas",
+            // Nigerian Pidgin
+            "wetin"};
+        return words.contains(base);
+    }
+
+    // A word that no reviewed list holds as somebody's name or a people's, nor any list as a
+    // town, country or region.
+    bool plainWordOfNoName(std::size_t i) const {
+        const auto& word = words_[i];
+        if (!word.letters || word.possessive) return false;
+        const auto& evidence = evidenceAt(i);
+        if (evidence.curated || evidence.people) return false;
+        const auto* entry = evidence.entry;
+        return entry == nullptr || !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
+                                     entry->has(NameGazetteer::region));
+    }
+
+    // Talk in another tongue read as somebody without capitals. One of that tongue's small words
+    // at either end of a run read as a name, or a pronoun of it inside one, is no part of it
+    // ("nung nasa", "ako"). Out of a name's slot, a run of such small words and words of that
+    // tongue only ("sabi niya") is the talk, as is a small word alone that is no pair of letters
+    // (other words beside them are as often a body's name: "sa health"); so is a word of no
+    // name and no English straight after the tongue's article or preposition ("sa probinsya"),
+    // and a word of the tongue straight before a small word ("awa ang"), as these tongues mark
+    // a name with words of their own. A set phrase of blessing, oath or sympathy in the tongue
+    // ("pole sana") is said even after a word of respect; the food of another tongue after a
+    // verb of cooking or eating, or after one of bringing and whom it was brought ("brought us
+    // kai"), is the food; a word for faith, peace or hope that one has, keeps or needs ("have
+    // imani") is the virtue; and a verb of Nigerian Pidgin after its negator or modal ("no fit
+    // waka") is the verb.
+    void dropCaselessTalkOfOtherTongues() {
+        const std::size_t n = words_.size();
+        // A pronoun of the tongue inside a run parts it ("dubai ako tavi"): no body's or
+        // person's name holds one.
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            if (tags_[i] == NLTag::personalName && tags_[i - 1] == NLTag::personalName &&
+                tags_[i + 1] == NLTag::personalName && smallWordOfNoName(i) &&
+                isOneOf(words_[i].base,
+                        {"ako", "ikaw", "niya", "namin", "natin", "wewe", "yeye", "je", "nous", "vous"})) {
+                tags_[i] = NLTag::otherWord;
+                namesNobody(i, i + 1);
+            }
+        for (std::size_t first = 0; first < n; ++first) {
+            if (tags_[first] != NLTag::personalName) continue;
+            std::size_t end = first + 1;
+            while (end < n && tags_[end] == NLTag::personalName) ++end;
+            const std::size_t runEnd = end;
+            bool talk = talkOfOtherTongue(first, end);
+            if (!talk) {
+                // Before a name only a small word that no list holds as a name ("ako" opens
+                // given names too); after one, any that the reviewed list does not hold.
+                while (end - first >= 2 && smallWordOfNoName(first) && !evidenceAt(first).person) {
+                    tags_[first] = NLTag::otherWord;
+                    namesNobody(first, first + 1);
+                    ++first;
+                }
+                while (end - first >= 2 && smallWordOfNoName(end - 1)) {
+                    tags_[--end] = NLTag::otherWord;
+                    namesNobody(end, end + 1);
+                }
+                talk = end != runEnd && talkOfOtherTongue(first, end);
+            }
+            if (talk) {
+                tag(first, end, NLTag::otherWord);
+                namesNobody(first, end);
+            }
+            first = runEnd - 1;
+        }
+    }
+
+    bool talkOfOtherTongue(std::size_t first, std::size_t end) const {
+        if (end - first > 3) return false;
+        if (phraseOfOtherTongue(first, end)) return true;
+        return !inNameSlot(first, end, true) &&
+               (smallWordsOfOtherTongue(first, end) || insideSetPhrase(first, end) || foodOfOtherTongue(first, end) ||
+                virtueOfOtherTongue(first, end) || pidginVerbAfterItsModal(first, end));
+    }
+
+    // A small word of another tongue. It is parted from a name beside it, and marks the talk
+    // of a word of no name beside it, only where the reviewed list holds it as no name ("ang"
+    // is a surname as well).
+    bool smallWordAt(std::size_t i) const {
+        return words_[i].letters && !words_[i].possessive && isFunctionWordOfOtherTongue(words_[i].base);
+    }
+    bool smallWordOfNoName(std::size_t i) const {
+        return smallWordAt(i) && !evidenceAt(i).curated && !evidenceAt(i).people;
+    }
+
+    bool smallWordsOfOtherTongue(std::size_t first, std::size_t end) const {
+        bool small = false, plain = true, tongue = true;
+        std::size_t strangers = 0;
+        for (std::size_t i = first; i < end && plain; ++i) {
+            const auto& base = words_[i].base;
+            if (smallWordAt(i)) {
+                small = true;
+                continue;
+            }
+            tongue = tongue && isWordOfOtherTongue(base);
+            plain = isWordOfOtherTongue(base) || plainWordOfNoName(i);
+            if (!isWordOfOtherTongue(base)) ++strangers;
+        }
+        // "sa", "ki" alone are as often a body's letters ("sa health" is no talk either).
+        if (small) return plain && strangers == 0 && (end > first + 1 || words_[first].base.size() > 2);
+        if (end != first + 1 || !plain) return false;
+        // After an article or preposition of the tongue that takes no name ("sa", "ng"), itself
+        // left a word; before any small word of it, a word of the tongue.
+        const bool before = first > 0 && smallWordOfNoName(first - 1) && plainWordOfNoName(first) &&
+                            !evidenceAt(first).common &&
+                            isOneOf(words_[first - 1].base, {"sa", "nasa", "ng", "ang", "ça", "mein"});
+        const bool after = tongue && end < words_.size() && smallWordAt(end);
+        return before || after;
+    }
+
+    // "pole sana", "kia kaha": a set phrase all of whose words are the tongue's.
+    bool phraseOfOtherTongue(std::size_t first, std::size_t end) const {
+        for (std::size_t i = first; i < end; ++i)
+            if (!(smallWordAt(i) || isWordOfOtherTongue(words_[i].base)) || words_[i].possessive) return false;
+        return insideSetPhrase(first, end);
+    }
+
+    bool foodOfOtherTongue(std::size_t first, std::size_t end) const {
+        if (end != first + 1 || first == 0) return false;
+        const auto& base = words_[first].base;
+        if (!isWordOfOtherTongue(base) || words_[first].possessive) return false;
+        static const WordSet eating = {"cook", "cooks", "cooked", "cooking", "eat", "eats", "ate", "eating",
+                                       "serve", "served", "serving", "fry", "fried", "boil", "boiled", "pack",
+                                       "packed", "packing"};
+        static const WordSet bringing = {"brought", "bring", "brings", "bringing", "gave", "give", "giving"};
+        const auto& previous = words_[first - 1].lower;
+        if (eating.contains(previous)) return true;
+        return first > 1 && isOneOf(previous, {"us", "me", "them", "him", "her"}) &&
+               bringing.contains(words_[first - 2].lower);
+    }
+
+    // The words for faith, peace, hope and love of the tongues beside English that are given
+    // names as well, after a verb of having, keeping or losing or a word of how much.
+    bool virtueOfOtherTongue(std::size_t first, std::size_t end) const {
+        static const WordSet virtues = {"imani", "amani", "asha", "aroha", "esperanza", "awa"};
+        // Not "lost" or "had", which a person is as often ("we lost asha last year").
+        static const WordSet having = {"have", "has", "having", "keep", "kept", "keeping", "need", "needs",
+                                       "show", "showed", "little", "much", "without"};
+        if (end != first + 1 || first == 0 || !virtues.contains(words_[first].base) || words_[first].possessive)
+            return false;
+        // "we have amani and her sister here": a name in company stays.
+        return having.contains(words_[first - 1].lower) && !personVerbAfter(first) &&
+               (end >= words_.size() || !isOneOf(words_[end].lower, {"and", "over", "here", "with", "at", "round"}));
+    }
+
+    // "i no sabi", "we no fit waka", "dey japa": a verb of Nigerian Pidgin that is a given name
+    // somewhere, after the negator, modal or aspect word that goes before such a verb.
+    bool pidginVerbAfterItsModal(std::size_t first, std::size_t end) const {
+        static const WordSet verbs = {"sabi", "waka", "japa"};
+        if (end != first + 1 || first == 0 || !verbs.contains(words_[first].base) || words_[first].possessive)
+            return false;
+        return isOneOf(words_[first - 1].lower, {"no", "fit", "dey", "even", "go", "don", "cannot", "must"}) &&
+               !personVerbAfter(first);
+    }
+
     // ---- end of words of talk and of the speakers' other tongues, without capitals --------------
 
     // ---- Peoples, months, sums and words of address read as people, without capitals ---------

@@ -2853,6 +2853,41 @@ TEST(NLTagger, WithoutCapitalsRunsOfTalkWordsNameNobody) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsSmallWordsOfOtherTonguesMarkTheirTalk) {
+    expectNamesOfEach({
+        // A small word of a tongue at the end of a run is parted from the name; a run of them
+        // and the tongue's words, or one alone, is talk.
+        {"my friend tavi ako helped", {"tavi/PersonalName"}},
+        {"the boss filed it sabi daw i was late", {}},
+        {"ang anak ko is sick", {}},
+        {"he is at the tindahan ng kapitbahay every day", {}},
+        {"she said pero then left", {}},
+        // A word of no name and no English after the tongue's article.
+        {"he shrugged and said ça va", {}},
+        // Names beside the same small words stay: as a surname or given name the lists hold,
+        // and with a verb of a person after them.
+        {"ang mosi rang me yesterday", {"ang/PersonalName", "mosi/PersonalName"}},
+        {"ako tanaka rang me yesterday", {"ako/PersonalName", "tanaka/PersonalName"}},
+        {"pero said he would come", {"pero/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsFoodVirtuesAndVerbsOfOtherTonguesNameNobody) {
+    expectNamesOfEach({
+        // Food after a verb of cooking or eating, or of bringing and to whom.
+        {"we boil tulsi every night", {}},
+        {"the aunties brought us amala on sunday", {}},
+        // A word for faith or peace had or lost; a verb of Pidgin after its modal or negator.
+        {"they told us keep amani the visa will come", {}},
+        {"i no sabi what the lawyer wants", {}},
+        // The same words in a name's slot stay names.
+        {"we cooked for lorcan on sunday", {"lorcan/PersonalName"}},
+        {"my cousin kai brought us roti", {"kai/PersonalName"}},
+        {"i went with amani to the clinic", {"amani/PersonalName"}},
+        {"even sabi said the bus was late", {"sabi/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
     expectNamesOfEach({
         // Short forms of a register's talk and common words of the tongues beside English.
