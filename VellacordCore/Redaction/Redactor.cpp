@@ -2213,6 +2213,12 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
     bool kindSaidInOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                                  const platform::NameGazetteer& gazetteer);
     bool endsOpen(std::string_view word);
+    // The word that picks one of many may be read as the name's own first word; before a kind
+    // of body "one" and "some" pick one too ("one travel agency", "some clinic").
+    const auto picksOne = [](std::string_view word) {
+        return isOneOfAKindDeterminer(word) || word == "one" || word == "some";
+    };
+    if (first < last && picksOne(comparableWord(words[first].text))) ++first;
     if (last - first > 2 || !kindSaidInOrdinaryWords(words, last, last, gazetteer)) return false;
     // "the korean community centre in velkirk": a people's centre with the town it stands in is
     // that town's own, where the town is a name and no word of the dictionary ("in town").
@@ -2230,12 +2236,6 @@ bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, s
             entry->has(platform::NameGazetteer::town) || entry->has(platform::NameGazetteer::region))
             return false;
     }
-    // The word that picks one of many may be read as the name's own first word; before a kind
-    // of body "one" and "some" pick one too ("one travel agency", "some clinic").
-    const auto picksOne = [](std::string_view word) {
-        return isOneOfAKindDeterminer(word) || word == "one" || word == "some";
-    };
-    if (first < last && picksOne(comparableWord(words[first].text))) ++first;
     if (last == first) return true;
     // "go to district hospital": a kind said by its level alone needs no article to be one of many,
     // where no name goes on after it ("general hospital velkoro").
@@ -6085,7 +6085,11 @@ bool kindSaidInOrdinaryWords(const std::vector<Segment>& words, std::size_t firs
                          isHouseOfWorshipKind(head);
     for (std::size_t k = first; k < last; ++k) {
         const std::string word = comparableWord(words[k].text);
-        if (word.ends_with("'s")) return false;
+        // Whom a place serves may be said as theirs ("the women's refuge"); anyone else's is a name.
+        if (word.ends_with("'s")) {
+            if (word == "men's" || isCongregationOrWardKind(word)) continue;
+            return false;
+        }
         if (worship) {
             const auto* entry = gazetteer.findLowercased(word);
             if (entry != nullptr && (entry->has(platform::NameGazetteer::people) ||
@@ -6143,7 +6147,7 @@ void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionTex
         if (!caseless && attributiveRunOfOrdinaryWords(words, first, last, gazetteer)) return true;
         // The passes after the first look at kinds read new bodies too ("the … clinic"), and a
         // kind's word alone ("clinic") names no body.
-        if (caseless && last - first <= 2 && haveGazetteer(gazetteer) &&
+        if (caseless && last - first <= 3 && haveGazetteer(gazetteer) &&
             (genericCaselessBody(words, first, last, *gazetteer) ||
              fieldSaidOfWhatFollows(words, first, last, *gazetteer))) {
             kinds.emplace_back(candidate.start, candidate.start + candidate.length);

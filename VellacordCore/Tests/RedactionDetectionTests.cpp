@@ -2267,6 +2267,7 @@ TEST(RedactorTest, WithoutCapitalsKindsOfPlaceNameNoBody) {
         {"the somali community centre helped us with the forms", ""},
         {"our village clinic only opens on tuesdays", ""},
         {"we slept at the night shelter in town for a week", ""},
+        {"so i went to one women's legal centre and they wrote the letter", ""},
         {"the somali health worker came round on monday", ""},
         {"a community health volunteer sat with us the whole time", ""},
     });
@@ -2290,6 +2291,7 @@ TEST(RedactorTest, WithoutCapitalsNamedPlacesOfAKindStay) {
         {"the velmor health said no", "organization[1,3)'velmor health'r1 "},
         {"she goes to the postwick clinic on fridays", "organization[4,6)'postwick clinic'r1 "},
         {"we got the food at the velk market stall", "organization[6,8)'velk market'r0 "},
+        {"so i went to orla's legal centre and they wrote the letter", "organization[4,7)'orla's legal centre'r1 "},
     });
 }
 
