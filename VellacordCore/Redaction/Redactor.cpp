@@ -2210,54 +2210,49 @@ bool isCareOrLearningLevel(std::string_view word) {
 
 bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                          const platform::NameGazetteer& gazetteer) {
-    using platform::NameGazetteer;
-    // Besides the kinds of bodies, the places and lines of a kind that no one body names alone.
-    static const std::unordered_set<std::string_view> placesOfAKind = {"cafe", "café", "group"};
-    const std::string head = comparableWord(words[last].text);
-    if (last - first > 2 || !(isBodyKind(head) || placesOfAKind.contains(head))) return false;
+    bool kindSaidInOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                                 const platform::NameGazetteer& gazetteer);
+    bool endsOpen(std::string_view word);
     // The word that picks one of many may be read as the name's own first word; before a kind
     // of body "one" and "some" pick one too ("one travel agency", "some clinic").
     const auto picksOne = [](std::string_view word) {
         return isOneOfAKindDeterminer(word) || word == "one" || word == "some";
     };
     if (first < last && picksOne(comparableWord(words[first].text))) ++first;
-    if (last == first) return true;
-    const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
-    if (!(before == "the" || before == "a" || before == "an" || picksOne(before) ||
-          platform::englishOfCreoleFunctionWord(before) == "the"))
-        return false;
-    // "the resettlement agency", "the gp surgery": a word of a body's kind or field, or the
-    // letters of a kind of doctor, is as plain as any.
-    const auto plain = [&](std::string_view piece) {
-        if (isCareOrLearningLevel(piece) || isWorkplaceHead(piece) || isTradeWord(piece) || isBodyKind(piece) ||
-            piece == "gp" || piece == "ent")
-            return true;
-        const auto* entry = gazetteer.findLowercased(piece);
-        if (entry == nullptr || entry->has(NameGazetteer::town) || entry->has(NameGazetteer::country) ||
-            entry->has(NameGazetteer::region))
-            return false;
-        // A faith's adjective, which is nobody's name and no place's ("anglican", "baptist").
-        const bool adjective = piece.ends_with("an") || piece.ends_with("al") || piece.ends_with("ic") ||
-                               piece.ends_with("ist");
-        if (adjective && entry->has(NameGazetteer::properNoun) && !entry->has(NameGazetteer::personName) &&
-            !entry->has(NameGazetteer::people))
-            return true;
-        return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
-    };
-    for (std::size_t k = first; k < last; ++k) {
-        const std::string word = comparableWord(words[k].text);
-        if (word.ends_with("'s")) return false;
-        std::size_t from = 0;
-        while (from <= word.size()) {
-            const std::size_t hyphen = std::min(word.find('-', from), word.size());
-            const std::string_view piece = std::string_view(word).substr(from, hyphen - from);
-            // A verb's particle closes a compound ("drop-in", "walk-up") as a word of its own.
-            const bool particle = from > 0 && (piece == "in" || piece == "up" || piece == "out" || piece == "on");
-            if (hyphen == from || !(particle || plain(piece))) return false;
-            from = hyphen + 1;
-        }
+    if (last - first > 2 || !kindSaidInOrdinaryWords(words, last, last, gazetteer)) return false;
+    // "the korean community centre in velkirk": a people's centre with the town it stands in is
+    // that town's own, where the town is a name and no word of the dictionary ("in town").
+    const bool open = endsOpen(words[last].text);
+    bool people = false;
+    for (std::size_t k = first; k < last && !people; ++k) {
+        const auto* entry = gazetteer.findLowercased(comparableWord(words[k].text));
+        people = entry != nullptr && entry->has(platform::NameGazetteer::people);
     }
-    return true;
+    if (people && open && last + 2 < words.size() && comparableWord(words[last + 1].text) == "in") {
+        std::size_t place = last + 2;
+        if (place + 1 < words.size() && comparableWord(words[place].text) == "the") ++place;
+        const auto* entry = gazetteer.findLowercased(comparableWord(words[place].text));
+        if (entry == nullptr || !entry->has(platform::NameGazetteer::commonWord) ||
+            entry->has(platform::NameGazetteer::town) || entry->has(platform::NameGazetteer::region))
+            return false;
+    }
+    if (last == first) return true;
+    // "go to district hospital": a kind said by its level alone needs no article to be one of many,
+    // where no name goes on after it ("general hospital velkoro").
+    const std::string after = open && last + 1 < words.size() ? comparableWord(words[last + 1].text) : std::string();
+    const auto* next = after.empty() ? nullptr : gazetteer.findLowercased(after);
+    bool levelsOnly = after.empty() || isSmallWord(after) || after.find('\'') != std::string::npos ||
+                      (next != nullptr && next->has(platform::NameGazetteer::commonWord) &&
+                       !next->has(platform::NameGazetteer::spokenCapitalised) &&
+                       !next->has(platform::NameGazetteer::town) && !next->has(platform::NameGazetteer::region));
+    for (std::size_t k = first; k < last && levelsOnly; ++k) levelsOnly = isCareOrLearningLevel(comparableWord(words[k].text));
+    const std::string before = first > 0 ? comparableWord(words[first - 1].text) : std::string();
+    // "our village clinic", "that walk-in centre": an owner or a pointing word before the kind
+    // picks one as an article does.
+    if (!(levelsOnly || before == "the" || before == "a" || before == "an" || before == "that" || before == "this" ||
+          isPossessivePronoun(before) || picksOne(before) || platform::englishOfCreoleFunctionWord(before) == "the"))
+        return false;
+    return kindSaidInOrdinaryWords(words, first, last, gazetteer);
 }
 
 // Without capitals or commas "the clinic velra eye clinic", "the firm velkor and partners":
@@ -6025,24 +6020,156 @@ void takeCapitalisedArticlesIntoBodies(const std::vector<Segment>& words, const 
     }
 }
 
+// A word that says of what kind a place of help or trade is, not which one it is: a word of a
+// body's kind, field or level ("legal", "antenatal care", "community"), the letters of a kind of
+// doctor or illness ("gp", "tb"), a people it serves ("somali"), a faith's adjective, or any word
+// of the dictionary that speech writes in lower case. A town's name is one only when it is also an
+// everyday word heard far more often than the town ("police"); a given name, a word no list holds
+// and a word said with a capital keep the body particular.
+bool ordinaryWordOfAKind(std::string_view piece, const platform::NameGazetteer& gazetteer) {
+    using platform::NameGazetteer;
+    if (isCareOrLearningLevel(piece) || isWorkplaceHead(piece) || isTradeWord(piece) || isBodyKind(piece) ||
+        piece == "gp" || piece == "ent" || piece == "tb" || piece == "hiv")
+        return true;
+    // The units of a village or a district, and the kinds of a community's meeting or eating place,
+    // in other Englishes ("the barangay hall", "the marae clinic", "the tehsil office", "the hawker
+    // centre"): said as kinds as "village" is.
+    static const std::unordered_set<std::string_view> unitsOfPlace = {
+        "barangay", "marae", "tehsil", "taluk", "taluka", "panchayat", "mohalla", "kampung", "kampong", "hawker"};
+    if (unitsOfPlace.contains(piece)) return true;
+    const auto* entry = gazetteer.findLowercased(piece);
+    if (entry == nullptr) {
+        // A learned prefix alone or before a word of the dictionary is a field of care or trade
+        // ("cyber", "neuro", "antenatal"); a name is seldom made so.
+        static const std::array<std::string_view, 12> prefixes = {
+            "ante", "anti", "post", "pre", "neo", "neuro", "cyber", "tele", "physio", "psycho", "micro", "peri"};
+        for (const std::string_view prefix : prefixes) {
+            if (!piece.starts_with(prefix)) continue;
+            if (piece.size() == prefix.size()) return prefix.size() >= 4;
+            const std::string rest(piece.substr(prefix.size()));
+            const auto* stem = rest.size() >= 5 ? gazetteer.findLowercased(rest) : nullptr;
+            if (stem != nullptr && stem->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
+    }
+    if (entry->has(NameGazetteer::country)) return false;
+    // A people's word is so even where a region bears the people's name ("somali").
+    if (entry->has(NameGazetteer::people) && !entry->has(NameGazetteer::personName) &&
+        !entry->has(NameGazetteer::town))
+        return true;
+    if (entry->has(NameGazetteer::region)) return false;
+    if (entry->has(NameGazetteer::town)) {
+        return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised) &&
+               !entry->has(NameGazetteer::curatedPersonName) && entry->spokenCount >= 2000;
+    }
+    // A faith's adjective, which is nobody's name and no place's ("anglican", "baptist").
+    const bool adjective = piece.ends_with("an") || piece.ends_with("al") || piece.ends_with("ic") ||
+                           piece.ends_with("ist");
+    if (adjective && entry->has(NameGazetteer::properNoun) && !entry->has(NameGazetteer::personName) &&
+        !entry->has(NameGazetteer::people))
+        return true;
+    return entry->has(NameGazetteer::commonWord) && !entry->has(NameGazetteer::spokenCapitalised);
+}
+
+// Words [first, last] that end on a kind of place ("clinic", "station", "café", "hotline") and say
+// nothing before it but what kind it is: "police station", "walk-in centre", "legal aid hotline".
+bool kindSaidInOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                             const platform::NameGazetteer& gazetteer) {
+    // Besides the kinds of bodies, the places and lines of a kind that no one body names alone.
+    static const std::unordered_set<std::string_view> placesOfAKind = {
+        "cafe", "café", "group", "market", "hotline", "helpline", "bureau", "plant", "shelter", "refuge"};
+    const std::string head = comparableWord(words[last].text);
+    if (!(isBodyKind(head) || placesOfAKind.contains(head))) return false;
+    // A congregation is named for its people as for its faith ("the korean methodist church").
+    const bool worship = head == "church" || head == "chapel" || head == "mosque" || head == "temple" ||
+                         isHouseOfWorshipKind(head);
+    for (std::size_t k = first; k < last; ++k) {
+        const std::string word = comparableWord(words[k].text);
+        // Whom a place serves may be said as theirs ("the women's refuge"); anyone else's is a name.
+        if (word.ends_with("'s")) {
+            if (word == "men's" || isCongregationOrWardKind(word)) continue;
+            return false;
+        }
+        if (worship) {
+            const auto* entry = gazetteer.findLowercased(word);
+            if (entry != nullptr && (entry->has(platform::NameGazetteer::people) ||
+                                     (entry->has(platform::NameGazetteer::properNoun) &&
+                                      !entry->has(platform::NameGazetteer::commonWord) &&
+                                      !isCongregationOrWardKind(word))))
+                return false;
+        }
+        std::size_t from = 0;
+        while (from <= word.size()) {
+            const std::size_t hyphen = std::min(word.find('-', from), word.size());
+            const std::string_view piece = std::string_view(word).substr(from, hyphen - from);
+            // A verb's particle closes a compound ("drop-in", "walk-up") as a word of its own.
+            const bool particle = from > 0 && (piece == "in" || piece == "up" || piece == "out" || piece == "on");
+            if (hyphen == from || !(particle || ordinaryWordOfAKind(piece, gazetteer))) return false;
+            from = hyphen + 1;
+        }
+    }
+    return true;
+}
+
+// Without capitals "the somali health worker", "a community health volunteer": a field of care or
+// help said with whom it serves stands before the worker, the plan or the thing it is said of; it
+// names no body. A word no list holds before the field ("the velmor health worker") keeps it.
+bool fieldSaidOfWhatFollows(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                            const platform::NameGazetteer& gazetteer) {
+    static const std::unordered_set<std::string_view> fields = {"health", "aid", "welfare", "support", "care"};
+    static const std::unordered_set<std::string_view> saidOf = {
+        "worker", "workers", "provider", "providers", "navigator", "navigators", "volunteer", "volunteers",
+        "nurse", "nurses", "officer", "officers", "visitor", "visitors", "plan", "plans", "thing", "stuff",
+        "check", "checks", "card", "scheme", "programme", "program", "appointment", "lady", "man", "people"};
+    if (last == first || last - first > 2 || last + 1 >= words.size() || !endsOpen(words[last].text) ||
+        !fields.contains(comparableWord(words[last].text)) || !saidOf.contains(comparableWord(words[last + 1].text)))
+        return false;
+    for (std::size_t k = first; k < last; ++k) {
+        const std::string word = comparableWord(words[k].text);
+        if (word.ends_with("'s") || !ordinaryWordOfAKind(word, gazetteer)) return false;
+    }
+    return true;
+}
+
 // Organisations read over words that name no particular body; see wordNamesNoBody. Written, a
 // rank's phrase that a later pass took more capitalised words into is still a person's rank.
 void dropWordsNamingNoBody(const std::vector<Segment>& words, const DetectionText& text,
                            std::vector<DetectionCandidate>& candidates, bool caseless) {
     cutPersonsOffBodies(words, text, candidates);
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    // The kinds said in ordinary words dropped below: no word of them is a person's name either.
+    std::vector<std::pair<std::size_t, std::size_t>> kinds;
     std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) return false;
         const std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
         if (!caseless && phraseOfRankOrRole(words, first, last)) return true;
         if (!caseless && attributiveRunOfOrdinaryWords(words, first, last, gazetteer)) return true;
-        // The passes after the first look at kinds read new bodies too ("the … clinic").
-        if (caseless && last > first && last - first <= 2 && haveGazetteer(gazetteer) &&
-            genericCaselessBody(words, first, last, *gazetteer))
+        // The passes after the first look at kinds read new bodies too ("the … clinic"), and a
+        // kind's word alone ("clinic") names no body.
+        if (caseless && last - first <= 3 && haveGazetteer(gazetteer) &&
+            (genericCaselessBody(words, first, last, *gazetteer) ||
+             fieldSaidOfWhatFollows(words, first, last, *gazetteer))) {
+            kinds.emplace_back(candidate.start, candidate.start + candidate.length);
             return true;
+        }
         return first == last &&
                (isObservanceOrHospitalWard(comparableWord(words[first].text)) || wordNamesNoBody(words, first, gazetteer));
+    });
+    if (!caseless || !haveGazetteer(gazetteer)) return;
+    // "the legal aid hotline": a person read over the last words of a kind said so is none.
+    std::erase_if(candidates, [&](const DetectionCandidate& candidate) {
+        if (candidate.kind != IdentifierKind::person || candidate.rank > 1 || candidate.length == 0) return false;
+        if (std::any_of(kinds.begin(), kinds.end(), [&](const auto& kind) {
+                return candidate.start >= kind.first && candidate.start + candidate.length <= kind.second;
+            }))
+            return true;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last - first > 2 || !kindSaidInOrdinaryWords(words, last, last, *gazetteer)) return false;
+        for (std::size_t from = last >= 2 ? last - 2 : 0; from < first; ++from)
+            if (genericCaselessBody(words, from, last, *gazetteer)) return true;
+        return false;
     });
 }
 

@@ -2252,6 +2252,49 @@ TEST(RedactorTest, BodiesOfOnePlaceOrOneCharityStayOrgs) {
 // body's kind with one ordinary word or a people's name before it. A run holding a word of no
 // dictionary or a body's kind word, a run doing something, and an unknown word before the kind
 // name a body and keep their reading.
+// Without capitals a place said only by its kind names no body: the kind's word after an article
+// or an owner, with words of its field, its level, the people it serves, a learned prefix or a
+// unit of place before it, and a field said before the worker or the thing it is said of. A person
+// read over the kind's last word goes with it.
+TEST(RedactorTest, WithoutCapitalsKindsOfPlaceNameNoBody) {
+    expectFindingsOfEach({
+        {"she goes to the antenatal clinic on fridays", ""},
+        {"i printed the forms at the cyber cafe near the stop", ""},
+        {"we went to the barangay health center first", ""},
+        {"so we rang the legal aid hotline that night", ""},
+        {"my cousin sells rice at the hawker centre", ""},
+        {"they said go to district hospital straight away", ""},
+        {"the somali community centre helped us with the forms", ""},
+        {"our village clinic only opens on tuesdays", ""},
+        {"we slept at the night shelter in town for a week", ""},
+        {"so i went to one women's legal centre and they wrote the letter", ""},
+        {"the somali health worker came round on monday", ""},
+        {"a community health volunteer sat with us the whole time", ""},
+    });
+}
+
+// Without capitals a word no list holds, a given name, a town or a road's name before the kind
+// keeps the body, and so does a field before a word that is no worker nor a thing it is said of.
+TEST(RedactorTest, WithoutCapitalsNamedPlacesOfAKindStay) {
+    expectFindingsOfEach({
+        {"she goes to the velmarra clinic on fridays", "organization[4,6)'velmarra clinic'r1 "},
+        {"the velmor health worker came round on monday", "organization[1,3)'velmor health'r1 "},
+        {"i printed the forms at the dorrik cafe near the stop", "organization[6,8)'dorrik cafe'r0 "},
+        {"the kestrow road surgery rang me back", "organization[1,4)'kestrow road surgery'r1 "},
+        {"they sent us to general hospital velkoro for the scan", "organization[4,6)'general hospital'r1 "},
+        {"the korean methodist church ran the playgroup", "organization[1,4)'korean methodist church'r1 "},
+        {"the korean community centre in dellvarrow ran the playgroup",
+         "organization[1,4)'korean community centre'r1 place[5,6)'dellvarrow'r0 "},
+        {"sister ward on the stroke unit rang me", "person[1,2)'ward'r0 "},
+        {"we rang the harlow police station that night", "organization[3,6)'harlow police station'r1 "},
+        {"we went to the mary clinic on fridays", "organization[4,6)'mary clinic'r1 "},
+        {"the velmor health said no", "organization[1,3)'velmor health'r1 "},
+        {"she goes to the postwick clinic on fridays", "organization[4,6)'postwick clinic'r1 "},
+        {"we got the food at the velk market stall", "organization[6,8)'velk market'r0 "},
+        {"so i went to orla's legal centre and they wrote the letter", "organization[4,7)'orla's legal centre'r1 "},
+    });
+}
+
 TEST(RedactorTest, WordsSayingWhatKindOfBodyNameNone) {
     expectFindingsOfEach({
         {"The Tenancy Watch officer said the rise was unlawful.", ""},
