@@ -1023,6 +1023,7 @@ public:
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
+        if (caseless_) dropCaselessLettersBeforeTheirThings();
         if (caseless_) dropCaselessWatchedStreets();
         if (caseless_) dropCaselessMedicinesJoinedByAnd();
         if (caseless_) dropCaselessOccasionsAfterTimeWords();
@@ -9110,6 +9111,71 @@ private:
         return false;
     }
 
+    // "the zqa office told us", "the zqv people came", "zrb forms": without capitals, a short
+    // word read alone as a person or a place before the office, the staff or the paper of a
+    // body is that body's letters, as the written "the ZQA office" is; such a body (a nation's
+    // agency, a service) is one every speaker deals with. Without "the" only letters no name's
+    // syllables hold are read so: "femi office" may be Femi's.
+    void dropCaselessLettersBeforeTheirThings() {
+        static const WordSet things = {"office", "offices", "officer", "officers", "portal", "website", "card",
+                                       "number", "id", "form", "forms", "scheme", "letter", "fee", "fees",
+                                       "payment", "payments", "evaluation", "registration", "record", "records",
+                                       "slip", "login", "account", "people", "staff", "exam"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] == NLTag::otherWord) continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.possessive || w.base.size() < 2 || w.base.size() > 5) continue;
+            if (kindOfBodyByLettersAlone(i)) {
+                tags_[i] = NLTag::otherWord;
+                namesNobody(i, i + 1);
+                continue;
+            }
+            if ((tags_[i] != NLTag::personalName && tags_[i] != NLTag::placeName) || i + 1 >= n) continue;
+            const auto& next = words_[i + 1];
+            if (onlyMark(next.gapBefore) != 0 || !joins(next.gapBefore) || tags_[i + 1] != NLTag::otherWord ||
+                !things.contains(next.lower))
+                continue;
+            if (i > 0 && joins(w.gapBefore) && tags_[i - 1] != NLTag::otherWord) continue;
+            const auto& e = evidenceAt(i);
+            const bool letters = unsayable(w.base) || spelledAsLetters(w.base) ||
+                                 (e.entry != nullptr && e.entry->has(NameGazetteer::capitalLetters));
+            const bool the = theBefore(i);
+            // "the kumar people" are a family; a given name before "people" is somebody's. A
+            // town before "office" is where the branch is ("the karvale office").
+            const bool given = nameLike(e);
+            const bool town = e.entry != nullptr && (e.entry->has(NameGazetteer::town) ||
+                                                     e.entry->has(NameGazetteer::region) ||
+                                                     e.entry->has(NameGazetteer::country));
+            if (!(the || (letters && !given)) || (given && next.lower == "people") ||
+                (town && !letters && next.lower != "officer" && next.lower != "officers") || titleBefore(i) ||
+                worksOrStudiesAt(i))
+                continue;
+            tags_[i] = NLTag::otherWord;
+            namesNobody(i, i + 1);
+        }
+    }
+
+    // "some ngo helped us", "the doctor at the phc", "waited at the zqa": word i, read alone as a
+    // name, is the kind of a body said by its letters (a health centre, a charity), or letters
+    // the dictionary writes in capitals after "the", as the written "the ZQA" is read: a body
+    // every town has, where nothing says one works or studies there.
+    bool kindOfBodyByLettersAlone(std::size_t i) const {
+        const std::size_t n = words_.size();
+        if ((i > 0 && joins(words_[i].gapBefore) && tags_[i - 1] != NLTag::otherWord) ||
+            (i + 1 < n && joins(words_[i + 1].gapBefore) && tags_[i + 1] != NLTag::otherWord))
+            return false;
+        static const WordSet kinds = {"phc", "chc", "uhc", "cbo", "ngos", "cbos"};
+        const auto& base = words_[i].base;
+        if (kinds.contains(base) || businessNouns().contains(base)) return true;
+        const auto& e = evidenceAt(i);
+        if (tags_[i] != NLTag::organizationName || e.entry == nullptr || !e.entry->has(NameGazetteer::capitalLetters) ||
+            e.curated || !theBefore(i) || worksOrStudiesAt(i))
+            return false;
+        const auto* after = wordAfter(i + 1);
+        return after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || !isLocalFacility(*after);
+    }
+
     // ---- Words that stand where a name may, but whose frame shows they name nobody ----
 
     // "one twenty", "two point six", "three hundred thousand": a number said as a reading or an
@@ -9500,16 +9566,59 @@ private:
     }
 
     // Without capitals an acronym is a run of letters no language says as one word ("bkkr",
-    // "pwdc", "tvcl"): no person or place, unless the name lists hold it ("ng").
+    // "pwdc", "tvcl"): no person or place, unless the name lists hold it ("ng"). The letters the
+    // dictionary itself writes in capitals ("OSHA", "CVS") are read as such too: said where a
+    // body is gone to or dealt with they are that body, elsewhere a scheme or a thing.
     void dropSpelledAcronyms() {
         for (std::size_t i = 0; i < words_.size(); ++i) {
             if (tags_[i] != NLTag::personalName && tags_[i] != NLTag::placeName) continue;
             const auto& w = words_[i].base;
-            if (w.size() < 2 || w.size() > 6 || !unsayable(w)) continue;
+            if (w.size() < 2 || w.size() > 6) continue;
             const auto& e = evidenceAt(i);
-            if (e.person || e.proper) continue;
+            if (lettersOfTheDictionary(i)) {
+                if (tags_[i] == NLTag::placeName) {
+                    // "moved over to zq": a place's preposition, or a place of the lists, keeps it.
+                    const auto* before = wordBefore(i);
+                    const bool placeSlot = before != nullptr && (isStaticPlacePreposition(*before) || *before == "to" ||
+                                                                 *before == "at" || *before == "of");
+                    if (placeSlot || e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                        e.entry->has(NameGazetteer::country))
+                        continue;
+                    tags_[i] = NLTag::otherWord;
+                } else {
+                    tags_[i] = acronymOrganizationCue(i) ? NLTag::organizationName : NLTag::otherWord;
+                }
+                if (tags_[i] == NLTag::otherWord) namesNobody(i, i + 1);
+                continue;
+            }
+            if (!unsayable(w)) continue;
+            // An entry the dictionary writes in capitals is letters, no proper name.
+            const bool properName = e.proper && !e.entry->has(NameGazetteer::capitalLetters);
+            if (e.person || properName) continue;
             tags_[i] = NLTag::otherWord;
         }
+    }
+
+    // Word i, read alone as a person or a place, is letters the dictionary writes in capitals
+    // ("zqa" as it writes "NASA") that no reviewed list holds as a given name, and nothing
+    // beside it (a title, a relative, a person's noun) says it is somebody's initials.
+    bool lettersOfTheDictionary(std::size_t i) const {
+        const auto& w = words_[i];
+        const auto& e = evidenceAt(i);
+        if (!w.letters || e.entry == nullptr || !e.entry->has(NameGazetteer::capitalLetters) || e.curated ||
+            nameLike(e))
+            return false;
+        const auto joinedName = [&](std::size_t k) {
+            return tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName ||
+                   tags_[k] == NLTag::organizationName;
+        };
+        if ((i > 0 && joins(w.gapBefore) && joinedName(i - 1)) ||
+            (i + 1 < words_.size() && joins(words_[i + 1].gapBefore) && joinedName(i + 1)))
+            return false;
+        if (titleBefore(i)) return false;
+        const auto* before = wordBefore(i);
+        return before == nullptr || !(familyNouns().contains(*before) || personNouns().contains(*before) ||
+                                      roleNouns().contains(*before) || namingVerbs().contains(*before));
     }
 
     static bool unsayable(const std::string& w) {

@@ -2865,6 +2865,36 @@ TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsLettersTheDictionaryWritesInCapitalsNameNobody) {
+    expectNamesOfEach({
+        // Letters the dictionary knows in capitals, said as the subject or the thing dealt with.
+        {"honestly the fda never came out once", {}},
+        {"we flew nsa one from the coast", {}},
+        {"the faa sent the forms back late", {}},
+        // Where a body is gone to or dealt with, they are that body.
+        {"i registered with epa about the smoke", {"epa/OrganizationName"}},
+        {"my brother works at fda now", {"fda/OrganizationName"}},
+        // Given names of the reviewed list, titled or beside kin, stay people.
+        {"my cousin sam sent the forms back late", {"sam/PersonalName"}},
+        {"honestly mia sent the forms back late", {"mia/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsLettersBeforeABodysOfficeOrPaperNameNobody) {
+    expectNamesOfEach({
+        // The office, the staff or the paper of a body said by its letters.
+        {"the zorv office told us to wait", {}},
+        {"the kvelb people came on monday", {}},
+        {"then zqv evaluation took a year", {}},
+        // A kind of body said by its letters, alone.
+        {"the doctor at the phc gave me tablets", {}},
+        // A town's office is its branch, which keeps its code.
+        {"they sent it to the ikorodu office", {"ikorodu/OrganizationName", "office/OrganizationName"}},
+        // Without "the" a sayable word may be somebody's, as "femi office" is Femi's.
+        {"i wrote tavita number on the form", {"tavita/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsAcronymsSaidByTheirLettersAreBodies) {
     expectNamesOfEach({
         // Letters no name opens or closes with: a body said by its letters.
