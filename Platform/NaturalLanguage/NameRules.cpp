@@ -8947,12 +8947,22 @@ private:
     }
 
     // "they referred me to qvrh", "referred my son from the ward to kdmh", "remanded to hmp
-    // dorvashel": without capitals, letters no one can say as a word, where a patient or a
-    // prisoner is sent, admitted or held, are the hospital's or the prison's; a word no list
-    // holds straight after them is the rest of its name.
+    // dorvashel", "she brought me to qvh": without capitals, letters no one can say as a word,
+    // where a patient or a prisoner is sent, admitted, held or brought, are the hospital's or
+    // the prison's; a word no list holds straight after them is the rest of its name.
     void markCaselessLettersWhereSent() {
         static const WordSet sending = {"referred", "transferred", "admitted", "remand", "remanded",
                                         "confined", "discharged", "rushed", "refer", "transfer"};
+        // One brings or takes a person there: "brought me", "took my son"; "took it" may be a
+        // thing taken to an office, and "brought us to the qvb" a board of the whole country.
+        static const WordSet bringing = {"brought", "took", "taken", "carried"};
+        const auto personTaken = [&](std::size_t verb) {
+            if (verb + 1 >= words_.size()) return false;
+            const auto& object = words_[verb + 1].lower;
+            if (object == "me" || object == "him" || object == "her" || object == "us" || object == "them") return true;
+            return verb + 2 < words_.size() && isDeterminer(object) &&
+                   (familyNouns().contains(words_[verb + 2].base) || personNouns().contains(words_[verb + 2].base));
+        };
         for (std::size_t i = 2; i < words_.size(); ++i) {
             auto& w = words_[i];
             if (w.capitalised || w.possessive || !w.letters || w.base.size() < 2 || w.base.size() > 5) continue;
@@ -8964,7 +8974,8 @@ private:
             bool sent = false;
             for (std::size_t k = preposition; k > 0 && k + 6 > preposition && !sent; --k) {
                 if (endsClause(words_[k].gapBefore)) break;
-                sent = sending.contains(words_[k - 1].lower);
+                sent = sending.contains(words_[k - 1].lower) ||
+                       (preposition == i - 1 && bringing.contains(words_[k - 1].lower) && personTaken(k - 1));
             }
             if (!sent) continue;
             std::size_t end = i + 1;
@@ -9575,6 +9586,11 @@ private:
             const auto& w = words_[i].base;
             if (w.size() < 2 || w.size() > 6) continue;
             const auto& e = evidenceAt(i);
+            if (lettersOfAFlight(i) && !e.curated) {
+                tags_[i] = NLTag::otherWord;
+                namesNobody(i, i + 1);
+                continue;
+            }
             if (lettersOfTheDictionary(i)) {
                 if (tags_[i] == NLTag::placeName) {
                     // "moved over to zq": a place's preposition, or a place of the lists, keeps it.
@@ -9595,8 +9611,29 @@ private:
             // An entry the dictionary writes in capitals is letters, no proper name.
             const bool properName = e.proper && !e.entry->has(NameGazetteer::capitalLetters);
             if (e.person || properName) continue;
-            tags_[i] = NLTag::otherWord;
+            // "they rushed her to kvh": letters where one is taken or goes are the body there, as
+            // the written "went to KVH" is; things said by their letters are none.
+            const bool body = tags_[i] == NLTag::personalName && !thingAcronyms().contains(w) &&
+                              acronymOrganizationCue(i) && !lettersOfAFlight(i);
+            tags_[i] = body ? NLTag::organizationName : NLTag::otherWord;
         }
+    }
+
+    // "we flew zq one from there", "the flight was qz 911": two letters before a number, where
+    // the clause speaks of flying, are an airline's flight.
+    bool lettersOfAFlight(std::size_t i) const {
+        if (words_[i].base.size() != 2 || i + 1 >= words_.size() || !joins(words_[i + 1].gapBefore)) return false;
+        const auto& next = words_[i + 1];
+        if (!(holdsDigits(i + 1) || isNumberWord(next.lower) || next.lower == "one")) return false;
+        // "flew to zq one time": where one flew to is a place.
+        static const WordSet whereTo = {"to", "from", "in", "into", "at", "via", "over", "out", "back"};
+        if (i > 0 && whereTo.contains(words_[i - 1].lower)) return false;
+        static const WordSet flying = {"flight", "flights", "flew", "fly", "flying", "flies", "airline", "airlines"};
+        for (std::size_t k = i; k > 0 && k + 6 > i; --k) {
+            if (endsClause(words_[k].gapBefore)) break;
+            if (flying.contains(words_[k - 1].lower)) return true;
+        }
+        return false;
     }
 
     // Word i, read alone as a person or a place, is letters the dictionary writes in capitals

@@ -2895,6 +2895,22 @@ TEST(NLTagger, WithoutCapitalsLettersBeforeABodysOfficeOrPaperNameNobody) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsLettersOfAFlightOrOfAHospitalOneIsBroughtTo) {
+    expectNamesOfEach({
+        // Two letters before a number where the clause speaks of flying are a flight.
+        {"we flew qz one from the coast", {}},
+        {"the flight was zq 911 from gate four", {}},
+        // Where one flew to, and a name before a number elsewhere, stay as they are.
+        {"we went with jo two times", {"jo/PersonalName"}},
+        // Letters no one says as a word, where a person is brought or taken, are the hospital.
+        {"she brought me to kvh last night", {"kvh/OrganizationName"}},
+        {"my aunt took my son to pgv for the scan", {"pgv/OrganizationName"}},
+        // A thing taken there, or a board of the whole country with "the", is no such body.
+        {"he took it to kvh", {}},
+        {"the landlord brought us to the kvb and nothing happened", {}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsAcronymsSaidByTheirLettersAreBodies) {
     expectNamesOfEach({
         // Letters no name opens or closes with: a body said by its letters.
