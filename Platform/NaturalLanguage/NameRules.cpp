@@ -9168,7 +9168,8 @@ private:
     }
 
     // "some ngo helped us", "the doctor at the phc", "waited at the zqa": word i, read alone as a
-    // name, is the kind of a body said by its letters (a health centre, a charity), or letters
+    // name, is the kind of a body said by its letters (a health centre, a charity) or by a
+    // business's kind word, or letters
     // the dictionary writes in capitals after "the", as the written "the ZQA" is read: a body
     // every town has, where nothing says one works or studies there.
     bool kindOfBodyByLettersAlone(std::size_t i) const {
@@ -9176,10 +9177,12 @@ private:
         if ((i > 0 && joins(words_[i].gapBefore) && tags_[i - 1] != NLTag::otherWord) ||
             (i + 1 < n && joins(words_[i + 1].gapBefore) && tags_[i + 1] != NLTag::otherWord))
             return false;
-        static const WordSet kinds = {"phc", "chc", "uhc", "cbo", "ngos", "cbos"};
+        static const WordSet kinds = {"phc", "chc", "uhc", "cbo", "ngo", "ngos", "cbos"};
         const auto& base = words_[i].base;
-        if (kinds.contains(base) || businessNouns().contains(base)) return true;
         const auto& e = evidenceAt(i);
+        // "ran an internet cafe": a kind of business said alone is none, unless the reviewed
+        // list holds it as a given name or a title stands before it.
+        if (kinds.contains(base) || (businessNouns().contains(base) && !e.curated)) return !titleBefore(i);
         if (tags_[i] != NLTag::organizationName || e.entry == nullptr || !e.entry->has(NameGazetteer::capitalLetters) ||
             e.curated || !theBefore(i) || worksOrStudiesAt(i))
             return false;
@@ -9608,9 +9611,10 @@ private:
                 continue;
             }
             if (!unsayable(w)) continue;
-            // An entry the dictionary writes in capitals is letters, no proper name.
-            const bool properName = e.proper && !e.entry->has(NameGazetteer::capitalLetters);
-            if (e.person || properName) continue;
+            // An entry the dictionary writes in capitals is letters, no proper name, unless
+            // what stands beside it makes it somebody's initials ("my cousin zq").
+            const bool capitals = e.entry != nullptr && e.entry->has(NameGazetteer::capitalLetters);
+            if (e.person || (e.proper && (!capitals || initialsOfSomebody(i)))) continue;
             // "they rushed her to kvh": letters where one is taken or goes are the body there, as
             // the written "went to KVH" is; things said by their letters are none.
             const bool body = tags_[i] == NLTag::personalName && !thingAcronyms().contains(w) &&
@@ -9642,20 +9646,24 @@ private:
     bool lettersOfTheDictionary(std::size_t i) const {
         const auto& w = words_[i];
         const auto& e = evidenceAt(i);
-        if (!w.letters || e.entry == nullptr || !e.entry->has(NameGazetteer::capitalLetters) || e.curated ||
-            nameLike(e))
-            return false;
+        return w.letters && e.entry != nullptr && e.entry->has(NameGazetteer::capitalLetters) && !e.curated &&
+               !nameLike(e) && !initialsOfSomebody(i);
+    }
+
+    // Word i stands beside a name, after a title, a relative or a person's noun: it is
+    // somebody's name or initials whatever else it spells.
+    bool initialsOfSomebody(std::size_t i) const {
+        const auto& w = words_[i];
         const auto joinedName = [&](std::size_t k) {
             return tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName ||
                    tags_[k] == NLTag::organizationName;
         };
         if ((i > 0 && joins(w.gapBefore) && joinedName(i - 1)) ||
-            (i + 1 < words_.size() && joins(words_[i + 1].gapBefore) && joinedName(i + 1)))
-            return false;
-        if (titleBefore(i)) return false;
+            (i + 1 < words_.size() && joins(words_[i + 1].gapBefore) && joinedName(i + 1)) || titleBefore(i))
+            return true;
         const auto* before = wordBefore(i);
-        return before == nullptr || !(familyNouns().contains(*before) || personNouns().contains(*before) ||
-                                      roleNouns().contains(*before) || namingVerbs().contains(*before));
+        return before != nullptr && (familyNouns().contains(*before) || personNouns().contains(*before) ||
+                                     roleNouns().contains(*before) || namingVerbs().contains(*before));
     }
 
     static bool unsayable(const std::string& w) {

@@ -2876,6 +2876,8 @@ TEST(NLTagger, WithoutCapitalsLettersTheDictionaryWritesInCapitalsNameNobody) {
         {"my brother works at fda now", {"fda/OrganizationName"}},
         // Given names of the reviewed list, titled or beside kin, stay people.
         {"my cousin sam sent the forms back late", {"sam/PersonalName"}},
+        // Beside a relative, even letters no one says as a word are somebody's initials.
+        {"my uncle jfk sent the forms back late", {"jfk/PersonalName"}},
         {"honestly mia sent the forms back late", {"mia/PersonalName"}},
     });
 }
@@ -2886,8 +2888,11 @@ TEST(NLTagger, WithoutCapitalsLettersBeforeABodysOfficeOrPaperNameNobody) {
         {"the zorv office told us to wait", {}},
         {"the kvelb people came on monday", {}},
         {"then zqv evaluation took a year", {}},
-        // A kind of body said by its letters, alone.
+        // A kind of body said by its letters or by a business's word, alone; a surname that
+        // is such a word too stays after a title.
         {"the doctor at the phc gave me tablets", {}},
+        {"he ran an internet cafe in the nineties", {}},
+        {"dr chambers said the scan was fine", {"chambers/PersonalName"}},
         // A town's office is its branch, which keeps its code.
         {"they sent it to the ikorodu office", {"ikorodu/OrganizationName", "office/OrganizationName"}},
         // Without "the" a sayable word may be somebody's, as "femi office" is Femi's.
