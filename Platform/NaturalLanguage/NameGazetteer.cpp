@@ -495,6 +495,10 @@ std::shared_ptr<const NameGazetteer> NameGazetteer::load(const NameGazetteerSour
             const bool capital = line.front() >= 'A' && line.front() <= 'Z';
             auto& entry = gazetteer->entryFor(lowercased(line));
             entry.flags |= capital ? properNoun : commonWord;
+            // "OSHA", "CVS": an entry of two letters or more, every one a capital.
+            if (capital && line.size() >= 2 &&
+                std::all_of(line.begin() + 1, line.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+                entry.flags |= capitalLetters;
         });
     }
     const auto spokenPath = sources.wordLists / "spoken-words.json";

@@ -64,6 +64,9 @@ public:
         // A wide region of a great federation whose namesake towns of any size all lie in other
         // countries ("Tellowa" the state beside a Tellowa abroad): said alone, the state is meant.
         wideRegionNamedAbroad = 1 << 10,
+        // The English dictionary writes the word all in capitals ("NASA", "OSHA"): a body, a
+        // scheme or a thing known by its letters.
+        capitalLetters = 1 << 11,
     };
     struct Entry {
         std::uint16_t flags = 0;

@@ -1024,6 +1024,7 @@ public:
         if (caseless_) dropNamesAfterArticles();
         if (caseless_) dropShortRareNames();
         if (caseless_) dropSpelledAcronyms();
+        if (caseless_) dropCaselessLettersBeforeTheirThings();
         if (caseless_) dropCaselessWatchedStreets();
         if (caseless_) dropCaselessMedicinesJoinedByAnd();
         if (caseless_) dropCaselessOccasionsAfterTimeWords();
@@ -8948,12 +8949,22 @@ private:
     }
 
     // "they referred me to qvrh", "referred my son from the ward to kdmh", "remanded to hmp
-    // dorvashel": without capitals, letters no one can say as a word, where a patient or a
-    // prisoner is sent, admitted or held, are the hospital's or the prison's; a word no list
-    // holds straight after them is the rest of its name.
+    // dorvashel", "she brought me to qvh": without capitals, letters no one can say as a word,
+    // where a patient or a prisoner is sent, admitted, held or brought, are the hospital's or
+    // the prison's; a word no list holds straight after them is the rest of its name.
     void markCaselessLettersWhereSent() {
         static const WordSet sending = {"referred", "transferred", "admitted", "remand", "remanded",
                                         "confined", "discharged", "rushed", "refer", "transfer"};
+        // One brings or takes a person there: "brought me", "took my son"; "took it" may be a
+        // thing taken to an office, and "brought us to the qvb" a board of the whole country.
+        static const WordSet bringing = {"brought", "took", "taken", "carried"};
+        const auto personTaken = [&](std::size_t verb) {
+            if (verb + 1 >= words_.size()) return false;
+            const auto& object = words_[verb + 1].lower;
+            if (object == "me" || object == "him" || object == "her" || object == "us" || object == "them") return true;
+            return verb + 2 < words_.size() && isDeterminer(object) &&
+                   (familyNouns().contains(words_[verb + 2].base) || personNouns().contains(words_[verb + 2].base));
+        };
         for (std::size_t i = 2; i < words_.size(); ++i) {
             auto& w = words_[i];
             if (w.capitalised || w.possessive || !w.letters || w.base.size() < 2 || w.base.size() > 5) continue;
@@ -8965,7 +8976,8 @@ private:
             bool sent = false;
             for (std::size_t k = preposition; k > 0 && k + 6 > preposition && !sent; --k) {
                 if (endsClause(words_[k].gapBefore)) break;
-                sent = sending.contains(words_[k - 1].lower);
+                sent = sending.contains(words_[k - 1].lower) ||
+                       (preposition == i - 1 && bringing.contains(words_[k - 1].lower) && personTaken(k - 1));
             }
             if (!sent) continue;
             std::size_t end = i + 1;
@@ -9110,6 +9122,74 @@ private:
         if (w.lower.size() >= 5 && w.lower.ends_with("ed")) return true;  // "Tippexed"
         if (!w.possessive && (medicineUse(i) || listedAfterThing(i, 0) || addedToMedicine(i))) return true;
         return false;
+    }
+
+    // "the zqa office told us", "the zqv people came", "zrb forms": without capitals, a short
+    // word read alone as a person or a place before the office, the staff or the paper of a
+    // body is that body's letters, as the written "the ZQA office" is; such a body (a nation's
+    // agency, a service) is one every speaker deals with. Without "the" only letters no name's
+    // syllables hold are read so: "femi office" may be Femi's.
+    void dropCaselessLettersBeforeTheirThings() {
+        static const WordSet things = {"office", "offices", "officer", "officers", "portal", "website", "card",
+                                       "number", "id", "form", "forms", "scheme", "letter", "fee", "fees",
+                                       "payment", "payments", "evaluation", "registration", "record", "records",
+                                       "slip", "login", "account", "people", "staff", "exam"};
+        const std::size_t n = words_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (tags_[i] == NLTag::otherWord) continue;
+            const auto& w = words_[i];
+            if (!w.letters || w.possessive || w.base.size() < 2 || w.base.size() > 5) continue;
+            if (kindOfBodyByLettersAlone(i)) {
+                tags_[i] = NLTag::otherWord;
+                namesNobody(i, i + 1);
+                continue;
+            }
+            if ((tags_[i] != NLTag::personalName && tags_[i] != NLTag::placeName) || i + 1 >= n) continue;
+            const auto& next = words_[i + 1];
+            if (onlyMark(next.gapBefore) != 0 || !joins(next.gapBefore) || tags_[i + 1] != NLTag::otherWord ||
+                !things.contains(next.lower))
+                continue;
+            if (i > 0 && joins(w.gapBefore) && tags_[i - 1] != NLTag::otherWord) continue;
+            const auto& e = evidenceAt(i);
+            const bool letters = unsayable(w.base) || spelledAsLetters(w.base) ||
+                                 (e.entry != nullptr && e.entry->has(NameGazetteer::capitalLetters));
+            const bool the = theBefore(i);
+            // "the kumar people" are a family; a given name before "people" is somebody's. A
+            // town before "office" is where the branch is ("the karvale office").
+            const bool given = nameLike(e);
+            const bool town = e.entry != nullptr && (e.entry->has(NameGazetteer::town) ||
+                                                     e.entry->has(NameGazetteer::region) ||
+                                                     e.entry->has(NameGazetteer::country));
+            if (!(the || (letters && !given)) || (given && next.lower == "people") ||
+                (town && !letters && next.lower != "officer" && next.lower != "officers") || titleBefore(i) ||
+                worksOrStudiesAt(i))
+                continue;
+            tags_[i] = NLTag::otherWord;
+            namesNobody(i, i + 1);
+        }
+    }
+
+    // "some ngo helped us", "the doctor at the phc", "waited at the zqa": word i, read alone as a
+    // name, is the kind of a body said by its letters (a health centre, a charity) or by a
+    // business's kind word, or letters
+    // the dictionary writes in capitals after "the", as the written "the ZQA" is read: a body
+    // every town has, where nothing says one works or studies there.
+    bool kindOfBodyByLettersAlone(std::size_t i) const {
+        const std::size_t n = words_.size();
+        if ((i > 0 && joins(words_[i].gapBefore) && tags_[i - 1] != NLTag::otherWord) ||
+            (i + 1 < n && joins(words_[i + 1].gapBefore) && tags_[i + 1] != NLTag::otherWord))
+            return false;
+        static const WordSet kinds = {"phc", "chc", "uhc", "cbo", "ngo", "ngos", "cbos"};
+        const auto& base = words_[i].base;
+        const auto& e = evidenceAt(i);
+        // "ran an internet cafe": a kind of business said alone is none, unless the reviewed
+        // list holds it as a given name or a title stands before it.
+        if (kinds.contains(base) || (businessNouns().contains(base) && !e.curated)) return !titleBefore(i);
+        if (tags_[i] != NLTag::organizationName || e.entry == nullptr || !e.entry->has(NameGazetteer::capitalLetters) ||
+            e.curated || !theBefore(i) || worksOrStudiesAt(i))
+            return false;
+        const auto* after = wordAfter(i + 1);
+        return after == nullptr || onlyMark(words_[i + 1].gapBefore) != 0 || !isLocalFacility(*after);
     }
 
     // ---- Words that stand where a name may, but whose frame shows they name nobody ----
@@ -9502,16 +9582,90 @@ private:
     }
 
     // Without capitals an acronym is a run of letters no language says as one word ("bkkr",
-    // "pwdc", "tvcl"): no person or place, unless the name lists hold it ("ng").
+    // "pwdc", "tvcl"): no person or place, unless the name lists hold it ("ng"). The letters the
+    // dictionary itself writes in capitals ("OSHA", "CVS") are read as such too: said where a
+    // body is gone to or dealt with they are that body, elsewhere a scheme or a thing.
     void dropSpelledAcronyms() {
         for (std::size_t i = 0; i < words_.size(); ++i) {
             if (tags_[i] != NLTag::personalName && tags_[i] != NLTag::placeName) continue;
             const auto& w = words_[i].base;
-            if (w.size() < 2 || w.size() > 6 || !unsayable(w)) continue;
+            if (w.size() < 2 || w.size() > 6) continue;
             const auto& e = evidenceAt(i);
-            if (e.person || e.proper) continue;
-            tags_[i] = NLTag::otherWord;
+            if (lettersOfAFlight(i) && !e.curated) {
+                tags_[i] = NLTag::otherWord;
+                namesNobody(i, i + 1);
+                continue;
+            }
+            if (lettersOfTheDictionary(i)) {
+                if (tags_[i] == NLTag::placeName) {
+                    // "moved over to zq": a place's preposition, or a place of the lists, keeps it.
+                    const auto* before = wordBefore(i);
+                    const bool placeSlot = before != nullptr && (isStaticPlacePreposition(*before) || *before == "to" ||
+                                                                 *before == "at" || *before == "of");
+                    if (placeSlot || e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                        e.entry->has(NameGazetteer::country))
+                        continue;
+                    tags_[i] = NLTag::otherWord;
+                } else {
+                    tags_[i] = acronymOrganizationCue(i) ? NLTag::organizationName : NLTag::otherWord;
+                }
+                if (tags_[i] == NLTag::otherWord) namesNobody(i, i + 1);
+                continue;
+            }
+            if (!unsayable(w)) continue;
+            // An entry the dictionary writes in capitals is letters, no proper name, unless
+            // what stands beside it makes it somebody's initials ("my cousin zq").
+            const bool capitals = e.entry != nullptr && e.entry->has(NameGazetteer::capitalLetters);
+            if (e.person || (e.proper && (!capitals || initialsOfSomebody(i)))) continue;
+            // "they rushed her to kvh": letters where one is taken or goes are the body there, as
+            // the written "went to KVH" is; things said by their letters are none.
+            const bool body = tags_[i] == NLTag::personalName && !thingAcronyms().contains(w) &&
+                              acronymOrganizationCue(i) && !lettersOfAFlight(i);
+            tags_[i] = body ? NLTag::organizationName : NLTag::otherWord;
         }
+    }
+
+    // "we flew zq one from there", "the flight was qz 911": two letters before a number, where
+    // the clause speaks of flying, are an airline's flight.
+    bool lettersOfAFlight(std::size_t i) const {
+        if (words_[i].base.size() != 2 || i + 1 >= words_.size() || !joins(words_[i + 1].gapBefore)) return false;
+        const auto& next = words_[i + 1];
+        if (!(holdsDigits(i + 1) || isNumberWord(next.lower) || next.lower == "one")) return false;
+        // "flew to zq one time": where one flew to is a place.
+        static const WordSet whereTo = {"to", "from", "in", "into", "at", "via", "over", "out", "back"};
+        if (i > 0 && whereTo.contains(words_[i - 1].lower)) return false;
+        static const WordSet flying = {"flight", "flights", "flew", "fly", "flying", "flies", "airline", "airlines"};
+        for (std::size_t k = i; k > 0 && k + 6 > i; --k) {
+            if (endsClause(words_[k].gapBefore)) break;
+            if (flying.contains(words_[k - 1].lower)) return true;
+        }
+        return false;
+    }
+
+    // Word i, read alone as a person or a place, is letters the dictionary writes in capitals
+    // ("zqa" as it writes "NASA") that no reviewed list holds as a given name, and nothing
+    // beside it (a title, a relative, a person's noun) says it is somebody's initials.
+    bool lettersOfTheDictionary(std::size_t i) const {
+        const auto& w = words_[i];
+        const auto& e = evidenceAt(i);
+        return w.letters && e.entry != nullptr && e.entry->has(NameGazetteer::capitalLetters) && !e.curated &&
+               !nameLike(e) && !initialsOfSomebody(i);
+    }
+
+    // Word i stands beside a name, after a title, a relative or a person's noun: it is
+    // somebody's name or initials whatever else it spells.
+    bool initialsOfSomebody(std::size_t i) const {
+        const auto& w = words_[i];
+        const auto joinedName = [&](std::size_t k) {
+            return tags_[k] == NLTag::personalName || tags_[k] == NLTag::placeName ||
+                   tags_[k] == NLTag::organizationName;
+        };
+        if ((i > 0 && joins(w.gapBefore) && joinedName(i - 1)) ||
+            (i + 1 < words_.size() && joins(words_[i + 1].gapBefore) && joinedName(i + 1)) || titleBefore(i))
+            return true;
+        const auto* before = wordBefore(i);
+        return before != nullptr && (familyNouns().contains(*before) || personNouns().contains(*before) ||
+                                     roleNouns().contains(*before) || namingVerbs().contains(*before));
     }
 
     static bool unsayable(const std::string& w) {

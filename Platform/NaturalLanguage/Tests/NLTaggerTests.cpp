@@ -2922,6 +2922,57 @@ TEST(NLTagger, WithoutCapitalsWordsOfTalkAndOtherTonguesNameNobody) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsLettersTheDictionaryWritesInCapitalsNameNobody) {
+    expectNamesOfEach({
+        // Letters the dictionary knows in capitals, said as the subject or the thing dealt with.
+        {"honestly the fda never came out once", {}},
+        {"we flew nsa one from the coast", {}},
+        {"the faa sent the forms back late", {}},
+        // Where a body is gone to or dealt with, they are that body.
+        {"i registered with epa about the smoke", {"epa/OrganizationName"}},
+        {"my brother works at fda now", {"fda/OrganizationName"}},
+        // Given names of the reviewed list, titled or beside kin, stay people.
+        {"my cousin sam sent the forms back late", {"sam/PersonalName"}},
+        // Beside a relative, even letters no one says as a word are somebody's initials.
+        {"my uncle jfk sent the forms back late", {"jfk/PersonalName"}},
+        {"honestly mia sent the forms back late", {"mia/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsLettersBeforeABodysOfficeOrPaperNameNobody) {
+    expectNamesOfEach({
+        // The office, the staff or the paper of a body said by its letters.
+        {"the zorv office told us to wait", {}},
+        {"the kvelb people came on monday", {}},
+        {"then zqv evaluation took a year", {}},
+        // A kind of body said by its letters or by a business's word, alone; a surname that
+        // is such a word too stays after a title.
+        {"the doctor at the phc gave me tablets", {}},
+        {"he ran an internet cafe in the nineties", {}},
+        {"dr chambers said the scan was fine", {"chambers/PersonalName"}},
+        // A town's office is its branch, which keeps its code.
+        {"they sent it to the ikorodu office", {"ikorodu/OrganizationName", "office/OrganizationName"}},
+        // Without "the" a sayable word may be somebody's, as "femi office" is Femi's.
+        {"i wrote tavita number on the form", {"tavita/PersonalName"}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsLettersOfAFlightOrOfAHospitalOneIsBroughtTo) {
+    expectNamesOfEach({
+        // Two letters before a number where the clause speaks of flying are a flight.
+        {"we flew qz one from the coast", {}},
+        {"the flight was zq 911 from gate four", {}},
+        // Where one flew to, and a name before a number elsewhere, stay as they are.
+        {"we went with jo two times", {"jo/PersonalName"}},
+        // Letters no one says as a word, where a person is brought or taken, are the hospital.
+        {"she brought me to kvh last night", {"kvh/OrganizationName"}},
+        {"my aunt took my son to pgv for the scan", {"pgv/OrganizationName"}},
+        // A thing taken there, or a board of the whole country with "the", is no such body.
+        {"he took it to kvh", {}},
+        {"the landlord brought us to the kvb and nothing happened", {}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsAcronymsSaidByTheirLettersAreBodies) {
     expectNamesOfEach({
         // Letters no name opens or closes with: a body said by its letters.
