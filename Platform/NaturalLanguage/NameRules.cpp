@@ -19799,6 +19799,8 @@ private:
             } else if (rareNameInObjectSlot(k) || everydayNameSaidToBeKin(k) || rareNameBeforeApposedRole(k) ||
                        rareNameAfterRoleActing(k) || everydayNameCalledThenTakenUp(k)) {
                 mark(k, k + 1);
+            } else if (wordSaidToBeAName(k) || nameAfterSomebodyCalled(k)) {
+                mark(k, k + 1);
             } else if (nameSaidTwiceActing(k)) {
                 mark(k, k + 2);
                 ++k;
@@ -20235,6 +20237,45 @@ private:
         std::size_t m = k - 3;
         while (m > 0 && tags_[m - 1] == NLTag::personalName) --m;
         return m > 0 && words_[m - 1].lower == preposition && evidenceAt(k).unknown && nameByFrameAlone(k);
+    }
+
+    // "velkira that's her real name", "tovari is my nickname", "nurse velkira that's honestly
+    // my daughter's name": a word opening the clause, or said after a title or a role, that what
+    // follows says is somebody's name. Said of what something is ("the dog there is velko
+    // that's his name", "the bakery was velko that's their name") it names a pet or a business.
+    bool wordSaidToBeAName(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 3 >= n || words_[k].possessive || !rareNameFreeBefore(k) || !nameByFrameAlone(k)) return false;
+        if (!opensSubject(k) && !(saysWhoSomebodyIs(k - 1) || titles().contains(words_[k - 1].base))) return false;
+        std::size_t m = k + 1;
+        if (isOneOf(words_[m].lower, {"yeah", "yes"})) ++m;
+        if (m < n && isOneOf(words_[m].lower, {"that's", "thats"})) ++m;
+        else if (m + 1 < n && words_[m].lower == "that" && words_[m + 1].lower == "is") m += 2;
+        else if (m < n && isOneOf(words_[m].lower, {"is", "was"})) ++m;
+        else return false;
+        if (m < n && isOneOf(words_[m].lower, {"honestly", "actually", "really", "just"})) ++m;
+        if (m >= n || !isOneOf(words_[m].lower, {"my", "his", "her", "our", "your", "me", "mi"})) return false;
+        ++m;
+        if (m < n && words_[m].possessive && personNouns().contains(words_[m].base)) ++m;
+        if (m < n && isOneOf(words_[m].lower, {"real", "actual", "full", "first", "given", "proper", "middle", "home",
+                                              "christian", "english", "legal", "nick"}))
+            ++m;
+        return m < n && !words_[m].possessive && isOneOf(words_[m].lower, {"name", "nickname", "surname"});
+    }
+
+    // "a lady called velkira", "this fella named tovari", "one nurse called [everyday word]": the
+    // word after a person's noun and "called" or "named" is the name it goes by. A day, a month
+    // or a word of time after "called" is when somebody rang ("a lady called monday").
+    bool nameAfterSomebodyCalled(std::size_t k) const {
+        if (k < 3 || words_[k].possessive || !isOneOf(words_[k - 1].lower, {"called", "named"}) ||
+            !isOneOf(words_[k - 3].lower, {"a", "an", "this", "one", "some"}) || words_[k - 2].possessive ||
+            !personNouns().contains(words_[k - 2].base))
+            return false;
+        const auto& b = words_[k].base;
+        if (weekdays().contains(b) || isMonthName(b) || isOneOf(b, {"today", "tonight", "yesterday", "tomorrow", "back",
+                                                                    "earlier", "later", "again", "twice", "once"}))
+            return false;
+        return nameByFrameAlone(k);
     }
 
     // "velkira velkira was there", "tovari tovari brought me": a name said twice straight, the

@@ -2500,6 +2500,21 @@ TEST(RedactorTest, CaselessNamesInParallelAndSaidTwice) {
     });
 }
 
+// Without capitals a word opening the clause that what follows says is somebody's name, and
+// the word after a person's noun and "called" or "named", come out; a business's name said of
+// what it was (kept a business), and a day or a word of time after "called" (when somebody
+// rang), stay.
+TEST(RedactorTest, CaselessWordsSaidToBeNamesComeOut) {
+    expectFindingsOfEach({
+        {"velkorash that's honestly my daughter's real name", "person[0,1)'velkorash'r0 "},
+        {"tovrelka is my nickname at work", "person[0,1)'tovrelka'r0 "},
+        {"the bakery was tovrelka that's her name", "organization[3,4)'tovrelka'r0 "},
+        {"a guy named drelvokin fixed the car", "person[3,4)'drelvokin'r0 "},
+        {"a lady called monday about the rent", ""},
+        {"a man called back later about the rent", ""},
+    });
+}
+
 // ---- Rare names without capitals read by their company ----
 // Without capitals a word no list knows comes out when "and" joins it to the speaker opening
 // the clause, when two such words joined by "and" go on as people, or when it is thanked; as
