@@ -20226,12 +20226,17 @@ private:
         };
         for (std::size_t k = 0; k < n; ++k) {
             if (tags_[k] != NLTag::otherWord) continue;
-            if (const std::size_t end = rareNameBeforePronounEnd(k); end != 0) {
+            if (std::size_t end = rareNameBeforePronounEnd(k); end != 0 || (end = rareNameAfterRoleAtBodyEnd(k)) != 0) {
                 mark(k, end);
                 k = end - 1;
             } else if (rareNameInObjectSlot(k) || everydayNameSaidToBeKin(k) || rareNameBeforeApposedRole(k) ||
                        rareNameAfterRoleActing(k) || everydayNameCalledThenTakenUp(k)) {
                 mark(k, k + 1);
+            } else if (wordSaidToBeAName(k) || nameAfterSomebodyCalled(k)) {
+                mark(k, k + 1);
+            } else if (nameSaidTwiceActing(k)) {
+                mark(k, k + 2);
+                ++k;
             }
         }
         // "tovari made it and tovari's is best": a word no list knows, read as a name once, is
@@ -20279,13 +20284,14 @@ private:
         // "at the shop velkira okorafe she": after a business's noun the words may be its name,
         // and a run of them starts at the first; after "one" a lone word is as often a thing or
         // a time of day.
-        if (isBusinessWord(before.base) || evidenceAt(k - 1).unknown || (before.lower == "one" && end == k + 1))
+        if ((isBusinessWord(before.base) && !worksAsSomebody(k - 1)) || evidenceAt(k - 1).unknown ||
+            (before.lower == "one" && end == k + 1))
             return 0;
         // The phrase of who somebody is, in the same clause, not taken up by a pronoun already
         // ("the midwife came and she weighs velkish he's" weighs a baby).
         for (std::size_t m = k - 1; m + 9 > k; --m) {
             if (takesUpPerson(words_[m].lower)) return 0;
-            if (!words_[m].possessive && saysWhoSomebodyIs(m)) return end;
+            if (!words_[m].possessive && (saysWhoSomebodyIs(m) || worksAsSomebody(m))) return end;
             if (m == 0 || endsClause(words_[m].gapBefore)) break;
         }
         return 0;
@@ -20366,7 +20372,7 @@ private:
     bool rareNameAfterRoleActing(std::size_t k) const {
         if (k < 2 || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 || words_[k - 1].possessive ||
             !isOneOf(words_[k - 2].lower, {"the", "a", "an", "my", "our", "one", "his", "her", "their", "me"}) ||
-            !saysWhoSomebodyIs(k - 1) || !evidenceAt(k).unknown)
+            !(saysWhoSomebodyIs(k - 1) || worksAsSomebody(k - 1)) || !evidenceAt(k).unknown)
             return false;
         return personClauseGoesOnAt(k + 1) && rareCaselessName(k);
     }
@@ -20419,7 +20425,8 @@ private:
         const std::size_t n = words_.size();
         for (std::size_t k = 0; k < n; ++k) {
             if (tags_[k] != NLTag::otherWord || words_[k].gapBefore.find(u'-') != std::u16string::npos) continue;
-            if (rareNameJoinedToPerson(k) || rareSurnameAfterName(k) || rareNameThanked(k)) {
+            if (rareNameJoinedToPerson(k) || rareSurnameAfterName(k) || rareNameThanked(k) ||
+                nameAfterPersonInParallel(k)) {
                 tags_[k] = NLTag::personalName;
             } else if (const std::size_t end = rareNamesListedEnd(k); end != 0) {
                 for (std::size_t m = k; m < end; ++m)
@@ -20537,7 +20544,7 @@ private:
         // cheap", "[drug] and [drug] the two i take"): only a verb of what people do, "were",
         // "we", "they" doing what people do, or "the two of" counting them.
         const bool goesOn = personVerbAt(next) || isHeOrShe(w) || w == "were" || w == "we" ||
-                            (w == "they" && personVerbAt(next + 1)) ||
+                            (w == "they" && personVerbAt(next + 1)) || theyWereSomewhereAt(next) ||
                             (w == "the" && next + 2 < n && isNumberWord(words_[next + 1].base) &&
                              words_[next + 2].lower == "of");
         return goesOn ? last + 1 : 0;
@@ -20590,6 +20597,131 @@ private:
         return next >= n || endsClause(words_[next].gapBefore) ||
                isOneOf(words_[next].lower,
                        {"i", "i'll", "ill", "i'm", "im", "we", "we'll", "you", "can", "could", "see"});
+    }
+
+    // Whether the word at k names somebody by the work they do, beyond the nouns of roles
+    // saysWhoSomebodyIs knows: a practitioner's noun of the dictionary ("clinician",
+    // "therapist") or one of the few short ones ("agent", "medic"), never a people's word.
+    bool worksAsSomebody(std::size_t k) const {
+        const auto& w = words_[k];
+        if (w.possessive || !w.letters) return false;
+        static const WordSet shortOnes = {"agent", "medic", "witness", "tenant", "landlord", "landlady"};
+        if (shortOnes.contains(w.base)) return true;
+        // "-list" is a thing's ending ("waitlist", "checklist") but for "-alist" ("specialist").
+        if (w.base.size() < 7 || !(w.base.ends_with("ian") || w.base.ends_with("ist")) ||
+            (w.base.ends_with("list") && !w.base.ends_with("alist")))
+            return false;
+        const auto& e = evidenceAt(k);
+        return e.common && !e.person && !e.people && !e.nonName && !nationalities().contains(w.base) &&
+               !isLanguageWord(k);
+    }
+
+    // "the nurse at [body] velkira she", "my lawyer from [body] velkira tovari she": a word no
+    // list knows straight after the body read that somebody of a role is said to be at or
+    // from, taken up by "he" or "she"; the word after the name (a second word no list knows as
+    // its surname), or 0. The role's noun stands right before "at" or "from", so "we went to
+    // [body] velkira she" (no role) stays; after a business's noun ("the lady at the shop
+    // velkira") the words may be its name.
+    std::size_t rareNameAfterRoleAtBodyEnd(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 3 || k + 1 >= n || words_[k].possessive || !evidenceAt(k).unknown ||
+            tags_[k - 1] != NLTag::organizationName || !rareCaselessName(k))
+            return 0;
+        std::size_t end = k + 1;
+        if (end + 1 < n && !words_[end].possessive && evidenceAt(end).unknown && rareCaselessName(end)) ++end;
+        if (!takesUpPerson(words_[end].lower)) return 0;
+        std::size_t m = k - 1;
+        for (std::size_t steps = 0; m > 0 && steps < 6 && !isOneOf(words_[m].lower, {"at", "from"}); ++steps, --m)
+            if (endsClause(words_[m].gapBefore) || takesUpPerson(words_[m].lower)) return 0;
+        if (m < 2 || !isOneOf(words_[m].lower, {"at", "from"}) || words_[m - 1].possessive) return 0;
+        return saysWhoSomebodyIs(m - 1) || worksAsSomebody(m - 1) ? end : 0;
+    }
+
+    // "they were there", "they were all together": after names listed, the pronoun taking them
+    // up being somewhere together, as people are said to be. Things are "at the chemist" or
+    // "the ones i take" as well.
+    bool theyWereSomewhereAt(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 2 >= n || words_[k].lower != "they" || !isOneOf(words_[k + 1].lower, {"were", "was"})) return false;
+        std::size_t m = k + 2;
+        if (m + 1 < n && isOneOf(words_[m].lower, {"all", "both"})) ++m;
+        return isOneOf(words_[m].lower, {"there", "together"});
+    }
+
+    // A word that may be a name without capitals by its class alone, for the slots below where
+    // the frame already says a person: one no list knows, or a given name of the reviewed list
+    // that is an everyday word too; no people's word, place or small word.
+    bool nameByFrameAlone(std::size_t k) const {
+        if (!plainNameWord(k) || !mayBeCaselessName(k) || placeStrength(k, k + 1) != Strength::none) return false;
+        const auto& e = evidenceAt(k);
+        return e.unknown ? words_[k].base.size() >= 4 : e.curated && !e.people && !e.nonName;
+    }
+
+    // "i gave it to [name] then to velkira", "with [name] or with tovari": a word after the
+    // same preposition as a person read just before, the two joined by "then", "and" or "or",
+    // is another person, where no list knows the word: an everyday word there is as often a
+    // thing ("gave the phone to [name] then to charity").
+    bool nameAfterPersonInParallel(std::size_t k) const {
+        if (k < 4 || words_[k].possessive) return false;
+        const auto& preposition = words_[k - 1].lower;
+        if (!isOneOf(preposition, {"to", "with", "for", "from"}) || !isOneOf(words_[k - 2].lower, {"then", "and", "or"}) ||
+            tags_[k - 3] != NLTag::personalName || words_[k - 3].possessive)
+            return false;
+        std::size_t m = k - 3;
+        while (m > 0 && tags_[m - 1] == NLTag::personalName) --m;
+        return m > 0 && words_[m - 1].lower == preposition && evidenceAt(k).unknown && nameByFrameAlone(k);
+    }
+
+    // "velkira that's her real name", "tovari is my nickname", "nurse velkira that's honestly
+    // my daughter's name": a word opening the clause, or said after a title or a role, that what
+    // follows says is somebody's name. Said of what something is ("the dog there is velko
+    // that's his name", "the bakery was velko that's their name") it names a pet or a business.
+    bool wordSaidToBeAName(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 3 >= n || words_[k].possessive || !rareNameFreeBefore(k) || !nameByFrameAlone(k)) return false;
+        if (!opensSubject(k) && !(saysWhoSomebodyIs(k - 1) || titles().contains(words_[k - 1].base))) return false;
+        std::size_t m = k + 1;
+        if (isOneOf(words_[m].lower, {"yeah", "yes"})) ++m;
+        if (m < n && isOneOf(words_[m].lower, {"that's", "thats"})) ++m;
+        else if (m + 1 < n && words_[m].lower == "that" && words_[m + 1].lower == "is") m += 2;
+        else if (m < n && isOneOf(words_[m].lower, {"is", "was"})) ++m;
+        else return false;
+        if (m < n && isOneOf(words_[m].lower, {"honestly", "actually", "really", "just"})) ++m;
+        if (m >= n || !isOneOf(words_[m].lower, {"my", "his", "her", "our", "your", "me", "mi"})) return false;
+        ++m;
+        if (m < n && words_[m].possessive && personNouns().contains(words_[m].base)) ++m;
+        if (m < n && isOneOf(words_[m].lower, {"real", "actual", "full", "first", "given", "proper", "middle", "home",
+                                              "christian", "english", "legal", "nick"}))
+            ++m;
+        return m < n && !words_[m].possessive && isOneOf(words_[m].lower, {"name", "nickname", "surname"});
+    }
+
+    // "a lady called velkira", "this fella named tovari", "one nurse called [everyday word]": the
+    // word after a person's noun and "called" or "named" is the name it goes by. A day, a month
+    // or a word of time after "called" is when somebody rang ("a lady called monday").
+    bool nameAfterSomebodyCalled(std::size_t k) const {
+        if (k < 3 || words_[k].possessive || !isOneOf(words_[k - 1].lower, {"called", "named"}) ||
+            !isOneOf(words_[k - 3].lower, {"a", "an", "this", "one", "some"}) || words_[k - 2].possessive ||
+            !personNouns().contains(words_[k - 2].base))
+            return false;
+        const auto& b = words_[k].base;
+        if (weekdays().contains(b) || isMonthName(b) || isOneOf(b, {"today", "tonight", "yesterday", "tomorrow", "back",
+                                                                    "earlier", "later", "again", "twice", "once"}))
+            return false;
+        return nameByFrameAlone(k);
+    }
+
+    // "velkira velkira was there", "tovari tovari brought me": a name said twice straight, the
+    // second opening what a person does or where one was. A word doubled for stress, a team's
+    // chant or a thing said again goes on with no person's clause ("long long ago", "bail bail
+    // is free", "[team] [team] was on").
+    bool nameSaidTwiceActing(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k + 3 >= n || words_[k].possessive || words_[k + 1].base != words_[k].base ||
+            tags_[k + 1] != NLTag::otherWord || onlyMark(words_[k + 1].gapBefore) != 0 || !nameByFrameAlone(k))
+            return false;
+        if (personVerbAt(k + 2)) return true;
+        return isOneOf(words_[k + 2].lower, {"was", "is"}) && isOneOf(words_[k + 3].lower, {"there", "here", "with"});
     }
 
     const Utf16Text& text_;

@@ -936,7 +936,7 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
         for (const char c : plain)
             if (!((c >= 'a' && c <= 'z') || c == '-' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)) return false;
         if (isNegatedAuxiliary(plain) || isPronounContraction(plain) || isWordOfTalkAfterAddress(plain) ||
-            isTitleAfterTitle(plain))
+            isTitleAfterTitle(plain) || plain == "tantie" || plain == "nanny" || plain == "nana")
             return false;
         // "twenty-five", "twelve-hour": a count said after "sir" is what is owed or worked.
         if (isCountWord(std::string_view(plain).substr(0, plain.find('-')))) return false;
@@ -966,9 +966,56 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             return entry->has(NameGazetteer::curatedPersonName) && entry->has(NameGazetteer::spokenCapitalised);
         return true;
     };
+    // Words of address of the speakers' other tongues that the title list leaves out because
+    // English has them too: "tantie", "nanny" and "nana" before a name are the relation's word;
+    // "ate" (an elder sister) is one only where nobody stands before it to eat ("my cousin and
+    // ate velna", "the recruiter ate velna she") and before a given name the lists hold that no
+    // dish or thing is ("we ate velmo" keeps a word no list knows, "ate velna's" an owner).
+    const auto listedName = [&](const std::string& plain) {
+        const auto* entry = gazetteer->findLowercased(plain);
+        return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+               !entry->has(platform::NameGazetteer::people) &&
+               (!entry->has(platform::NameGazetteer::commonWord) ||
+                (entry->has(platform::NameGazetteer::curatedPersonName) &&
+                 entry->has(platform::NameGazetteer::spokenCapitalised)));
+    };
+    const auto addressOfOtherTongue = [&](std::size_t i, const std::string& word) {
+        const auto relationWord = [](const std::string& plain) {
+            return plain == "tantie" || plain == "nanny" || plain == "nana";
+        };
+        if (relationWord(word)) {
+            // Said to ("told nana velko will help") the word after may be what was said; the
+            // relation's word opens a name after an owner ("my", a creole's "mi"), or before a
+            // given name the lists hold. Said twice ("my nana nana velna") the second opens it.
+            static const std::unordered_set<std::string_view> owners = {"my", "our", "his", "her", "their",
+                                                                        "your", "mi", "mih", "me"};
+            const std::string next = comparableWord(words[i + 1].text);
+            return !relationWord(next) && ((i > 0 && owners.contains(comparableWord(words[i - 1].text))) ||
+                                           listedName(next));
+        }
+        if (word != "ate") return false;
+        if (i > 0) {
+            // A subject before "ate" eats; "and" joins it to a name before ("velko and ate velna"),
+            // or to a word no list knows, and after another verb it goes on eating ("cooked and
+            // ate").
+            static const std::unordered_set<std::string_view> eaters = {
+                "i", "we", "you", "he", "she", "they", "it", "who", "which", "that", "everyone", "everybody",
+                "nobody", "someone", "somebody", "all", "both", "then", "just", "also", "never", "already"};
+            const std::string before = comparableWord(words[i - 1].text);
+            if (eaters.contains(before)) return false;
+            if (before == "and") {
+                const std::string joined = i >= 2 ? comparableWord(words[i - 2].text) : std::string();
+                if (joined.empty() || !(listedName(joined) || gazetteer->findLowercased(joined) == nullptr)) return false;
+            }
+        }
+        const std::string next = comparableWord(words[i + 1].text);
+        if (next.ends_with("'s") || next.ends_with("\u2019s")) return false;
+        return listedName(next);
+    };
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const std::string title = comparableWord(words[i].text);
-        if (!namewords::isTitleWord(title) && !namewords::isNonNameTitle(title)) continue;
+        if (!namewords::isTitleWord(title) && !namewords::isNonNameTitle(title) && !addressOfOtherTongue(i, title))
+            continue;
         if (!identifiertext::trailingPunctuation(words[i].text).empty() && words[i].text.back() != '.') continue;
         if (i > 0) {
             const std::string before = comparableWord(words[i - 1].text);

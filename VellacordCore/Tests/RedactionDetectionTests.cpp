@@ -2609,6 +2609,64 @@ TEST(RedactorTest, NamesFramedAsPeopleComeOutAndOtherFramesKeepTheirWords) {
     });
 }
 
+// Without capitals a word of address of another tongue that English has too stands before a
+// name like a title: "tantie" always, "ate" (an elder sister) where no subject eats and a
+// listed given name follows; after a subject, after "and" going on from a verb, or before a
+// dish no list knows, "ate" is the verb and nothing comes out.
+TEST(RedactorTest, CaselessWordsOfAddressOfOtherTonguesBeforeNames) {
+    expectFindingsOfEach({
+        {"the recruiter ate corinna she works in the city", "person[3,4)'corinna'r0 "},
+        {"call my tantie velmorash on the weekend", "person[3,4)'velmorash'r0 "},
+        {"we ate corinna at the party", ""},
+        {"the kids ate tovralash at the party", ""},
+        {"then we cooked and ate corinna in the hall", ""},
+    });
+}
+
+// Without capitals a word no list knows comes out after a practitioner's noun doing what a
+// person does, between somebody said to be at a body and the pronoun taking it up, and in a
+// list that "they were there" takes up; after a thing's noun ending like a practitioner's, or
+// a list of medicines said to be at the chemist, it stays.
+TEST(RedactorTest, CaselessRareNamesAfterWorkAndInListsTakenUp) {
+    expectFindingsOfEach({
+        {"the clinician tovrelka was cheating us", "person[2,3)'tovrelka'r0 "},
+        {"the agent dravolko was cheating us", "person[2,3)'dravolko'r0 "},
+        {"the waitlist tovrelka was long", ""},
+        {"the nurse at tavelbrook community health centre velkorash she did my bloods",
+         "organization[3,7)'tavelbrook community health centre'r1 person[7,8)'velkorash'r0 "},
+        {"drelvanu and um skorvela they were there with me", "person[0,1)'drelvanu'r0 person[3,4)'skorvela'r0 "},
+        {"paracetamol and metformin they were at the chemist", ""},
+    });
+}
+
+// Without capitals a word after the same preposition as a person read just before, joined by
+// "then" or "and", is another person, and a name said twice straight before what a person does
+// is one; an everyday word after the parallel preposition, and a word said twice before what a
+// thing is, stay.
+TEST(RedactorTest, CaselessNamesInParallelAndSaidTwice) {
+    expectFindingsOfEach({
+        {"i gave the phone to chastel then to kindrelo", "person[5,6)'chastel'r0 person[8,9)'kindrelo'r0 "},
+        {"i gave the phone to chastel then to charity", "person[5,6)'chastel'r0 "},
+        {"i saw velkoro velkoro was there i'm sure", "person[2,4)'velkoro velkoro'r0 "},
+        {"they said bring money for bail bail is free on paper", ""},
+    });
+}
+
+// Without capitals a word opening the clause that what follows says is somebody's name, and
+// the word after a person's noun and "called" or "named", come out; a business's name said of
+// what it was (kept a business), and a day or a word of time after "called" (when somebody
+// rang), stay.
+TEST(RedactorTest, CaselessWordsSaidToBeNamesComeOut) {
+    expectFindingsOfEach({
+        {"velkorash that's honestly my daughter's real name", "person[0,1)'velkorash'r0 "},
+        {"tovrelka is my nickname at work", "person[0,1)'tovrelka'r0 "},
+        {"the bakery was tovrelka that's her name", "organization[3,4)'tovrelka'r0 "},
+        {"a guy named drelvokin fixed the car", "person[3,4)'drelvokin'r0 "},
+        {"a lady called monday about the rent", ""},
+        {"a man called back later about the rent", ""},
+    });
+}
+
 // ---- Rare names without capitals read by their company ----
 // Without capitals a word no list knows comes out when "and" joins it to the speaker opening
 // the clause, when two such words joined by "and" go on as people, or when it is thanked; as
