@@ -6077,11 +6077,11 @@ void addCaselessBodiesInTheirSlots(const std::vector<Segment>& words, const Dete
 }
 
 // Without capitals "they took him to velsarro because it was close", "she was admitted to
-// orvantis with pain", "i got referred to kelbrin for the scan": one word that no list holds,
-// after a verb of taking, sending on or admitting somebody "to", or of working "at" or being
-// employed "by", and before a pause, is where that person was taken, treated or worked. A listed
-// given name, a word of the dictionary, a town and the letters of a ward or a kind of doctor keep
-// their readings, and so does a word read as a name already.
+// orvantis with pain", "i got referred to kelbrin for the scan": one word that no list holds (or
+// holds only as a surname), after a verb of taking, sending on or admitting somebody "to", or of
+// working "at" or being employed "by", and before a pause, is where that person was taken,
+// treated or worked. A reviewed given name, a word of the dictionary, a place and the letters of
+// a ward keep their readings, and so does a word read as a name already.
 void addCaselessLoneBodiesOfCareAndWork(const std::vector<Segment>& words, const DetectionText& text,
                                          std::vector<DetectionCandidate>& candidates) {
     static const std::unordered_set<std::string_view> taking = {
@@ -6118,8 +6118,15 @@ void addCaselessLoneBodiesOfCareAndWork(const std::vector<Segment>& words, const
             const std::string next = comparableWord(words[k + 1].text);
             if (!pauses.contains(next) && !namewords::isHesitation(next)) continue;
         }
+        // A word no list holds, or one listed only as a surname or a rare name's: no word of
+        // the dictionary, no place, no reviewed given name.
+        using Lists = platform::NameGazetteer;
         const auto* entry = gazetteer->findLowercased(word);
-        if (entry != nullptr) continue;
+        if (entry != nullptr &&
+            (entry->has(Lists::commonWord) || entry->has(Lists::curatedPersonName) || entry->has(Lists::town) ||
+             entry->has(Lists::region) || entry->has(Lists::country) || entry->has(Lists::people) ||
+             entry->has(Lists::spokenCapitalised)))
+            continue;
         if (isObservanceOrHospitalWard(word)) continue;
         const std::size_t start = text.wordStarts[k];
         const bool read = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
