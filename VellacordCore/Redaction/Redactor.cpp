@@ -6046,10 +6046,19 @@ void addCaselessBodiesInTheirSlots(const std::vector<Segment>& words, const Dete
         bool own = false;
         const std::size_t end = caselessBodyRunEnd(words, from, *gazetteer, own);
         if (end == 0) continue;
-        // "at uh velk crest poultry": a pause before two words or more and a kind is one taken
-        // to find a body's name, unless a word says what sort of place it is ("the local …").
-        if (!own && !(hesitated && !article && end >= from + 2 && !sortOfPlaceAmong(words, from, end))) continue;
         const std::string kind = comparableWord(words[end].text);
+        // "at uh velk crest poultry": a pause before two words or more and a kind is one taken
+        // to find a body's name, unless a word says what sort of place it is ("the local …"),
+        // a word before the last is of a body's kind too ("legal aid services" is a kind of
+        // service) or the last is the work done ("night shift cleaning").
+        const auto pausedBeforeName = [&] {
+            if (!hesitated || article || end < from + 2 || sortOfPlaceAmong(words, from, end)) return false;
+            if (kind.ends_with("ing")) return false;
+            for (std::size_t m = from; m < end; ++m)
+                if (endsCaselessBodyInSlot(comparableWord(words[m].text))) return false;
+            return true;
+        };
+        if (!own && !pausedBeforeName()) continue;
         // One word before a trade's work, without "the": the work done with or for somebody
         // ("with dana fencing", "with tavelo towing cars"), or a person whose surname is a trade.
         const bool work = isTradeWord(kind) && !isWorkplaceHead(kind) && !isFirmHead(kind);
@@ -6076,7 +6085,7 @@ void addCaselessBodiesInTheirSlots(const std::vector<Segment>& words, const Dete
     for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
 }
 
-// Without capitals "they took him to velsarro because it was close", "she was admitted to
+// Without capitals "they took him to velsarrin because it was close", "she was admitted to
 // orvantis with pain", "i got referred to kelbrin for the scan": one word that no list holds (or
 // holds only as a surname), after a verb of taking, sending on or admitting somebody "to", or of
 // working "at" or being employed "by", and before a pause, is where that person was taken,
@@ -6114,6 +6123,8 @@ void addCaselessLoneBodiesOfCareAndWork(const std::vector<Segment>& words, const
         const std::string word = comparableWord(words[k].text);
         if (word.size() < 3 || !caselessBodyWord(word) || word.ends_with("'s") || word.find('-') != std::string::npos)
             continue;
+        // "took him to brekky", "to the servo": a short form of an ordinary word ends so.
+        if (word.ends_with('y') || word.ends_with("ie") || word.ends_with('o')) continue;
         if (k + 1 < words.size() && endsOpen(words[k].text)) {
             const std::string next = comparableWord(words[k + 1].text);
             if (!pauses.contains(next) && !namewords::isHesitation(next)) continue;

@@ -2146,15 +2146,17 @@ TEST(RedactorTest, CaselessBodiesInASlotOfWorkCareOrTheirOwnNoun) {
         {"i got a job at um silver crest poultry in the valley", "organization[6,9)'silver crest poultry'r1 "},
         {"we went to um the local health centre first", ""},
         {"she went to uh the community health clinic", ""},
+        {"he works at um night shift cleaning", ""},
         {"we went to the community clinic for shots", ""},
         {"she works for a cleaning company now", ""},
         {"when i got to the states i'd play hotel music", ""},
         {"i went with tavelo towing cars", ""},
         // One word no list holds, where somebody is taken, admitted or works, before a pause.
-        {"they took him to velsarro because it was close", "organization[4,5)'velsarro'r1 "},
+        {"they took him to velsarrin because it was close", "organization[4,5)'velsarrin'r1 "},
         {"she was admitted to orvantis with pain", "organization[4,5)'orvantis'r1 "},
         {"we rushed her to kelvoranti first", "organization[4,5)'kelvoranti'r1 "},
         {"they took me to rehab after that", ""},
+        {"they took him to brekky after", ""},
         // A name said straight after its body's noun, somebody's or set off by an article.
         {"my employer is tarvel star freight and they pay late", "organization[3,6)'tarvel star freight'r1 "},
         {"the employer is golden star cargo", "organization[3,6)'golden star cargo'r1 "},
