@@ -5939,6 +5939,349 @@ void readWrittenWardsNamed(const std::vector<Segment>& words, const DetectionTex
     for (const auto& [first, last] : wards) coverWithBody(text, candidates, first, last);
 }
 
+// The last words of a body's name said without capitals, beyond the heads of businesses, firms,
+// trades and public bodies: a works, a store, a lodge, a savings group, a forum of members.
+bool endsCaselessBodyInSlot(std::string_view word) {
+    static const std::unordered_set<std::string_view> ends = {
+        "works", "meatworks", "stores", "lodge", "sacco", "saccos", "cooperative", "co-op", "coop", "holdings",
+        "partnership", "facility", "drop-in", "homes", "careers", "hotels", "hotel", "assembly", "forum",
+        "collective", "chapel", "tabernacle", "mosque", "temple", "polyclinic", "dispensary", "boerdery",
+        "brothers", "bros", "sons", "ltd", "limited", "group", "farm", "salon", "supermarket", "superstore",
+        "supplies", "hardware", "medicals", "pharmaceuticals", "multispeciality", "multispecialty", "nursing"};
+    return ends.contains(word) || isWorkplaceHead(word) || isFirmHead(word) || isTradeWord(word) ||
+           isPublicBodyOrSchoolEnd(word);
+}
+
+// A word that may stand inside a body's name said without capitals: letters (a hyphen, an
+// owners' apostrophe at the end), no small word, no title, no hesitation, no count, no answer,
+// no determiner, no preposition of passing ("through", "via").
+bool caselessBodyWord(std::string_view word) {
+    static const std::unordered_set<std::string_view> stops = {
+        "no", "not", "yes", "yeah", "yep", "nah", "through", "via", "per", "than", "also", "just", "only",
+        // a determiner or a word of degree says which or how good a place is ("some big …")
+        "some", "any", "another", "every", "each", "very", "really", "quite", "pretty", "fairly", "rather", "too"};
+    // A rank that is also a word of size or reach ("general", "major") may stand in a name.
+    const bool rank = isPersonTitle(word) && word != "general" && word != "major";
+    if (word.size() < 2 || isSmallWord(word) || stops.contains(word) || namewords::isHesitation(word) ||
+        namewords::isNameContextWord(word) || rank || isCountWord(word) ||
+        !platform::englishOfCreoleFunctionWord(word).empty())
+        return false;
+    // "twenty-first", "forty-five": a count said in two words is a date's or a sum's.
+    if (const std::size_t hyphen = word.find('-');
+        hyphen != std::string_view::npos && isCountWord(word.substr(0, hyphen)))
+        return false;
+    for (std::size_t c = 0; c < word.size(); ++c) {
+        const auto letter = static_cast<unsigned char>(word[c]);
+        // "tenants'" owns; "i'd", "they're" are a pronoun's contraction.
+        if (word[c] == '\'' && c + 1 == word.size() && c > 0 && word[c - 1] == 's') continue;
+        if (!((letter >= 'a' && letter <= 'z') || (word[c] == '-' && c > 0 && c + 1 < word.size()) || letter >= 0x80))
+            return false;
+    }
+    return true;
+}
+
+// A word of a name's own: one the dictionary lacks.
+bool ownCaselessWord(std::string_view word, const platform::NameGazetteer& gazetteer) {
+    const auto* entry = gazetteer.findLowercased(word);
+    return entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
+}
+
+// A listed given name or surname that no dictionary holds as a word of its own.
+bool listedPersonWord(std::string_view word, const platform::NameGazetteer& gazetteer) {
+    const auto* entry = gazetteer.findLowercased(word);
+    return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
+           !entry->has(platform::NameGazetteer::town);
+}
+
+// The last word, or 0, of a body's name opening at word `from` said without capitals: one to four
+// words that end on a word of a body's kind, one of them before it a word of the name's own
+// (`own` tells whether one was). A possessive ("dana's bakery") is somebody's premises.
+std::size_t caselessBodyRunEnd(const std::vector<Segment>& words, std::size_t from,
+                               const platform::NameGazetteer& gazetteer, bool& own) {
+    std::size_t end = 0;
+    own = false;
+    bool mark = false;
+    for (std::size_t k = from; k < words.size() && k < from + 5; ++k) {
+        const std::string word = comparableWord(words[k].text);
+        // "security & cleaning services", "velk pharmacy and stores": "and" joins a name's word
+        // of its kind to the next.
+        const bool joint = k > from && k + 1 < words.size() && (word == "&" || word == "and") &&
+                           endsCaselessBodyInSlot(comparableWord(words[k - 1].text));
+        if (!joint && !caselessBodyWord(word)) break;
+        // "the place dana works": a person's verb after a listed name is no body's kind.
+        const bool kind = !joint && k > from && endsCaselessBodyInSlot(word) &&
+                          !(word == "works" && listedPersonWord(comparableWord(words[k - 1].text), gazetteer));
+        // Past the kind only more of its kind goes on ("… produce picking" is what is done there).
+        if (end > 0 && end + 1 == k && !kind && !joint) break;
+        if (end > 0 && end + 1 < k && !kind) break;
+        if (kind) {
+            end = k;
+            own = mark;
+        }
+        if (!joint && ownCaselessWord(word, gazetteer) && !endsCaselessBodyInSlot(word)) mark = true;
+        if (!endsOpen(words[k].text)) break;
+    }
+    return end;
+}
+
+// A word among words [from, last) that says what sort of place a body is, which no name of
+// ordinary words holds: its reach or level ("local", "community", "general"), its age or size.
+bool sortOfPlaceAmong(const std::vector<Segment>& words, std::size_t from, std::size_t last) {
+    static const std::unordered_set<std::string_view> sorts = {
+        "local", "private", "public", "council", "state", "government", "new", "old", "big", "small", "little",
+        "main", "nearest", "same", "other", "nearby", "cheap", "good", "bad", "usual", "free", "national"};
+    for (std::size_t k = from; k < last; ++k) {
+        const std::string word = comparableWord(words[k].text);
+        if (sorts.contains(word) || isCareOrLearningLevel(word) || isBodyKind(word)) return true;
+    }
+    return false;
+}
+
+// Without capitals "she works at brenvik orchards", "we got a job at uh tarmuth hardware", "took
+// him to velsby hospice": after a word that opens a body's slot (being at, working for or with,
+// going to, coming from, joining; a hesitation and "the" may stand between), two to five words
+// ending on a word of a body's kind are its name when one of the words before the kind is no
+// ordinary word, or when the speaker paused before three such words or more that say no sort of
+// place. Ordinary words alone ("at the community clinic") name a sort of place; one listed name
+// before a trade's work ("with dana fencing") is what was done with somebody, and a name read
+// straight after the kind may open that name.
+void addCaselessBodiesInTheirSlots(const std::vector<Segment>& words, const DetectionText& text,
+                                   std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> cues = {
+        "at", "for", "with", "from", "to", "onto", "into", "through", "joined", "attend", "attends", "attended",
+        "attending", "under", "fi"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    const auto nameAt = [&](std::size_t m) {
+        const std::size_t start = text.wordStarts[m];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::person && other.length > 0 && other.start == start;
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+        const std::string cue = comparableWord(words[i].text);
+        bool slot = cues.contains(cue);
+        // "employed by …", "hired by …": the agent of what was done.
+        if (!slot && cue == "by" && i > 0) {
+            const std::string done = comparableWord(words[i - 1].text);
+            slot = done.size() > 5 && done.ends_with("ed");
+        }
+        if (!slot || !endsOpen(words[i].text)) continue;
+        std::size_t from = i + 1;
+        bool article = false;
+        bool hesitated = false;  // the speaker paused to find the name
+        while (from + 1 < words.size() && from < i + 4 && endsOpen(words[from].text)) {
+            const std::string word = comparableWord(words[from].text);
+            if (namewords::isHesitation(word)) {
+                hesitated = true;
+                ++from;
+                continue;
+            }
+            if (word == "the" && !article) {
+                article = true;
+                ++from;
+                continue;
+            }
+            break;
+        }
+        bool own = false;
+        const std::size_t end = caselessBodyRunEnd(words, from, *gazetteer, own);
+        if (end == 0) continue;
+        const std::string kind = comparableWord(words[end].text);
+        // "at uh velk crest poultry": a pause before two words or more and a kind is one taken
+        // to find a body's name, unless a word says what sort of place it is ("the local …"),
+        // a word before the last is of a body's kind too ("legal aid services" is a kind of
+        // service) or the last is the work done ("night shift cleaning").
+        const auto pausedBeforeName = [&] {
+            if (!hesitated || article || end < from + 2 || sortOfPlaceAmong(words, from, end)) return false;
+            if (kind.ends_with("ing")) return false;
+            for (std::size_t m = from; m < end; ++m)
+                if (endsCaselessBodyInSlot(comparableWord(words[m].text))) return false;
+            return true;
+        };
+        if (!own && !pausedBeforeName()) continue;
+        // One word before a trade's work, without "the": the work done with or for somebody
+        // ("with dana fencing", "with tavelo towing cars"), or a person whose surname is a trade.
+        const bool work = isTradeWord(kind) && !isWorkplaceHead(kind) && !isFirmHead(kind);
+        if (end == from + 1 && !article && work &&
+            (listedPersonWord(comparableWord(words[from].text), *gazetteer) || nameAt(from) ||
+             (kind.ends_with("ing") && cue != "at")))
+            continue;
+        if (end + 1 < words.size() && endsOpen(words[end].text) && nameAt(end + 1)) continue;
+        // "with dana mills": a person read over the whole run keeps the reading.
+        if (readOver(text, candidates, from, end, IdentifierKind::person)) continue;
+        // A body read from inside the run or past its end keeps its reading; one read over its
+        // first words is made whole.
+        const std::size_t runStart = text.wordStarts[from];
+        const std::size_t runEnd = text.wordEnd(end);
+        const bool readApart = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::organization && other.length > 0 && other.start < runEnd &&
+                   other.start + other.length > runStart &&
+                   (other.start > runStart || other.start + other.length > runEnd);
+        });
+        if (readApart) continue;
+        if (!bodyReadOver(text, candidates, from, end)) bodies.emplace_back(from, end);
+        i = end;
+    }
+    for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
+}
+
+// Without capitals "they took him to velsarrin because it was close", "she was admitted to
+// orvantis with pain", "i got referred to kelbrin for the scan": one word that no list holds (or
+// holds only as a surname), after a verb of taking, sending on or admitting somebody "to", or of
+// working "at" or being employed "by", and before a pause, is where that person was taken,
+// treated or worked. A reviewed given name, a word of the dictionary, a place and the letters of
+// a ward keep their readings, and so does a word read as a name already.
+void addCaselessLoneBodiesOfCareAndWork(const std::vector<Segment>& words, const DetectionText& text,
+                                         std::vector<DetectionCandidate>& candidates) {
+    static const std::unordered_set<std::string_view> taking = {
+        "took", "take", "takes", "taking", "taken", "brought", "bring", "brings", "rushed", "rush", "transferred",
+        "referred", "admitted", "carried", "drove", "moved", "shifted", "discharged"};
+    static const std::unordered_set<std::string_view> objects = {"me", "him", "her", "us", "them", "you", "nana",
+                                                                "mum", "dad", "mom", "baby"};
+    static const std::unordered_set<std::string_view> working = {"works", "worked", "working", "work", "job"};
+    static const std::unordered_set<std::string_view> pauses = {
+        "for", "first", "then", "otherwise", "with", "on", "at", "after", "last", "yesterday", "because", "and",
+        "but", "so", "in", "when", "where", "since", "till", "until", "today", "straight", "again", "instead"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 2; k < words.size(); ++k) {
+        if (!endsOpen(words[k - 1].text)) continue;
+        const std::string cue = comparableWord(words[k - 1].text);
+        bool slot = false;
+        if (cue == "to") {
+            std::size_t verb = k - 2;
+            if (verb > 0 && objects.contains(comparableWord(words[verb].text))) --verb;
+            slot = taking.contains(comparableWord(words[verb].text));
+        } else if (cue == "at") {
+            slot = working.contains(comparableWord(words[k - 2].text));
+        } else if (cue == "by") {
+            const std::string done = comparableWord(words[k - 2].text);
+            slot = done == "employed" || done == "hired" || done == "sponsored";
+        }
+        if (!slot) continue;
+        const std::string word = comparableWord(words[k].text);
+        if (word.size() < 3 || !caselessBodyWord(word) || word.ends_with("'s") || word.find('-') != std::string::npos)
+            continue;
+        // "took him to brekky", "to the servo": a short form of an ordinary word ends so.
+        if (word.ends_with('y') || word.ends_with("ie") || word.ends_with('o')) continue;
+        if (k + 1 < words.size() && endsOpen(words[k].text)) {
+            const std::string next = comparableWord(words[k + 1].text);
+            if (!pauses.contains(next) && !namewords::isHesitation(next)) continue;
+        }
+        // A word no list holds, or one listed only as a surname or a rare name's: no word of
+        // the dictionary, no place, no reviewed given name.
+        using Lists = platform::NameGazetteer;
+        const auto* entry = gazetteer->findLowercased(word);
+        if (entry != nullptr &&
+            (entry->has(Lists::commonWord) || entry->has(Lists::curatedPersonName) || entry->has(Lists::town) ||
+             entry->has(Lists::region) || entry->has(Lists::country) || entry->has(Lists::people) ||
+             entry->has(Lists::spokenCapitalised)))
+            continue;
+        if (isObservanceOrHospitalWard(word)) continue;
+        const std::size_t start = text.wordStarts[k];
+        const bool read = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && other.start <= start && start < other.start + other.length;
+        });
+        if (!read) bodies.emplace_back(k, k);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals "my employer is tarvel star freight", "my landlord's velmoor vale homes", "the
+// labour broker korrimba staffing", "a shop there orvane general stores": a body's name said
+// straight after the noun of the body it is, when that noun is somebody's or set off by an
+// article: the run after it ends on a word of a body's kind and holds a word of its own; three
+// ordinary words or more do after a role said of the body ("my employer is …") or after a noun
+// said with its sort ("the pork plant …") where the clause ends. A noun that opens a phrase of
+// its own ("the hospital car park security was rude") names no body after it.
+void addCaselessBodiesAfterTheirNoun(const std::vector<Segment>& words, const DetectionText& text,
+                                     std::vector<DetectionCandidate>& candidates) {
+    // The roles a body plays for somebody, said with an owner and "is", "was" or "'s".
+    static const std::unordered_set<std::string_view> roles = {"employer", "sponsor", "landlord", "agency",
+                                                              "agent", "broker", "recruiter", "contractor"};
+    // The nouns of premises or bodies that a name may follow.
+    static const std::unordered_set<std::string_view> nouns = {
+        "hospice", "home", "broker", "church", "farm", "shop", "plant", "mine", "agency", "company", "firm",
+        "charity", "factory", "restaurant", "hotel", "place", "employer", "contractor", "recruiter", "mill"};
+    static const std::unordered_set<std::string_view> pauses = {"in", "on", "at", "near", "out", "up", "down",
+                                                               "outside", "which", "who", "that", "they", "um",
+                                                               "uh", "er", "for", "from"};
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    const auto ownedOrSetOff = [&](std::size_t at) {
+        if (at == 0) return false;
+        const std::string before = comparableWord(words[at - 1].text);
+        return before == "the" || before == "a" || before == "this" || isPossessivePronoun(before) ||
+               (before.size() > 3 && before.ends_with("'s"));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (std::size_t k = 1; k + 2 < words.size(); ++k) {
+        std::string noun = comparableWord(words[k].text);
+        bool role = false;
+        // "my employer's …" is the employer's being; "the agent's fee" is somebody's thing.
+        if (noun.size() > 4 && noun.ends_with("'s") &&
+            roles.contains(std::string_view(noun).substr(0, noun.size() - 2))) {
+            if (!isPossessivePronoun(comparableWord(words[k - 1].text))) continue;
+            noun.resize(noun.size() - 2);
+            role = true;
+        }
+        // A home is a body's premises as a home of care ("a care home …").
+        if (noun == "home") {
+            const std::string sort = comparableWord(words[k - 1].text);
+            if (sort != "care" && sort != "nursing") continue;
+        }
+        if (!role && !nouns.contains(noun)) continue;
+        if (!endsOpen(words[k].text)) continue;
+        // The noun with one word of its sort before it ("the labour broker", "a care home").
+        std::size_t opener = k;
+        if (!ownedOrSetOff(opener) && opener > 1 && ownedOrSetOff(opener - 1) &&
+            caselessBodyWord(comparableWord(words[opener - 1].text)))
+            --opener;
+        if (!ownedOrSetOff(opener)) continue;
+        std::size_t from = k + 1;
+        const std::string owner = comparableWord(words[opener - 1].text);
+        if (!role && roles.contains(noun) && (words[from].text == "is" || words[from].text == "was") &&
+            (isPossessivePronoun(owner) || owner == "the")) {
+            role = true;
+            ++from;
+        }
+        while (from + 1 < words.size() && from < k + 4 && endsOpen(words[from - 1].text) &&
+               (namewords::isHesitation(comparableWord(words[from].text)) || words[from].text == "there"))
+            ++from;
+        if (from >= words.size() || !endsOpen(words[from - 1].text)) continue;
+        bool own = false;
+        const std::size_t end = caselessBodyRunEnd(words, from, *gazetteer, own);
+        if (end == 0) continue;
+        const bool closes = end + 1 >= words.size() || !endsOpen(words[end].text) ||
+                            pauses.contains(comparableWord(words[end + 1].text));
+        // Ordinary words alone name the body after a role said of it ("my employer is …") or
+        // after a noun said with its sort ("the pork plant …"), and only three of them or more.
+        if (!own && !(end >= from + 2 && (role || (opener < k && closes)))) continue;
+        const std::size_t runStart = text.wordStarts[from];
+        const std::size_t runEnd = text.wordEnd(end);
+        const bool readApart = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.kind == IdentifierKind::organization && other.length > 0 && other.start < runEnd &&
+                   other.start + other.length > runStart &&
+                   (other.start > runStart || other.start + other.length > runEnd);
+        });
+        if (!readApart && !bodyReadOver(text, candidates, from, end)) bodies.emplace_back(from, end);
+        k = end;
+    }
+    for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
+}
+
+// Without capitals, the bodies read by the slot they stand in: a name ending on its kind, a lone
+// word of its own where somebody is taken, treated or works, and a name after its body's noun.
+void addCaselessBodiesBySlot(const std::vector<Segment>& words, const DetectionText& text,
+                             std::vector<DetectionCandidate>& candidates) {
+    addCaselessBodiesInTheirSlots(words, text, candidates);
+    addCaselessLoneBodiesOfCareAndWork(words, text, candidates);
+    addCaselessBodiesAfterTheirNoun(words, text, candidates);
+}
+
 // Without capitals "they put me on kestrel ward", "i was in osprey ward": a ward one is put on or
 // is in, named by a dictionary's word that the lists hold neither as a reviewed given name, nor
 // as a word said with a capital, nor as a region or a country, is the hospital's own ward. A ward
@@ -6369,6 +6712,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && caselessText) readCaselessWardsNamed(words, detectionText, candidates);
     if (system && caselessText) addCaselessRoyalBodies(words, detectionText, candidates);
     if (system && caselessText) addCaselessHomesOfCare(words, detectionText, candidates);
+    if (system && caselessText) addCaselessBodiesBySlot(words, detectionText, candidates);
     if (system && !caselessText) takeCapitalisedArticlesIntoBodies(words, detectionText, candidates);
     if (system) trimTalkWordsOffBodies(words, detectionText, candidates);
     if (system) takeTitlesIntoBodiesNamedForPeople(words, detectionText, candidates);

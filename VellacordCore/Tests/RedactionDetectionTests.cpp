@@ -2128,6 +2128,49 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
 // relative with the day or ordinary word that opens it, a word set off before "our youngest
 // one", and without capitals the name between a shout and its order and the one or two words
 // after "one" that "he" takes up. A lone day after a relative, and a feast before "she", stay.
+// ---- Bodies without capitals read by the slot they stand in
+TEST(RedactorTest, CaselessBodiesInASlotOfWorkCareOrTheirOwnNoun) {
+    expectFindingsOfEach({
+        // After a word of being at, working for or being employed by, with a hesitation or "the"
+        // between, a run ending on a body's kind with a word of its own is the body.
+        {"i got a job at uh tarmuth hardware near the market", "organization[6,8)'tarmuth hardware'r1 "},
+        {"she cleaned for um brelvik pro janitorial for years", "organization[4,7)'brelvik pro janitorial'r1 "},
+        {"we got work at the brackwell meatworks in spring", "organization[5,7)'brackwell meatworks'r1 "},
+        {"my sister is employed by fennick brothers in the city", "organization[5,7)'fennick brothers'r1 "},
+        {"we bought it from um drelvane pharmacy and stores near the station",
+         "organization[5,9)'drelvane pharmacy and stores'r1 "},
+        // Past the kind only more of its kind goes on; ordinary words, a contraction, an answer
+        // or one name before a trade's work name no body.
+        {"working for um velkor fresh produce picking packing all day",
+         "organization[3,6)'velkor fresh produce'r1 "},
+        {"i got a job at um silver crest poultry in the valley", "organization[6,9)'silver crest poultry'r1 "},
+        {"we went to um the local health centre first", ""},
+        {"she went to uh the community health clinic", ""},
+        {"he works at um night shift cleaning", ""},
+        {"we went to the community clinic for shots", ""},
+        {"she works for a cleaning company now", ""},
+        {"when i got to the states i'd play hotel music", ""},
+        {"i went with tavelo towing cars", ""},
+        // One word no list holds, where somebody is taken, admitted or works, before a pause.
+        {"they took him to velsarrin because it was close", "organization[4,5)'velsarrin'r1 "},
+        {"she was admitted to orvantis with pain", "organization[4,5)'orvantis'r1 "},
+        {"we rushed her to kelvoranti first", "organization[4,5)'kelvoranti'r1 "},
+        {"they took me to rehab after that", ""},
+        {"they took him to brekky after", ""},
+        // A name said straight after its body's noun, somebody's or set off by an article.
+        {"my employer is tarvel star freight and they pay late", "organization[3,6)'tarvel star freight'r1 "},
+        {"the employer is golden star cargo", "organization[3,6)'golden star cargo'r1 "},
+        {"the labour broker korrimba staffing did not pay us", "organization[3,5)'korrimba staffing'r1 "},
+        {"he opened a shop there orvane general stores on the corner",
+         "organization[5,8)'orvane general stores'r1 "},
+        {"the hospital car park security was rude", ""},
+        {"the company security services were slow", ""},
+        {"the fare was high plus the agent's fee plus transport", ""},
+        {"i sign in at the home office reporting centre", ""},
+        {"the case went to the twenty-first and transport was dear", ""},
+    });
+}
+
 TEST(RedactorTest, NamesBesideKinAndInTheClausesTheyOpenAreFoundWhole) {
     expectFindingsOfEach({
         {"My brother Friday Tovrani had the crash on the bridge.", "person[2,4)'Friday Tovrani'r0 "},
