@@ -2124,10 +2124,6 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
-// Names read beside kin and in the clauses they open come out whole: the run after an owner's
-// relative with the day or ordinary word that opens it, a word set off before "our youngest
-// one", and without capitals the name between a shout and its order and the one or two words
-// after "one" that "he" takes up. A lone day after a relative, and a feast before "she", stay.
 // ---- Bodies without capitals read by the slot they stand in
 TEST(RedactorTest, CaselessBodiesInASlotOfWorkCareOrTheirOwnNoun) {
     expectFindingsOfEach({
@@ -2171,6 +2167,10 @@ TEST(RedactorTest, CaselessBodiesInASlotOfWorkCareOrTheirOwnNoun) {
     });
 }
 
+// Names read beside kin and in the clauses they open come out whole: the run after an owner's
+// relative with the day or ordinary word that opens it, a word set off before "our youngest
+// one", and without capitals the name between a shout and its order and the one or two words
+// after "one" that "he" takes up. A lone day after a relative, and a feast before "she", stay.
 TEST(RedactorTest, NamesBesideKinAndInTheClausesTheyOpenAreFoundWhole) {
     expectFindingsOfEach({
         {"My brother Friday Tovrani had the crash on the bridge.", "person[2,4)'Friday Tovrani'r0 "},
