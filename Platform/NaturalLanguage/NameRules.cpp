@@ -19067,7 +19067,47 @@ private:
     void readCaselessTownsOfListedWords() {
         if (!caseless_) return;
         readTownsAfterCreoleWordOfWhere();
+        readTownsOfSeveralWordsOutOrBackIn();
         readTownsWhereABodyStands();
+    }
+
+    // Without capitals, "flown out of tarrow vale", "milking out by kessing lake", "back in
+    // marrow creek": after "out of", "out by", "out at" or "out near", and after "up", "down",
+    // "over" or "back" with "in", words the lists hold together as a town of a thousand people
+    // or more are the town when they end on a word of the kind of land or water it lies by, or
+    // hold a word that is no ordinary word. Ordinary words alone say a state there as often
+    // ("out of good hope"), and one word alone may be an ordinary word ("out of luck"), so those
+    // are left to the rules that read single words.
+    void readTownsOfSeveralWordsOutOrBackIn() {
+        for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
+            const std::string& first = words_[i - 2].lower;
+            const std::string& second = words_[i - 1].lower;
+            const bool slot = (first == "out" && isOneOf(second, {"of", "by", "at", "near"})) ||
+                              (second == "in" && isOneOf(first, {"up", "down", "over", "back"}));
+            if (!slot || !joins(words_[i - 1].gapBefore) || !joins(words_[i].gapBefore)) continue;
+            std::size_t end = i;
+            for (std::size_t n = 3; n >= 2 && end == i; --n)
+                if (i + n <= words_.size() && townOfSomeSizeAt(i, i + n, 1000) && endsOnLandOrHoldsAName(i, i + n))
+                    end = i + n;
+            if (end == i) continue;
+            tag(i, end, NLTag::placeName);
+            i = end - 1;
+        }
+    }
+
+    // Whether the words [start, end) end on a word of the kind of land or water a town lies by
+    // ("lake", "hill", "creek"), or hold a word that the lists hold as no ordinary word.
+    bool endsOnLandOrHoldsAName(std::size_t start, std::size_t end) const {
+        static const WordSet landKinds = {"lake", "lakes", "hill", "hills", "valley", "park", "point", "falls",
+                                          "river", "island", "gardens", "cross", "rock", "bay", "beach"};
+        const std::string& last = words_[end - 1].base;
+        if (landKinds.contains(last) || isPlaceEnd(last) || isCaselessPlaceEnd(last) || isTownPartEnd(last))
+            return true;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.entry == nullptr || !e.entry->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
     }
 
     // Without capitals, "mi born a tarrow vale", "him did deh a kessing cross": in the Caribbean
@@ -19101,6 +19141,8 @@ private:
     // Whether the words [start, end), said without a pause and read as no place or body yet, are
     // a town of `people` or more that the lists hold under that name.
     bool townOfSomeSizeAt(std::size_t start, std::size_t end, std::uint32_t people) const {
+        // "The hills", "the valley": a town the lists hold with its article is said as land too.
+        if (words_[start].lower == "the" || isDeterminer(words_[start].lower)) return false;
         std::string phrase;
         for (std::size_t k = start; k < end; ++k) {
             const Word& w = words_[k];

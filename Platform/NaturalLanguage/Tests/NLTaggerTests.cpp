@@ -2945,6 +2945,11 @@ TEST(NLTagger, WithoutCapitalsATownOfOrdinaryWordsAfterTheCreoleLocativeIsTheTow
         {"mi born a new town inna di hills", {}},
         {"him did deh a rock, hill a di way up", {}},
         {"dem find a rock hill fi sit pon", {}},
+        // "Out of", "out by" and "back in" say where too, before the words of a listed town.
+        {"we got flown out of rock hill to the city", {"rock/PlaceName", "hill/PlaceName"}},
+        {"she is milking cows out by rock hill now", {"rock/PlaceName", "hill/PlaceName"}},
+        {"we were out of rock salt again", {}},
+        {"we were out of luck again", {}},
     });
 }
 
