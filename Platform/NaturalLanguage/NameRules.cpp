@@ -1076,6 +1076,7 @@ public:
         readPeoplesBySlot();
         readCitiesInWhereaboutsSlots();
         readTownsBesidePlacesAndBuildings();
+        readCaselessTownsOfListedWords();
         if (english_) readLateNamesBySlot();
         if (english_) readNamesByTheirFrame();
         if (caseless_ && english_) readCaselessRareNamesByCompany();
@@ -19492,6 +19493,135 @@ private:
             if (caseless_ && k > start && e.person) return false;
         }
         return true;
+    }
+
+    // Without capitals, towns whose names are made of ordinary words, or that no capital tells,
+    // read by a slot only a place takes: after the creoles' "a" of where, and where a body stands.
+    void readCaselessTownsOfListedWords() {
+        if (!caseless_) return;
+        readTownsAfterCreoleWordOfWhere();
+        readTownsOfSeveralWordsOutOrBackIn();
+        readTownsWhereABodyStands();
+    }
+
+    // Without capitals, "flown out of tarrow vale", "milking out by kessing lake", "back in
+    // marrow creek": after "out of", "out by", "out at" or "out near", and after "up", "down",
+    // "over" or "back" with "in", words the lists hold together as a town of a thousand people
+    // or more are the town when they end on a word of the kind of land or water it lies by, or
+    // hold a word that is no ordinary word. Ordinary words alone say a state there as often
+    // ("out of good hope"), and one word alone may be an ordinary word ("out of luck"), so those
+    // are left to the rules that read single words.
+    void readTownsOfSeveralWordsOutOrBackIn() {
+        for (std::size_t i = 2; i + 1 < words_.size(); ++i) {
+            const std::string& first = words_[i - 2].lower;
+            const std::string& second = words_[i - 1].lower;
+            const bool slot = (first == "out" && isOneOf(second, {"of", "by", "at", "near"})) ||
+                              (second == "in" && isOneOf(first, {"up", "down", "over", "back"}));
+            if (!slot || !joins(words_[i - 1].gapBefore) || !joins(words_[i].gapBefore)) continue;
+            std::size_t end = i;
+            for (std::size_t n = 3; n >= 2 && end == i; --n)
+                if (i + n <= words_.size() && townOfSomeSizeAt(i, i + n, 1000) && endsOnLandOrHoldsAName(i, i + n))
+                    end = i + n;
+            if (end == i) continue;
+            tag(i, end, NLTag::placeName);
+            i = end - 1;
+        }
+    }
+
+    // Whether the words [start, end) end on a word of the kind of land or water a town lies by
+    // ("lake", "hill", "creek"), or hold a word that the lists hold as no ordinary word.
+    bool endsOnLandOrHoldsAName(std::size_t start, std::size_t end) const {
+        static const WordSet landKinds = {"lake", "lakes", "hill", "hills", "valley", "park", "point", "falls",
+                                          "river", "island", "gardens", "cross", "rock", "bay", "beach"};
+        const std::string& last = words_[end - 1].base;
+        if (landKinds.contains(last) || isPlaceEnd(last) || isCaselessPlaceEnd(last) || isTownPartEnd(last))
+            return true;
+        for (std::size_t k = start; k < end; ++k) {
+            const Evidence& e = evidenceAt(k);
+            if (e.entry == nullptr || !e.entry->has(NameGazetteer::commonWord)) return true;
+        }
+        return false;
+    }
+
+    // Without capitals, "mi born a tarrow vale", "him did deh a kessing cross": in the Caribbean
+    // creoles "a" after "deh" (is), "born", "live" or "stay" says where one is, as "in" does. Words
+    // the lists hold together as a town of some size there are the town, whatever ordinary words
+    // they are made of ("may", "pen"); a single word must be a town that is no ordinary word and
+    // no given name. Written, the capitals already tell the town.
+    void readTownsAfterCreoleWordOfWhere() {
+        if (!caseless_) return;
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            // "Deh" is read as the English "is" by now, so its own spelling is asked.
+            if (words_[i - 1].lower != "a" || !joins(words_[i - 1].gapBefore) || !joins(words_[i].gapBefore) ||
+                !(words_[i - 2].text == "deh" || isOneOf(words_[i - 2].lower, {"born", "live", "stay"})))
+                continue;
+            std::size_t end = i;
+            for (std::size_t n = 3; n >= 1 && end == i; --n)
+                if (i + n <= words_.size() && townOfSomeSizeAt(i, i + n, 10000) && (n > 1 || !everydayWordOrName(i)))
+                    end = i + n;
+            if (end == i) continue;
+            tag(i, end, NLTag::placeName);
+            i = end - 1;
+        }
+    }
+
+    // Whether word k is an ordinary word, a given name, a word never a name, or a people's name.
+    bool everydayWordOrName(std::size_t k) const {
+        const Evidence& e = evidenceAt(k);
+        return e.common || e.person || e.nonName || e.people;
+    }
+
+    // Whether the words [start, end), said without a pause and read as no place or body yet, are
+    // a town of `people` or more that the lists hold under that name.
+    bool townOfSomeSizeAt(std::size_t start, std::size_t end, std::uint32_t people) const {
+        // "The hills", "the valley": a town the lists hold with its article is said as land too.
+        if (words_[start].lower == "the" || isDeterminer(words_[start].lower)) return false;
+        std::string phrase;
+        for (std::size_t k = start; k < end; ++k) {
+            const Word& w = words_[k];
+            if (!w.letters || tags_[k] == NLTag::placeName || tags_[k] == NLTag::organizationName ||
+                (k > start && !joins(w.gapBefore)) || (k + 1 < end && w.possessive))
+                return false;
+            if (!phrase.empty()) phrase.push_back(' ');
+            phrase += w.base;
+        }
+        const auto* entry = gazetteer_.find(phrase);
+        return entry != nullptr && entry->has(NameGazetteer::town) && entry->population >= people;
+    }
+
+    // Without capitals, "the surgery at tarrow clinic in kessing vale", "orlow legal in
+    // marrowby and she": the town a body found just before stands in, after "in", "near" or
+    // "outside", when the lists hold the words as a town of five thousand people or more and the
+    // clause goes on after it with a small word or ends. A single word that is an ordinary word
+    // too must be one speech says seldom, and no month or season ("in spring", "in march").
+    void readTownsWhereABodyStands() {
+        if (!caseless_) return;
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::otherWord || tags_[i - 2] != NLTag::organizationName ||
+                !isOneOf(words_[i - 1].lower, {"in", "near", "outside"}) || !joins(words_[i - 1].gapBefore) ||
+                !joins(words_[i].gapBefore))
+                continue;
+            std::size_t end = i;
+            for (std::size_t n = 3; n >= 1 && end == i; --n)
+                if (i + n <= words_.size() && townOfSomeSizeAt(i, i + n, 5000) &&
+                    (n > 1 || seldomSaidTownWord(i)) &&
+                    (i + n == words_.size() || !joins(words_[i + n].gapBefore) || isFunctionWord(words_[i + n].lower)))
+                    end = i + n;
+            if (end == i) continue;
+            tag(i, end, NLTag::placeName);
+            i = end - 1;
+        }
+    }
+
+    // A word the lists hold as a town that speech says fewer than a thousand times, and that is
+    // no month, season, people or word that is never a name.
+    bool seldomSaidTownWord(std::size_t k) const {
+        static const WordSet timesOfYear = {"january", "february", "march", "april", "may", "june", "july",
+                                            "august", "september", "october", "november", "december",
+                                            "spring", "summer", "autumn", "fall", "winter"};
+        const Evidence& e = evidenceAt(k);
+        return e.entry != nullptr && e.entry->spokenCount < 1000 && !e.nonName && !e.people &&
+               !timesOfYear.contains(words_[k].base) && !isFunctionWord(words_[k].lower);
     }
 
     // ---- Kin words of address standing before a name ----

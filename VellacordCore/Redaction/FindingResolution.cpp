@@ -1048,8 +1048,55 @@ void readTownsBeforeRegionsAsPlaces(const std::vector<Segment>& words, const pla
         return entry != nullptr && entry->has(NameGazetteer::town) &&
                !(entry->has(NameGazetteer::curatedPersonName) && entry->spokenCount >= 100);
     };
+    // Without capitals or commas the state or province of a town found as a place runs on after
+    // it ("born in tarrowby new velmark", "moved to kessing west tellowa"): the region the lists
+    // hold right after the town is said to place the town and is a place beside it; this gives
+    // how many words it has, 0 for none. A country or a wide region found first is no town to be
+    // placed ("in vellonia north velmark" lists two lands), and nothing is added where capitals
+    // are written.
+    const auto regionAfterItsTown = [&](std::size_t index) -> std::size_t {
+        const Finding& place = findings[index];
+        const std::size_t upper = place.words.upperBound;
+        if (upper >= words.size() || !identifiertext::trailingPunctuation(words[upper - 1].text).empty() ||
+            capitalsNear(words, place.words.lowerBound))
+            return 0;
+        const auto* entry = gazetteer.findLowercased(listedPhrase(words, place.words.lowerBound, upper));
+        if (entry != nullptr && (entry->has(NameGazetteer::country) || entry->has(NameGazetteer::wideRegion)))
+            return 0;
+        // A country after a town is dropped later as a land said alone, so it is no region here.
+        const auto regionOfWords = [&](std::size_t limit) -> std::size_t {
+            const std::size_t length = wideRegionWordsAt(words, gazetteer, upper, limit);
+            if (length == 0) return 0;
+            const auto* region = gazetteer.findLowercased(listedPhrase(words, upper, upper + length));
+            return region != nullptr && region->has(NameGazetteer::country) ? 0 : length;
+        };
+        if (index + 1 >= findings.size()) return regionOfWords(words.size());
+        // A country or region found as a place within the words ("western [australia]") may be the
+        // region's last word; any other finding ends the region.
+        const Finding& next = findings[index + 1];
+        if (next.kind == IdentifierKind::place && !next.isExplicit && next.words.lowerBound > upper) {
+            const std::size_t length = regionOfWords(next.words.upperBound);
+            if (upper + length == next.words.upperBound) return length;
+        }
+        return regionOfWords(next.words.lowerBound);
+    };
     for (std::size_t i = 0; i < findings.size(); ++i) {
         Finding& finding = findings[i];
+        if (!finding.isExplicit && finding.kind == IdentifierKind::place) {
+            const std::size_t length = regionAfterItsTown(i);
+            if (length > 0) {
+                const std::size_t upper = finding.words.upperBound;
+                Finding region(IdentifierKind::place, WordRange{upper, upper + length},
+                               findingText(words, upper, upper + length), false, finding.rank);
+                // The last word of the region found alone as a place ("australia") goes into it.
+                if (i + 1 < findings.size() && findings[i + 1].words.lowerBound < upper + length)
+                    findings[i + 1] = std::move(region);
+                else
+                    findings.insert(findings.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(region));
+                ++i;
+                continue;
+            }
+        }
         if (finding.isExplicit || finding.kind != IdentifierKind::person || capitalsNear(words, finding.words.lowerBound))
             continue;
         const std::size_t lower = finding.words.lowerBound;
@@ -1086,7 +1133,8 @@ void readTownsBeforeRegionsAsPlaces(const std::vector<Segment>& words, const pla
 
 // Without capitals or commas a list of towns runs on ("varrow then tellby", "kessing or marrow
 // vale", "first tarrow then dunmere"), and the tagger finds only some of them. Words the lists
-// hold as a town, after a place and "then", "or" or "and", become a place, one after another
+// hold as a town, after a place and "then", "or" or "and" (with a hesitation or "first" among
+// them, at most three words in all), become a place, one after another
 // along the list; a town right after a place with nothing between may be a word of the talk
 // the lists hold as a town somewhere, so it needs the joining word. A word that is also an
 // ordinary word, a reviewed given name, a state or a country, one that speech says often ("bro")
@@ -1095,13 +1143,23 @@ void readTownsListedAfterPlaces(const std::vector<Segment>& words, const platfor
                                 std::vector<Finding>& findings) {
     using platform::NameGazetteer;
     static const std::set<std::string, std::less<>> joiners = {"then", "or", "and"};
+    // Words said between the towns that hold no town: a sound of hesitation, and "first" after
+    // the first town ("tarrow first then tellby", "tarrow then um tellby").
+    static const std::set<std::string, std::less<>> fillers = {"um", "uh", "er", "erm", "first"};
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const Finding& place = findings[i];
         if (place.kind != IdentifierKind::place || capitalsNear(words, place.words.lowerBound)) continue;
         std::size_t at = place.words.upperBound;
-        while (at < words.size() && at < place.words.upperBound + 2 && joiners.contains(comparableWord(words[at].text)))
+        bool joined = false;
+        while (at < words.size() && at < place.words.upperBound + 3) {
+            const std::string word = comparableWord(words[at].text);
+            if (joiners.contains(word))
+                joined = true;
+            else if (!fillers.contains(word))
+                break;
             ++at;
-        if (at == place.words.upperBound) continue;
+        }
+        if (!joined) continue;
         const std::size_t next = i + 1 < findings.size() ? findings[i + 1].words.lowerBound : words.size();
         for (std::size_t length = std::min<std::size_t>(3, next - std::min(next, at)); length > 0; --length) {
             const auto* entry = gazetteer.findLowercased(listedPhrase(words, at, at + length));

@@ -2379,6 +2379,35 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
 // a kin word or a verb done to somebody before it, a possessive, a number after it and a land
 // that is also a reviewed given name keep the person; without capitals a land run into the name
 // after it is parted from it.
+// Without capitals or commas a town's state runs on after the town found as a place, and is a
+// place beside it; a town of a list runs on after a hesitation or "first" and the joining word.
+TEST(RedactionResolutionTest, WithoutCapitalsRegionsAndListedTownsRunOnAfterAPlace) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a state after its town", "we moved to ravelton new hampshire last year", {{3, 3, K::place, 0}},
+         "place[3,4)'ravelton'r0 place[4,6)'new hampshire'r0 "},
+        {"a state ending the text", "she was born in tarnby himachal pradesh", {{4, 4, K::place, 0}},
+         "place[4,5)'tarnby'r0 place[5,7)'himachal pradesh'r0 "},
+        {"written, the capitals tell the state", "we moved to Ravelton New Hampshire last year",
+         {{3, 3, K::place, 0}}, "place[3,4)'Ravelton'r0 "},
+        {"a pause ends the town", "we moved to ravelton, new hampshire was next", {{3, 3, K::place, 0}},
+         "place[3,4)'ravelton'r0 "},
+        {"a common word is no state", "the flat in ravelton central to everything", {{3, 3, K::place, 0}},
+         "place[3,4)'ravelton'r0 "},
+        {"a land is no town to place", "back in new mexico new hampshire too", {{2, 3, K::place, 0}}, ""},
+        {"a town after a hesitation and then", "we lived in ravelton first then um rock hill and now here",
+         {{3, 3, K::place, 0}}, "place[3,4)'ravelton'r0 place[7,9)'rock hill'r0 "},
+        {"a hesitation alone joins nothing", "we lived in ravelton um rock hill was the name",
+         {{3, 3, K::place, 0}}, "place[3,4)'ravelton'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
 TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
     struct Case {
         const char* name;

@@ -3041,6 +3041,40 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsATownOfOrdinaryWordsAfterTheCreoleLocativeIsTheTown) {
+    expectNamesOfEach({
+        // "A" after "deh", "born", "live" or "stay" says where, before the words of a listed town.
+        {"mi born a rock hill and grow up inna di country", {"rock/PlaceName", "hill/PlaceName"}},
+        {"him did deh a fair oaks wid him bredda", {"fair/PlaceName", "oaks/PlaceName"}},
+        {"dem live a rock hill now", {"rock/PlaceName", "hill/PlaceName"}},
+        // Ordinary words that name no town, a town of a few thousand people, a pause between the
+        // words, and another verb before "a" leave the words as they are.
+        {"mi born a free man inna dis country", {}},
+        {"mi born a new town inna di hills", {}},
+        {"him did deh a rock, hill a di way up", {}},
+        {"dem find a rock hill fi sit pon", {}},
+        // "Out of", "out by" and "back in" say where too, before the words of a listed town.
+        {"we got flown out of rock hill to the city", {"rock/PlaceName", "hill/PlaceName"}},
+        {"she is milking cows out by rock hill now", {"rock/PlaceName", "hill/PlaceName"}},
+        {"we were out of rock salt again", {}},
+        {"we were out of luck again", {}},
+    });
+}
+
+TEST(NLTagger, WithoutCapitalsTheListedTownABodyStandsInIsTheTown) {
+    expectNamesOfEach({
+        // After a body's name and "in", "near" or "outside", before a small word or the end.
+        {"my lawyer is from orlow legal in concord and she is good",
+         {"orlow/OrganizationName", "legal/OrganizationName", "concord/PlaceName"}},
+        {"i worked at orlow legal in rock hill for years",
+         {"orlow/OrganizationName", "legal/OrganizationName", "rock/PlaceName", "hill/PlaceName"}},
+        // A month or season, and a word speech says often, stay words.
+        {"i started at orlow legal in spring and left", {"orlow/OrganizationName", "legal/OrganizationName"}},
+        {"i started at orlow legal in march and left", {"orlow/OrganizationName", "legal/OrganizationName"}},
+        {"we went to orlow legal in hope of help", {"orlow/OrganizationName", "legal/OrganizationName"}},
+    });
+}
+
 TEST(NLTagger, TownsWhereABuildingStandsOrAHomeIsAreTheTown) {
     expectNamesOfEach({
         // The town a building or one's home stands in, whatever name people bear it too.
