@@ -9603,7 +9603,12 @@ private:
                     const auto* before = wordBefore(i);
                     const bool placeSlot = before != nullptr && (isStaticPlacePreposition(*before) || *before == "to" ||
                                                                  *before == "at" || *before == "of");
-                    if (placeSlot || e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                    // Said bare, the letters may be a city's or a state's as well ("nyc was where
+                    // we met"); with "the" or before a number they are a body's or a flight's.
+                    const bool bare = !theBefore(i) &&
+                                      !(i + 1 < words_.size() && (holdsDigits(i + 1) || isNumberWord(words_[i + 1].lower) ||
+                                                                  words_[i + 1].lower == "one"));
+                    if (placeSlot || bare || e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
                         e.entry->has(NameGazetteer::country))
                         continue;
                     tags_[i] = NLTag::otherWord;
@@ -17822,6 +17827,12 @@ private:
         if (join != std::string::npos && join > 0 && isOneOf(words_[join].lower, {"and", "or"}) &&
             !endsClause(words_[join].gapBefore)) {
             found = thingAt(join - 1, byKind);
+            // "sat with a coffee and Tavi until late": after "with" the one listed beside the
+            // thing is company kept over it.
+            std::size_t before = join - 1;
+            if (before > 0 && isOneOf(words_[before - 1].lower, {"a", "an", "some", "the", "my", "his", "her", "our"}))
+                --before;
+            if (found && before > 0 && words_[before - 1].lower == "with") return false;
         } else if (start >= 3 && plainWordBefore(start) != nullptr && *plainWordBefore(start) == "no" &&
                    onlyMark(words_[start - 1].gapBefore) == u',' && words_[start - 3].lower == "no" &&
                    onlyMark(words_[start - 2].gapBefore) == 0) {
@@ -18355,9 +18366,9 @@ private:
             // Jamaican and Trinidadian speech
             "yard", "pickney", "pikney", "gyal", "cho", "bwoy", "yute", "nyam", "bashment", "ganja", "dutty",
             "ooman", "teacha", "bulla", "gorm", "siddown", "gwaan", "memba", "likkle",
-            // Akan, Swahili and Spanish words of faith, peace and hope, and the foods of South Asia
-            "adom", "imani", "amani", "esperanza", "mija", "mijo", "probinsya", "kaha", "kia", "sana", "achar",
-            "dal"};
+            // Akan, Swahili and Spanish words of faith, peace and hope, Spanish kin words and a
+            // staple of South Asia
+            "adom", "imani", "amani", "esperanza", "mija", "mijo", "kaha", "kia", "sana", "dal"};
         return words.contains(base);
     }
 
@@ -18788,14 +18799,16 @@ private:
     // names as well, after a verb of having, keeping or losing or a word of how much.
     bool virtueOfOtherTongue(std::size_t first, std::size_t end) const {
         static const WordSet virtues = {"imani", "amani", "asha", "aroha", "esperanza", "awa"};
-        // Not "lost" or "had", which a person is as often ("we lost asha last year").
+        // Not "lost" or "had", which a person is as often ("we lost asha last year"), nor "show"
+        // or "without", which take somebody as readily ("show amani the room", "went without amani").
         static const WordSet having = {"have", "has", "having", "keep", "kept", "keeping", "need", "needs",
-                                       "show", "showed", "little", "much", "without"};
+                                       "little", "much"};
         if (end != first + 1 || first == 0 || !virtues.contains(words_[first].base) || words_[first].possessive)
             return false;
         // "we have amani and her sister here": a name in company stays.
         return having.contains(words_[first - 1].lower) && !personVerbAfter(first) &&
-               (end >= words_.size() || !isOneOf(words_[end].lower, {"and", "over", "here", "with", "at", "round"}));
+               (end >= words_.size() ||
+                !isOneOf(words_[end].lower, {"and", "over", "here", "with", "at", "round", "to", "for"}));
     }
 
     // "i no sabi", "we no fit waka", "dey japa": a verb of Nigerian Pidgin that is a given name

@@ -2586,6 +2586,8 @@ TEST(NLTagger, FoodsRemediesAndShowsByTheirCompanyNameNobody) {
         {"I brought tea and Orlenka, my neighbour, helped with the rest.", {"Orlenka/PersonalName"}},
         {"The doctor gave the tablets to me and Orlenka, because we were both sick.", {"Orlenka/PersonalName"}},
         {"Tavora was always on at me in the kitchen about money.", {"Tavora/PersonalName"}},
+        {"I sat with a coffee and Orlenka until midnight.", {"Orlenka/PersonalName"}},
+        {"She waited with some tea and Tavora for the bus.", {"Tavora/PersonalName"}},
         {"Tavora and Orlenka were on in the kitchen all night.", {"Tavora/PersonalName", "Orlenka/PersonalName"}},
     });
 }
@@ -2884,6 +2886,9 @@ TEST(NLTagger, WithoutCapitalsFoodVirtuesAndVerbsOfOtherTonguesNameNobody) {
         {"we cooked for lorcan on sunday", {"lorcan/PersonalName"}},
         {"my cousin kai brought us roti", {"kai/PersonalName"}},
         {"i went with amani to the clinic", {"amani/PersonalName"}},
+        {"i will show amani the room tomorrow", {"amani/PersonalName"}},
+        {"we came home without amani that night", {"amani/PersonalName"}},
+        {"we need amani to sign the lease", {"amani/PersonalName"}},
         {"even sabi said the bus was late", {"sabi/PersonalName"}},
     });
 }
@@ -2936,6 +2941,9 @@ TEST(NLTagger, WithoutCapitalsLettersTheDictionaryWritesInCapitalsNameNobody) {
         // Beside a relative, even letters no one says as a word are somebody's initials.
         {"my uncle jfk sent the forms back late", {"jfk/PersonalName"}},
         {"honestly mia sent the forms back late", {"mia/PersonalName"}},
+        // Said bare as a place, or after a place's preposition, letters stay the place.
+        {"nyc was where we met", {"nyc/PlaceName"}},
+        {"we lived in the uk for years", {"uk/PlaceName"}},
     });
 }
 
