@@ -1979,6 +1979,16 @@ bool isPersonInCare(std::string_view word) {
 bool opensWithSomebody(const std::vector<Segment>& words, std::size_t from, std::size_t to) {
     if (from >= to) return false;
     const std::string first = comparableWord(words[from].text);
+    // "Her" before more words is as often her own thing ("sent her letter to Tavrin"): it is she
+    // who is carried when the word after it says which way she went ("took her back to") or is
+    // somebody of hers ("her baby").
+    if (first == "her" && from + 1 < to) {
+        static constexpr std::array<std::string_view, 10> ways = {"back", "straight", "up",    "down",  "over",
+                                                                  "out",  "off",      "round", "along", "away"};
+        const std::string next = comparableWord(words[from + 1].text);
+        return std::find(ways.begin(), ways.end(), next) != ways.end() || isPersonInCare(next) ||
+               isTitle(words[from + 1].text);
+    }
     static constexpr std::array<std::string_view, 6> pronouns = {"me", "us", "him", "her", "them", "mi"};
     if (std::find(pronouns.begin(), pronouns.end(), first) != pronouns.end()) return true;
     if (isTitle(words[from].text)) return true;
