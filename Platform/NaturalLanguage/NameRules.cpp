@@ -19627,14 +19627,13 @@ private:
     }
 
     // A word the lists hold as a town that speech says fewer than a thousand times, and that is
-    // no month, season, people or word that is never a name.
+    // no month, season, people or word that is never a name (the months that are no given name
+    // are among those).
     bool seldomSaidTownWord(std::size_t k) const {
-        static const WordSet timesOfYear = {"january", "february", "march", "april", "may", "june", "july",
-                                            "august", "september", "october", "november", "december",
-                                            "spring", "summer", "autumn", "fall", "winter"};
+        static const WordSet seasons = {"spring", "summer", "autumn", "fall", "winter"};
         const Evidence& e = evidenceAt(k);
         return e.entry != nullptr && e.entry->spokenCount < 1000 && !e.nonName && !e.people &&
-               !timesOfYear.contains(words_[k].base) && !isFunctionWord(words_[k].lower);
+               !isMonthName(words_[k].base) && !seasons.contains(words_[k].base) && !isFunctionWord(words_[k].lower);
     }
 
     // ---- Kin words of address standing before a name ----

@@ -1979,6 +1979,16 @@ bool isPersonInCare(std::string_view word) {
 bool opensWithSomebody(const std::vector<Segment>& words, std::size_t from, std::size_t to) {
     if (from >= to) return false;
     const std::string first = comparableWord(words[from].text);
+    // "Her" before more words is as often her own thing ("sent her letter to Tavrin"): it is she
+    // who is carried when the word after it says which way she went ("took her back to") or is
+    // somebody of hers ("her baby").
+    if (first == "her" && from + 1 < to) {
+        static constexpr std::array<std::string_view, 10> ways = {"back", "straight", "up",    "down",  "over",
+                                                                  "out",  "off",      "round", "along", "away"};
+        const std::string next = comparableWord(words[from + 1].text);
+        return std::find(ways.begin(), ways.end(), next) != ways.end() || isPersonInCare(next) ||
+               isTitle(words[from + 1].text);
+    }
     static constexpr std::array<std::string_view, 6> pronouns = {"me", "us", "him", "her", "them", "mi"};
     if (std::find(pronouns.begin(), pronouns.end(), first) != pronouns.end()) return true;
     if (isTitle(words[from].text)) return true;
@@ -2047,8 +2057,7 @@ bool careIsUnder(const std::vector<Segment>& words, std::size_t lower, std::size
         comparableWord(words[upper].text) != "for")
         return false;
     std::size_t next = upper + 1;
-    static constexpr std::array<std::string_view, 6> owners = {"the", "my", "his", "her", "their", "our"};
-    if (std::find(owners.begin(), owners.end(), comparableWord(words[next].text)) != owners.end()) ++next;
+    if (opensWhoSomebodyIs(comparableWord(words[next].text))) ++next;
     return next < words.size() && namesCareOfTheBody(comparableWord(words[next].text));
 }
 
@@ -2073,10 +2082,7 @@ bool keepsThePersonCarriedTo(const std::vector<Segment>& words, std::size_t uppe
         if (next == "at" || next == "about") return true;
         if (next != "for" || upper + 1 >= words.size()) return false;
         std::size_t what = upper + 1;
-        static constexpr std::array<std::string_view, 6> owners = {"the", "my", "his", "her", "their", "our"};
-        if (what + 1 < words.size() &&
-            std::find(owners.begin(), owners.end(), comparableWord(words[what].text)) != owners.end())
-            ++what;
+        if (what + 1 < words.size() && opensWhoSomebodyIs(comparableWord(words[what].text))) ++what;
         return !namesCareOfTheBody(comparableWord(words[what].text));
     }
     if (mark != ",") return false;
@@ -2222,6 +2228,19 @@ bool sendsAWorker(const std::vector<Segment>& words, std::size_t lower, std::siz
     return namesAJob(doer) || std::find(people.begin(), people.end(), doer) != people.end();
 }
 
+// Whether the words after a name somebody is handed over to tell of a body rather than a person:
+// a pause ("to Winifred Ubani, and from there"), a hesitation before more is said of it, where
+// it stands ("to Winifred Ubani in Tarrow", the creoles' "inna"), or the care it gives ("for the
+// heart"; "for" before anything else keeps the person earlier).
+bool toldOfAsABodyAfter(const std::vector<Segment>& words, std::size_t upper) {
+    if (upper >= words.size()) return false;
+    const std::string mark = identifiertext::trailingPunctuation(words[upper - 1].text);
+    if (mark == ",") return true;
+    if (!mark.empty()) return false;
+    static constexpr std::array<std::string_view, 7> after = {"in", "inna", "near", "for", "uh", "um", "er"};
+    return std::find(after.begin(), after.end(), comparableWord(words[upper].text)) != after.end();
+}
+
 // Person findings in a frame where only a body fits are coded as organisations: a name somebody
 // is taken, sent, referred or admitted to, the service somebody is under for a part of the body,
 // a name beside a kind of body after its comma, a ward somebody is on, where somebody at work
@@ -2245,9 +2264,12 @@ void readBodiesInFramesOfCareAsOrganizations(const std::vector<Segment>& words, 
                     namesAWardSomebodyIsOn(words, lower, upper) || possessiveTakesAPluralVerb(words, lower, upper, afterAName) ||
                     shortensABodyBefore(words, findings, i);
         if (!body && endsAHandingOver(words, lower) && !keepsThePersonCarriedTo(words, upper)) {
-            // One listed given name alone may be the person somebody is taken to.
-            const auto* entry = upper - lower == 1 ? listedEntry(comparableWord(words[lower].text)) : nullptr;
-            body = entry == nullptr || !entry->has(platform::NameGazetteer::curatedPersonName);
+            // A listed given name may be the person somebody is taken or referred to: alone, or with
+            // its surname when nothing after them tells of a body ("referred me to Winifred Ubani
+            // last week"). Many places of care are named after a person.
+            const auto* entry = upper - lower <= 2 ? listedEntry(comparableWord(words[lower].text)) : nullptr;
+            const bool givenName = entry != nullptr && entry->has(platform::NameGazetteer::curatedPersonName);
+            body = !givenName || (upper - lower == 2 && toldOfAsABodyAfter(words, upper));
         }
         if (body) {
             name.kind = IdentifierKind::organization;

@@ -2379,35 +2379,6 @@ TEST(RedactorTest, WithoutCapitalsEverydayGivenNamesComeOutWithTheirSurnames) {
 // a kin word or a verb done to somebody before it, a possessive, a number after it and a land
 // that is also a reviewed given name keep the person; without capitals a land run into the name
 // after it is parted from it.
-// Without capitals or commas a town's state runs on after the town found as a place, and is a
-// place beside it; a town of a list runs on after a hesitation or "first" and the joining word.
-TEST(RedactionResolutionTest, WithoutCapitalsRegionsAndListedTownsRunOnAfterAPlace) {
-    struct Case {
-        const char* name;
-        std::string words;
-        std::vector<Hit> hits;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"a state after its town", "we moved to ravelton new hampshire last year", {{3, 3, K::place, 0}},
-         "place[3,4)'ravelton'r0 place[4,6)'new hampshire'r0 "},
-        {"a state ending the text", "she was born in tarnby himachal pradesh", {{4, 4, K::place, 0}},
-         "place[4,5)'tarnby'r0 place[5,7)'himachal pradesh'r0 "},
-        {"written, the capitals tell the state", "we moved to Ravelton New Hampshire last year",
-         {{3, 3, K::place, 0}}, "place[3,4)'Ravelton'r0 "},
-        {"a pause ends the town", "we moved to ravelton, new hampshire was next", {{3, 3, K::place, 0}},
-         "place[3,4)'ravelton'r0 "},
-        {"a common word is no state", "the flat in ravelton central to everything", {{3, 3, K::place, 0}},
-         "place[3,4)'ravelton'r0 "},
-        {"a land is no town to place", "back in new mexico new hampshire too", {{2, 3, K::place, 0}}, ""},
-        {"a town after a hesitation and then", "we lived in ravelton first then um rock hill and now here",
-         {{3, 3, K::place, 0}}, "place[3,4)'ravelton'r0 place[7,9)'rock hill'r0 "},
-        {"a hesitation alone joins nothing", "we lived in ravelton um rock hill was the name",
-         {{3, 3, K::place, 0}}, "place[3,4)'ravelton'r0 "},
-    };
-    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
-}
-
 TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
     struct Case {
         const char* name;
@@ -2439,6 +2410,35 @@ TEST(RedactionResolutionTest, LandsNobodyIsNamedAfterAreNoPersons) {
          {{4, 6, K::person, 0}}, "person[5,7)'tovi kessler'r0 "},
         {"but not without a word of where", "so zambia tovi kessler came", {{1, 3, K::person, 0}},
          "person[1,4)'zambia tovi kessler'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
+// Without capitals or commas a town's state runs on after the town found as a place, and is a
+// place beside it; a town of a list runs on after a hesitation or "first" and the joining word.
+TEST(RedactionResolutionTest, WithoutCapitalsRegionsAndListedTownsRunOnAfterAPlace) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a state after its town", "we moved to ravelton new hampshire last year", {{3, 3, K::place, 0}},
+         "place[3,4)'ravelton'r0 place[4,6)'new hampshire'r0 "},
+        {"a state ending the text", "she was born in tarnby himachal pradesh", {{4, 4, K::place, 0}},
+         "place[4,5)'tarnby'r0 place[5,7)'himachal pradesh'r0 "},
+        {"written, the capitals tell the state", "we moved to Ravelton New Hampshire last year",
+         {{3, 3, K::place, 0}}, "place[3,4)'Ravelton'r0 "},
+        {"a pause ends the town", "we moved to ravelton, new hampshire was next", {{3, 3, K::place, 0}},
+         "place[3,4)'ravelton'r0 "},
+        {"a common word is no state", "the flat in ravelton central to everything", {{3, 3, K::place, 0}},
+         "place[3,4)'ravelton'r0 "},
+        {"a land is no town to place", "back in new mexico new hampshire too", {{2, 3, K::place, 0}}, ""},
+        {"a town after a hesitation and then", "we lived in ravelton first then um rock hill and now here",
+         {{3, 3, K::place, 0}}, "place[3,4)'ravelton'r0 place[7,9)'rock hill'r0 "},
+        {"a hesitation alone joins nothing", "we lived in ravelton um rock hill was the name",
+         {{3, 3, K::place, 0}}, "place[3,4)'ravelton'r0 "},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
@@ -2491,10 +2491,11 @@ TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsA
 // A name in a frame where only a body fits is coded as an organisation: one somebody is taken,
 // carried, referred or admitted to, the service somebody is under for a part of the body, a
 // possessive taken up by a plural verb, a name beside a kind of body after its comma, a ward
-// somebody is on, where a worker comes from, where a course is done, and the short form of a body named just before, with a body's full name said
-// again after it. A thing sent to a name, a possessive, a person said with who they are or where
-// they work, a title, a listed given name alone, a name one served under for a time, two people
-// joined, and one relied on keep the person.
+// somebody is on, where a worker comes from, where a course is done, and the short form of a
+// body named just before, with a body's full name said again after it. A thing sent to a name, a
+// possessive, a person said with who they are or where they work, a title, a listed given name
+// alone or with its surname, a name one served under for a time, two people joined, and one
+// relied on keep the person.
 TEST(RedactionResolutionTest, NamesInFramesOfCareAndCustodyAreOrganisations) {
     struct Case {
         const char* name;
@@ -2519,6 +2520,12 @@ TEST(RedactionResolutionTest, NamesInFramesOfCareAndCustodyAreOrganisations) {
          "organization[5,7)'Tavrin Ubani'r0 "},
         {"a thing sent to a name keeps the person", "i sent the form to Tavrin Kestrow", {{5, 6, K::person, 0}},
          "person[5,7)'Tavrin Kestrow'r0 "},
+        {"and so does her own thing", "they sent her letter to Tavrin Kestrow", {{5, 6, K::person, 0}},
+         "person[5,7)'Tavrin Kestrow'r0 "},
+        {"but she may be carried some way", "they rushed her straight to Tavrin Kestrow", {{5, 6, K::person, 0}},
+         "organization[5,7)'Tavrin Kestrow'r0 "},
+        {"or somebody of hers", "we took her baby to tavrin kestrow that night", {{5, 6, K::person, 0}},
+         "organization[5,7)'tavrin kestrow'r0 "},
         {"so does a verb with nobody carried", "she took to Tavrin Kestrow at once", {{3, 4, K::person, 0}},
          "person[3,5)'Tavrin Kestrow'r0 "},
         {"and a verb in another sentence", "They took me home. I wrote to Tavrin Kestrow", {{7, 8, K::person, 0}},
@@ -2534,6 +2541,16 @@ TEST(RedactionResolutionTest, NamesInFramesOfCareAndCustodyAreOrganisations) {
         {"a title", "they took me to Dr Tavrin after that", {{5, 5, K::person, 0}}, "person[5,6)'Tavrin'r0 "},
         {"a listed given name alone", "they took me to Margaret after that", {{4, 4, K::person, 0}},
          "person[4,5)'Margaret'r0 "},
+        {"or with its surname", "the nurse referred me to Winifred Ubani that week", {{5, 6, K::person, 0}},
+         "person[5,7)'Winifred Ubani'r0 "},
+        {"and without capitals", "my sister drove me to winifred kestrow last week", {{5, 6, K::person, 0}},
+         "person[5,7)'winifred kestrow'r0 "},
+        {"but not one said to stand in a town", "they rushed him to winifred kestrow in tarnby",
+         {{4, 5, K::person, 0}}, "organization[4,6)'winifred kestrow'r0 "},
+        {"nor one giving care", "the nurse referred us to Winifred Ubani for the scans", {{5, 6, K::person, 0}},
+         "organization[5,7)'Winifred Ubani'r0 "},
+        {"nor one said more of after a pause", "they sent me to Winifred Ubani, and from there home",
+         {{4, 5, K::person, 0}}, "organization[4,6)'Winifred Ubani'r0 "},
         {"under a service for a part of the body", "my son was under Quorrin for his heart", {{4, 4, K::person, 0}},
          "organization[4,5)'Quorrin'r0 "},
         {"and the next service in its list", "i'm under kestrow for the bloods and tavrin for the kidneys",
