@@ -898,6 +898,8 @@ bool isNegatedAuxiliary(std::string_view word) {
     return stems.contains(word.substr(0, word.size() - 2));
 }
 
+bool isPossessivePronoun(std::string_view word);
+
 // In a transcript without capitals the name tagger has little to go by. After a title or a word
 // of address ("dr", "aunty", "constable") the words that are names, or no ordinary English words,
 // are a person's name: "nurse hauwa ibrahim", "sgt mike dombrowski", "dr van der merwe".
@@ -1006,6 +1008,17 @@ void addCaselessTitledNames(const std::vector<Segment>& words, const DetectionTe
             if (before == "and") {
                 const std::string joined = i >= 2 ? comparableWord(words[i - 2].text) : std::string();
                 if (joined.empty() || !(listedName(joined) || gazetteer->findLowercased(joined) == nullptr)) return false;
+            }
+            // After a noun ("the goats ate jasper", "the dog ate corinna") the noun eats, unless the
+            // name is taken up at once by a pronoun as somebody said of that noun ("the recruiter
+            // ate velna she ..."). An owner or a small word before "ate" is no eater.
+            const auto* noun = gazetteer->findLowercased(before);
+            if (before != "and" && !isSmallWord(before) && !isPossessivePronoun(before) &&
+                platform::englishOfCreoleFunctionWord(before).empty() &&
+                (noun == nullptr || noun->has(platform::NameGazetteer::commonWord))) {
+                const std::string taken = i + 2 < words.size() ? comparableWord(words[i + 2].text) : std::string();
+                if (taken != "she" && taken != "he" && taken != "who" && taken != "she's" && taken != "he's")
+                    return false;
             }
         }
         const std::string next = comparableWord(words[i + 1].text);
@@ -6165,7 +6178,7 @@ void addCaselessLoneBodiesOfCareAndWork(const std::vector<Segment>& words, const
         const std::string word = comparableWord(words[k].text);
         if (word.size() < 3 || !caselessBodyWord(word) || word.ends_with("'s") || word.find('-') != std::string::npos)
             continue;
-        // "took him to brekky", "to the servo": a short form of an ordinary word ends so.
+        // "took him to brekky": a short form of an ordinary word ends so.
         if (word.ends_with('y') || word.ends_with("ie") || word.ends_with('o')) continue;
         if (k + 1 < words.size() && endsOpen(words[k].text)) {
             const std::string next = comparableWord(words[k + 1].text);

@@ -2124,7 +2124,9 @@ TEST(RedactionResolutionTest, GivenNamesThatAreDaysTitlesOrWordsStayInTheName) {
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
-// ---- Bodies without capitals read by the slot they stand in
+// Without capitals a body is read by the slot it stands in: a run ending on its kind after a
+// word of being at, working for or going to, a lone word no list holds where somebody is taken or
+// works, and a name said straight after its body's noun.
 TEST(RedactorTest, CaselessBodiesInASlotOfWorkCareOrTheirOwnNoun) {
     expectFindingsOfEach({
         // After a word of being at, working for or being employed by, with a hesitation or "the"
@@ -2290,11 +2292,6 @@ TEST(RedactorTest, BodiesOfOnePlaceOrOneCharityStayOrgs) {
     });
 }
 
-// Words that say what kind of scheme, office or body a thing is name no body. Written, a run of
-// capitalised ordinary words between an article and the noun it is said of; without capitals, a
-// body's kind with one ordinary word or a people's name before it. A run holding a word of no
-// dictionary or a body's kind word, a run doing something, and an unknown word before the kind
-// name a body and keep their reading.
 // Without capitals a place said only by its kind names no body: the kind's word after an article
 // or an owner, with words of its field, its level, the people it serves, a learned prefix or a
 // unit of place before it, and a field said before the worker or the thing it is said of. A person
@@ -2338,6 +2335,25 @@ TEST(RedactorTest, WithoutCapitalsNamedPlacesOfAKindStay) {
     });
 }
 
+// Without capitals "ate" (an elder sister) stands before a given name as a title only where no
+// noun before it eats: after a noun the name must be taken up at once by a pronoun as somebody
+// said of that noun.
+TEST(RedactorTest, CaselessElderSisterIsNoTitleAfterAnEater) {
+    expectFindingsOfEach({
+        {"the goats ate jasper off the wall", ""},
+        {"the dog ate jasper last night", ""},
+        {"the recruiter ate corinna she works in the city", "person[3,4)'corinna'r0 "},
+        {"the landlord ate corinna he's from the city", "person[3,4)'corinna'r0 "},
+        {"with ate corinna we went", "person[2,3)'corinna'r0 "},
+        {"my nana corinna lives in town", "person[2,3)'corinna'r0 "},
+    });
+}
+
+// Words that say what kind of scheme, office or body a thing is name no body. Written, a run of
+// capitalised ordinary words between an article and the noun it is said of; without capitals, a
+// body's kind with one ordinary word or a people's name before it. A run holding a word of no
+// dictionary or a body's kind word, a run doing something, and an unknown word before the kind
+// name a body and keep their reading.
 TEST(RedactorTest, WordsSayingWhatKindOfBodyNameNone) {
     expectFindingsOfEach({
         {"The Tenancy Watch officer said the rise was unlawful.", ""},
