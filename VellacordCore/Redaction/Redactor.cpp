@@ -6050,6 +6050,19 @@ bool sortOfPlaceAmong(const std::vector<Segment>& words, std::size_t from, std::
     return false;
 }
 
+// A body read from inside the words [from, end] or past their end: another reading of them that
+// a run over the same words must leave as it is.
+bool bodyReadApart(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t from,
+                   std::size_t end) {
+    const std::size_t runStart = text.wordStarts[from];
+    const std::size_t runEnd = text.wordEnd(end);
+    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+        return other.kind == IdentifierKind::organization && other.length > 0 && other.start < runEnd &&
+               other.start + other.length > runStart &&
+               (other.start > runStart || other.start + other.length > runEnd);
+    });
+}
+
 // Without capitals "she works at brenvik orchards", "we got a job at uh tarmuth hardware", "took
 // him to velsby hospice": after a word that opens a body's slot (being at, working for or with,
 // going to, coming from, joining; a hesitation and "the" may stand between), two to five words
@@ -6126,14 +6139,7 @@ void addCaselessBodiesInTheirSlots(const std::vector<Segment>& words, const Dete
         if (readOver(text, candidates, from, end, IdentifierKind::person)) continue;
         // A body read from inside the run or past its end keeps its reading; one read over its
         // first words is made whole.
-        const std::size_t runStart = text.wordStarts[from];
-        const std::size_t runEnd = text.wordEnd(end);
-        const bool readApart = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-            return other.kind == IdentifierKind::organization && other.length > 0 && other.start < runEnd &&
-                   other.start + other.length > runStart &&
-                   (other.start > runStart || other.start + other.length > runEnd);
-        });
-        if (readApart) continue;
+        if (bodyReadApart(text, candidates, from, end)) continue;
         if (!bodyReadOver(text, candidates, from, end)) bodies.emplace_back(from, end);
         i = end;
     }
@@ -6273,14 +6279,8 @@ void addCaselessBodiesAfterTheirNoun(const std::vector<Segment>& words, const De
         // Ordinary words alone name the body after a role said of it ("my employer is …") or
         // after a noun said with its sort ("the pork plant …"), and only three of them or more.
         if (!own && !(end >= from + 2 && (role || (opener < k && closes)))) continue;
-        const std::size_t runStart = text.wordStarts[from];
-        const std::size_t runEnd = text.wordEnd(end);
-        const bool readApart = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-            return other.kind == IdentifierKind::organization && other.length > 0 && other.start < runEnd &&
-                   other.start + other.length > runStart &&
-                   (other.start > runStart || other.start + other.length > runEnd);
-        });
-        if (!readApart && !bodyReadOver(text, candidates, from, end)) bodies.emplace_back(from, end);
+        if (!bodyReadApart(text, candidates, from, end) && !bodyReadOver(text, candidates, from, end))
+            bodies.emplace_back(from, end);
         k = end;
     }
     for (const auto& [first, last] : bodies) growBodyOver(text, candidates, first, last);
