@@ -18680,17 +18680,17 @@ private:
 
     // Talk in another tongue read as somebody without capitals. One of that tongue's small words
     // at either end of a run read as a name, or a pronoun of it inside one, is no part of it
-    // ("nung nasa", "ako"). Out of a name's slot, a run of such small words and words of that
-    // tongue only ("sabi niya") is the talk, as is a small word alone that is no pair of letters
+    // ("noong", "ikaw"). Out of a name's slot, a run of such small words and words of that
+    // tongue only ("wala daw") is the talk, as is a small word alone that is no pair of letters
     // (other words beside them are as often a body's name: "sa health"); so is a word of no
-    // name and no English straight after the tongue's article or preposition ("sa probinsya"),
-    // and a word of the tongue straight before a small word ("awa ang"), as these tongues mark
+    // name and no English straight after the tongue's article or preposition ("sa bukid"),
+    // and a word of the tongue straight before a small word ("balik ang"), as these tongues mark
     // a name with words of their own. A set phrase of blessing, oath or sympathy in the tongue
-    // ("pole sana") is said even after a word of respect; the food of another tongue after a
+    // ("mungu akubariki") is said even after a word of respect; the food of another tongue after a
     // verb of cooking or eating, or after one of bringing and whom it was brought ("brought us
-    // kai"), is the food; a word for faith, peace or hope that one has, keeps or needs ("have
-    // imani") is the virtue; and a verb of Nigerian Pidgin after its negator or modal ("no fit
-    // waka") is the verb.
+    // bibingka"), is the food; a word for faith, peace or hope that one has, keeps or needs ("keep
+    // aroha") is the virtue; and a verb of Nigerian Pidgin after its negator or modal ("no fit
+    // japa") is the verb.
     void dropCaselessTalkOfOtherTongues() {
         const std::size_t n = words_.size();
         // A pronoun of the tongue inside a run parts it ("dubai ako tavi"): no body's or
