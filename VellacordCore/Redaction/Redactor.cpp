@@ -2268,11 +2268,12 @@ bool isCareOrLearningLevel(std::string_view word) {
     return levels.contains(word);
 }
 
+bool kindSaidInOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
+                             const platform::NameGazetteer& gazetteer);
+bool endsOpen(std::string_view word);
+
 bool genericCaselessBody(const std::vector<Segment>& words, std::size_t first, std::size_t last,
                          const platform::NameGazetteer& gazetteer) {
-    bool kindSaidInOrdinaryWords(const std::vector<Segment>& words, std::size_t first, std::size_t last,
-                                 const platform::NameGazetteer& gazetteer);
-    bool endsOpen(std::string_view word);
     // The word that picks one of many may be read as the name's own first word; before a kind
     // of body "one" and "some" pick one too ("one travel agency", "some clinic").
     const auto picksOne = [](std::string_view word) {
@@ -5999,7 +6000,7 @@ bool ownCaselessWord(std::string_view word, const platform::NameGazetteer& gazet
     return entry == nullptr || !entry->has(platform::NameGazetteer::commonWord);
 }
 
-// A listed given name or surname that no dictionary holds as a word of its own.
+// A word the name lists hold as a given name or surname that no town bears.
 bool listedPersonWord(std::string_view word, const platform::NameGazetteer& gazetteer) {
     const auto* entry = gazetteer.findLowercased(word);
     return entry != nullptr && entry->has(platform::NameGazetteer::personName) &&
