@@ -8027,6 +8027,172 @@ std::size_t namePartBack(const std::vector<Word>& words, std::size_t first, std:
     return marked ? start : first;
 }
 
+bool opensAfterPutRight(const std::vector<Word>& words, std::size_t k);
+
+// From `k` up to `limit`: the words of a speaker putting right what was just said, none ending the
+// sentence: pause words, words taking it back ("no", "sorry", "wait, no", "I mean"), "hang on",
+// "one second", a short sound said right before one of them or "not" ("oh, sorry", "ayyo, no"),
+// and "it's" after them, as the second go is brought in. Where they stop; `back` is set where
+// one of them took back or held on.
+std::size_t pastPutRight(const std::vector<Word>& words, std::size_t k, std::size_t limit, bool& back) {
+    const auto holds = [&](std::size_t w) {
+        return w + 1 < limit && !words[w].clauseEnd && (is(words[w], "hang") || is(words[w], "hold")) &&
+               is(words[w + 1], "on");
+    };
+    while (k < limit && !words[k].sentenceEnd) {
+        const Word& word = words[k];
+        if (breaksOff(word)) {
+            ++k;
+            continue;
+        }
+        if (holds(k) || oneMomentAt(words, k)) {
+            back = true;
+            k += 2;
+            continue;
+        }
+        if (repairWord(words, k)) {
+            back = back || takesBack(words, k);
+            ++k;
+            continue;
+        }
+        // "oh" is a digit among digits; before a word taking back it is the speaker's sound.
+        const bool beforeBack = k + 1 < limit && !words[k + 1].sentenceEnd &&
+                                (takesBack(words, k + 1) || holds(k + 1) || is(words[k + 1], "not"));
+        const bool sound = is(word, "oh") || (word.lettersOnly && word.piece == Piece::other && word.plain.size() <= 5 &&
+                                              !isPlainWord(word) && !isPersonalPronoun(word.plain) &&
+                                              !isDeterminer(word.plain) && !isAuxiliaryVerb(word));
+        if (beforeBack && sound) {
+            ++k;
+            continue;
+        }
+        if (back && (is(word, "it's") || is(word, "its"))) {
+            ++k;
+            continue;
+        }
+        break;
+    }
+    return k;
+}
+
+// Addresses and links are one family, phone and ID numbers another: a second go of one may be
+// read as the other.
+bool sameFamily(IdentifierKind a, IdentifierKind b) {
+    const auto net = [](IdentifierKind kind) { return kind == IdentifierKind::email || kind == IdentifierKind::link; };
+    const auto numbered = [](IdentifierKind kind) {
+        return kind == IdentifierKind::idNumber || kind == IdentifierKind::phone;
+    };
+    return (net(a) && net(b)) || (numbered(a) && numbered(b));
+}
+
+// "K 4 4 1 9 — wait, no, K 4 4 1 8", "kel dot moss at kel… sorry, kel dot moss at kelmail dot
+// com": an address, link or number broken off (a dash after it, or trailing off) and said again
+// after the words putting it right is one identifier from its first go to its last (a third go
+// joins on the same way). "…, ayyo, not six-six, six-two, …": "not" before a second go that
+// opens with a word of the first takes that part back, pauses written or not. Goes said whole
+// one after another, each ended by a pause, are each an identifier of its own; a second go
+// brought in by words of its own ("no, hers is …") is another's.
+void joinGoesPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& said = found[f];
+        const SpokenIdentifier& again = found[f + 1];
+        if (!sameFamily(said.kind, again.kind) || words[said.last].sentenceEnd || again.first <= said.last + 1 ||
+            again.first > said.last + 7)
+            continue;
+        bool back = false;
+        std::size_t k = pastPutRight(words, said.last + 1, again.first, back);
+        bool part = false;
+        if (k + 1 == again.first && is(words[k], "not") && !words[k].sentenceEnd) {
+            for (std::size_t w = said.first; w <= said.last && !part; ++w) part = words[w].plain == words[again.first].plain;
+            k += part ? 1 : 0;
+        }
+        const bool brokenOff = words[said.last].trailed || breaksOff(words[said.last + 1]);
+        if (!(back || part) || k != again.first || !(brokenOff || part)) continue;
+        said.last = again.last;
+        if (again.kind == IdentifierKind::email) said.kind = IdentifierKind::email;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+        --f;
+    }
+}
+
+// "…, oh three, no, oh two", "…, four, ayyo sorry, five": the last digits of a code taken back and
+// said again, fewer than the code's, where what is said of the code ends there (a pause, the end,
+// or a word opening what comes next: "… oh two and …"); the code takes them in. "…, sorry, two
+// kids" counts some thing and is left. With a remark between ("um, sorry, the ink's gone, five
+// eight three one"), the rest said after it goes on for three digits or more.
+void widenCodesOverPartPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& code = found[f];
+        if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd) continue;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        bool back = false;
+        std::size_t k = pastPutRight(words, code.last + 1, std::min(next, code.last + 6), back);
+        if (!back || k == code.last + 1 || k >= next) continue;
+        // A remark of a few words, no number nor sign of an address among them.
+        std::size_t rest = k;
+        while (rest < next && rest < k + 5 && !isNumberPiece(words[rest].piece) && words[rest].piece != Piece::at &&
+               words[rest].piece != Piece::dot && !words[rest].sentenceEnd && !takesBack(words, rest))
+            ++rest;
+        const bool remark = rest > k;
+        if (rest >= next || (remark && !isNumberPiece(words[rest].piece))) continue;
+        // The digits said one by one, or in hyphened groups of them: "twenty eighteen" after a
+        // remark is a year of the talk.
+        const auto digitByDigit = [&](const Word& word) {
+            const auto hyphen = word.plain.find('-');
+            if (word.piece != Piece::compound || hyphen == std::string::npos)
+                return word.piece == Piece::digit || word.piece == Piece::repeat;
+            const auto lead = numberWords().find(std::string_view(word.plain).substr(0, hyphen));
+            return lead != numberWords().end() &&
+                   (lead->second.piece == Piece::digit || lead->second.piece == Piece::repeat);
+        };
+        std::size_t end = rest;
+        int digits = 0;
+        while (end < next && end < rest + 8 && digitByDigit(words[end])) {
+            digits += words[end].digits;
+            if (pausesAfter(words, end++)) break;
+        }
+        const int had = shapeOf(words, code.first, code.last + 1).digits;
+        if (end == rest || (remark ? digits < 3 : digits >= had)) continue;
+        if (!pausesAfter(words, end - 1) && (!opensAfterPutRight(words, end) || words[end].piece == Piece::of)) continue;
+        code.last = end - 1;
+    }
+}
+
+bool saysYes(const Word& word);
+std::size_t joinedPiecesBefore(const std::vector<Word>& words, std::size_t start, std::size_t floor);
+
+// "kel dot varro is there an o at the end yes v-a-r-r-o at …", "kel dot varro v-a-r-r-o yeah got
+// it at …": where no dashes set the listener's question apart, a name of an address spelled in one
+// hyphened word next to a yes, that name said a few words before, right before the spelling or
+// before a question of its letters. The address opens at the names joined to the one spelled;
+// their first, or `from` (the address's first word, or its "at").
+std::size_t answeredSpellingStart(const std::vector<Word>& words, std::size_t from, std::size_t floor) {
+    std::string letters;
+    std::size_t spelling = from;
+    if (spelledLetters(words[from].plain, letters)) {
+        if (from <= floor || !saysYes(words[from - 1])) return from;
+    } else {
+        // The yes after the spelling, perhaps with "that's it" or "got it" after it.
+        std::size_t k = from;
+        if (k >= floor + 2 && is(words[k - 1], "it") && (is(words[k - 2], "that's") || is(words[k - 2], "got"))) k -= 2;
+        if (k < floor + 2 || !saysYes(words[k - 1]) || words[k - 2].sentenceEnd) return from;
+        spelling = k - 2;
+        if (!spelledLetters(words[spelling].plain, letters)) return from;
+    }
+    // Between the name and its spelling, nothing, or the question of a letter ("is there an o at
+    // the end", "two ls or one") or a first spelling of it: a name said for another reason is
+    // none of the address.
+    bool ofLetters = false;
+    std::string other;
+    for (std::size_t w = spelling; w > floor && spelling - w < 10; --w) {
+        const Word& name = words[w - 1];
+        if (name.sentenceEnd && !name.asked) return from;
+        if (name.plain == letters && isLocalPiece(name) && !name.sentenceEnd && (ofLetters || w == spelling))
+            return joinedPiecesBefore(words, w - 1, floor);
+        ofLetters = ofLetters || name.piece == Piece::letter || spelledLetters(name.plain, other);
+    }
+    return from;
+}
+
 // ---- short links written whole, handles after the at-sign's words, letters spelled with pauses ----
 
 // "at the rate kelvo underscore …": a name on a site follows the at-sign's words that end at
@@ -8415,6 +8581,7 @@ void widenEmailsOverSpellingsAndQuestions(const std::vector<Word>& words, std::v
         if (from < floor) continue;
         std::size_t start = askedOverStart(words, from, floor);
         start = spelledNamesStart(words, start, floor);
+        if (start >= from) start = answeredSpellingStart(words, from, floor);
         if (start >= from) continue;
         mail.first = start;
         mail.kind = IdentifierKind::email;
@@ -12509,6 +12676,8 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addWornNumbers(words, found);
     addLetteredShortCodes(words, found, caseless);
     joinCodesSaidWholeAgain(words, found);
+    joinGoesPutRight(words, found);
+    widenCodesOverPartPutRight(words, found);
     widenCodesByVersionLetters(words, found, caseless);
     widenCodesByLetterToldAfter(words, found);
     if (caseless) endCaselessAddressesAtSentenceWords(words, found);

@@ -2686,6 +2686,59 @@ TEST(SpokenIdentifierTest, MailNamePartsOpenAtTheNameBeforeTheirNumber) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, GoesBrokenOffAndPartsPutRightStayInOneIdentifier) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // a first go broken off by a dash or trailing off, and said again after the repair
+        {"The number is M 6 2 5 8 3 1 4 — wait, no, M 6 2 5 8 3 1 9, for the visa.", "idNumber[3,21] "},
+        {"It's kel dot moss at kelm… sorry, kel dot moss at kelmail dot com, thanks.", "email[1,13] "},
+        // "not" and the part taken back, with a sound of another tongue before it
+        {"Her card is five-five-two-one, six-six… ayyo, not six-six, six-two, nine-oh, for the clinic.",
+         "idNumber[3,9] "},
+        {"her card is five-five-two-one six-six ayyo not six-six six-two nine-oh for the clinic", "idNumber[3,9] "},
+        {"her card is five-five-two-one six-six and not six-two nine-oh for the clinic", "idNumber[3,4] "},
+        // goes said whole, each ended by a pause, or another's brought in by words of its own
+        {"It's kel dot moss at kelmail dot com, no, sorry, kel dot moss two at kelmail dot com, thanks.",
+         "email[1,7] email[10,17] "},
+        {"its kel dot moss at kelmail dot com no sorry kel dot moss two at kelmail dot com thanks", "email[1,7] email[10,17] "},
+        {"Her licence is K L four four one two nine, no, his is K L four four one three two.",
+         "idNumber[3,9] idNumber[13,19] "},
+        // the code's last digits put right, with or without pauses; a count after the repair is left
+        {"The card number is K T, five two one, three three eight, oh six, ayyo, no, oh four, and that's it.",
+         "idNumber[4,17] "},
+        {"the card number is k t five two one three three eight oh six ayyo no oh four and the clinic says",
+         "idNumber[4,17] "},
+        {"the card number is k t five two one three three eight oh six ayyo no two of them", "idNumber[4,13] "},
+        {"My card number is four four one nine two nine, sorry, two kids were with me.", "idNumber[4,11] "},
+        {"My licence is K L four four one two nine, sorry, I lost it in two thousand.", "idNumber[3,9] "},
+        // the rest of a code said after a remark, digit by digit; a year after a remark is talk
+        {"my hospital number is t oh six two um sorry the ink's gone five eight three one at the clinic",
+         "idNumber[4,16] "},
+        {"My hospital number is T oh six two, um, sorry, the ink's gone, five eight three one, at the clinic.",
+         "idNumber[4,16] "},
+        {"my hospital number is t oh six two um sorry we moved in twenty eighteen at the clinic", "idNumber[4,7] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, NamePartSpelledAfterAQuestionWithoutDashesOpensTheAddress) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"its tavo dot renni is there an i at the end yes r-e-n-n-i at kelmail dot com thanks", "email[1,16] "},
+        {"its tavo dot renni r-e-n-n-i yeah got it at kelmail dot com thanks", "email[1,11] "},
+        {"its tavo dot renni sorry r-e-n-n-i yes r-e-n-n-i at kelmail dot com thanks", "email[1,11] "},
+        // the name said for another reason, no question of its letters between
+        {"tell renni the code yes r-e-n-n-i at kelmail dot com thanks", "email[5,9] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, CaselessTownsAfterAStreetEndWhereTheSentenceGoesOn) {
     struct Case {
         const char* text;
