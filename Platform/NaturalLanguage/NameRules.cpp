@@ -1079,6 +1079,7 @@ public:
         readCaselessTownsOfListedWords();
         if (english_) readLateNamesBySlot();
         if (english_) readNamesByTheirFrame();
+        if (caseless_ && english_) readCaselessNamesBesideNamesRead();
         if (caseless_ && english_) readCaselessRareNamesByCompany();
         dropKinWordsBeforeNames();
         dropWordsOfAddressBySlot();
@@ -20342,6 +20343,170 @@ private:
                 tags_[k + 1] = NLTag::personalName;
             }
             return;
+        }
+    }
+
+    // Without capitals, names beside a name read already: an everyday word of the name lists
+    // joined by "and" to the person read ("tansy and [name] were there", "[name] and bryony
+    // they're my sisters"), a surname the lists hold as a name straight after a given name read
+    // that is no everyday word ("[name] frost said"), and a name read once said again where
+    // it stands as a person does ("[name] fixed his bike ... then [same word] just rang").
+    void readCaselessNamesBesideNamesRead() {
+        const std::size_t n = words_.size();
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::otherWord && (surnameAfterGivenNameRead(k) || everydayNameJoinedToNameRead(k)))
+                tags_[k] = NLTag::personalName;
+        readCaselessNamesSaidAgain();
+    }
+
+    // Whether the word at k is one the name lists hold and speech writes with a capital (or
+    // the reviewed list holds), free of every class an ordinary word's slot would give it.
+    bool everydayNameWord(std::size_t k) const {
+        static const WordSet seasons = {"spring", "summer", "autumn", "winter", "fall"};
+        const auto& w = words_[k];
+        if (!w.letters || !plainNameWord(k) || !mayBeCaselessName(k) || !freeForOrdinaryName(k) ||
+            isEndearmentOrCry(w.base) || seasons.contains(w.base) || feasts().contains(w.base) ||
+            kinWordsOfAddress().contains(w.base) || w.base.find_first_of("'\xE2-") != std::string::npos)
+            return false;
+        const auto& e = evidenceAt(k);
+        return nameLike(e) && !e.people && !e.nonName;
+    }
+
+    // The word after the run of words read as a name that starts at k.
+    std::size_t nameRunEnd(std::size_t k) const {
+        while (k < words_.size() && tags_[k] == NLTag::personalName && !words_[k].possessive) ++k;
+        return k;
+    }
+
+    // "tansy and [name] were there", "[name] and um bryony they're my sisters", "me and
+    // [name] and bryony my twins": an everyday word of the name lists joined by "and" to a
+    // person read, where the clause goes on with the two as people; listed with a thing ("[name]
+    // and bread") or before what is done ("[name] and bryony grew") it stays a word.
+    bool everydayNameJoinedToNameRead(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (words_[k].possessive || !rareNameFreeBefore(k) || !everydayNameWord(k)) return false;
+        // Whether the clause goes on at m with people: a pronoun or "were" or a person's verb.
+        const auto peopleGoOn = [&](std::size_t m) {
+            if (m >= n || endsClause(words_[m].gapBefore)) return false;
+            const auto& w = words_[m].lower;
+            return takesUpPerson(w) || isOneOf(w, {"were", "we", "they're", "theyre"}) ||
+                   (w == "they" && personVerbAt(m + 1)) || personVerbAt(m);
+        };
+        // Before: "tansy and [name] were", opening the clause.
+        const std::size_t after = listWordAfter(k);
+        if (after < n && words_[after].lower == "and" && opensSubject(k)) {
+            const std::size_t other = listWordAfter(after);
+            if (other < n && tags_[other] == NLTag::personalName && !words_[other].possessive) {
+                const std::size_t end = nameRunEnd(other);
+                if (end < n && peopleGoOn(end)) return true;
+            }
+        }
+        // After: "[name] and bryony they're", "me and [name] and uh bryony my twins".
+        const std::size_t join = listWordBefore(k);
+        if (join >= n || words_[join].lower != "and" || onlyMark(words_[join].gapBefore) != 0) return false;
+        const std::size_t other = listWordBefore(join);
+        if (other >= n || tags_[other] != NLTag::personalName || words_[other].possessive) return false;
+        if (k + 1 >= n) return true;
+        return peopleGoOn(k + 1) || (ownedRelativeAt(k + 1) && !words_[k + 1].possessive);
+    }
+
+    // "[name] frost said", "[name] frost and [name] were", "[name] frost he was": a
+    // name the lists hold that speech writes with a capital, straight after a given name read
+    // that stands alone and is no everyday word, is its surname, where what follows closes the
+    // name as a person's clause does; before an object ("[name] mark the form") it is a verb.
+    bool surnameAfterGivenNameRead(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k == 0 || onlyMark(words_[k].gapBefore) != 0) return false;
+        const std::size_t g = k - 1;
+        if (tags_[g] != NLTag::personalName || words_[g].possessive || words_[g].base.size() < 3 ||
+            (g > 0 && tags_[g - 1] == NLTag::personalName) || words_[g].base == words_[k].base)
+            return false;
+        const auto& given = evidenceAt(g);
+        if (!(given.unknown || (given.person && !given.common)) || given.nonName || given.people) return false;
+        // After a verb of handing over, what follows the one named is what they got.
+        static const WordSet handing = {"gave", "give", "gives", "bought", "buy", "brought", "bring", "got", "get",
+                                        "sent", "send", "showed", "show", "handed", "passed", "made", "make",
+                                        "cooked", "fetched", "offered", "sold", "paid", "owe", "taught", "told"};
+        if (g > 0 && handing.contains(words_[g - 1].lower)) return false;
+        if (isLocalityOpener(words_[k].base) || !everydayNameWord(k)) return false;
+        // A word speech writes with a capital closes the name wherever a person's clause may go
+        // on; one only the reviewed list holds may be a verb or a particle ("[name] stay at",
+        // "[name] over at", "don't forget"), so it needs the person's pronoun or saying after it.
+        const bool capitalised = evidenceAt(k).entry->has(NameGazetteer::spokenCapitalised);
+        if (k + 1 >= n || endsClause(words_[k + 1].gapBefore)) return capitalised;
+        if (words_[k].possessive) return capitalised;
+        const auto& next = words_[k + 1].lower;
+        if (objectOpeners().contains(next) || isOneOf(next, {"me", "us", "you", "him", "her", "his", "them"}))
+            return false;
+        if (!capitalised) return takesUpPerson(next) || isOneOf(next, {"said", "says", "told"});
+        // "then [name] rose and thanked them": a verb joined by "and" to another of the person's.
+        if (next == "and" && k + 2 < n && onlyMark(words_[k + 2].gapBefore) == 0 &&
+            (animateVerbs().contains(words_[k + 2].lower) || personCuesAfter().contains(words_[k + 2].lower) ||
+             pastVerb(k + 2)))
+            return false;
+        return takesUpPerson(next) || personClauseGoesOnAt(k + 1) ||
+               isOneOf(next, {"and", "from", "at", "who", "said", "says", "were"});
+    }
+
+    // "[name] fixed his bike and then [same word] just rang", "i knew [name] ... lent it to
+    // us [same word] not me": a word read as a person's name is that person again where
+    // it is said elsewhere in the text with no article, owner or preposition of place before
+    // it. An everyday word is the name again only opening a clause a person's verb goes on
+    // from ("[name] cooked ... and [same word] said"); elsewhere it is the word ("all that
+    // [word] in the garden").
+    // Whether no article, owner, number or preposition of where stands before word k, so that a
+    // name said again may stand there ("after that [name]" and "to [name]" may, "in [name]" may not).
+    bool freeToBeSaidAgain(std::size_t k) const {
+        if (k == 0) return true;
+        static const WordSet things = {"the", "a", "an", "this", "these", "those", "every", "its", "in", "at",
+                                       "near", "around", "outside", "into", "across", "via", "towards", "toward"};
+        const auto& before = words_[k - 1];
+        return !(before.possessive || things.contains(before.lower) || ownerWords().contains(before.lower) ||
+                 isNumberWord(before.base) || isBusinessWord(before.base));
+    }
+
+    void readCaselessNamesSaidAgain() {
+        const std::size_t n = words_.size();
+        // Only a name read alone where the words after it take it up as a person ("[name] fixed
+        // his bike", "[name] my ex"): a word read before a thing's noun ("[word] test") may be
+        // the thing's name.
+        std::vector<std::string_view> named;
+        for (std::size_t k = 0; k < n; ++k)
+            if (tags_[k] == NLTag::personalName && words_[k].letters && words_[k].base.size() >= 4 &&
+                (k == 0 || tags_[k - 1] != NLTag::personalName) &&
+                (k + 1 >= n || (tags_[k + 1] != NLTag::personalName &&
+                                (personClauseGoesOnAt(k + 1) || ownedRelativeAt(k + 1) ||
+                                 (k + 2 < n && isOneOf(words_[k + 2].lower, {"his", "her", "him"}) &&
+                                  !isFunctionWord(words_[k + 1].lower) &&
+                                  !timeOrPlacePrepositions().contains(words_[k + 1].lower) &&
+                                  !isOneOf(words_[k + 1].lower, {"with", "to", "about"}))))))
+                named.push_back(words_[k].base);
+        if (named.empty()) return;
+        static const WordSet spelling = {"dot", "underscore", "at", "hyphen", "dash", "slash"};
+        for (std::size_t k = 0; k < n; ++k) {
+            // "[name]'s disease", "[name] dot [name] at": a possessive said again is as often what
+            // is named after the person, and a word among an address's spelled marks is its letters.
+            if (tags_[k] != NLTag::otherWord || !words_[k].letters || words_[k].possessive ||
+                words_[k].base.find('-') != std::string::npos || (k > 0 && spelling.contains(words_[k - 1].lower)) ||
+                (k + 1 < n && spelling.contains(words_[k + 1].lower)) ||
+                std::find(named.begin(), named.end(), std::string_view(words_[k].base)) == named.end() ||
+                !freeToBeSaidAgain(k) || !plainNameWord(k) || !mayBeCaselessName(k))
+                continue;
+            // Where it is said again the clause closes on it or goes on with the person: "[name]
+            // just rang", "[name] not me", "[name] that's it"; before a noun ("[word] test") it
+            // is a thing's name.
+            if (k + 1 < n && !endsClause(words_[k + 1].gapBefore)) {
+                const auto& next = words_[k + 1].lower;
+                if (!(personClauseGoesOnAt(k + 1) || ownedRelativeAt(k + 1) || hesitations().contains(next) ||
+                      isOneOf(next, {"just", "not", "that's", "also", "too", "and", "yeah", "who"})))
+                    continue;
+            }
+            const auto& e = evidenceAt(k);
+            const bool rare = e.unknown || (e.person && !e.common);
+            if (rare ? nameByEvidence(k, false)
+                     : opensSubject(k) && k + 1 < n && (takesUpPerson(words_[k + 1].lower) || personVerbAt(k + 1)) &&
+                           everydayNameWord(k))
+                tags_[k] = NLTag::personalName;
         }
     }
 

@@ -2744,6 +2744,29 @@ TEST(RedactorTest, CaselessRareNamesAfterWorkAndInListsTakenUp) {
     });
 }
 
+// Without capitals an everyday word of the name lists joined by "and" to a person read comes
+// out where the clause goes on with them as people, a surname the lists hold comes out after a
+// given name read, and a name read once comes out again where it is said alone; a thing listed
+// with the person, a verb before its object, and a word said again after an article stay.
+TEST(RedactorTest, CaselessNamesBesideNamesReadAndSaidAgain) {
+    expectFindingsOfEach({
+        {"me and my sister tovrelka and uh tansy my twins went home",
+         "person[4,5)'tovrelka'r0 person[7,8)'tansy'r0 "},
+        {"so tansy and drelvash fowler were at the shop", "person[1,2)'tansy'r0 person[3,5)'drelvash fowler'r0 "},
+        {"my sister tovrelka and bread that's all i had", "person[2,3)'tovrelka'r0 "},
+        {"my sister tovrelka and the kids were there", "person[2,3)'tovrelka'r0 "},
+        {"my cousin drelvash frost and that man were there", "person[2,4)'drelvash frost'r0 "},
+        {"my brother drelvash park the car", "person[2,3)'drelvash'r0 "},
+        {"my brother drelvash stay at home", "person[2,3)'drelvash'r0 "},
+        {"my brother skorvelin fixed his bike and after that skorvelin just rang me",
+         "person[2,3)'skorvelin'r0 person[9,10)'skorvelin'r0 "},
+        {"my brother skorvelin fixed his bike it was skorvelin not me",
+         "person[2,3)'skorvelin'r0 person[8,9)'skorvelin'r0 "},
+        {"dr skorvelin said it is not skorvelin's disease anyway", "person[1,2)'skorvelin'r0 "},
+        {"the nurse skorvelin came and we did the skorvelin test", "person[2,3)'skorvelin'r0 "},
+    });
+}
+
 // Without capitals a word after the same preposition as a person read just before, joined by
 // "then" or "and", is another person, and a name said twice straight before what a person does
 // is one; an everyday word after the parallel preposition, and a word said twice before what a
