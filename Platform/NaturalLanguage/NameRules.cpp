@@ -17494,7 +17494,7 @@ private:
                     if (words_[k].possessive || words_[k].allCapitals) return end;
                 const bool kindLast = isBusinessWord(words_[end - 1].base) || isInstitutionKind(words_[end - 1].base);
                 if ((!kindLast && (shoppedAt(start) || teamAtPlay(start, end) ||
-                                   remedySwitchedToOrKeptOff(start, end) || measuredOut(start) ||
+                                   remedySwitchedToOrKeptOff(start, end) || measuredOut(start, end) ||
                                    teamByItsFollowersOrGame(start, end) || brandOfAThingByItsKind(start, end) ||
                                    boughtAt(start, end))) ||
                     moneySentThrough(start, end))
@@ -17894,8 +17894,8 @@ private:
 
     // "two puffs of the Velmorin", "a packet of Dunnix", "a pint of Grolsk": what is measured out
     // by the puff, the dose, the glass or the packet is a remedy, a food or a drink; nobody is
-    // served by the spoonful.
-    bool measuredOut(std::size_t start) const {
+    // served by the spoonful. Water or wine of a town ("a bottle of Harlow water") keeps the town.
+    bool measuredOut(std::size_t start, std::size_t end) const {
         std::size_t k = start;
         if (const auto* article = plainWordBefore(k); article != nullptr && *article == "the") --k;
         const auto* of = plainWordBefore(k);
@@ -17905,12 +17905,14 @@ private:
                                          "teaspoons", "glass", "glasses", "cup", "cups", "can", "cans", "pint",
                                          "pints", "tin", "tins", "pack", "packs", "packet", "packets", "bottle",
                                          "bottles", "strips", "doses", "tablets", "pills", "capsules", "sachets"};
-        if (measures.contains(measure)) return true;
-        return doseNouns().contains(measure) && !isOneOf(measure, {"units", "box", "prescription", "course"});
+        const bool measured = measures.contains(measure) ||
+                              (doseNouns().contains(measure) && !isOneOf(measure, {"units", "box", "prescription", "course"}));
+        return measured && !somewhereInRun(start, end);
     }
 
     // "one Grellow fan broke a bottle", "after the Drevik Ostrano match": what has fans or
-    // supporters, or gives its name to a match, is a team. Somebody who fans the fire acts on it.
+    // supporters, or gives its name to a match, is a team. Somebody who fans the fire acts on it,
+    // and a singer or a candidate the lists know as a person has fans of their own.
     bool teamByItsFollowersOrGame(std::size_t start, std::size_t end) const {
         if (end + 1 >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return false;
         const auto& after = words_[end].lower;
@@ -17926,7 +17928,7 @@ private:
             const auto* article = plainWordBefore(start);
             frame = article != nullptr && *article == "the";
         }
-        return frame && !somewhereInRun(start, end);
+        return frame && !somebodyOrSomewhereInRun(start, end);
     }
 
     // "them Bralvin fish oil tablets", "drinking Grolsk lager": a word said before the kind of

@@ -2711,6 +2711,9 @@ TEST(NLTagger, BrandsMeasuredOutBoughtOrFollowedNameNobody) {
         {"I bought the ute at the Pellvex in Harlow last spring.", {"Pellvex/OrganizationName", "Harlow/PlaceName"}},
         {"We bought the tyres at Kessel Motors in the end.", {"Kessel/OrganizationName", "Motors/OrganizationName"}},
         {"The Harlow fans sang all night.", {"Harlow/OrganizationName"}},
+        {"Ottilie supporters marched to the council.", {"Ottilie/OrganizationName"}},
+        {"He brought a bottle of Harlow water and some bread.", {"Harlow/PlaceName"}},
+        {"I had a pint of Grolsk with Ottilie after work.", {"Ottilie/PersonalName"}},
     });
 }
 
