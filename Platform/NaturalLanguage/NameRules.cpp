@@ -17530,19 +17530,20 @@ private:
         return std::string::npos;
     }
 
-    // "we mostly shop at Pellmart", "she was shopping at Pellmart": a place one shops at by the
-    // verb, not the noun ("his shop at Kessel" is where it stands), and no town the lists hold (a
-    // market is gone to by its town's name).
+    // "we mostly shop at Pellmart", "she was shopping at Pellmart", "the weekly shop at Pellmart",
+    // "our groceries at Pellmart": a place one shops at by the verb or the errand, not the shop
+    // itself ("his shop at Kessel" is where it stands), and no town the lists hold (a market is
+    // gone to by its town's name).
     bool shoppedAt(std::size_t start) const {
         const auto* before = plainWordBefore(start);
         if (before == nullptr || *before != "at" || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 ||
             tags_[start] == NLTag::placeName)
             return false;
         const auto& verb = words_[start - 2].lower;
-        if (isOneOf(verb, {"shopped", "shopping"})) return true;
+        if (isOneOf(verb, {"shopped", "shopping", "groceries"})) return true;
         if (!isOneOf(verb, {"shops", "shop"}) || start < 3 || onlyMark(words_[start - 2].gapBefore) != 0) return false;
         return isOneOf(words_[start - 3].lower, {"only", "always", "just", "mostly", "usually", "never", "still", "also",
-                                                 "i", "we", "they", "you", "he", "she"});
+                                                 "i", "we", "they", "you", "he", "she", "weekly", "big", "food"});
     }
 
     // "wires money through Velt Remzo", "sent the cash through, uh, Velt Remzo, to her sister":

@@ -2699,6 +2699,8 @@ TEST(NLTagger, BrandsMeasuredOutBoughtOrFollowedNameNobody) {
         {"Plus them Bralvin fish oil tablets every morning.", {}},
         {"I paid cash for the Lonzar and the paracetamol, eh.", {}},
         {"So I bought Sudrel at Pellvex and went home.", {}},
+        {"Mum did the weekly shop at Pellvex on Fridays.", {}},
+        {"We got our groceries at Pellvex until it closed.", {}},
         // A team by its fans.
         {"Tavrin Ostrel fans filled the bus.", {}},
         // Somebody fanning, bought from, pictured or said to be a shop; a branch in a town; a
@@ -2706,6 +2708,7 @@ TEST(NLTagger, BrandsMeasuredOutBoughtOrFollowedNameNobody) {
         {"Tavrin Ostrel fans the fire every night.", {"Tavrin/PersonalName", "Ostrel/PersonalName"}},
         {"Tavrin Ostrel fans herself with the menu.", {"Tavrin/PersonalName", "Ostrel/PersonalName"}},
         {"I bought it from Ottilie at the market.", {"Ottilie/PersonalName"}},
+        {"His shop at Pellvex was robbed.", {"Pellvex/OrganizationName"}},
         {"The picture of Ottilie is on the shelf.", {"Ottilie/PersonalName"}},
         {"I bought the dress at Ottilie, the shop by the station.", {"Ottilie/OrganizationName"}},
         {"I bought the ute at the Pellvex in Harlow last spring.", {"Pellvex/OrganizationName", "Harlow/PlaceName"}},
