@@ -17495,7 +17495,9 @@ private:
                     if (words_[k].possessive || words_[k].allCapitals) return end;
                 const bool kindLast = isBusinessWord(words_[end - 1].base) || isInstitutionKind(words_[end - 1].base);
                 if ((!kindLast && (shoppedAt(start) || teamAtPlay(start, end) ||
-                                   remedySwitchedToOrKeptOff(start, end))) ||
+                                   remedySwitchedToOrKeptOff(start, end) || measuredOut(start, end) ||
+                                   teamByItsFollowersOrGame(start, end) || brandOfAThingByItsKind(start, end) ||
+                                   boughtAt(start, end))) ||
                     moneySentThrough(start, end))
                     for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
                 return end;
@@ -17529,19 +17531,20 @@ private:
         return std::string::npos;
     }
 
-    // "we mostly shop at Pellmart", "she was shopping at Pellmart": a place one shops at by the
-    // verb, not the noun ("his shop at Kessel" is where it stands), and no town the lists hold (a
-    // market is gone to by its town's name).
+    // "we mostly shop at Pellmart", "she was shopping at Pellmart", "the weekly shop at Pellmart",
+    // "our groceries at Pellmart": a place one shops at by the verb or the errand, not the shop
+    // itself ("his shop at Kessel" is where it stands), and no town the lists hold (a market is
+    // gone to by its town's name).
     bool shoppedAt(std::size_t start) const {
         const auto* before = plainWordBefore(start);
         if (before == nullptr || *before != "at" || start < 2 || onlyMark(words_[start - 1].gapBefore) != 0 ||
             tags_[start] == NLTag::placeName)
             return false;
         const auto& verb = words_[start - 2].lower;
-        if (isOneOf(verb, {"shopped", "shopping"})) return true;
+        if (isOneOf(verb, {"shopped", "shopping", "groceries"})) return true;
         if (!isOneOf(verb, {"shops", "shop"}) || start < 3 || onlyMark(words_[start - 2].gapBefore) != 0) return false;
         return isOneOf(words_[start - 3].lower, {"only", "always", "just", "mostly", "usually", "never", "still", "also",
-                                                 "i", "we", "they", "you", "he", "she"});
+                                                 "i", "we", "they", "you", "he", "she", "weekly", "big", "food"});
     }
 
     // "wires money through Velt Remzo", "sent the cash through, uh, Velt Remzo, to her sister":
@@ -17635,6 +17638,20 @@ private:
                   (caseless_ && swornBy(start, end)))))
                 for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
         });
+        // A medicine read as a body ("been on the Co-drelin since", "the Lonzar and the
+        // paracetamol") stands in the same frames; a body with its kind word, or known by its
+        // letters, stays one.
+        forEachRun([](NLTag tag) { return tag == NLTag::organizationName; },
+                   [&](std::size_t start, std::size_t end) {
+                       if (end - start > 2 || titleBefore(start) || isBusinessWord(words_[end - 1].base) ||
+                           isInstitutionKind(words_[end - 1].base))
+                           return end;
+                       for (std::size_t k = start; k < end; ++k)
+                           if (words_[k].possessive || words_[k].allCapitals) return end;
+                       if (medicineTakenOrCut(start, end) || listedWithFoodOrRemedy(start, end))
+                           for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
+                       return end;
+                   });
     }
 
     // "watched Brindlecott, which", "off Brindlecott reruns", "sits with Orla Vey Ka Tamsin on
@@ -17862,6 +17879,95 @@ private:
         }
         if (byKind) return true;
         return !somebodyOrSomewhereInRun(start, end) && sentenceAboutCare(start, end);
+    }
+
+    // Whether a word of [start, end) is a town, a region or a country the lists hold that is no
+    // English word ("Harlow"): a team, a brand or a shop called by it stays where it is.
+    bool somewhereInRun(std::size_t start, std::size_t end) const {
+        for (std::size_t k = start; k < end; ++k) {
+            const auto& e = evidenceAt(k);
+            if (e.entry != nullptr && !e.common && !e.nonName &&
+                (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                 e.entry->has(NameGazetteer::country)))
+                return true;
+        }
+        return false;
+    }
+
+    // "two puffs of the Velmorin", "a packet of Dunnix", "a pint of Grolsk": what is measured out
+    // by the puff, the dose, the glass or the packet is a remedy, a food or a drink; nobody is
+    // served by the spoonful. Water or wine of a town ("a bottle of Harlow water") keeps the town.
+    bool measuredOut(std::size_t start, std::size_t end) const {
+        std::size_t k = start;
+        if (const auto* article = plainWordBefore(k); article != nullptr && *article == "the") --k;
+        const auto* of = plainWordBefore(k);
+        if (of == nullptr || *of != "of" || k < 2 || onlyMark(words_[k - 1].gapBefore) != 0) return false;
+        const auto& measure = words_[k - 2].lower;
+        static const WordSet measures = {"puff", "puffs", "spoon", "spoons", "spoonful", "spoonfuls", "teaspoon",
+                                         "teaspoons", "glass", "glasses", "cup", "cups", "can", "cans", "pint",
+                                         "pints", "tin", "tins", "pack", "packs", "packet", "packets", "bottle",
+                                         "bottles", "strips", "doses", "tablets", "pills", "capsules", "sachets"};
+        const bool measured = measures.contains(measure) ||
+                              (doseNouns().contains(measure) && !isOneOf(measure, {"units", "box", "prescription", "course"}));
+        return measured && !somewhereInRun(start, end);
+    }
+
+    // "one Grellow fan broke a bottle", "after the Drevik Ostrano match": what has fans or
+    // supporters, or gives its name to a match, is a team. Somebody who fans the fire acts on it,
+    // and a singer or a candidate the lists know as a person has fans of their own.
+    bool teamByItsFollowersOrGame(std::size_t start, std::size_t end) const {
+        if (end + 1 >= words_.size() || onlyMark(words_[end].gapBefore) != 0) return false;
+        const auto& after = words_[end].lower;
+        static const WordSet followers = {"fan", "fans", "supporter", "supporters"};
+        static const WordSet games = {"match", "matches", "derby", "fixture", "fixtures"};
+        bool frame = false;
+        if (followers.contains(after)) {
+            const auto& then = words_[end + 1].lower;
+            frame = pauseBefore(end + 1) || !(isOneOf(then, {"the", "a", "an", "it", "out", "her", "him", "me", "us",
+                                                             "them", "herself", "himself", "themselves"}) ||
+                                              ownerWords().contains(then));
+        } else if (games.contains(after)) {
+            const auto* article = plainWordBefore(start);
+            frame = article != nullptr && *article == "the";
+        }
+        return frame && !somebodyOrSomewhereInRun(start, end);
+    }
+
+    // "them Bralvin fish oil tablets", "drinking Grolsk lager": a word said before the kind of
+    // remedy or drink it is, after an article or a verb of drinking, is its brand. A drink or a
+    // remedy called after a town ("the Harlow cider") keeps the town.
+    bool brandOfAThingByItsKind(std::size_t start, std::size_t end) const {
+        const auto* before = plainWordBefore(start);
+        static const WordSet leads = {"the", "them", "some", "those", "these", "my", "his", "her", "our", "their",
+                                      "your", "drinking", "drink", "drinks", "drank"};
+        if (before == nullptr || !leads.contains(*before)) return false;
+        static const WordSet kinds = {"lager", "beer", "stout", "cider", "ale", "whisky", "whiskey", "brandy",
+                                      "vodka", "rum", "gin", "wine", "cola", "tablets", "capsules", "pills",
+                                      "syrup", "ointment", "lozenges", "inhaler", "spray"};
+        for (std::size_t k = end; k < words_.size() && k < end + 3; ++k) {
+            const auto& w = words_[k];
+            if (onlyMark(w.gapBefore) != 0 || tags_[k] != NLTag::otherWord || w.possessive ||
+                (w.capitalised && !caseless_))
+                return false;
+            if (kinds.contains(w.lower)) return !somewhereInRun(start, end);
+        }
+        return false;
+    }
+
+    // "so I bought Dornex at Pellmart, and": where a thing was bought, said right after, with no
+    // town or street of the shop following ("at the Pellmart in Harlow" is one shop).
+    bool boughtAt(std::size_t start, std::size_t end) const {
+        const std::size_t at = start > 0 && plainWordBefore(start) != nullptr ? start - 1 : std::string::npos;
+        if (at == std::string::npos || words_[at].lower != "at" || tags_[start] == NLTag::placeName) return false;
+        bool bought = false;
+        for (std::size_t k = at; k > 0 && at - k < 5 && !endsClause(words_[k].gapBefore) && !bought; --k)
+            bought = isOneOf(words_[k - 1].lower, {"bought", "buy", "buys", "buying", "purchased"});
+        if (!bought) return false;
+        if (end < words_.size() && !endsClause(words_[end].gapBefore) && onlyMark(words_[end].gapBefore) != u',' &&
+            !isOneOf(words_[end].lower, {"and", "but", "so", "because", "'cause", "for", "when", "then", "last",
+                                         "yesterday", "today", "instead", "too", "again"}))
+            return false;
+        return !somewhereInRun(start, end);
     }
 
     // ---- Titles of address, and things where a name could stand ---------------------------------

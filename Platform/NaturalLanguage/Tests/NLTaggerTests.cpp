@@ -2690,6 +2690,36 @@ TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
     });
 }
 
+TEST(NLTagger, BrandsMeasuredOutBoughtOrFollowedNameNobody) {
+    expectNamesOfEach({
+        // What is measured out, a brand before its kind, a medicine read as a body, a shop bought at.
+        {"She takes two puffs of the Velmicort at night, the doctor said.", {}},
+        {"Mum gave me a spoonful of the Dunnix before school.", {}},
+        {"I drank a can of the Grolsk and went to bed.", {}},
+        {"Plus them Bralvin fish oil tablets every morning.", {}},
+        {"I paid cash for the Lonzar and the paracetamol, eh.", {}},
+        {"So I bought Sudrel at Pellvex and went home.", {}},
+        {"Mum did the weekly shop at Pellvex on Fridays.", {}},
+        {"We got our groceries at Pellvex until it closed.", {}},
+        // A team by its fans.
+        {"Tavrin Ostrel fans filled the bus.", {}},
+        // Somebody fanning, bought from, pictured or said to be a shop; a branch in a town; a
+        // shop with its kind word; a town's team.
+        {"Tavrin Ostrel fans the fire every night.", {"Tavrin/PersonalName", "Ostrel/PersonalName"}},
+        {"Tavrin Ostrel fans herself with the menu.", {"Tavrin/PersonalName", "Ostrel/PersonalName"}},
+        {"I bought it from Ottilie at the market.", {"Ottilie/PersonalName"}},
+        {"His shop at Pellvex was robbed.", {"Pellvex/OrganizationName"}},
+        {"The picture of Ottilie is on the shelf.", {"Ottilie/PersonalName"}},
+        {"I bought the dress at Ottilie, the shop by the station.", {"Ottilie/OrganizationName"}},
+        {"I bought the ute at the Pellvex in Harlow last spring.", {"Pellvex/OrganizationName", "Harlow/PlaceName"}},
+        {"We bought the tyres at Kessel Motors in the end.", {"Kessel/OrganizationName", "Motors/OrganizationName"}},
+        {"The Harlow fans sang all night.", {"Harlow/OrganizationName"}},
+        {"Ottilie supporters marched to the council.", {"Ottilie/OrganizationName"}},
+        {"He brought a bottle of Harlow water and some bread.", {"Harlow/PlaceName"}},
+        {"I had a pint of Grolsk with Ottilie after work.", {"Ottilie/PersonalName"}},
+    });
+}
+
 TEST(NLTagger, SetPhrasesAndSpeechOpenedByAVerbOrModalNameNobody) {
     expectNamesOfEach({
         // Names standing for anybody, and wishes.
