@@ -2282,6 +2282,188 @@ void readBodiesInFramesOfCareAsOrganizations(const std::vector<Segment>& words, 
             findings[i].kind = IdentifierKind::organization;
 }
 
+// The lists' entry of a finding's words said as one phrase ("tavrin kestrow"), a possessive's
+// ending trimmed from its last word.
+const platform::NameGazetteer::Entry* listedPhraseOf(const std::vector<Segment>& words, std::size_t lower,
+                                                    std::size_t upper) {
+    std::string key;
+    for (std::size_t i = lower; i < upper; ++i) {
+        std::string word = comparableWord(words[i].text);
+        if (i + 1 == upper && (word.ends_with("'s") || word.ends_with("\u2019s")))
+            word.resize(word.size() - (word.ends_with("'s") ? 2 : 4));
+        if (word.empty()) return nullptr;
+        if (i > lower) key += ' ';
+        key += word;
+    }
+    return listedEntry(key);
+}
+
+// Whether a finding of at most three words is a town of the lists that is not plainly somebody's
+// name: neither it nor its first word a reviewed given name, and a small town that is also in the
+// lists of personal names taken for the person.
+bool namesATownRatherThanSomebody(const std::vector<Segment>& words, std::size_t lower, std::size_t upper) {
+    if (upper - lower > 3) return false;
+    const auto* entry = listedPhraseOf(words, lower, upper);
+    if (entry == nullptr || !entry->has(platform::NameGazetteer::town) ||
+        entry->has(platform::NameGazetteer::curatedPersonName))
+        return false;
+    if (entry->has(platform::NameGazetteer::personName) && entry->population < 20000) return false;
+    if (upper - lower == 1) return true;
+    const auto* first = listedEntry(comparableWord(words[lower].text));
+    return first == nullptr || !first->has(platform::NameGazetteer::curatedPersonName);
+}
+
+// How plainly the words before a name open a place somebody is in, comes from, goes to or
+// leaves: 2 for a frame only a place fits ("lived in", "moved to", "stayed at", "we came from",
+// "fled from"), 1 for a word that a person may follow too ("near", "outside", "past",
+// "left", "from" after anything else), 0 for none. "In" after a verb that takes a
+// person ("believed in", "confided in") and "from" after a word of a message or a gift ("a letter
+// from", "heard from") open none.
+int opensAPlace(const std::vector<Segment>& words, std::size_t lower) {
+    if (lower == 0 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty()) return 0;
+    const std::string before = comparableWord(words[lower - 1].text);
+    const bool joined = lower >= 2 && identifiertext::trailingPunctuation(words[lower - 2].text).empty();
+    const std::string verb = joined ? comparableWord(words[lower - 2].text) : std::string();
+    const auto among = [](std::string_view word, const auto& list) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    if (before == "inna") return 2;
+    if (before == "in") {
+        static constexpr std::array<std::string_view, 9> believing = {
+            "believe", "believed", "believes", "confide", "confided", "trust", "trusted", "interested", "faith"};
+        return among(verb, believing) ? 0 : 2;
+    }
+    // "Left" and "reached" take a person too ("we left Tavrin at home", "I reached Tavrin at last").
+    static constexpr std::array<std::string_view, 12> near = {"near", "outside", "past", "around", "towards", "toward",
+                                                              "via",  "left",    "leave", "leaving", "reached", "reaching"};
+    if (among(before, near)) return 1;
+    if (before == "from") {
+        static constexpr std::array<std::string_view, 16> senders = {
+            "letter", "call",  "message", "text",  "email", "e-mail", "note", "card",
+            "heard",  "hear",  "hearing", "gift",  "visit", "word",   "phone", "present"};
+        if (among(verb, senders) || (joined && isTitle(words[lower - 2].text))) return 0;
+        // Where somebody is from: a verb of moving house or fleeing, "originally", or a verb of
+        // coming or a form of "be" after a person's pronoun ("we came from", "she's from"); a thing
+        // may come from a person ("the money came from Tavrin").
+        static constexpr std::array<std::string_view, 14> origins = {
+            "fled",    "moved",      "migrated", "travelled", "traveled", "flew", "relocated",
+            "shifted", "originally", "i'm",      "we're",     "they're",  "he's", "she's"};
+        if (among(verb, origins)) return 2;
+        static constexpr std::array<std::string_view, 9> coming = {"came", "come",  "comes", "coming", "am",
+                                                                   "are",  "is",    "was",   "were"};
+        static constexpr std::array<std::string_view, 6> subjects = {"i", "we", "they", "he", "she", "you"};
+        const bool subject = lower >= 3 && identifiertext::trailingPunctuation(words[lower - 3].text).empty() &&
+                             among(comparableWord(words[lower - 3].text), subjects);
+        return among(verb, coming) && subject ? 2 : 1;
+    }
+    static constexpr std::array<std::string_view, 11> movingTo = {
+        "moved", "move", "moving", "flew", "fly", "travelled", "traveled", "relocated", "shifted", "got", "way"};
+    static constexpr std::array<std::string_view, 11> stayingAt = {
+        "stay", "stayed", "staying", "settled", "lived", "living", "live", "report", "reported", "landed", "arrived"};
+    if (before == "to") return among(verb, movingTo) ? 2 : 0;
+    if (before == "at") return among(verb, stayingAt) ? 2 : 0;
+    return 0;
+}
+
+// Whether a name is closed off after it: by a pause, the end of the text, or a word that goes on
+// to say something else ("Kestrow College Tavrin then went", "... Tavrin until"), which a
+// person's verb after a body ("Kestrow Clinic Tavrin helped me") is not.
+bool endsBeforeANewClause(const std::vector<Segment>& words, std::size_t upper) {
+    if (upper == words.size() || !identifiertext::trailingPunctuation(words[upper - 1].text).empty()) return true;
+    static constexpr std::array<std::string_view, 12> joints = {"then", "for",  "before", "after", "until", "till",
+                                                                "where", "which", "but",  "so",    "in",    "on"};
+    const std::string next = comparableWord(words[upper].text);
+    return std::find(joints.begin(), joints.end(), next) != joints.end();
+}
+
+// Whether the words after a name keep it a person where a place could stand: a possessive's
+// ending on its own, "who", or a verb of saying or knowing ("from Tavrin, who", "in Tavrin said").
+// A new clause ("in Tavrin we stayed", "from Tavrin and then") keeps the place.
+bool keepsThePersonAfterAPlace(const std::vector<Segment>& words, std::size_t upper) {
+    const std::string last = comparableWord(words[upper - 1].text);
+    if (last.ends_with("'s") || last.ends_with("\u2019s") || last.ends_with("s'")) return true;
+    if (upper == words.size() || identifiertext::trailingPunctuation(words[upper - 1].text).find_first_of(".?!;") !=
+                                     std::string::npos)
+        return false;
+    const std::string next = comparableWord(words[upper].text);
+    static constexpr std::array<std::string_view, 9> clauses = {"and", "or", "i", "we", "you", "they", "he", "she", "side"};
+    if (std::find(clauses.begin(), clauses.end(), next) != clauses.end()) return false;
+    return next == "'s" || next == "\u2019s" || keepsThePersonAfter(next);
+}
+
+// Whether a name repeats, word for word, a body or a listed town found elsewhere in the text
+// ("Kestrow Clinic ... Kestrow Clinic rang back"); the kind it was found with, or none. A
+// possessive's ending is not compared.
+std::optional<IdentifierKind> foundElsewhereAs(const std::vector<Segment>& words, const std::vector<Finding>& findings,
+                                               std::size_t at) {
+    const Finding& name = findings[at];
+    const std::size_t size = name.words.upperBound - name.words.lowerBound;
+    const auto plain = [&](std::size_t i) {
+        std::string word = comparableWord(words[i].text);
+        if (word.ends_with("'s")) word.resize(word.size() - 2);
+        return word;
+    };
+    for (std::size_t k = 0; k < findings.size(); ++k) {
+        const Finding& other = findings[k];
+        if (k == at || (other.kind != IdentifierKind::place && other.kind != IdentifierKind::organization) ||
+            other.words.upperBound - other.words.lowerBound != size ||
+            other.words.upperBound + 80 < name.words.lowerBound || name.words.upperBound + 80 < other.words.lowerBound)
+            continue;
+        std::size_t same = 0;
+        while (same < size && plain(other.words.lowerBound + same) == plain(name.words.lowerBound + same)) ++same;
+        // A place the tagger read from its frame alone may be a person met in another frame
+        // ("gave it to Tavrin"); only a town of the lists is taken on.
+        if (same == size && (other.kind == IdentifierKind::organization ||
+                             namesATownRatherThanSomebody(words, other.words.lowerBound, other.words.upperBound)))
+            return other.kind;
+    }
+    return std::nullopt;
+}
+
+// Person findings where only a place stands, or repeating a body, are coded with that kind: a
+// name after a frame only a place fits ("we came from Tavrin", "moved to Kestrow"); a town of the
+// lists after a looser word ("near", "left") or right after a body named with its kind ("Belvane
+// Church, Kestrow"); a word no list of names holds running straight on from such a body before a
+// new clause ("belvane college kestrow then"); and a name in no list of names found elsewhere in
+// the text as a body or a listed town. A name after a title, a reviewed given name and a name
+// with a word after it that only a person takes stay people. Only the kind changes.
+void readPlacesAndBodiesByWhereTheyStand(const std::vector<Segment>& words, std::vector<Finding>& findings,
+                                         const std::set<IdentifierKind>& kinds) {
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        Finding& name = findings[i];
+        const std::size_t lower = name.words.lowerBound;
+        const std::size_t upper = name.words.upperBound;
+        if (name.kind != IdentifierKind::person || name.rank >= 2 || name.isExplicit ||
+            (lower > 0 && isTitle(words[lower - 1].text)))
+            continue;
+        const auto* first = listedEntry(comparableWord(words[lower].text));
+        if (first != nullptr && first->has(platform::NameGazetteer::curatedPersonName)) continue;
+        std::optional<IdentifierKind> kind;
+        const bool afterBody = i > 0 && findings[i - 1].kind == IdentifierKind::organization &&
+                               findings[i - 1].words.upperBound == lower && endsWithItsKind(words, findings[i - 1]);
+        // Run straight on from the body, with no pause between ("kestrow college tavrin then"), or
+        // set apart by a comma and not said with who somebody is ("Kestrow Church, Tavrin, the
+        // pastor" is a person).
+        const bool runsOnFromBody = afterBody && identifiertext::trailingPunctuation(words[lower - 1].text).empty();
+        const bool placesTheBody =
+            afterBody && (runsOnFromBody ? endsBeforeANewClause(words, upper)
+                                         : identifiertext::trailingPunctuation(words[lower - 1].text) == "," &&
+                                               (upper == words.size() ||
+                                                !opensWhoSomebodyIs(comparableWord(words[upper].text))));
+        // A frame only a place fits needs no list; after a body or a looser word the name must be a
+        // town of the lists, or running on from a body a word no list of names holds.
+        const int frame = opensAPlace(words, lower);
+        const bool town = frame == 2 || ((placesTheBody || frame == 1) && namesATownRatherThanSomebody(words, lower, upper)) ||
+                          (runsOnFromBody && placesTheBody &&
+                           (first == nullptr || !first->has(platform::NameGazetteer::personName)));
+        if (town && !keepsThePersonAfterAPlace(words, upper))
+            kind = IdentifierKind::place;
+        else if (first == nullptr || !first->has(platform::NameGazetteer::personName))
+            kind = foundElsewhereAs(words, findings, i);
+        if (kind && kinds.contains(*kind)) name.kind = *kind;
+    }
+}
+
 } // namespace
 
 std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const DetectionText& text,
@@ -2326,6 +2508,7 @@ std::vector<Finding> resolveCandidates(const std::vector<Segment>& words, const 
     readBodiesAsOrganizations(words, settled);
     readNamesOfBodiesAsOrganizations(words, settled);
     readBodiesInFramesOfCareAsOrganizations(words, settled);
+    readPlacesAndBodiesByWhereTheyStand(words, settled, kinds);
     return settled;
 }
 

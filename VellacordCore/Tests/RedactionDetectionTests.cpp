@@ -2504,6 +2504,81 @@ TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsA
     for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
 }
 
+// A name coded as a person where a place stands is coded as a place: after a frame only a place
+// fits ("lived in", "moved to", "they are from", "stayed at"), and right after a body named with its
+// kind when nothing after it speaks of a person. A sender ("a letter from"), a verb that takes a
+// person ("believed in", "went to"), a thing's source ("came from"), a looser word before an
+// unlisted name ("left"), a possessive, a reviewed given name and a person's verb after a body
+// keep the person.
+TEST(RedactionResolutionTest, NamesWhereOnlyAPlaceStandsArePlaces) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"where somebody is from", "she said they are from kestrowen up the coast", {{5, 5, K::person, 0}},
+         "place[5,6)'kestrowen'r0 "},
+        {"where somebody moved to", "we moved to tarvelby last spring", {{3, 3, K::person, 0}},
+         "place[3,4)'tarvelby'r0 "},
+        {"where somebody grew up, two words", "she grew up in tarvel moss and then left", {{4, 5, K::person, 0}},
+         "place[4,6)'tarvel moss'r0 "},
+        {"where somebody stayed", "we stayed at quenmore for a month", {{3, 3, K::person, 0}},
+         "place[3,4)'quenmore'r0 "},
+        {"a sender keeps the person", "a letter from tarvelby came today", {{3, 3, K::person, 0}},
+         "person[3,4)'tarvelby'r0 "},
+        {"a thing may come from a person", "the money came from tarvelby last week", {{4, 4, K::person, 0}},
+         "person[4,5)'tarvelby'r0 "},
+        {"so does a verb that takes a person", "i always believed in tarvelby", {{4, 4, K::person, 0}},
+         "person[4,5)'tarvelby'r0 "},
+        {"and going to somebody", "we went to tarvelby for help", {{3, 3, K::person, 0}},
+         "person[3,4)'tarvelby'r0 "},
+        {"a looser word needs a listed town", "we left tarvelby at home with my mum", {{2, 2, K::person, 0}},
+         "person[2,3)'tarvelby'r0 "},
+        {"a possessive is somebody's home", "we stayed in tarvelby's flat", {{3, 3, K::person, 0}},
+         "person[3,4)'tarvelby's'r0 "},
+        {"a reviewed given name stays", "the parcel came from Margaret yesterday", {{4, 4, K::person, 0}},
+         "person[4,5)'Margaret'r0 "},
+        {"a person's verb after it", "we moved to tarvelby who said no", {{3, 3, K::person, 0}},
+         "person[3,4)'tarvelby'r0 "},
+        {"a town after a body and its kind", "she studied at kestrow college tarvelby then left",
+         {{3, 4, K::organization, 0}, {5, 5, K::person, 0}},
+         "organization[3,5)'kestrow college'r0 place[5,6)'tarvelby'r0 "},
+        {"a listed town after a body and its comma", "they fed us at Grace Chapel, Dunedin, every week",
+         {{4, 5, K::organization, 1}, {6, 6, K::person, 0}},
+         "organization[4,6)'Grace Chapel'r1 place[6,7)'Dunedin'r0 "},
+        {"but not one said with who somebody is", "we met at Grace Chapel, Dunedin, the pastor",
+         {{3, 4, K::organization, 1}, {5, 5, K::person, 0}},
+         "organization[3,5)'Grace Chapel'r1 person[5,6)'Dunedin'r0 "},
+        {"but not a person doing something there", "at kestrow clinic tarvelby helped me",
+         {{1, 2, K::organization, 0}, {3, 3, K::person, 0}},
+         "organization[1,3)'kestrow clinic'r0 person[3,4)'tarvelby'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
+// A name said again where the text also finds it as a body takes the body's kind, wherever the
+// body stands, its possessive too; a place the tagger read from its frame alone passes nothing on.
+TEST(RedactionResolutionTest, NamesSaidAgainAsBodiesAreOrganisations) {
+    struct Case {
+        const char* name;
+        std::string words;
+        std::vector<Hit> hits;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a body found later", "quorrin rang me before i got to quorrin",
+         {{0, 0, K::person, 0}, {7, 7, K::organization, 0}}, "organization[0,1)'quorrin'r0 organization[7,8)'quorrin'r0 "},
+        {"a possessive of a body found before", "i was at quorrin and quorrin's a good place",
+         {{3, 3, K::organization, 0}, {5, 5, K::person, 0}},
+         "organization[3,4)'quorrin'r0 organization[5,6)'quorrin's'r0 "},
+        {"a place read from its frame alone passes nothing on", "we gave it to tarvelby and tarvelby vanished",
+         {{4, 4, K::place, 0}, {6, 6, K::person, 0}}, "place[4,5)'tarvelby'r0 person[6,7)'tarvelby'r0 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
 // A name in a frame where only a body fits is coded as an organisation: one somebody is taken,
 // carried, referred or admitted to, the service somebody is under for a part of the body, a
 // possessive taken up by a plural verb, a name beside a kind of body after its comma, a ward
