@@ -10713,6 +10713,16 @@ bool goesOnAfterTown(const std::vector<Word>& words, std::size_t k) {
            ((is(words[k], "okay") || is(words[k], "ok")) && (k + 1 == words.size() || words[k].sentenceEnd));
 }
 
+// "nsw", "qld", "ky": a state's or province's short form of two or three letters without a vowel,
+// as postal addresses write it, at `k`; no title ("mr", "dr") and no word of the language.
+bool stateLettersAt(const std::vector<Word>& words, std::size_t k) {
+    const Word& word = words[k];
+    if (!word.lettersOnly || word.plain.size() < 2 || word.plain.size() > 3 || isPlainWord(word) ||
+        namewords::isTitleWord(word.plain) || is(word, "st"))
+        return false;
+    return word.plain.find_first_of("aeiou") == std::string::npos;
+}
+
 // "… at seven kelo place pellmere 'cause …", "… fourteen kelo close pell hollow": without capitals
 // or pauses, one or two name words after a street's type, the first of no dictionary, then the end
 // of what is said or a clause of why opening; the town the street is in, which the address takes in.
@@ -10742,6 +10752,10 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
                !isStreetType(words[k]) && !joinsClauseOfWhy(words[k]) && !endsDomainName(words[k]) &&
                !verbOfAnEvent(words[k]) && !(k > from && (opensNextRemark(words, k) || goesOnAfterTown(words, k))))
             ++k;
+        // A name with a kind of settlement or landform after it ("… highway pell harbour") names a
+        // locality of two words; the kind is a word of the language that the loop leaves.
+        if (k == from + 1 && k < next && isLocalityKind(words[k]) && !words[from].clauseEnd && !words[from].sentenceEnd)
+            ++k;
         // "… street kelso creek", "… road marrow town": a word of the language with a kind of
         // settlement or landform after it names a locality as a whole.
         const bool landform = k == from + 2 && words[from].lettersOnly && !isPlainWord(words[from]) &&
@@ -10755,6 +10769,8 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
         // After a delivery round the town is the one name left: what follows is the sentence's.
         const bool round = from > address.last + 1;
+        // "… pell harbour nsw at the moment": the state's short letters after the town.
+        if (k < next && !words[k - 1].sentenceEnd && !words[k - 1].clauseEnd && stateLettersAt(words, k)) ++k;
         if (k == words.size() ||
             (k < next && (joinsClauseOfWhy(words[k]) || (opensNextRemark(words, k) && !remarkOnOneNamed(words, k)) ||
                           goesOnAfterTown(words, k))) ||
@@ -11887,6 +11903,112 @@ void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vecto
     }
 }
 
+// ---- the head and tail of an address said around the part already read ----
+
+// "ground floor flat 118 …", "unit four ground floor eleven …": where the address opens at the
+// floor's word, the floor's level before it, and the unit and its number said before that.
+// "rt 2 box 148 …": a rural route's short word before the route's number and its box.
+void widenAddressesToLevelAndRouteBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto joined = [&](std::size_t w) { return !words[w].clauseEnd && !words[w].sentenceEnd; };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t floor = afterPrevious(found, f);
+        std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first <= floor) continue;
+        if (is(words[first], "floor") && first < address.last) {
+            const Word& level = words[first - 1];
+            if (!(level.piece == Piece::ordinal || is(level, "ground") || is(level, "top")) || !joined(first - 1))
+                continue;
+            --first;
+            if (first >= floor + 2 && isNumberPiece(words[first - 1].piece) && isUnitWord(words[first - 2]) &&
+                !is(words[first - 2], "number") && !is(words[first - 2], "floor") && joined(first - 2) &&
+                !words[first - 1].sentenceEnd)
+                first -= 2;
+            address.first = first;
+        } else if (is(words[first], "box") && first >= floor + 2 && digitsOnly(words[first - 1]) &&
+                   words[first - 1].digits <= 3 && joined(first - 1) &&
+                   (is(words[first - 2], "rt") || is(words[first - 2], "rr")) && joined(first - 2)) {
+            address.first = first - 2;
+        }
+    }
+}
+
+// "four twelve ward number nine …": a house's number said before the ward, block or sector the
+// address was read from, where the words before say that somebody lives there ("lives at", "address
+// is", "resides at"). Elsewhere ("came at four twelve") the number may be a time or a count.
+void widenAddressesToNumberBeforeArea(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto areaWord = [](const Word& word) {
+        return is(word, "ward") || is(word, "block") || is(word, "sector") || is(word, "phase") || is(word, "plot");
+    };
+    const auto numberAt = [&](std::size_t w) {
+        return (words[w].piece == Piece::digit || words[w].piece == Piece::teen || words[w].piece == Piece::tens ||
+                words[w].piece == Piece::compound) &&
+               !words[w].sentenceEnd;
+    };
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t floor = afterPrevious(found, f);
+        const std::size_t first = address.first;
+        if (address.kind != IdentifierKind::address || first < floor + 2 || !areaWord(words[first]) ||
+            first + 1 > address.last)
+            continue;
+        std::size_t n = first;
+        while (n > floor && first - n < 2 && numberAt(n - 1) && (n == first || !words[n - 1].clauseEnd)) --n;
+        if (n == first || n == floor) continue;
+        const bool resides = n >= 2 && is(words[n - 1], "at") && !words[n - 2].clauseEnd && !words[n - 2].sentenceEnd &&
+                             (is(words[n - 2], "resides") || is(words[n - 2], "reside") || is(words[n - 2], "residing"));
+        if (!resides && !residenceBefore(words, n, true)) continue;
+        address.first = n;
+    }
+}
+
+// "flat two b green park apartments forty-one hazra road …": an address read in two, with the
+// building's kind alone between them, or the province's letters before the postcode; one address.
+void joinAddressesOverBuildingKind(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
+    const auto buildingKind = [](const Word& word) {
+        return is(word, "apartments") || is(word, "flats") || is(word, "towers") || is(word, "mansions") ||
+               is(word, "residency") || is(word, "enclave") || is(word, "complex") || is(word, "society");
+    };
+    for (std::size_t f = 0; f + 1 < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const SpokenIdentifier& after = found[f + 1];
+        if (address.kind != IdentifierKind::address || after.kind != IdentifierKind::address ||
+            after.first != address.last + 2 || words[address.last].sentenceEnd)
+            continue;
+        const Word& kind = words[address.last + 1];
+        if (kind.sentenceEnd || !words[address.last].lettersOnly) continue;
+        // "… unit 4 tarnevin on k7l 2p9": a province's two letters between the town and a postcode
+        // of letters and digits read apart.
+        const bool province = kind.lettersOnly && kind.plain.size() == 2 && after.last <= after.first + 1 &&
+                              words[after.first].piece == Piece::mixed && words[after.last].piece == Piece::mixed;
+        if (!buildingKind(kind) && !province) continue;
+        address.last = after.last;
+        found.erase(found.begin() + static_cast<std::ptrdiff_t>(f) + 1);
+    }
+}
+
+// "nineteen kelo ave uh kelo road tarnevin but …": without capitals, an address put right inside
+// its street may end on the street's name said again, before its type; the type is a part of it,
+// and the town after it is taken by the town's own rule, which runs again after this one.
+void widenCaselessAddressesToStreetType(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found,
+                                        bool caseless) {
+    if (!caseless) return;
+    for (std::size_t f = 0; f < found.size(); ++f) {
+        SpokenIdentifier& address = found[f];
+        const std::size_t k = address.last + 1;
+        const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
+        if (address.kind != IdentifierKind::address || k >= next || address.last < address.first + 2 ||
+            words[address.last].sentenceEnd || !isStreetType(words[k]))
+            continue;
+        const Word& name = words[address.last];
+        if (!name.lettersOnly || isStreetType(name) || !ownsName(name, nameLists()) || namesPersonOnly(name)) continue;
+        // The street's name was said before: the part after the repair names it again.
+        bool again = false;
+        for (std::size_t w = address.first; w < address.last && !again; ++w) again = is(words[w], name.plain);
+        if (again) address.last = k;
+    }
+}
+
 std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segments) {
     std::vector<SpokenIdentifier> found;
     if (segments.empty()) return found;
@@ -12685,6 +12807,11 @@ std::vector<SpokenIdentifier> spokenIdentifiers(const std::vector<Segment>& segm
     addStreetFirstAddresses(words, found, caseless);
     widenAddressesToHouseRange(words, found);
     widenAddressesToPiecedPostcode(words, found, caseless);
+    widenAddressesToLevelAndRouteBefore(words, found);
+    widenAddressesToNumberBeforeArea(words, found);
+    joinAddressesOverBuildingKind(words, found);
+    widenCaselessAddressesToStreetType(words, found, caseless);
+    widenCaselessAddressesToTown(words, found, caseless);
     widenEmailsToNameBeforeNumber(words, found);
     if (!spans.empty())
         for (auto& identifier : found) {

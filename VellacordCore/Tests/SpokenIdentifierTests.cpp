@@ -2839,6 +2839,48 @@ TEST(SpokenIdentifierTest, AsidesOnTheStreetAndItsFloorStayInTheAddress) {
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
 
+TEST(SpokenIdentifierTest, AddressesTakeTheFloorRouteAndHouseNumberSaidBeforeThem) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // the floor's level before a flat, and the unit before the floor
+        {"they were in ground floor flat 12 kelvo road marravin and nobody came", "address[3,9] "},
+        {"she's at unit four ground floor eleven to fifteen kelvo highway marravin near the shop", "address[2,11] "},
+        // a rural route's number before its box
+        {"he had me list rt 2 box 148 pellmere ky 41701 as my residence", "address[4,10] "},
+        // a house's number before the ward, where the words before say somebody lives there
+        {"the accused resides at four twelve ward number nine kelvapur colony tarnevin and then left",
+         "address[4,11] "},
+        // after another verb the number may be a time; a floor with no address stays out
+        {"she came at four twelve ward number nine kelvapur colony tarnevin and then left", "address[5,10] "},
+        {"we had lunch on the ground floor and then left", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
+TEST(SpokenIdentifierTest, AddressesReadInTwoOrPutRightWithoutPausesAreJoined) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // the building's kind between two parts, a province's letters before the postcode
+        {"i gave my address flat two b kelvo park apartments forty-one kelo road tarnevin and they lost it",
+         "address[4,13] "},
+        {"mail the forms to 88 kelvo street unit 4 tarnevin on k7l 2p9 that's my daughter's", "address[4,12] "},
+        // the street's type after a street named again, then the town
+        {"he gave his address as nineteen kelo ave uh kelo road tarnevin but nobody lived there", "address[5,11] "},
+        // the state's letters after a town of a name and a landform's kind
+        {"she's living at forty-two kelvo highway tarbix harbour nsw at the moment", "address[3,8] "},
+        {"she's living at forty-two kelvo highway tarbix qld at the moment", "address[3,7] "},
+        // the building's kind after "and" stays out
+        {"the rent is for twelve kelo road and the apartments next door", "address[4,6] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
+}
+
 TEST(SpokenIdentifierTest, ShortStreetTypesAndLocalitiesNamedAfterFamilies) {
     struct Case {
         const char* text;
