@@ -1050,6 +1050,7 @@ public:
         readNamesBesideNamesAndKin();
         if (english_) readOrdinaryNamesInPersonSlots();
         readPlacesBySlot();
+        dropCaselessCompoundsReadAsPlaces();
         dropThingsNamingNobodyLate();
         dropSumsAndKindsNamingNobody();
         if (caseless_ && english_) readCaselessEverydayNamesBySlot();
@@ -14689,6 +14690,50 @@ private:
         static const WordSet doing = {"was", "is", "were", "are", "did", "does", "do", "said", "says", "told",
                                       "had", "has", "have", "will", "would", "could", "can", "should"};
         return doing.contains(words_[end].lower) || animateVerbs().contains(words_[end].lower);
+    }
+
+    // Without capitals a word no list holds, said with "the" where a place may stand ("slept in
+    // the barnloft", "it was in the tallysheet"), reads as a place when it is a thing's name of
+    // two ordinary words run together: a town's name is seldom made so and said with "the", and
+    // one that is ("the Tellowfield area") has its kind of place after it or at its end.
+    void dropCaselessCompoundsReadAsPlaces() {
+        if (!caseless_) return;
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            if (tags_[i] != NLTag::placeName || tags_[i - 1] == NLTag::placeName || words_[i].possessive ||
+                (i + 1 < words_.size() && tags_[i + 1] == NLTag::placeName) || !evidenceAt(i).unknown)
+                continue;
+            const std::string* before = plainWordBefore(i);
+            if (before == nullptr || *before != "the") continue;
+            const std::string* after = wordAfter(i + 1);
+            if (after != nullptr && (isPartOfTownNoun(*after) || isTownPartEnd(*after) || isCaselessPlaceEnd(*after) ||
+                                     isLocalityEnd(*after)))
+                continue;
+            if (compoundOfOrdinaryWords(words_[i].base)) tags_[i] = NLTag::otherWord;
+        }
+    }
+
+    // Whether `word` splits into two ordinary words of three letters or more ("tallysheet",
+    // "barnloft") whose second is no word that ends the names of towns ("-field", "-ford").
+    bool compoundOfOrdinaryWords(const std::string& word) const {
+        static const WordSet townEndings = {"land", "lands", "field", "fields", "ford", "port", "mouth", "bury",
+                                            "ham", "ton", "stead", "worth", "wick", "haven", "dale", "mere",
+                                            "moor", "marsh", "well", "wells", "brook", "shire", "borough", "minster",
+                                            "gate", "burn", "cliff", "mount", "stone", "ley", "lea", "leigh",
+                                            "ville", "burg", "thorpe", "water", "view", "dene", "holme", "combe"};
+        if (word.size() < 6 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            return false;
+        const auto ordinary = [&](std::string_view part) {
+            const auto* entry = gazetteer_.findLowercased(part);
+            return entry != nullptr && entry->has(NameGazetteer::commonWord);
+        };
+        for (std::size_t cut = 3; cut + 3 <= word.size(); ++cut) {
+            const std::string second = word.substr(cut);
+            if (townEndings.contains(second) || isTownPartEnd(second) || isCaselessPlaceEnd(second) ||
+                isLocalityEnd(second))
+                continue;
+            if (ordinary(std::string_view(word).substr(0, cut)) && ordinary(second)) return true;
+        }
+        return false;
     }
 
     // ---- Names of places and bodies read as people's ------------------------------------------

@@ -3049,6 +3049,20 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsAThingOfTwoOrdinaryWordsSaidWithTheIsNoPlace) {
+    expectNamesOfEach({
+        // Two ordinary words run together and said with "the" name a thing or a building.
+        {"they wrote it wrong in the tallysheet again", {}},
+        {"the kids hid up in the barnloft all night", {}},
+        // A word that splits into no two ordinary words, one ending as towns' names do, one with
+        // the kind of place after it, and one said without "the" stay places.
+        {"my nan grew up in the varrowanga and came down later", {"varrowanga/PlaceName"}},
+        {"we lived in the tellowfield for years", {"tellowfield/PlaceName"}},
+        {"we stayed in the tallysheet area", {"tallysheet/PlaceName"}},
+        {"we lived in barnloft for a year", {"barnloft/PlaceName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsATownOfOrdinaryWordsAfterTheCreoleLocativeIsTheTown) {
     expectNamesOfEach({
         // "A" after "deh", "born", "live" or "stay" says where, before the words of a listed town.
