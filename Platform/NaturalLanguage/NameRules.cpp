@@ -14692,24 +14692,50 @@ private:
         return doing.contains(words_[end].lower) || animateVerbs().contains(words_[end].lower);
     }
 
-    // Without capitals a word no list holds, said with "the" where a place may stand ("slept in
-    // the barnloft", "it was in the tallysheet"), reads as a place when it is a thing's name of
-    // two ordinary words run together: a town's name is seldom made so and said with "the", and
-    // one that is ("the Tellowfield area") has its kind of place after it or at its end.
+    // Without capitals a word no list holds, read as a place after a place's preposition, is
+    // none when its ending makes it the name of a field, a practice or a skill ("sent to
+    // tellopathy", "in varrometrics"), which no town's name has; nor when, said with "the" ("slept
+    // in the barnloft", "it was in the tallysheet"), it is a thing's name of two ordinary words
+    // run together: a town's name is seldom made so and said with "the", and one that is ("the
+    // Tellowfield area") has its kind of place after it or at its end.
     void dropCaselessCompoundsReadAsPlaces() {
         if (!caseless_) return;
+        // Read as a person's name first, such a word is no one's either, and later slots would
+        // make it the place; "-ics" also ends some surnames, so it counts only over a place.
+        static const std::array<std::string_view, 8> fieldEndings = {"metrics", "ism",    "ology", "pathy",
+                                                                    "therapy", "graphy", "metry", "ics"};
         for (std::size_t i = 1; i < words_.size(); ++i) {
-            if (tags_[i] != NLTag::placeName || tags_[i - 1] == NLTag::placeName || words_[i].possessive ||
-                (i + 1 < words_.size() && tags_[i + 1] == NLTag::placeName) || !evidenceAt(i).unknown)
+            const bool place = tags_[i] == NLTag::placeName;
+            if (std::getenv("FPDBG")) std::fprintf(stderr, "dbg %s tag=%d unknown=%d\n", words_[i].base.c_str(), int(tags_[i]), int(evidenceAt(i).unknown));
+            if ((!place && tags_[i] != NLTag::personalName) || tags_[i - 1] == tags_[i] || words_[i].possessive ||
+                (i + 1 < words_.size() && tags_[i + 1] == tags_[i]) || !evidenceAt(i).unknown)
                 continue;
+            static const WordSet prepositions = {"in", "at", "to", "from", "into", "near"};
             const std::string* before = plainWordBefore(i);
-            if (before == nullptr || *before != "the") continue;
+            if (!place && (before == nullptr || !prepositions.contains(*before))) continue;
+            const std::string& base = words_[i].base;
+            const auto endings = place ? fieldEndings.size() : fieldEndings.size() - 1;
+            if (base.size() >= 6 && std::any_of(fieldEndings.begin(), fieldEndings.begin() + endings,
+                                                [&](std::string_view end) { return base.ends_with(end); })) {
+                readAsNoName(i);
+                continue;
+            }
+            if (!place || before == nullptr || *before != "the") continue;
             const std::string* after = wordAfter(i + 1);
             if (after != nullptr && (isPartOfTownNoun(*after) || isTownPartEnd(*after) || isCaselessPlaceEnd(*after) ||
                                      isLocalityEnd(*after)))
                 continue;
-            if (compoundOfOrdinaryWords(words_[i].base)) tags_[i] = NLTag::otherWord;
+            if (compoundOfOrdinaryWords(words_[i].base)) readAsNoName(i);
         }
+    }
+
+    // Word k is an ordinary word here: no name now, and none that the later slots take up.
+    void readAsNoName(std::size_t k) {
+        tags_[k] = NLTag::otherWord;
+        namesNobody(k, k + 1);
+        Evidence e = evidenceAt(k);
+        e.nonName = true;
+        evidence_[k] = e;
     }
 
     // Whether `word` splits into two ordinary words of three letters or more ("tallysheet",
