@@ -14745,7 +14745,8 @@ private:
                                             "ham", "ton", "stead", "worth", "wick", "haven", "dale", "mere",
                                             "moor", "marsh", "well", "wells", "brook", "shire", "borough", "minster",
                                             "gate", "burn", "cliff", "mount", "stone", "ley", "lea", "leigh",
-                                            "ville", "burg", "thorpe", "water", "view", "dene", "holme", "combe"};
+                                            "ville", "burg", "thorpe", "water", "view", "dene", "holme", "combe",
+                                            "bank", "cove", "heath", "hurst", "crest", "lane", "way", "row"};
         if (word.size() < 6 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
             return false;
         const auto ordinary = [&](std::string_view part) {

@@ -3061,6 +3061,7 @@ TEST(NLTagger, WithoutCapitalsAFieldOrAThingOfTwoOrdinaryWordsIsNoPlace) {
         // the kind of place after it, and one said without "the" stay places.
         {"my nan grew up in the varrowanga and came down later", {"varrowanga/PlaceName"}},
         {"we lived in the tellowfield for years", {"tellowfield/PlaceName"}},
+        {"her nan grew up in the millcrest and never left", {"millcrest/PlaceName"}},
         {"we stayed in the tallysheet area", {"tallysheet/PlaceName"}},
         {"we lived in barnloft for a year", {"barnloft/PlaceName"}},
     });
