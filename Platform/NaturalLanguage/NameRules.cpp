@@ -1050,6 +1050,7 @@ public:
         readNamesBesideNamesAndKin();
         if (english_) readOrdinaryNamesInPersonSlots();
         readPlacesBySlot();
+        dropCaselessCompoundsReadAsPlaces();
         dropThingsNamingNobodyLate();
         dropSumsAndKindsNamingNobody();
         if (caseless_ && english_) readCaselessEverydayNamesBySlot();
@@ -14690,6 +14691,77 @@ private:
         static const WordSet doing = {"was", "is", "were", "are", "did", "does", "do", "said", "says", "told",
                                       "had", "has", "have", "will", "would", "could", "can", "should"};
         return doing.contains(words_[end].lower) || animateVerbs().contains(words_[end].lower);
+    }
+
+    // Without capitals a word no list holds, read as a place after a place's preposition, is
+    // none when its ending makes it the name of a field, a practice or a skill ("sent to
+    // tellopathy", "in varrometrics"), which no town's name has; nor when, said with "the" ("slept
+    // in the barnloft", "it was in the tallysheet"), it is a thing's name of two ordinary words
+    // run together: a town's name is seldom made so and said with "the", and one that is ("the
+    // Tellowfield area") has its kind of place after it or at its end.
+    void dropCaselessCompoundsReadAsPlaces() {
+        if (!caseless_) return;
+        // Read as a person's name first, such a word is no one's either, and later slots would
+        // make it the place; "-ics" also ends some surnames, so it counts only over a place.
+        static const std::array<std::string_view, 8> fieldEndings = {"metrics", "ism",    "ology", "pathy",
+                                                                    "therapy", "graphy", "metry", "ics"};
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            const bool place = tags_[i] == NLTag::placeName;
+            if (std::getenv("FPDBG")) std::fprintf(stderr, "dbg %s tag=%d unknown=%d\n", words_[i].base.c_str(), int(tags_[i]), int(evidenceAt(i).unknown));
+            if ((!place && tags_[i] != NLTag::personalName) || tags_[i - 1] == tags_[i] || words_[i].possessive ||
+                (i + 1 < words_.size() && tags_[i + 1] == tags_[i]) || !evidenceAt(i).unknown)
+                continue;
+            static const WordSet prepositions = {"in", "at", "to", "from", "into", "near"};
+            const std::string* before = plainWordBefore(i);
+            if (!place && (before == nullptr || !prepositions.contains(*before))) continue;
+            const std::string& base = words_[i].base;
+            const auto endings = place ? fieldEndings.size() : fieldEndings.size() - 1;
+            if (base.size() >= 6 && std::any_of(fieldEndings.begin(), fieldEndings.begin() + endings,
+                                                [&](std::string_view end) { return base.ends_with(end); })) {
+                readAsNoName(i);
+                continue;
+            }
+            if (!place || before == nullptr || *before != "the") continue;
+            const std::string* after = wordAfter(i + 1);
+            if (after != nullptr && (isPartOfTownNoun(*after) || isTownPartEnd(*after) || isCaselessPlaceEnd(*after) ||
+                                     isLocalityEnd(*after)))
+                continue;
+            if (compoundOfOrdinaryWords(words_[i].base)) readAsNoName(i);
+        }
+    }
+
+    // Word k is an ordinary word here: no name now, and none that the later slots take up.
+    void readAsNoName(std::size_t k) {
+        tags_[k] = NLTag::otherWord;
+        namesNobody(k, k + 1);
+        Evidence e = evidenceAt(k);
+        e.nonName = true;
+        evidence_[k] = e;
+    }
+
+    // Whether `word` splits into two ordinary words of three letters or more ("tallysheet",
+    // "barnloft") whose second is no word that ends the names of towns ("-field", "-ford").
+    bool compoundOfOrdinaryWords(const std::string& word) const {
+        static const WordSet townEndings = {"land", "lands", "field", "fields", "ford", "port", "mouth", "bury",
+                                            "ham", "ton", "stead", "worth", "wick", "haven", "dale", "mere",
+                                            "moor", "marsh", "well", "wells", "brook", "shire", "borough", "minster",
+                                            "gate", "burn", "cliff", "mount", "stone", "ley", "lea", "leigh",
+                                            "ville", "burg", "thorpe", "water", "view", "dene", "holme", "combe",
+                                            "bank", "cove", "heath", "hurst", "crest", "lane", "way", "row"};
+        if (word.size() < 6 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            return false;
+        const auto ordinary = [&](std::string_view part) {
+            const auto* entry = gazetteer_.findLowercased(part);
+            return entry != nullptr && entry->has(NameGazetteer::commonWord);
+        };
+        for (std::size_t cut = 3; cut + 3 <= word.size(); ++cut) {
+            const std::string second = word.substr(cut);
+            if (townEndings.contains(second) || isTownPartEnd(second) || isCaselessPlaceEnd(second) ||
+                isLocalityEnd(second))
+                continue;
+            if (ordinary(std::string_view(word).substr(0, cut)) && ordinary(second)) return true;
+        }
+        return false;
     }
 
     // ---- Names of places and bodies read as people's ------------------------------------------

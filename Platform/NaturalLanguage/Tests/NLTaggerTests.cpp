@@ -3079,6 +3079,24 @@ TEST(NLTagger, WithoutCapitalsCriesAndThingsSaidToBeNameNobodyOutOfANamesSlot) {
     });
 }
 
+TEST(NLTagger, WithoutCapitalsAFieldOrAThingOfTwoOrdinaryWordsIsNoPlace) {
+    expectNamesOfEach({
+        // Two ordinary words run together and said with "the" name a thing or a building; a
+        // word that ends as the name of a field or a practice does is none of a town.
+        {"they wrote it wrong in the tallysheet again", {}},
+        {"the kids hid up in the barnloft all night", {}},
+        {"after that i went over to tellopathy for my back", {}},
+        {"my cousin works in varrometrics now", {}},
+        // A word that splits into no two ordinary words, one ending as towns' names do, one with
+        // the kind of place after it, and one said without "the" stay places.
+        {"my nan grew up in the varrowanga and came down later", {"varrowanga/PlaceName"}},
+        {"we lived in the tellowfield for years", {"tellowfield/PlaceName"}},
+        {"her nan grew up in the millcrest and never left", {"millcrest/PlaceName"}},
+        {"we stayed in the tallysheet area", {"tallysheet/PlaceName"}},
+        {"we lived in barnloft for a year", {"barnloft/PlaceName"}},
+    });
+}
+
 TEST(NLTagger, WithoutCapitalsATownOfOrdinaryWordsAfterTheCreoleLocativeIsTheTown) {
     expectNamesOfEach({
         // "A" after "deh", "born", "live" or "stay" says where, before the words of a listed town.
