@@ -1924,6 +1924,22 @@ TEST(RedactorTest, CaselessBodiesGoOnOverTheWordsOfTheirKind) {
     });
 }
 
+// ---- Towns said after a body's kind without capitals
+TEST(RedactorTest, CaselessTownsAfterABodysKindAreTheBodys) {
+    expectFindingsOfEach({
+        // A listed town straight after ordinary words ending on a body's kind is its branch's.
+        {"my son is in government secondary school tarkwa and the teachers strike",
+         "organization[4,8)'government secondary school tarkwa'r1 "},
+        {"we filed in the district consumer forum tarkwa and waited",
+         "organization[4,8)'district consumer forum tarkwa'r1 "},
+        // A given name, a name doing what the verb after it says, or a kind's word alone before
+        // the name leave the person apart.
+        {"at the family court dana was crying", "person[4,5)'dana'r0 "},
+        {"the nurse at the health centre amaka told me to wait", "person[6,7)'amaka'r0 "},
+        {"we went to the court orvelu said", "person[5,6)'orvelu'r0 "},
+    });
+}
+
 // ---- Homes of care named without capitals
 TEST(RedactorTest, CaselessHomesOfCareNamedBeforeTheirKind) {
     expectFindingsOfEach({
