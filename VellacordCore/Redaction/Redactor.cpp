@@ -5839,6 +5839,160 @@ bool isObservanceOrHospitalWard(std::string_view word) {
     return words.contains(word);
 }
 
+// Without capitals "[velk] heart specialists", "[orvane] mother and child clinic", "[tarrow
+// trust] youth services office": a body read over the opening words of its name goes on over a
+// run of two to four ordinary words, nouns and the words that describe them, that ends on a word
+// of a body's kind. One word of a kind alone after a body is its own ward, office or hall ("[velk
+// hospital] ward seven"). An article ("… the hospital"), a verb ("… sent police"), a title, a
+// name or another reading's words stop the run. A run that opens on "and" joins only a firm
+// whose own last word is of a kind to more of its trades ("[velk builders] and road
+// contractors"); "[velk clinic] and family court" is a second body.
+void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                    std::vector<DetectionCandidate>& candidates) {
+    std::shared_ptr<const platform::NameGazetteer> gazetteer;
+    const auto kindWord = [](std::string_view word) {
+        return isBodyKind(word) || isWorkplaceHead(word) || isFirmHead(word) || isTradeWord(word) ||
+               isPublicBodyOrSchoolEnd(word) || isCongregationOrWardKind(word) || isCourtWord(word) ||
+               word == "specialists" || word == "government";
+    };
+    const auto trade = [](std::string_view word) { return isFirmHead(word) || isTradeWord(word); };
+    const auto joint = [](std::string_view word) { return word == "and" || word == "&" || word == "of"; };
+    const auto read = [&](std::size_t m) {
+        const std::size_t at = text.wordStarts[m];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && other.start <= at && other.start + other.length > at;
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> grown;
+    for (const auto& candidate : candidates) {
+        if (candidate.kind != IdentifierKind::organization || candidate.length == 0 || candidate.rank > 1) continue;
+        const std::size_t first = text.wordAt(candidate.start);
+        const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
+        if (last + 2 >= words.size() || !endsOpen(words[last].text)) continue;
+        const std::string own = comparableWord(words[last].text);
+        const std::string opening = comparableWord(words[last + 1].text);
+        const bool joined = opening == "and" || opening == "&";
+        if (opening == "of" || (joined && !trade(own))) continue;
+        std::size_t end = last;
+        for (std::size_t m = last + 1; m < words.size() && m <= last + 4; ++m) {
+            const std::string word = comparableWord(words[m].text);
+            if (word.empty() || read(m)) break;
+            if (joint(word)) {
+                if (m > last + 1 && joined) break;
+            } else if (isSmallWord(word) || isPersonTitle(word) || word.ends_with("ing") ||
+                       !isCommonWord(word, gazetteer)) {
+                break;
+            } else if (joined ? trade(word) : (kindWord(word) && word != "home")) {
+                end = m;
+            }
+            if (!endsOpen(words[m].text)) break;
+        }
+        if (end <= last + (joined ? 2 : 1)) continue;
+        // The run names the body only as nouns and the words that describe them; a verb or an
+        // adverb in it is talk after the name.
+        std::vector<std::string> window;
+        for (std::size_t m = last; m <= std::min(end + 1, words.size() - 1); ++m)
+            window.push_back(comparableWord(words[m].text));
+        std::vector<platform::NLTag> classes;
+        try {
+            classes = platform::LexicalClassModel::shared()->classes(window);
+        } catch (const platform::NLTaggerError&) {
+            continue;
+        }
+        bool nouns = classes.size() == window.size();
+        for (std::size_t m = last + 1; m <= end && nouns; ++m) {
+            if (joint(window[m - last])) continue;
+            const platform::NLTag tag = classes[m - last];
+            nouns = tag == platform::NLTag::noun || tag == platform::NLTag::adjective;
+        }
+        if (nouns) grown.emplace_back(first, end);
+    }
+    for (const auto& [first, last] : grown) growBodyOver(text, candidates, first, last);
+}
+
+// Without capitals "at the customary court [orvelu]", "from settlement services [tarrowby]": a
+// word read as a lone person's or place's name straight after a run of ordinary words that ends
+// on a body's kind, the run opening after an article or a word of going or being, is the town of
+// the body's branch, and the run with it is the body. A word the lists hold as no town, a
+// given name, the first of a full name or a name that does what the verb after it says is
+// somebody said next ("at the family court dana was …"); a town after "in" is where the body
+// stands.
+void takeTownsAfterCaselessKindsIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
+                                          std::vector<DetectionCandidate>& candidates) {
+    using platform::NameGazetteer;
+    std::shared_ptr<const NameGazetteer> gazetteer;
+    if (!haveGazetteer(gazetteer)) return;
+    const auto kindWord = [](std::string_view word) {
+        return isBodyKind(word) || isWorkplaceHead(word) || isFirmHead(word) || isPublicBodyOrSchoolEnd(word) ||
+               isCourtWord(word);
+    };
+    const auto read = [&](std::size_t m) {
+        const std::size_t at = text.wordStarts[m];
+        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+            return other.length > 0 && other.start <= at && other.start + other.length > at;
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> bodies;
+    for (const auto& candidate : candidates) {
+        if ((candidate.kind != IdentifierKind::person && candidate.kind != IdentifierKind::place) ||
+            candidate.length == 0 || candidate.rank > 1)
+            continue;
+        const std::size_t town = text.wordAt(candidate.start);
+        if (town < 3 || text.wordAt(candidate.start + candidate.length - 1) != town) continue;
+        const std::string name = comparableWord(words[town].text);
+        if (name.empty() || name.ends_with("'s") || name.ends_with("'")) continue;
+        const auto* entry = gazetteer->findLowercased(name);
+        const bool listedPlace =
+            entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region));
+        if (isListedGivenName(entry) || (entry != nullptr && !listedPlace)) continue;
+        // A full name goes on after a given name; the body's town is one word.
+        if (town + 1 < words.size() && read(town + 1)) continue;
+        // "back home" is the way one came, not a home of care.
+        const std::size_t kind = town - 1;
+        const std::string kindSaid = comparableWord(words[kind].text);
+        if (!endsOpen(words[kind].text) || !kindWord(kindSaid) || kindSaid == "home" || read(kind)) continue;
+        // The run's opening words, back to the article or the word of going before it.
+        std::size_t first = kind;
+        while (first > 0 && kind - first < 3) {
+            const std::string word = comparableWord(words[first - 1].text);
+            if (word.empty() || isSmallWord(word) || isPersonTitle(word) || word.ends_with("ing") ||
+                !endsOpen(words[first - 1].text) || read(first - 1) || !isCommonWord(word, gazetteer))
+                break;
+            --first;
+        }
+        if (first == kind || first == 0 || !leadsToABody(comparableWord(words[first - 1].text))) continue;
+        // "the lady at the church office [velani]": after an article the kind is one of many, and
+        // a word no list holds after it is more likely the person met there than its town.
+        if (candidate.kind == IdentifierKind::person && !listedPlace && comparableWord(words[first - 1].text) == "the")
+            continue;
+        // The run is nouns and describing words; a verb straight after the name makes it the
+        // one who does something ("at the health centre dana told me").
+        std::vector<std::string> window;
+        for (std::size_t m = first; m <= std::min(town + 1, words.size() - 1); ++m)
+            window.push_back(comparableWord(words[m].text));
+        std::vector<platform::NLTag> classes;
+        try {
+            classes = platform::LexicalClassModel::shared()->classes(window);
+        } catch (const platform::NLTaggerError&) {
+            continue;
+        }
+        const std::size_t named = town - first;
+        bool nouns = classes.size() == window.size() &&
+                     (named + 1 == window.size() || classes[named + 1] != platform::NLTag::verb);
+        for (std::size_t m = 0; m < named && nouns; ++m)
+            nouns = classes[m] == platform::NLTag::noun || classes[m] == platform::NLTag::adjective;
+        if (nouns) bodies.emplace_back(first, town);
+    }
+    for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);
+}
+
+// Without capitals the words of a body's kind finish its name, before the town said after them.
+void growCaselessBodiesOverTheirKinds(const std::vector<Segment>& words, const DetectionText& text,
+                                      std::vector<DetectionCandidate>& candidates) {
+    takeKindRunsIntoCaselessBodies(words, text, candidates);
+    takeTownsAfterCaselessKindsIntoBodies(words, text, candidates);
+}
+
 // "Honestly [Velmar Dell Hospital] was fine", "basically [orvane trust] paid": a word that says how
 // the speaker means what follows is no first word of a body's name read with it.
 void trimTalkWordsOffBodies(const std::vector<Segment>& words, const DetectionText& text,
@@ -6721,6 +6875,7 @@ DetectionReport Redactor::findingsReport(const std::vector<Segment>& words) cons
     if (system && !caselessText) takeCapitalisedWordsAfterAndIntoBodies(words, detectionText, candidates);
     if (system) readBodiesNamedAgainShort(words, detectionText, candidates, caselessText);
     if (system && caselessText) takeLastWordsIntoCaselessBodies(words, detectionText, candidates);
+    if (system && caselessText) growCaselessBodiesOverTheirKinds(words, detectionText, candidates);
     if (system) readHospitalWardsNamed(words, detectionText, candidates);
     if (system && !caselessText) readWrittenWardsNamed(words, detectionText, candidates);
     if (system && caselessText) readCaselessWardsNamed(words, detectionText, candidates);

@@ -1903,6 +1903,43 @@ TEST(RedactorTest, CaselessWardsRoyalBodiesAndUniversitiesOfAPlace) {
     });
 }
 
+// ---- Bodies without capitals that go on over the words of their kind
+TEST(RedactorTest, CaselessBodiesGoOnOverTheWordsOfTheirKind) {
+    expectFindingsOfEach({
+        // Ordinary words ending on a body's kind, after a body read over its opening words, are
+        // the rest of its name; a firm's trades joined by "and" too; a person after stays apart.
+        {"the specialist at orvantis heart specialists rang me back",
+         "organization[3,6)'orvantis heart specialists'r0 "},
+        {"my daughter was in saint tembrik's child and adolescent unit for weeks",
+         "organization[4,10)'saint tembrik's child and adolescent unit'r1 "},
+        {"i worked for drassek builders and road contractors last year",
+         "organization[3,8)'drassek builders and road contractors'r0 "},
+        {"the specialist at orvantis heart specialists dr osumbo rang",
+         "organization[3,6)'orvantis heart specialists'r0 person[7,8)'osumbo'r0 "},
+        // A kind's word alone after the body, a kind said with an article, and a second body
+        // after "and" stay apart.
+        {"mum is at velkarion hospital ward seven now", "organization[3,5)'velkarion hospital'r1 "},
+        {"i went to velkarion trust and the hospital after", "organization[3,5)'velkarion trust'r1 "},
+        {"i went to velkarion clinic and family court the same day", "organization[3,5)'velkarion clinic'r1 "},
+    });
+}
+
+// ---- Towns said after a body's kind without capitals
+TEST(RedactorTest, CaselessTownsAfterABodysKindAreTheBodys) {
+    expectFindingsOfEach({
+        // A listed town straight after ordinary words ending on a body's kind is its branch's.
+        {"my son is in government secondary school tarkwa and the teachers strike",
+         "organization[4,8)'government secondary school tarkwa'r1 "},
+        {"we filed in the district consumer forum tarkwa and waited",
+         "organization[4,8)'district consumer forum tarkwa'r1 "},
+        // A given name, a name doing what the verb after it says, or a kind's word alone before
+        // the name leave the person apart.
+        {"at the family court dana was crying", "person[4,5)'dana'r0 "},
+        {"the nurse at the health centre amaka told me to wait", "person[6,7)'amaka'r0 "},
+        {"we went to the court orvelu said", "person[5,6)'orvelu'r0 "},
+    });
+}
+
 // ---- Homes of care named without capitals
 TEST(RedactorTest, CaselessHomesOfCareNamedBeforeTheirKind) {
     expectFindingsOfEach({
