@@ -2788,6 +2788,7 @@ TEST(RedactorTest, CaselessNamesBesideARoleComeOutAndVerbsStay) {
         {"the paralegal marigold ashwyn she handles the forms", "person[2,4)'marigold ashwyn'r0 "},
         {"the doctor said sugar is high", ""},
         {"the nurse again she said no", ""},
+        {"my friend velmoran ako helped", "person[2,3)'velmoran'r0 "},
     });
 }
 
