@@ -20911,8 +20911,11 @@ private:
         for (std::size_t k = 0; k < n; ++k) {
             if (tags_[k] != NLTag::otherWord || words_[k].gapBefore.find(u'-') != std::u16string::npos) continue;
             if (rareNameJoinedToPerson(k) || rareSurnameAfterName(k) || rareNameThanked(k) ||
-                nameAfterPersonInParallel(k)) {
+                nameAfterPersonInParallel(k) || listedSurnameAfterName(k)) {
                 tags_[k] = NLTag::personalName;
+            } else if (const std::size_t named = everydayNameAfterRoleEnd(k); named != 0) {
+                for (std::size_t m = k; m < named; ++m) tags_[m] = NLTag::personalName;
+                k = named - 1;
             } else if (const std::size_t end = rareNamesListedEnd(k); end != 0) {
                 for (std::size_t m = k; m < end; ++m)
                     if (tags_[m] == NLTag::otherWord && rareCaselessName(m)) tags_[m] = NLTag::personalName;
@@ -21207,6 +21210,107 @@ private:
             return false;
         if (personVerbAt(k + 2)) return true;
         return isOneOf(words_[k + 2].lower, {"was", "is"}) && isOneOf(words_[k + 3].lower, {"there", "here", "with"});
+    }
+
+    // "[name] ravindel said", "detective [name] king he", "my cousin [name] park and his": a
+    // surname the name lists hold straight after a given name read, where a person's clause,
+    // the end or "who" goes on after it. One that is an everyday word too ("park", "king") needs
+    // a title or a role's noun before the given name and "he", "she" or a verb of saying after
+    // it; no verb is a surname there ("[name] said", "[name] swears").
+    bool listedSurnameAfterName(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 1 || tags_[k - 1] != NLTag::personalName || words_[k - 1].possessive ||
+            onlyMark(words_[k].gapBefore) != 0 || (k >= 2 && tags_[k - 2] == NLTag::personalName))
+            return false;
+        // Nor a word that a pass before dropped as naming nobody, or a small word of another
+        // tongue ("[name] ako helped").
+        if (namedNobody(k)) return false;
+        const auto& e = evidenceAt(k);
+        if (e.unknown || !e.person || e.people || e.nonName || words_[k].base.size() < 3 || !plainNameWord(k) ||
+            !mayBeCaselessName(k) || isModalWord(words_[k].lower) || placeStrength(k, k + 1) != Strength::none)
+            return false;
+        // A verb after a name is what the person did, however often it is a surname too ("[name]
+        // said", "[name] swears").
+        const auto& w = words_[k].lower;
+        if (personCuesAfter().contains(w) || weakPersonCuesAfter().contains(w) || animateVerbs().contains(w) ||
+            auxiliaryVerbs().contains(w) || pastVerb(k) || (e.common && (!nameLike(e) || w.ends_with('s'))))
+            return false;
+        const std::size_t next = k + 1;
+        if (e.common) {
+            // The title or the role may stand before a hesitation ("the witness uh [name] king he").
+            std::size_t role = k - 1;
+            if (role > 0 && hesitations().contains(words_[role - 1].lower)) --role;
+            if (role == 0 || words_[role - 1].possessive || words_[k].base.size() < 4 ||
+                !(saysWhoSomebodyIs(role - 1) || worksAsSomebody(role - 1) || titles().contains(words_[role - 1].base)))
+                return false;
+            return next < n && onlyMark(words_[next].gapBefore) == 0 &&
+                   (takesUpPerson(words_[next].lower) || isOneOf(words_[next].lower, {"said", "says", "told"}));
+        }
+        if (next >= n || endsClause(words_[next].gapBefore)) return true;
+        if (words_[k].possessive) return true;
+        if (words_[next].lower == "and")
+            return next + 1 < n && (takesUpPerson(words_[next + 1].lower) || isOneOf(words_[next + 1].lower, {"his", "her"}));
+        return personClauseGoesOnAt(next) || isOneOf(words_[next].lower, {"who", "said", "says", "told"});
+    }
+
+    // "my caseworker clover she's", "the paralegal marigold ashwyn she", "my little girl clover
+    // she": a given name of the lists that is an everyday word too, with a surname after it or
+    // none, between a role's or a relative's noun said with an owner or "the" and the "he" or
+    // "she" that takes it up; the word after the name, or 0. A verb there is what the role did
+    // ("the doctor said sugar is high").
+    std::size_t everydayNameAfterRoleEnd(std::size_t k) const {
+        const std::size_t n = words_.size();
+        if (k < 2 || k + 1 >= n || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 ||
+            isModalWord(words_[k].lower))
+            return 0;
+        std::size_t end = k + 1;
+        const auto surname = [&](std::size_t m) {
+            if (m >= n || words_[m].possessive || onlyMark(words_[m].gapBefore) != 0 || tags_[m] != NLTag::otherWord ||
+                namedNobody(m) || !plainNameWord(m) || !mayBeCaselessName(m) || isModalWord(words_[m].lower))
+                return false;
+            const auto& e = evidenceAt(m);
+            return e.unknown ? words_[m].base.size() >= 4 : e.person && !e.people && !e.nonName;
+        };
+        const bool withSurname = !takesUpPerson(words_[end].lower) && surname(end);
+        if (withSurname) ++end;
+        if (end >= n || onlyMark(words_[end].gapBefore) != 0 || !takesUpPerson(words_[end].lower)) return 0;
+        if (!everydayGivenName(k)) return 0;
+        // The role's noun, then "the" or an owner, one word saying which between them at most.
+        const auto& role = words_[k - 1];
+        if (role.possessive || tags_[k - 1] != NLTag::otherWord || !(saysWhoSomebodyIs(k - 1) || worksAsSomebody(k - 1)))
+            return 0;
+        static const WordSet owners = {"the", "my", "me", "mi", "his", "her", "our", "their", "your"};
+        if (owners.contains(words_[k - 2].lower)) return end;
+        return k >= 3 && owners.contains(words_[k - 3].lower) && !words_[k - 2].possessive &&
+                       tags_[k - 2] == NLTag::otherWord && evidenceAt(k - 2).common && !evidenceAt(k - 2).person &&
+                       onlyMark(words_[k - 1].gapBefore) == 0
+                   ? end
+                   : 0;
+    }
+
+    // A given name of the lists that speech writes as a name as often as the everyday word it
+    // is too ("clover", "marigold"): no people's word, place, day, month or modal verb.
+    bool everydayGivenName(std::size_t k) const {
+        if (namedNobody(k) || !plainNameWord(k) || !mayBeCaselessName(k) || isModalWord(words_[k].lower) || isMonthName(words_[k].base) ||
+            weekdays().contains(words_[k].base) || placeStrength(k, k + 1) != Strength::none)
+            return false;
+        const auto& w = words_[k].lower;
+        if (personCuesAfter().contains(w) || weakPersonCuesAfter().contains(w) || animateVerbs().contains(w) ||
+            auxiliaryVerbs().contains(w) || pastVerb(k))
+            return false;
+        const auto& e = evidenceAt(k);
+        return !e.unknown && nameLike(e) && !e.people && !e.nonName;
+    }
+
+    // Whether a pass before dropped the word at k as naming nobody, or it is a small word of
+    // another tongue spoken beside English.
+    bool namedNobody(std::size_t k) const {
+        return (!namesNobody_.empty() && namesNobody_[k]) || isFunctionWordOfOtherTongue(words_[k].base);
+    }
+
+    // "will", "may", "can": words that are modal verbs as often as given names.
+    static bool isModalWord(const std::string& w) {
+        return isOneOf(w, {"will", "may", "can", "might", "shall", "must", "would", "could", "should"});
     }
 
     const Utf16Text& text_;

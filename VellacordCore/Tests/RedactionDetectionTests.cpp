@@ -2911,6 +2911,22 @@ TEST(RedactorTest, CaselessWordsSaidToBeNamesComeOut) {
 // Without capitals a word no list knows comes out when "and" joins it to the speaker opening
 // the clause, when two such words joined by "and" go on as people, or when it is thanked; as
 // what something is eaten, or after "thanks a million for", it stays.
+// Without capitals a surname the lists hold comes out after a given name read where the person's
+// clause goes on, one that is an everyday word too only after a title or a role and before "he",
+// "she" or a verb of saying; a given name that is an everyday word comes out between a role's
+// noun and the pronoun taking it up. A verb after the name or the role stays what it is.
+TEST(RedactorTest, CaselessNamesBesideARoleComeOutAndVerbsStay) {
+    expectFindingsOfEach({
+        {"detective velmoran marsh he kept calling me", "person[1,3)'velmoran marsh'r0 "},
+        {"detective velmoran said he was sorry", "person[1,2)'velmoran'r0 "},
+        {"my caseworker marigold she's lovely", "person[2,3)'marigold'r0 "},
+        {"the paralegal marigold ashwyn she handles the forms", "person[2,4)'marigold ashwyn'r0 "},
+        {"the doctor said sugar is high", ""},
+        {"the nurse again she said no", ""},
+        {"my friend velmoran ako helped", "person[2,3)'velmoran'r0 "},
+    });
+}
+
 TEST(RedactorTest, CaselessRareNamesReadByTheirCompany) {
     expectFindingsOfEach({
         {"brevanko and tulmessa were at the market all day",
