@@ -8084,7 +8084,7 @@ bool sameFamily(IdentifierKind a, IdentifierKind b) {
     return (net(a) && net(b)) || (numbered(a) && numbered(b));
 }
 
-// "K 4 4 1 9 — wait, no, K 4 4 1 8", "kel dot moss at kel… sorry, kel dot moss at kelmail dot
+// "T 7 7 2 0 — hang on, T 7 7 2 6", "kel dot moss at kel… sorry, kel dot moss at kelmail dot
 // com": an address, link or number broken off (a dash after it, or trailing off) and said again
 // after the words putting it right is one identifier from its first go to its last (a third go
 // joins on the same way). "…, ayyo, not six-six, six-two, …": "not" before a second go that
@@ -8117,8 +8117,8 @@ void joinGoesPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifi
 // "…, oh three, no, oh two", "…, four, ayyo sorry, five": the last digits of a code taken back and
 // said again, fewer than the code's, where what is said of the code ends there (a pause, the end,
 // or a word opening what comes next: "… oh two and …"); the code takes them in. "…, sorry, two
-// kids" counts some thing and is left. With a remark between ("um, sorry, the ink's gone, five
-// eight three one"), the rest said after it goes on for three digits or more.
+// kids" counts some thing and is left. With a remark between ("um, sorry, my pen's dry, six
+// four two nine"), the rest said after it goes on for three digits or more.
 void widenCodesOverPartPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     for (std::size_t f = 0; f < found.size(); ++f) {
         SpokenIdentifier& code = found[f];
@@ -8135,14 +8135,10 @@ void widenCodesOverPartPutRight(const std::vector<Word>& words, std::vector<Spok
         const bool remark = rest > k;
         if (rest >= next || (remark && !isNumberPiece(words[rest].piece))) continue;
         // The digits said one by one, or in hyphened groups of them: "twenty eighteen" after a
-        // remark is a year of the talk.
+        // remark is a year of the talk, "seven-thirty" a time.
         const auto digitByDigit = [&](const Word& word) {
-            const auto hyphen = word.plain.find('-');
-            if (word.piece != Piece::compound || hyphen == std::string::npos)
-                return word.piece == Piece::digit || word.piece == Piece::repeat;
-            const auto lead = numberWords().find(std::string_view(word.plain).substr(0, hyphen));
-            return lead != numberWords().end() &&
-                   (lead->second.piece == Piece::digit || lead->second.piece == Piece::repeat);
+            return word.piece == Piece::digit || word.piece == Piece::repeat ||
+                   (word.piece == Piece::compound && saysDigitsOneByOne(word.plain, 2));
         };
         std::size_t end = rest;
         int digits = 0;
@@ -10713,14 +10709,11 @@ bool goesOnAfterTown(const std::vector<Word>& words, std::size_t k) {
            ((is(words[k], "okay") || is(words[k], "ok")) && (k + 1 == words.size() || words[k].sentenceEnd));
 }
 
-// "nsw", "qld", "ky": a state's or province's short form of two or three letters without a vowel,
-// as postal addresses write it, at `k`; no title ("mr", "dr") and no word of the language.
+// "vxc", "pq": a state's or province's short form of two or three letters without a vowel, as
+// postal addresses write it, at `k`; no word of the language, no sound drawn out ("hmm"), title
+// or short form of chat ("btw").
 bool stateLettersAt(const std::vector<Word>& words, std::size_t k) {
-    const Word& word = words[k];
-    if (!word.lettersOnly || word.plain.size() < 2 || word.plain.size() > 3 || isPlainWord(word) ||
-        namewords::isTitleWord(word.plain) || is(word, "st"))
-        return false;
-    return word.plain.find_first_of("aeiou") == std::string::npos;
+    return words[k].plain.size() <= 3 && !isPlainWord(words[k]) && lettersWithoutVowel(words[k]);
 }
 
 // "… at seven kelo place pellmere 'cause …", "… fourteen kelo close pell hollow": without capitals
@@ -10769,7 +10762,7 @@ void widenCaselessAddressesToTown(const std::vector<Word>& words, std::vector<Sp
         // Then the end, a clause of why, or the next remark ("… pellmere eh we were twelve").
         // After a delivery round the town is the one name left: what follows is the sentence's.
         const bool round = from > address.last + 1;
-        // "… pell harbour nsw at the moment": the state's short letters after the town.
+        // "… pell harbour vxc for now": the state's short letters after the town.
         if (k < next && !words[k - 1].sentenceEnd && !words[k - 1].clauseEnd && stateLettersAt(words, k)) ++k;
         if (k == words.size() ||
             (k < next && (joinsClauseOfWhy(words[k]) || (opensNextRemark(words, k) && !remarkOnOneNamed(words, k)) ||
@@ -11905,9 +11898,9 @@ void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vecto
 
 // ---- the head and tail of an address said around the part already read ----
 
-// "ground floor flat 118 …", "unit four ground floor eleven …": where the address opens at the
+// "ground floor flat 7 …", "suite six first floor thirty …": where the address opens at the
 // floor's word, the floor's level before it, and the unit and its number said before that.
-// "rt 2 box 148 …": a rural route's short word before the route's number and its box.
+// "rr 5 box 62 …": a rural route's short word before the route's number and its box.
 void widenAddressesToLevelAndRouteBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     const auto joined = [&](std::size_t w) { return !words[w].clauseEnd && !words[w].sentenceEnd; };
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -11933,9 +11926,9 @@ void widenAddressesToLevelAndRouteBefore(const std::vector<Word>& words, std::ve
     }
 }
 
-// "four twelve ward number nine …": a house's number said before the ward, block or sector the
+// "nine sixteen block number three …": a house's number said before the ward, block or sector the
 // address was read from, where the words before say that somebody lives there ("lives at", "address
-// is", "resides at"). Elsewhere ("came at four twelve") the number may be a time or a count.
+// is", "resides at"). Elsewhere ("came at nine sixteen") the number may be a time or a count.
 void widenAddressesToNumberBeforeArea(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     const auto areaWord = [](const Word& word) {
         return is(word, "ward") || is(word, "block") || is(word, "sector") || is(word, "phase") || is(word, "plot");
@@ -11962,7 +11955,7 @@ void widenAddressesToNumberBeforeArea(const std::vector<Word>& words, std::vecto
     }
 }
 
-// "flat two b green park apartments forty-one hazra road …": an address read in two, with the
+// "flat nine c kelvo park towers sixty kelo lane …": an address read in two, with the
 // building's kind alone between them, or the province's letters before the postcode; one address.
 void joinAddressesOverBuildingKind(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {
     const auto buildingKind = [](const Word& word) {
@@ -11977,7 +11970,7 @@ void joinAddressesOverBuildingKind(const std::vector<Word>& words, std::vector<S
             continue;
         const Word& kind = words[address.last + 1];
         if (kind.sentenceEnd || !words[address.last].lettersOnly) continue;
-        // "… unit 4 tarnevin on k7l 2p9": a province's two letters between the town and a postcode
+        // "… suite 6 tarnevin qc b3k 4t2": a province's two letters between the town and a postcode
         // of letters and digits read apart.
         const bool province = kind.lettersOnly && kind.plain.size() == 2 && after.last <= after.first + 1 &&
                               words[after.first].piece == Piece::mixed && words[after.last].piece == Piece::mixed;

@@ -2712,14 +2712,16 @@ TEST(SpokenIdentifierTest, GoesBrokenOffAndPartsPutRightStayInOneIdentifier) {
         {"the card number is k t five two one three three eight oh six ayyo no oh four and the clinic says",
          "idNumber[4,17] "},
         {"the card number is k t five two one three three eight oh six ayyo no two of them", "idNumber[4,13] "},
+        {"the card number is k t five two one three three eight oh six ayyo no seven-thirty and the bus came",
+         "idNumber[4,13] "},
         {"My card number is four four one nine two nine, sorry, two kids were with me.", "idNumber[4,11] "},
         {"My licence is K L four four one two nine, sorry, I lost it in two thousand.", "idNumber[3,9] "},
         // the rest of a code said after a remark, digit by digit; a year after a remark is talk
-        {"my hospital number is t oh six two um sorry the ink's gone five eight three one at the clinic",
+        {"my patient number is p oh three nine um sorry my pen's dry six four two nine at the desk",
          "idNumber[4,16] "},
-        {"My hospital number is T oh six two, um, sorry, the ink's gone, five eight three one, at the clinic.",
+        {"My patient number is P oh three nine, um, sorry, my pen's dry, six four two nine, at the desk.",
          "idNumber[4,16] "},
-        {"my hospital number is t oh six two um sorry we moved in twenty eighteen at the clinic", "idNumber[4,7] "},
+        {"my patient number is p oh three nine um sorry we left in twenty twelve at the desk", "idNumber[4,7] "},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
 }
@@ -2846,15 +2848,16 @@ TEST(SpokenIdentifierTest, AddressesTakeTheFloorRouteAndHouseNumberSaidBeforeThe
     };
     const std::vector<Case> cases = {
         // the floor's level before a flat, and the unit before the floor
-        {"they were in ground floor flat 12 kelvo road marravin and nobody came", "address[3,9] "},
-        {"she's at unit four ground floor eleven to fifteen kelvo highway marravin near the shop", "address[2,11] "},
+        {"my aunt rents ground floor flat 7 pellow lane marravin and likes it", "address[3,9] "},
+        {"the office is at suite six first floor thirty to thirty-four kelvo parade marravin by the bank",
+         "address[4,13] "},
         // a rural route's number before its box
-        {"he had me list rt 2 box 148 pellmere ky 41701 as my residence", "address[4,10] "},
-        // a house's number before the ward, where the words before say somebody lives there
-        {"the accused resides at four twelve ward number nine kelvapur colony tarnevin and then left",
+        {"the form still lists rr 5 box 62 pellmere vt 05751 for him", "address[4,10] "},
+        // a house's number before the block, where the words before say somebody lives there
+        {"the witness resides at nine sixteen block number three pellavi colony tarnevin with her son",
          "address[4,11] "},
         // after another verb the number may be a time; a floor with no address stays out
-        {"she came at four twelve ward number nine kelvapur colony tarnevin and then left", "address[5,10] "},
+        {"she came at nine sixteen block number three pellavi colony tarnevin with her son", "address[5,10] "},
         {"we had lunch on the ground floor and then left", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.expected) << c.text;
@@ -2867,14 +2870,15 @@ TEST(SpokenIdentifierTest, AddressesReadInTwoOrPutRightWithoutPausesAreJoined) {
     };
     const std::vector<Case> cases = {
         // the building's kind between two parts, a province's letters before the postcode
-        {"i gave my address flat two b kelvo park apartments forty-one kelo road tarnevin and they lost it",
-         "address[4,13] "},
-        {"mail the forms to 88 kelvo street unit 4 tarnevin on k7l 2p9 that's my daughter's", "address[4,12] "},
+        {"the lease names flat nine c kelvo park towers sixty kelo lane tarnevin and nobody else", "address[3,12] "},
+        {"he wrote 31 pellow avenue suite 6 tarnevin qc b3k 4t2 on the envelope", "address[2,10] "},
         // the street's type after a street named again, then the town
         {"he gave his address as nineteen kelo ave uh kelo road tarnevin but nobody lived there", "address[5,11] "},
         // the state's letters after a town of a name and a landform's kind
-        {"she's living at forty-two kelvo highway tarbix harbour nsw at the moment", "address[3,8] "},
-        {"she's living at forty-two kelvo highway tarbix qld at the moment", "address[3,7] "},
+        {"they stay at sixty kelvo highway tarbix harbour vxc in winter", "address[3,8] "},
+        {"they stay at sixty kelvo highway tarbix pq in winter", "address[3,7] "},
+        // a sound drawn out after the town is no state's
+        {"they stay at sixty kelvo highway tarbix harbour hmm in winter", "address[3,7] "},
         // the building's kind after "and" stays out
         {"the rent is for twelve kelo road and the apartments next door", "address[4,6] "},
     };
