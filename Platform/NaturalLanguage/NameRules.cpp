@@ -14707,7 +14707,6 @@ private:
                                                                     "therapy", "graphy", "metry", "ics"};
         for (std::size_t i = 1; i < words_.size(); ++i) {
             const bool place = tags_[i] == NLTag::placeName;
-            if (std::getenv("FPDBG")) std::fprintf(stderr, "dbg %s tag=%d unknown=%d\n", words_[i].base.c_str(), int(tags_[i]), int(evidenceAt(i).unknown));
             if ((!place && tags_[i] != NLTag::personalName) || tags_[i - 1] == tags_[i] || words_[i].possessive ||
                 (i + 1 < words_.size() && tags_[i + 1] == tags_[i]) || !evidenceAt(i).unknown)
                 continue;
@@ -18016,12 +18015,20 @@ private:
         static const WordSet kinds = {"lager", "beer", "stout", "cider", "ale", "whisky", "whiskey", "brandy",
                                       "vodka", "rum", "gin", "wine", "cola", "tablets", "capsules", "pills",
                                       "syrup", "ointment", "lozenges", "inhaler", "spray"};
+        // Words between the brand and its kind name the thing ("fish oil"); a family, kin or
+        // a verb there ("the Varlen family had wine", "the Varlen kids drink cola") makes the
+        // name theirs.
+        static const WordSet drinkers = {"kids", "children", "people", "folk", "folks", "lot", "drink", "drinks",
+                                         "drank", "drinking", "take", "takes", "took", "taking", "like", "likes"};
         for (std::size_t k = end; k < words_.size() && k < end + 3; ++k) {
             const auto& w = words_[k];
             if (onlyMark(w.gapBefore) != 0 || tags_[k] != NLTag::otherWord || w.possessive ||
                 (w.capitalised && !caseless_))
                 return false;
             if (kinds.contains(w.lower)) return !somewhereInRun(start, end);
+            if (drinkers.contains(w.lower) || familyNouns().contains(w.base) || personNouns().contains(w.base) ||
+                isFunctionWord(w.lower) || takesUpPersonAt(k) || pastVerb(k))
+                return false;
         }
         return false;
     }

@@ -2870,6 +2870,7 @@ TEST(RedactorTest, CaselessNamesBesideNamesReadAndSaidAgain) {
         {"my cousin drelvash frost and that man were there", "person[2,4)'drelvash frost'r0 "},
         {"my brother drelvash park the car", "person[2,3)'drelvash'r0 "},
         {"my brother drelvash stay at home", "person[2,3)'drelvash'r0 "},
+        {"my sister tovrelka bought bread at the shop", "person[2,3)'tovrelka'r0 "},
         {"my brother skorvelin fixed his bike and after that skorvelin just rang me",
          "person[2,3)'skorvelin'r0 person[9,10)'skorvelin'r0 "},
         {"my brother skorvelin fixed his bike it was skorvelin not me",
@@ -2908,9 +2909,6 @@ TEST(RedactorTest, CaselessWordsSaidToBeNamesComeOut) {
 }
 
 // ---- Rare names without capitals read by their company ----
-// Without capitals a word no list knows comes out when "and" joins it to the speaker opening
-// the clause, when two such words joined by "and" go on as people, or when it is thanked; as
-// what something is eaten, or after "thanks a million for", it stays.
 // Without capitals a surname the lists hold comes out after a given name read where the person's
 // clause goes on, one that is an everyday word too only after a title or a role and before "he",
 // "she" or a verb of saying; a given name that is an everyday word comes out between a role's
@@ -2927,6 +2925,9 @@ TEST(RedactorTest, CaselessNamesBesideARoleComeOutAndVerbsStay) {
     });
 }
 
+// Without capitals a word no list knows comes out when "and" joins it to the speaker opening
+// the clause, when two such words joined by "and" go on as people, or when it is thanked; as
+// what something is eaten, or after "thanks a million for", it stays.
 TEST(RedactorTest, CaselessRareNamesReadByTheirCompany) {
     expectFindingsOfEach({
         {"brevanko and tulmessa were at the market all day",

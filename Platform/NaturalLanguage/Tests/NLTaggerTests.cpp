@@ -2717,6 +2717,9 @@ TEST(NLTagger, BrandsMeasuredOutBoughtOrFollowedNameNobody) {
         {"Ottilie supporters marched to the council.", {"Ottilie/OrganizationName"}},
         {"He brought a bottle of Harlow water and some bread.", {"Harlow/PlaceName"}},
         {"I had a pint of Grolsk with Ottilie after work.", {"Ottilie/PersonalName"}},
+        // A family or a person's kin said before what they drink or take keep their name.
+        {"The Varlen family had wine at the wedding.", {"Varlen/PersonalName"}},
+        {"The Dellow kids drink cola all day.", {"Dellow/PersonalName"}},
     });
 }
 
