@@ -5910,13 +5910,13 @@ void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const Det
     for (const auto& [first, last] : grown) growBodyOver(text, candidates, first, last);
 }
 
-// Without capitals "at the customary court [orvelu]", "from settlement services [tarrowby]": a
+// Without capitals "at the district court [orvelu]", "from housing services [tarrowby]": a
 // word read as a lone person's or place's name straight after a run of ordinary words that ends
 // on a body's kind, the run opening after an article or a word of going or being, is the town of
-// the body's branch, and the run with it is the body. A word the lists hold as no town, a
-// given name, the first of a full name or a name that does what the verb after it says is
-// somebody said next ("at the family court dana was …"); a town after "in" is where the body
-// stands.
+// the body's branch, and the run with it is the body. A word the lists hold as no town, a word
+// read as a person's that no list holds as a town, a given name, the first of a full name or a
+// name that does what the verb after it says is somebody said next ("at the family court dana
+// was …"); a town after "in" is where the body stands.
 void takeTownsAfterCaselessKindsIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
                                           std::vector<DetectionCandidate>& candidates) {
     using platform::NameGazetteer;
@@ -5963,7 +5963,7 @@ void takeTownsAfterCaselessKindsIntoBodies(const std::vector<Segment>& words, co
         if (first == kind || first == 0 || !leadsToABody(comparableWord(words[first - 1].text))) continue;
         // "the lady at the church office [velani]": after an article the kind is one of many, and
         // a word no list holds after it is more likely the person met there than its town.
-        if (candidate.kind == IdentifierKind::person && !listedPlace && comparableWord(words[first - 1].text) == "the")
+        if (candidate.kind == IdentifierKind::person && !listedPlace)
             continue;
         // The run is nouns and describing words; a verb straight after the name makes it the
         // one who does something ("at the health centre dana told me").

@@ -1932,11 +1932,12 @@ TEST(RedactorTest, CaselessTownsAfterABodysKindAreTheBodys) {
          "organization[4,8)'government secondary school tarkwa'r1 "},
         {"we filed in the district consumer forum tarkwa and waited",
          "organization[4,8)'district consumer forum tarkwa'r1 "},
-        // A given name, a name doing what the verb after it says, or a kind's word alone before
-        // the name leave the person apart.
+        // A given name, a name doing what the verb after it says, a kind's word alone before the
+        // name, or a person's name no list holds as a town leave the person apart.
         {"at the family court dana was crying", "person[4,5)'dana'r0 "},
         {"the nurse at the health centre amaka told me to wait", "person[6,7)'amaka'r0 "},
         {"we went to the court orvelu said", "person[5,6)'orvelu'r0 "},
+        {"i spoke to social services zelindra my caseworker said no", "person[5,6)'zelindra'r0 "},
     });
 }
 
