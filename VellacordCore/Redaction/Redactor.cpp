@@ -5839,14 +5839,15 @@ bool isObservanceOrHospitalWard(std::string_view word) {
     return words.contains(word);
 }
 
-// Without capitals "[velk] heart specialists", "[orvane] mother and child clinic", "[tarrow
+// Without capitals "[velk] skin specialists", "[orvane] mother and child clinic", "[tarrow
 // trust] youth services office": a body read over the opening words of its name goes on over a
 // run of two to four ordinary words, nouns and the words that describe them, that ends on a word
 // of a body's kind. One word of a kind alone after a body is its own ward, office or hall ("[velk
 // hospital] ward seven"). An article ("… the hospital"), a verb ("… sent police"), a title, a
-// name or another reading's words stop the run. A run that opens on "and" joins only a firm
-// whose own last word is of a kind to more of its trades ("[velk builders] and road
-// contractors"); "[velk clinic] and family court" is a second body.
+// name, another reading's words, and "and" after a kind already reached ("… tax office and
+// police") stop the run. A run that opens on "and" joins only a firm whose own last word is of a
+// kind to more of its trades ("[velk builders] and road contractors"); "[velk clinic] and family
+// court" is a second body.
 void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const DetectionText& text,
                                     std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
@@ -5878,7 +5879,9 @@ void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const Det
             const std::string word = comparableWord(words[m].text);
             if (word.empty() || read(m)) break;
             if (joint(word)) {
-                if (m > last + 1 && joined) break;
+                // Once the run has reached a kind, "and" opens a second body ("[velk council]
+                // tax office and police").
+                if ((m > last + 1 && joined) || end > last) break;
             } else if (isSmallWord(word) || isPersonTitle(word) || word.ends_with("ing") ||
                        !isCommonWord(word, gazetteer)) {
                 break;

@@ -1917,10 +1917,12 @@ TEST(RedactorTest, CaselessBodiesGoOnOverTheWordsOfTheirKind) {
         {"the nurse at orvantis skin specialists dr osumbo rang",
          "organization[3,6)'orvantis skin specialists'r0 person[7,8)'osumbo'r0 "},
         // A kind's word alone after the body, a kind said with an article, and a second body
-        // after "and" stay apart.
+        // after "and", also once the run has reached a kind, stay apart.
         {"mum is at velkarion hospital ward seven now", "organization[3,5)'velkarion hospital'r1 "},
         {"i went to velkarion trust and the hospital after", "organization[3,5)'velkarion trust'r1 "},
         {"i went to velkarion clinic and family court the same day", "organization[3,5)'velkarion clinic'r1 "},
+        {"i called velkarion council tax office and police came",
+         "organization[2,6)'velkarion council tax office'r0 "},
     });
 }
 
