@@ -2317,8 +2317,8 @@ bool namesATownRatherThanSomebody(const std::vector<Segment>& words, std::size_t
 // leaves: 2 for a frame only a place fits ("lived in", "moved to", "stayed at", "we came from",
 // "fled from"), 1 for a word that a person may follow too ("near", "outside", "past",
 // "left", "from" after anything else), 0 for none. "In" after a verb that takes a
-// person ("believed in", "confided in") and "from" after a word of a message or a gift ("a letter
-// from", "heard from") open none.
+// person ("believed in", "confided in") or a relative's noun ("found a friend in"), and "from"
+// after a word of a message or a gift ("a letter from", "heard from") open none.
 int opensAPlace(const std::vector<Segment>& words, std::size_t lower) {
     if (lower == 0 || !identifiertext::trailingPunctuation(words[lower - 1].text).empty()) return 0;
     const std::string before = comparableWord(words[lower - 1].text);
@@ -2331,7 +2331,7 @@ int opensAPlace(const std::vector<Segment>& words, std::size_t lower) {
     if (before == "in") {
         static constexpr std::array<std::string_view, 9> believing = {
             "believe", "believed", "believes", "confide", "confided", "trust", "trusted", "interested", "faith"};
-        return among(verb, believing) ? 0 : 2;
+        return among(verb, believing) || isRelativeNoun(verb) ? 0 : 2;
     }
     // "Left" and "reached" take a person too ("we left Tavrin at home", "I reached Tavrin at last").
     static constexpr std::array<std::string_view, 12> near = {"near", "outside", "past", "around", "towards", "toward",

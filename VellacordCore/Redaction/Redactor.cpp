@@ -5839,14 +5839,15 @@ bool isObservanceOrHospitalWard(std::string_view word) {
     return words.contains(word);
 }
 
-// Without capitals "[velk] heart specialists", "[orvane] mother and child clinic", "[tarrow
+// Without capitals "[velk] skin specialists", "[orvane] mother and child clinic", "[tarrow
 // trust] youth services office": a body read over the opening words of its name goes on over a
 // run of two to four ordinary words, nouns and the words that describe them, that ends on a word
 // of a body's kind. One word of a kind alone after a body is its own ward, office or hall ("[velk
 // hospital] ward seven"). An article ("… the hospital"), a verb ("… sent police"), a title, a
-// name or another reading's words stop the run. A run that opens on "and" joins only a firm
-// whose own last word is of a kind to more of its trades ("[velk builders] and road
-// contractors"); "[velk clinic] and family court" is a second body.
+// name, another reading's words, and "and" after a kind already reached ("… tax office and
+// police") stop the run. A run that opens on "and" joins only a firm whose own last word is of a
+// kind to more of its trades ("[velk builders] and road contractors"); "[velk clinic] and family
+// court" is a second body.
 void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const DetectionText& text,
                                     std::vector<DetectionCandidate>& candidates) {
     std::shared_ptr<const platform::NameGazetteer> gazetteer;
@@ -5878,7 +5879,9 @@ void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const Det
             const std::string word = comparableWord(words[m].text);
             if (word.empty() || read(m)) break;
             if (joint(word)) {
-                if (m > last + 1 && joined) break;
+                // Once the run has reached a kind, "and" opens a second body ("[velk council]
+                // tax office and police").
+                if ((m > last + 1 && joined) || end > last) break;
             } else if (isSmallWord(word) || isPersonTitle(word) || word.ends_with("ing") ||
                        !isCommonWord(word, gazetteer)) {
                 break;
@@ -5910,13 +5913,13 @@ void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const Det
     for (const auto& [first, last] : grown) growBodyOver(text, candidates, first, last);
 }
 
-// Without capitals "at the customary court [orvelu]", "from settlement services [tarrowby]": a
+// Without capitals "at the district court [orvelu]", "from housing services [tarrowby]": a
 // word read as a lone person's or place's name straight after a run of ordinary words that ends
 // on a body's kind, the run opening after an article or a word of going or being, is the town of
-// the body's branch, and the run with it is the body. A word the lists hold as no town, a
-// given name, the first of a full name or a name that does what the verb after it says is
-// somebody said next ("at the family court dana was …"); a town after "in" is where the body
-// stands.
+// the body's branch, and the run with it is the body. A word the lists hold as no town, a word
+// read as a person's that no list holds as a town, a given name, the first of a full name or a
+// name that does what the verb after it says is somebody said next ("at the family court dana
+// was …"); a town after "in" is where the body stands.
 void takeTownsAfterCaselessKindsIntoBodies(const std::vector<Segment>& words, const DetectionText& text,
                                           std::vector<DetectionCandidate>& candidates) {
     using platform::NameGazetteer;
@@ -5963,7 +5966,7 @@ void takeTownsAfterCaselessKindsIntoBodies(const std::vector<Segment>& words, co
         if (first == kind || first == 0 || !leadsToABody(comparableWord(words[first - 1].text))) continue;
         // "the lady at the church office [velani]": after an article the kind is one of many, and
         // a word no list holds after it is more likely the person met there than its town.
-        if (candidate.kind == IdentifierKind::person && !listedPlace && comparableWord(words[first - 1].text) == "the")
+        if (candidate.kind == IdentifierKind::person && !listedPlace)
             continue;
         // The run is nouns and describing words; a verb straight after the name makes it the
         // one who does something ("at the health centre dana told me").

@@ -1908,19 +1908,21 @@ TEST(RedactorTest, CaselessBodiesGoOnOverTheWordsOfTheirKind) {
     expectFindingsOfEach({
         // Ordinary words ending on a body's kind, after a body read over its opening words, are
         // the rest of its name; a firm's trades joined by "and" too; a person after stays apart.
-        {"the specialist at orvantis heart specialists rang me back",
-         "organization[3,6)'orvantis heart specialists'r0 "},
-        {"my daughter was in saint tembrik's child and adolescent unit for weeks",
-         "organization[4,10)'saint tembrik's child and adolescent unit'r1 "},
+        {"the nurse at orvantis skin specialists rang me back",
+         "organization[3,6)'orvantis skin specialists'r0 "},
+        {"my nephew was in saint tembrik's mother and baby unit for weeks",
+         "organization[4,10)'saint tembrik's mother and baby unit'r1 "},
         {"i worked for drassek builders and road contractors last year",
          "organization[3,8)'drassek builders and road contractors'r0 "},
-        {"the specialist at orvantis heart specialists dr osumbo rang",
-         "organization[3,6)'orvantis heart specialists'r0 person[7,8)'osumbo'r0 "},
+        {"the nurse at orvantis skin specialists dr osumbo rang",
+         "organization[3,6)'orvantis skin specialists'r0 person[7,8)'osumbo'r0 "},
         // A kind's word alone after the body, a kind said with an article, and a second body
-        // after "and" stay apart.
+        // after "and", also once the run has reached a kind, stay apart.
         {"mum is at velkarion hospital ward seven now", "organization[3,5)'velkarion hospital'r1 "},
         {"i went to velkarion trust and the hospital after", "organization[3,5)'velkarion trust'r1 "},
         {"i went to velkarion clinic and family court the same day", "organization[3,5)'velkarion clinic'r1 "},
+        {"i called velkarion council tax office and police came",
+         "organization[2,6)'velkarion council tax office'r0 "},
     });
 }
 
@@ -1932,11 +1934,12 @@ TEST(RedactorTest, CaselessTownsAfterABodysKindAreTheBodys) {
          "organization[4,8)'government secondary school tarkwa'r1 "},
         {"we filed in the district consumer forum tarkwa and waited",
          "organization[4,8)'district consumer forum tarkwa'r1 "},
-        // A given name, a name doing what the verb after it says, or a kind's word alone before
-        // the name leave the person apart.
+        // A given name, a name doing what the verb after it says, a kind's word alone before the
+        // name, or a person's name no list holds as a town leave the person apart.
         {"at the family court dana was crying", "person[4,5)'dana'r0 "},
         {"the nurse at the health centre amaka told me to wait", "person[6,7)'amaka'r0 "},
         {"we went to the court orvelu said", "person[5,6)'orvelu'r0 "},
+        {"i spoke to social services zelindra my caseworker said no", "person[5,6)'zelindra'r0 "},
     });
 }
 
@@ -2569,6 +2572,8 @@ TEST(RedactionResolutionTest, NamesWhereOnlyAPlaceStandsArePlaces) {
          "person[4,5)'tarvelby'r0 "},
         {"so does a verb that takes a person", "i always believed in tarvelby", {{4, 4, K::person, 0}},
          "person[4,5)'tarvelby'r0 "},
+        {"and a relative found in somebody", "i found a real friend in tarvelby back then", {{6, 6, K::person, 0}},
+         "person[6,7)'tarvelby'r0 "},
         {"and going to somebody", "we went to tarvelby for help", {{3, 3, K::person, 0}},
          "person[3,4)'tarvelby'r0 "},
         {"a looser word needs a listed town", "we left tarvelby at home with my mum", {{2, 2, K::person, 0}},
@@ -2582,12 +2587,12 @@ TEST(RedactionResolutionTest, NamesWhereOnlyAPlaceStandsArePlaces) {
         {"a town after a body and its kind", "she studied at kestrow college tarvelby then left",
          {{3, 4, K::organization, 0}, {5, 5, K::person, 0}},
          "organization[3,5)'kestrow college'r0 place[5,6)'tarvelby'r0 "},
-        {"a listed town after a body and its comma", "they fed us at Grace Chapel, Dunedin, every week",
+        {"a listed town after a body and its comma", "they fed us at Belwick Chapel, Nuneaton, every week",
          {{4, 5, K::organization, 1}, {6, 6, K::person, 0}},
-         "organization[4,6)'Grace Chapel'r1 place[6,7)'Dunedin'r0 "},
-        {"but not one said with who somebody is", "we met at Grace Chapel, Dunedin, the pastor",
+         "organization[4,6)'Belwick Chapel'r1 place[6,7)'Nuneaton'r0 "},
+        {"but not one said with who somebody is", "we met at Belwick Chapel, Nuneaton, the pastor",
          {{3, 4, K::organization, 1}, {5, 5, K::person, 0}},
-         "organization[3,5)'Grace Chapel'r1 person[5,6)'Dunedin'r0 "},
+         "organization[3,5)'Belwick Chapel'r1 person[5,6)'Nuneaton'r0 "},
         {"but not a person doing something there", "at kestrow clinic tarvelby helped me",
          {{1, 2, K::organization, 0}, {3, 3, K::person, 0}},
          "organization[1,3)'kestrow clinic'r0 person[3,4)'tarvelby'r0 "},
