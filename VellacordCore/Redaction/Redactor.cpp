@@ -5111,6 +5111,14 @@ void takeJoinedNamesIntoWrittenBodies(const std::vector<Segment>& words, const D
     }
 }
 
+// Whether a candidate already read covers the word at `m`.
+bool wordIsRead(const DetectionText& text, const std::vector<DetectionCandidate>& candidates, std::size_t m) {
+    const std::size_t at = text.wordStarts[m];
+    return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
+        return other.length > 0 && other.start <= at && other.start + other.length > at;
+    });
+}
+
 // Without capitals "reported to [body] in tembujo", "the clinic at [body] in kb": where a body's
 // branch is "in" is a place, though nothing read the word there, when it is a word no list
 // holds (a town's name or its letters) or a place the lists hold that is no ordinary word. The
@@ -5133,17 +5141,14 @@ void addUnreadPlacesOfBranches(const std::vector<Segment>& words, const Detectio
             namewords::isNameContextWord(word) || isPersonTitle(word) ||
             namewords::isDayWord(word) || !platform::englishOfCreoleFunctionWord(word).empty())
             continue;
-        const std::size_t at = text.wordStarts[where];
-        const bool read = std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-            return other.length > 0 && other.start <= at && other.start + other.length > at;
-        });
-        if (read) continue;
+        if (wordIsRead(text, candidates, where)) continue;
         if (!haveGazetteer(gazetteer)) return;
         const auto* entry = gazetteer->findLowercased(word);
         const bool listedPlace = entry != nullptr && (entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
                                                       entry->has(NameGazetteer::country));
         if (entry != nullptr && (!listedPlace || entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::people)))
             continue;
+        const std::size_t at = text.wordStarts[where];
         added.push_back({at, text.wordEnd(where) - at, IdentifierKind::place, 0});
     }
     candidates.insert(candidates.end(), added.begin(), added.end());
@@ -5858,12 +5863,7 @@ void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const Det
     };
     const auto trade = [](std::string_view word) { return isFirmHead(word) || isTradeWord(word); };
     const auto joint = [](std::string_view word) { return word == "and" || word == "&" || word == "of"; };
-    const auto read = [&](std::size_t m) {
-        const std::size_t at = text.wordStarts[m];
-        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-            return other.length > 0 && other.start <= at && other.start + other.length > at;
-        });
-    };
+    const auto read = [&](std::size_t m) { return wordIsRead(text, candidates, m); };
     std::vector<std::pair<std::size_t, std::size_t>> grown;
     for (const auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::organization || candidate.length == 0 || candidate.rank > 1) continue;
@@ -5929,12 +5929,7 @@ void takeTownsAfterCaselessKindsIntoBodies(const std::vector<Segment>& words, co
         return isBodyKind(word) || isWorkplaceHead(word) || isFirmHead(word) || isPublicBodyOrSchoolEnd(word) ||
                isCourtWord(word);
     };
-    const auto read = [&](std::size_t m) {
-        const std::size_t at = text.wordStarts[m];
-        return std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-            return other.length > 0 && other.start <= at && other.start + other.length > at;
-        });
-    };
+    const auto read = [&](std::size_t m) { return wordIsRead(text, candidates, m); };
     std::vector<std::pair<std::size_t, std::size_t>> bodies;
     for (const auto& candidate : candidates) {
         if ((candidate.kind != IdentifierKind::person && candidate.kind != IdentifierKind::place) ||
