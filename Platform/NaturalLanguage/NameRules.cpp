@@ -14705,12 +14705,12 @@ private:
         // make it the place; "-ics" also ends some surnames, so it counts only over a place.
         static const std::array<std::string_view, 8> fieldEndings = {"metrics", "ism",    "ology", "pathy",
                                                                     "therapy", "graphy", "metry", "ics"};
+        static const WordSet prepositions = {"in", "at", "to", "from", "into", "near"};
         for (std::size_t i = 1; i < words_.size(); ++i) {
             const bool place = tags_[i] == NLTag::placeName;
             if ((!place && tags_[i] != NLTag::personalName) || tags_[i - 1] == tags_[i] || words_[i].possessive ||
                 (i + 1 < words_.size() && tags_[i + 1] == tags_[i]) || !evidenceAt(i).unknown)
                 continue;
-            static const WordSet prepositions = {"in", "at", "to", "from", "into", "near"};
             const std::string* before = plainWordBefore(i);
             if (!place && (before == nullptr || !prepositions.contains(*before))) continue;
             const std::string& base = words_[i].base;
@@ -17580,9 +17580,7 @@ private:
     // ("the Eberhardts"): then it is somebody, or somewhere, whatever act it stands in.
     bool somebodyOrSomewhereInRun(std::size_t start, std::size_t end) const {
         const auto listedName = [](const Evidence& e) {
-            return e.entry != nullptr && !e.common && !e.nonName &&
-                   (e.person || e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
-                    e.entry->has(NameGazetteer::country));
+            return (e.entry != nullptr && !e.common && !e.nonName && e.person) || listedPlaceNoWord(e);
         };
         for (std::size_t k = start; k < end; ++k)
             if (listedName(evidenceAt(k))) return true;
@@ -17709,8 +17707,8 @@ private:
                   (caseless_ && swornBy(start, end)))))
                 for (std::size_t k = start; k < end; ++k) tags_[k] = NLTag::otherWord;
         });
-        // A medicine read as a body ("been on the Co-drelin since", "the Lonzar and the
-        // paracetamol") stands in the same frames; a body with its kind word, or known by its
+        // A medicine read as a body ("still on the Co-drelin for her back", "the Lonzar and
+        // the plasters") stands in the same frames; a body with its kind word, or known by its
         // letters, stays one.
         forEachRun([](NLTag tag) { return tag == NLTag::organizationName; },
                    [&](std::size_t start, std::size_t end) {
@@ -17955,17 +17953,19 @@ private:
     // Whether a word of [start, end) is a town, a region or a country the lists hold that is no
     // English word ("Harlow"): a team, a brand or a shop called by it stays where it is.
     bool somewhereInRun(std::size_t start, std::size_t end) const {
-        for (std::size_t k = start; k < end; ++k) {
-            const auto& e = evidenceAt(k);
-            if (e.entry != nullptr && !e.common && !e.nonName &&
-                (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
-                 e.entry->has(NameGazetteer::country)))
-                return true;
-        }
+        for (std::size_t k = start; k < end; ++k)
+            if (listedPlaceNoWord(evidenceAt(k))) return true;
         return false;
     }
 
-    // "two puffs of the Velmorin", "a packet of Dunnix", "a pint of Grolsk": what is measured out
+    // Whether the lists hold the word as a town, a region or a country and as no English word.
+    static bool listedPlaceNoWord(const Evidence& e) {
+        return e.entry != nullptr && !e.common && !e.nonName &&
+               (e.entry->has(NameGazetteer::town) || e.entry->has(NameGazetteer::region) ||
+                e.entry->has(NameGazetteer::country));
+    }
+
+    // "a puff of the Velmorin", "a tin of Dunnix", "a pint of Grolsk": what is measured out
     // by the puff, the dose, the glass or the packet is a remedy, a food or a drink; nobody is
     // served by the spoonful. Water or wine of a town ("a bottle of Harlow water") keeps the town.
     bool measuredOut(std::size_t start, std::size_t end) const {
@@ -17983,7 +17983,7 @@ private:
         return measured && !somewhereInRun(start, end);
     }
 
-    // "one Grellow fan broke a bottle", "after the Drevik Ostrano match": what has fans or
+    // "a Grellow fan sang all night", "after the Drevik Ostrano match": what has fans or
     // supporters, or gives its name to a match, is a team. Somebody who fans the fire acts on it,
     // and a singer or a candidate the lists know as a person has fans of their own.
     bool teamByItsFollowersOrGame(std::size_t start, std::size_t end) const {
@@ -18004,7 +18004,7 @@ private:
         return frame && !somebodyOrSomewhereInRun(start, end);
     }
 
-    // "them Bralvin fish oil tablets", "drinking Grolsk lager": a word said before the kind of
+    // "them Bralvin sea kelp tablets", "drinking Grolsk lager": a word said before the kind of
     // remedy or drink it is, after an article or a verb of drinking, is its brand. A drink or a
     // remedy called after a town ("the Harlow cider") keeps the town.
     bool brandOfAThingByItsKind(std::size_t start, std::size_t end) const {
@@ -18015,7 +18015,7 @@ private:
         static const WordSet kinds = {"lager", "beer", "stout", "cider", "ale", "whisky", "whiskey", "brandy",
                                       "vodka", "rum", "gin", "wine", "cola", "tablets", "capsules", "pills",
                                       "syrup", "ointment", "lozenges", "inhaler", "spray"};
-        // Words between the brand and its kind name the thing ("fish oil"); a family, kin or
+        // Words between the brand and its kind name the thing ("sea kelp"); a family, kin or
         // a verb there ("the Varlen family had wine", "the Varlen kids drink cola") makes the
         // name theirs.
         static const WordSet drinkers = {"kids", "children", "people", "folk", "folks", "lot", "drink", "drinks",
@@ -20533,7 +20533,7 @@ private:
 
     // Without capitals, names beside a name read already: an everyday word of the name lists
     // joined by "and" to the person read ("tansy and [name] were there", "[name] and bryony
-    // they're my sisters"), a surname the lists hold as a name straight after a given name read
+    // they're my cousins"), a surname the lists hold as a name straight after a given name read
     // that is no everyday word ("[name] frost said"), and a name read once said again where
     // it stands as a person does ("[name] fixed his bike ... then [same word] just rang").
     void readCaselessNamesBesideNamesRead() {
@@ -20563,8 +20563,8 @@ private:
         return k;
     }
 
-    // "tansy and [name] were there", "[name] and um bryony they're my sisters", "me and
-    // [name] and bryony my twins": an everyday word of the name lists joined by "and" to a
+    // "tansy and [name] were there", "[name] and um bryony they're my cousins", "me and
+    // [name] and bryony my nieces": an everyday word of the name lists joined by "and" to a
     // person read, where the clause goes on with the two as people; listed with a thing ("[name]
     // and bread") or before what is done ("[name] and bryony grew") it stays a word.
     bool everydayNameJoinedToNameRead(std::size_t k) const {
@@ -20586,7 +20586,7 @@ private:
                 if (end < n && peopleGoOn(end)) return true;
             }
         }
-        // After: "[name] and bryony they're", "me and [name] and uh bryony my twins".
+        // After: "[name] and bryony they're", "me and [name] and uh bryony my nieces".
         const std::size_t join = listWordBefore(k);
         if (join >= n || words_[join].lower != "and" || onlyMark(words_[join].gapBefore) != 0) return false;
         const std::size_t other = listWordBefore(join);
@@ -20623,7 +20623,7 @@ private:
         const auto& next = words_[k + 1].lower;
         if (objectOpeners().contains(next) || isOneOf(next, {"me", "us", "you", "him", "her", "his", "them"}))
             return false;
-        if (!capitalised) return takesUpPerson(next) || isOneOf(next, {"said", "says", "told"});
+        if (!capitalised) return takenUpOrSaying(next);
         // "then [name] rose and thanked them": a verb joined by "and" to another of the person's.
         if (next == "and" && k + 2 < n && onlyMark(words_[k + 2].gapBefore) == 0 &&
             (animateVerbs().contains(words_[k + 2].lower) || personCuesAfter().contains(words_[k + 2].lower) ||
@@ -20633,12 +20633,6 @@ private:
                isOneOf(next, {"and", "from", "at", "who", "said", "says", "were"});
     }
 
-    // "[name] fixed his bike and then [same word] just rang", "i knew [name] ... lent it to
-    // us [same word] not me": a word read as a person's name is that person again where
-    // it is said elsewhere in the text with no article, owner or preposition of place before
-    // it. An everyday word is the name again only opening a clause a person's verb goes on
-    // from ("[name] cooked ... and [same word] said"); elsewhere it is the word ("all that
-    // [word] in the garden").
     // Whether no article, owner, number or preposition of where stands before word k, so that a
     // name said again may stand there ("after that [name]" and "to [name]" may, "in [name]" may not).
     bool freeToBeSaidAgain(std::size_t k) const {
@@ -20650,6 +20644,12 @@ private:
                  isNumberWord(before.base) || isBusinessWord(before.base));
     }
 
+    // "[name] fixed his bike and then [same word] just rang", "i knew [name] ... lent it to
+    // us [same word] not me": a word read as a person's name is that person again where
+    // it is said elsewhere in the text with no article, owner or preposition of place before
+    // it. An everyday word is the name again only opening a clause a person's verb goes on
+    // from ("[name] cooked ... and [same word] said"); elsewhere it is the word ("all that
+    // [word] in the garden").
     void readCaselessNamesSaidAgain() {
         const std::size_t n = words_.size();
         // Only a name read alone where the words after it take it up as a person ("[name] fixed
@@ -21229,19 +21229,17 @@ private:
         if (k < 1 || tags_[k - 1] != NLTag::personalName || words_[k - 1].possessive ||
             onlyMark(words_[k].gapBefore) != 0 || (k >= 2 && tags_[k - 2] == NLTag::personalName))
             return false;
-        // Nor a word that a pass before dropped as naming nobody, or a small word of another
-        // tongue ("[name] ako helped").
-        if (namedNobody(k)) return false;
+        // Nor a word that a pass before dropped as naming nobody, a small word of another tongue
+        // ("[name] ako helped") or a modal verb.
+        if (!freeCaselessNameWord(k)) return false;
         const auto& e = evidenceAt(k);
-        if (e.unknown || !e.person || e.people || e.nonName || words_[k].base.size() < 3 || !plainNameWord(k) ||
-            !mayBeCaselessName(k) || isModalWord(words_[k].lower) || placeStrength(k, k + 1) != Strength::none)
+        if (e.unknown || !e.person || e.people || e.nonName || words_[k].base.size() < 3 ||
+            placeStrength(k, k + 1) != Strength::none)
             return false;
         // A verb after a name is what the person did, however often it is a surname too ("[name]
         // said", "[name] swears").
         const auto& w = words_[k].lower;
-        if (personCuesAfter().contains(w) || weakPersonCuesAfter().contains(w) || animateVerbs().contains(w) ||
-            auxiliaryVerbs().contains(w) || pastVerb(k) || (e.common && (!nameLike(e) || w.ends_with('s'))))
-            return false;
+        if (verbOfAPerson(k) || (e.common && (!nameLike(e) || w.ends_with('s')))) return false;
         const std::size_t next = k + 1;
         if (e.common) {
             // The title or the role may stand before a hesitation ("the witness uh [name] king he").
@@ -21250,8 +21248,7 @@ private:
             if (role == 0 || words_[role - 1].possessive || words_[k].base.size() < 4 ||
                 !(saysWhoSomebodyIs(role - 1) || worksAsSomebody(role - 1) || titles().contains(words_[role - 1].base)))
                 return false;
-            return next < n && onlyMark(words_[next].gapBefore) == 0 &&
-                   (takesUpPerson(words_[next].lower) || isOneOf(words_[next].lower, {"said", "says", "told"}));
+            return next < n && onlyMark(words_[next].gapBefore) == 0 && takenUpOrSaying(words_[next].lower);
         }
         if (next >= n || endsClause(words_[next].gapBefore)) return true;
         if (words_[k].possessive) return true;
@@ -21264,7 +21261,7 @@ private:
     // she": a given name of the lists that is an everyday word too, with a surname after it or
     // none, between a role's or a relative's noun said with an owner or "the" and the "he" or
     // "she" that takes it up; the word after the name, or 0. A verb there is what the role did
-    // ("the doctor said sugar is high").
+    // ("the nurse said clover grows there").
     std::size_t everydayNameAfterRoleEnd(std::size_t k) const {
         const std::size_t n = words_.size();
         if (k < 2 || k + 1 >= n || words_[k].possessive || onlyMark(words_[k].gapBefore) != 0 ||
@@ -21273,7 +21270,7 @@ private:
         std::size_t end = k + 1;
         const auto surname = [&](std::size_t m) {
             if (m >= n || words_[m].possessive || onlyMark(words_[m].gapBefore) != 0 || tags_[m] != NLTag::otherWord ||
-                namedNobody(m) || !plainNameWord(m) || !mayBeCaselessName(m) || isModalWord(words_[m].lower))
+                !freeCaselessNameWord(m))
                 return false;
             const auto& e = evidenceAt(m);
             return e.unknown ? words_[m].base.size() >= 4 : e.person && !e.people && !e.nonName;
@@ -21298,12 +21295,8 @@ private:
     // A given name of the lists that speech writes as a name as often as the everyday word it
     // is too ("clover", "marigold"): no people's word, place, day, month or modal verb.
     bool everydayGivenName(std::size_t k) const {
-        if (namedNobody(k) || !plainNameWord(k) || !mayBeCaselessName(k) || isModalWord(words_[k].lower) || isMonthName(words_[k].base) ||
-            weekdays().contains(words_[k].base) || placeStrength(k, k + 1) != Strength::none)
-            return false;
-        const auto& w = words_[k].lower;
-        if (personCuesAfter().contains(w) || weakPersonCuesAfter().contains(w) || animateVerbs().contains(w) ||
-            auxiliaryVerbs().contains(w) || pastVerb(k))
+        if (!freeCaselessNameWord(k) || isMonthName(words_[k].base) || weekdays().contains(words_[k].base) ||
+            placeStrength(k, k + 1) != Strength::none || verbOfAPerson(k))
             return false;
         const auto& e = evidenceAt(k);
         return !e.unknown && nameLike(e) && !e.people && !e.nonName;
@@ -21314,6 +21307,23 @@ private:
     bool namedNobody(std::size_t k) const {
         return (!namesNobody_.empty() && namesNobody_[k]) || isFunctionWordOfOtherTongue(words_[k].base);
     }
+
+    // Whether the word at k may be a name written without capitals that no pass before dropped:
+    // a plain word of letters, no small word of another tongue and no modal verb.
+    bool freeCaselessNameWord(std::size_t k) const {
+        return !namedNobody(k) && plainNameWord(k) && mayBeCaselessName(k) && !isModalWord(words_[k].lower);
+    }
+
+    // Whether the word at k is a verb a person does or a verb in the past: after a name it says
+    // what the person did ("[name] said", "[name] swears"), however often it is a name too.
+    bool verbOfAPerson(std::size_t k) const {
+        const auto& w = words_[k].lower;
+        return personCuesAfter().contains(w) || weakPersonCuesAfter().contains(w) || animateVerbs().contains(w) ||
+               auxiliaryVerbs().contains(w) || pastVerb(k);
+    }
+
+    // Whether `w` takes a person named before it up ("he", "she") or says what they said.
+    static bool takenUpOrSaying(const std::string& w) { return takesUpPerson(w) || isOneOf(w, {"said", "says", "told"}); }
 
     // "will", "may", "can": words that are modal verbs as often as given names.
     static bool isModalWord(const std::string& w) {

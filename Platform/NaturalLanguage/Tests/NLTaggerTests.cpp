@@ -2693,11 +2693,11 @@ TEST(NLTagger, HolyNamesChantedPraisedOrHonouredNameNobody) {
 TEST(NLTagger, BrandsMeasuredOutBoughtOrFollowedNameNobody) {
     expectNamesOfEach({
         // What is measured out, a brand before its kind, a medicine read as a body, a shop bought at.
-        {"She takes two puffs of the Velmicort at night, the doctor said.", {}},
+        {"She takes a puff of the Velmicort at night, the doctor said.", {}},
         {"Mum gave me a spoonful of the Dunnix before school.", {}},
         {"I drank a can of the Grolsk and went to bed.", {}},
-        {"Plus them Bralvin fish oil tablets every morning.", {}},
-        {"I paid cash for the Lonzar and the paracetamol, eh.", {}},
+        {"Plus them Bralvin sea kelp tablets every morning.", {}},
+        {"Nan paid for the Lonzar and the plasters, eh.", {}},
         {"So I bought Sudrel at Pellvex and went home.", {}},
         {"Mum did the weekly shop at Pellvex on Fridays.", {}},
         {"We got our groceries at Pellvex until it closed.", {}},
@@ -3086,7 +3086,7 @@ TEST(NLTagger, WithoutCapitalsAFieldOrAThingOfTwoOrdinaryWordsIsNoPlace) {
     expectNamesOfEach({
         // Two ordinary words run together and said with "the" name a thing or a building; a
         // word that ends as the name of a field or a practice does is none of a town.
-        {"they wrote it wrong in the tallysheet again", {}},
+        {"they put it down wrong in the tallysheet again", {}},
         {"the kids hid up in the barnloft all night", {}},
         {"after that i went over to tellopathy for my back", {}},
         {"my cousin works in varrometrics now", {}},
