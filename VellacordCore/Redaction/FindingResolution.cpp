@@ -1713,6 +1713,19 @@ bool isSurnameToo(std::string_view word) {
     return std::find(surnames.begin(), surnames.end(), word) != surnames.end();
 }
 
+// Whether the `size` words from `a` and those from `b` are the same words, a possessive's ending
+// not compared ("Kestrow's" is "Kestrow").
+bool sameWordsAt(const std::vector<Segment>& words, std::size_t a, std::size_t b, std::size_t size) {
+    const auto plain = [&](std::size_t i) {
+        std::string word = comparableWord(words[i].text);
+        if (word.ends_with("'s")) word.resize(word.size() - 2);
+        return word;
+    };
+    std::size_t same = 0;
+    while (same < size && plain(a + same) == plain(b + same)) ++same;
+    return same == size;
+}
+
 // Whether a person finding of two or more words repeats words of an organisation found shortly
 // before it ("Kestrow Belvane Associates … Kestrow Belvane dragged it out"): said again, the
 // body's name stands for the body. One word alone may be a partner's surname and is left.
@@ -1720,20 +1733,12 @@ bool repeatsABodyBefore(const std::vector<Segment>& words, const std::vector<Fin
     const Finding& name = findings[at];
     const std::size_t size = name.words.upperBound - name.words.lowerBound;
     if (size < 2) return false;
-    const auto plain = [&](std::size_t i) {
-        std::string word = comparableWord(words[i].text);
-        if (word.ends_with("'s")) word.resize(word.size() - 2);
-        return word;
-    };
     for (std::size_t k = at; k-- > 0;) {
         const Finding& body = findings[k];
         if (body.words.upperBound + 60 < name.words.lowerBound) break;
         if (body.kind != IdentifierKind::organization) continue;
-        for (std::size_t start = body.words.lowerBound; start + size <= body.words.upperBound; ++start) {
-            std::size_t same = 0;
-            while (same < size && plain(start + same) == plain(name.words.lowerBound + same)) ++same;
-            if (same == size) return true;
-        }
+        for (std::size_t start = body.words.lowerBound; start + size <= body.words.upperBound; ++start)
+            if (sameWordsAt(words, start, name.words.lowerBound, size)) return true;
     }
     return false;
 }
@@ -2398,23 +2403,17 @@ std::optional<IdentifierKind> foundElsewhereAs(const std::vector<Segment>& words
                                                std::size_t at) {
     const Finding& name = findings[at];
     const std::size_t size = name.words.upperBound - name.words.lowerBound;
-    const auto plain = [&](std::size_t i) {
-        std::string word = comparableWord(words[i].text);
-        if (word.ends_with("'s")) word.resize(word.size() - 2);
-        return word;
-    };
     for (std::size_t k = 0; k < findings.size(); ++k) {
         const Finding& other = findings[k];
         if (k == at || (other.kind != IdentifierKind::place && other.kind != IdentifierKind::organization) ||
             other.words.upperBound - other.words.lowerBound != size ||
             other.words.upperBound + 80 < name.words.lowerBound || name.words.upperBound + 80 < other.words.lowerBound)
             continue;
-        std::size_t same = 0;
-        while (same < size && plain(other.words.lowerBound + same) == plain(name.words.lowerBound + same)) ++same;
         // A place the tagger read from its frame alone may be a person met in another frame
         // ("gave it to Tavrin"); only a town of the lists is taken on.
-        if (same == size && (other.kind == IdentifierKind::organization ||
-                             namesATownRatherThanSomebody(words, other.words.lowerBound, other.words.upperBound)))
+        if (sameWordsAt(words, other.words.lowerBound, name.words.lowerBound, size) &&
+            (other.kind == IdentifierKind::organization ||
+             namesATownRatherThanSomebody(words, other.words.lowerBound, other.words.upperBound)))
             return other.kind;
     }
     return std::nullopt;

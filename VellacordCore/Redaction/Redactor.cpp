@@ -5844,7 +5844,23 @@ bool isObservanceOrHospitalWard(std::string_view word) {
     return words.contains(word);
 }
 
-// Without capitals "[velk] skin specialists", "[orvane] mother and child clinic", "[tarrow
+// The lexical classes of the words from `first` to `last` (both in, `last` kept within the text),
+// one for each word; none when the model cannot be had or gives another count.
+std::optional<std::vector<platform::NLTag>> lexicalClassesOf(const std::vector<Segment>& words, std::size_t first,
+                                                             std::size_t last) {
+    std::vector<std::string> window;
+    for (std::size_t m = first; m <= std::min(last, words.size() - 1); ++m) window.push_back(comparableWord(words[m].text));
+    std::vector<platform::NLTag> classes;
+    try {
+        classes = platform::LexicalClassModel::shared()->classes(window);
+    } catch (const platform::NLTaggerError&) {
+        return std::nullopt;
+    }
+    if (classes.size() != window.size()) return std::nullopt;
+    return classes;
+}
+
+// Without capitals "[velk] skin specialists", "[orvane] women and family clinic", "[tarrow
 // trust] youth services office": a body read over the opening words of its name goes on over a
 // run of two to four ordinary words, nouns and the words that describe them, that ends on a word
 // of a body's kind. One word of a kind alone after a body is its own ward, office or hall ("[velk
@@ -5893,19 +5909,12 @@ void takeKindRunsIntoCaselessBodies(const std::vector<Segment>& words, const Det
         if (end <= last + (joined ? 2 : 1)) continue;
         // The run names the body only as nouns and the words that describe them; a verb or an
         // adverb in it is talk after the name.
-        std::vector<std::string> window;
-        for (std::size_t m = last; m <= std::min(end + 1, words.size() - 1); ++m)
-            window.push_back(comparableWord(words[m].text));
-        std::vector<platform::NLTag> classes;
-        try {
-            classes = platform::LexicalClassModel::shared()->classes(window);
-        } catch (const platform::NLTaggerError&) {
-            continue;
-        }
-        bool nouns = classes.size() == window.size();
+        const auto classes = lexicalClassesOf(words, last, end + 1);
+        if (!classes) continue;
+        bool nouns = true;
         for (std::size_t m = last + 1; m <= end && nouns; ++m) {
-            if (joint(window[m - last])) continue;
-            const platform::NLTag tag = classes[m - last];
+            if (joint(comparableWord(words[m].text))) continue;
+            const platform::NLTag tag = (*classes)[m - last];
             nouns = tag == platform::NLTag::noun || tag == platform::NLTag::adjective;
         }
         if (nouns) grown.emplace_back(first, end);
@@ -5959,26 +5968,18 @@ void takeTownsAfterCaselessKindsIntoBodies(const std::vector<Segment>& words, co
             --first;
         }
         if (first == kind || first == 0 || !leadsToABody(comparableWord(words[first - 1].text))) continue;
-        // "the lady at the church office [velani]": after an article the kind is one of many, and
+        // "the nurse at the school office [velani]": after an article the kind is one of many, and
         // a word no list holds after it is more likely the person met there than its town.
         if (candidate.kind == IdentifierKind::person && !listedPlace)
             continue;
         // The run is nouns and describing words; a verb straight after the name makes it the
         // one who does something ("at the health centre dana told me").
-        std::vector<std::string> window;
-        for (std::size_t m = first; m <= std::min(town + 1, words.size() - 1); ++m)
-            window.push_back(comparableWord(words[m].text));
-        std::vector<platform::NLTag> classes;
-        try {
-            classes = platform::LexicalClassModel::shared()->classes(window);
-        } catch (const platform::NLTaggerError&) {
-            continue;
-        }
+        const auto classes = lexicalClassesOf(words, first, town + 1);
+        if (!classes) continue;
         const std::size_t named = town - first;
-        bool nouns = classes.size() == window.size() &&
-                     (named + 1 == window.size() || classes[named + 1] != platform::NLTag::verb);
+        bool nouns = named + 1 == classes->size() || (*classes)[named + 1] != platform::NLTag::verb;
         for (std::size_t m = 0; m < named && nouns; ++m)
-            nouns = classes[m] == platform::NLTag::noun || classes[m] == platform::NLTag::adjective;
+            nouns = (*classes)[m] == platform::NLTag::noun || (*classes)[m] == platform::NLTag::adjective;
         if (nouns) bodies.emplace_back(first, town);
     }
     for (const auto& [first, last] : bodies) coverWithBody(text, candidates, first, last);

@@ -8050,9 +8050,8 @@ std::size_t pastPutRight(const std::vector<Word>& words, std::size_t k, std::siz
             k += 2;
             continue;
         }
-        if (repairWord(words, k)) {
-            back = back || takesBack(words, k);
-            ++k;
+        if (const std::size_t past = pastRepairs(words, k, limit, back); past > k) {
+            k = past;
             continue;
         }
         // "oh" is a digit among digits; before a word taking back it is the speaker's sound.
@@ -8114,6 +8113,17 @@ void joinGoesPutRight(const std::vector<Word>& words, std::vector<SpokenIdentifi
     }
 }
 
+// From `k` up to `limit`: digits said one by one, or in hyphened groups of them ("six-two"),
+// up to and with the first that a pause follows. Where they stop; `digits` counts their digits.
+std::size_t digitsOneByOneFrom(const std::vector<Word>& words, std::size_t k, std::size_t limit, int& digits) {
+    while (k < limit && (words[k].piece == Piece::digit || words[k].piece == Piece::repeat ||
+                         (words[k].piece == Piece::compound && saysDigitsOneByOne(words[k].plain, 2)))) {
+        digits += words[k].digits;
+        if (pausesAfter(words, k++)) break;
+    }
+    return k;
+}
+
 // "…, oh three, no, oh two", "…, four, ayyo sorry, five": the last digits of a code taken back and
 // said again, fewer than the code's, where what is said of the code ends there (a pause, the end,
 // or a word opening what comes next: "… oh two and …"); the code takes them in. "…, sorry, two
@@ -8125,7 +8135,7 @@ void widenCodesOverPartPutRight(const std::vector<Word>& words, std::vector<Spok
         if (code.kind != IdentifierKind::idNumber || words[code.last].sentenceEnd) continue;
         const std::size_t next = f + 1 < found.size() ? found[f + 1].first : words.size();
         bool back = false;
-        std::size_t k = pastPutRight(words, code.last + 1, std::min(next, code.last + 6), back);
+        const std::size_t k = pastPutRight(words, code.last + 1, std::min(next, code.last + 6), back);
         if (!back || k == code.last + 1 || k >= next) continue;
         // A remark of a few words, no number nor sign of an address among them.
         std::size_t rest = k;
@@ -8136,16 +8146,8 @@ void widenCodesOverPartPutRight(const std::vector<Word>& words, std::vector<Spok
         if (rest >= next || (remark && !isNumberPiece(words[rest].piece))) continue;
         // The digits said one by one, or in hyphened groups of them: "twenty eighteen" after a
         // remark is a year of the talk, "seven-thirty" a time.
-        const auto digitByDigit = [&](const Word& word) {
-            return word.piece == Piece::digit || word.piece == Piece::repeat ||
-                   (word.piece == Piece::compound && saysDigitsOneByOne(word.plain, 2));
-        };
-        std::size_t end = rest;
         int digits = 0;
-        while (end < next && end < rest + 8 && digitByDigit(words[end])) {
-            digits += words[end].digits;
-            if (pausesAfter(words, end++)) break;
-        }
+        const std::size_t end = digitsOneByOneFrom(words, rest, std::min(next, rest + 8), digits);
         const int had = shapeOf(words, code.first, code.last + 1).digits;
         if (end == rest || (remark ? digits < 3 : digits >= had)) continue;
         if (!pausesAfter(words, end - 1) && (!opensAfterPutRight(words, end) || words[end].piece == Piece::of)) continue;
@@ -9544,15 +9546,8 @@ std::size_t endPutRightAfter(const std::vector<Word>& words, std::size_t last, b
     if (!(before.clauseEnd || caseless || repairWord(words, k - 1) || is(before, "not")) || is(before, "is") ||
         is(before, "was") || isDeterminer(before.plain) || before.plain.ends_with("'s") || pronounOneAt(words, k))
         return 0;
-    std::size_t end = k;
     int digits = 0;
-    while (end < words.size() && end < k + 4 &&
-           (words[end].piece == Piece::digit || words[end].piece == Piece::repeat ||
-            (words[end].piece == Piece::compound && saysDigitsOneByOne(words[end].plain, 2)))) {
-        digits += words[end].digits;
-        ++end;
-        if (pausesAfter(words, end - 1)) break;
-    }
+    const std::size_t end = digitsOneByOneFrom(words, k, std::min(words.size(), k + 4), digits);
     if (end == k || digits > 4) return 0;
     if (!pausesAfter(words, end - 1) && (isLetterOrNumber(words[end]) || !opensAfterPutRight(words, end))) return 0;
     return end;
@@ -11898,7 +11893,7 @@ void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vecto
 
 // ---- the head and tail of an address said around the part already read ----
 
-// "ground floor flat 7 …", "suite six first floor thirty …": where the address opens at the
+// "top floor flat 7 …", "suite six first floor thirty …": where the address opens at the
 // floor's word, the floor's level before it, and the unit and its number said before that.
 // "rr 5 box 62 …": a rural route's short word before the route's number and its box.
 void widenAddressesToLevelAndRouteBefore(const std::vector<Word>& words, std::vector<SpokenIdentifier>& found) {

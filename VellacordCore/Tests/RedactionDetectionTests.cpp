@@ -60,6 +60,18 @@ std::vector<Finding> findingsOfHits(const std::string& sentence, const std::vect
     return resolveCandidates(words, text, candidates, IdentifierKinds::defaults(), keep);
 }
 
+// Hits over the words of a sentence, each set with the findings the resolution must settle.
+struct HitsCase {
+    const char* name;
+    std::string words;
+    std::vector<Hit> hits;
+    std::string expected;
+};
+
+void expectSettledAsEach(const std::vector<HitsCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+}
+
 // Sentences through the built-in detectors with the name tagger, each with the findings it must give.
 struct FindingsCase {
     std::string words;
@@ -2551,13 +2563,7 @@ TEST(RedactionResolutionTest, RegionsWithTheirKindWordAndRegionsOfOrdinaryWordsA
 // unlisted name ("left"), a possessive, a reviewed given name and a person's verb after a body
 // keep the person.
 TEST(RedactionResolutionTest, NamesWhereOnlyAPlaceStandsArePlaces) {
-    struct Case {
-        const char* name;
-        std::string words;
-        std::vector<Hit> hits;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    expectSettledAsEach({
         {"where somebody is from", "she said they are from kestrowen up the coast", {{5, 5, K::person, 0}},
          "place[5,6)'kestrowen'r0 "},
         {"where somebody moved to", "we moved to tarvelby last spring", {{3, 3, K::person, 0}},
@@ -2596,20 +2602,13 @@ TEST(RedactionResolutionTest, NamesWhereOnlyAPlaceStandsArePlaces) {
         {"but not a person doing something there", "at kestrow clinic tarvelby helped me",
          {{1, 2, K::organization, 0}, {3, 3, K::person, 0}},
          "organization[1,3)'kestrow clinic'r0 person[3,4)'tarvelby'r0 "},
-    };
-    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+    });
 }
 
 // A name said again where the text also finds it as a body takes the body's kind, wherever the
 // body stands, its possessive too; a place the tagger read from its frame alone passes nothing on.
 TEST(RedactionResolutionTest, NamesSaidAgainAsBodiesAreOrganisations) {
-    struct Case {
-        const char* name;
-        std::string words;
-        std::vector<Hit> hits;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    expectSettledAsEach({
         {"a body found later", "quorrin rang me before i got to quorrin",
          {{0, 0, K::person, 0}, {7, 7, K::organization, 0}}, "organization[0,1)'quorrin'r0 organization[7,8)'quorrin'r0 "},
         {"a possessive of a body found before", "i was at quorrin and quorrin's a good place",
@@ -2617,8 +2616,7 @@ TEST(RedactionResolutionTest, NamesSaidAgainAsBodiesAreOrganisations) {
          "organization[3,4)'quorrin'r0 organization[5,6)'quorrin's'r0 "},
         {"a place read from its frame alone passes nothing on", "we gave it to tarvelby and tarvelby vanished",
          {{4, 4, K::place, 0}, {6, 6, K::person, 0}}, "place[4,5)'tarvelby'r0 person[6,7)'tarvelby'r0 "},
-    };
-    for (const auto& c : cases) EXPECT_EQ(describe(findingsOfHits(c.words, c.hits)), c.expected) << c.name;
+    });
 }
 
 // A name in a frame where only a body fits is coded as an organisation: one somebody is taken,
