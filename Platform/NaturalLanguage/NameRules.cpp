@@ -21257,7 +21257,7 @@ private:
         return personClauseGoesOnAt(next) || isOneOf(words_[next].lower, {"who", "said", "says", "told"});
     }
 
-    // "my caseworker clover she's", "the paralegal marigold ashwyn she", "my little girl clover
+    // "my caseworker saffron she's", "the paralegal rosemary ashwyn she", "my little girl saffron
     // she": a given name of the lists that is an everyday word too, with a surname after it or
     // none, between a role's or a relative's noun said with an owner or "the" and the "he" or
     // "she" that takes it up; the word after the name, or 0. A verb there is what the role did
@@ -21293,7 +21293,7 @@ private:
     }
 
     // A given name of the lists that speech writes as a name as often as the everyday word it
-    // is too ("clover", "marigold"): no people's word, place, day, month or modal verb.
+    // is too ("saffron", "rosemary"): no people's word, place, day, month or modal verb.
     bool everydayGivenName(std::size_t k) const {
         if (!freeCaselessNameWord(k) || isMonthName(words_[k].base) || weekdays().contains(words_[k].base) ||
             placeStrength(k, k + 1) != Strength::none || verbOfAPerson(k))

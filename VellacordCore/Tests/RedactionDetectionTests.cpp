@@ -1949,7 +1949,7 @@ TEST(RedactorTest, CaselessTownsAfterABodysKindAreTheBodys) {
         // A given name, a name doing what the verb after it says, a kind's word alone before the
         // name, or a person's name no list holds as a town leave the person apart.
         {"at the family court dana was crying", "person[4,5)'dana'r0 "},
-        {"the nurse at the health centre amaka told me to wait", "person[6,7)'amaka'r0 "},
+        {"the nurse at the health centre nneka told me to wait", "person[6,7)'nneka'r0 "},
         {"we went to the court orvelu said", "person[5,6)'orvelu'r0 "},
         {"i spoke to social services zelindra my caseworker said no", "person[5,6)'zelindra'r0 "},
     });
@@ -2920,8 +2920,8 @@ TEST(RedactorTest, CaselessNamesBesideARoleComeOutAndVerbsStay) {
     expectFindingsOfEach({
         {"detective velmoran marsh he kept calling me", "person[1,3)'velmoran marsh'r0 "},
         {"detective velmoran said he was sorry", "person[1,2)'velmoran'r0 "},
-        {"my caseworker marigold she's lovely", "person[2,3)'marigold'r0 "},
-        {"the paralegal marigold ashwyn she handles the forms", "person[2,4)'marigold ashwyn'r0 "},
+        {"my caseworker rosemary she's lovely", "person[2,3)'rosemary'r0 "},
+        {"the paralegal rosemary ashwyn she handles the forms", "person[2,4)'rosemary ashwyn'r0 "},
         {"the doctor said sugar is high", ""},
         {"the nurse again she said no", ""},
         {"my friend velmoran ako helped", "person[2,3)'velmoran'r0 "},
