@@ -11822,6 +11822,36 @@ std::optional<std::size_t> floorAfterEnd(const std::vector<Word>& words, std::si
     return level ? std::optional<std::size_t>(k + 1) : std::nullopt;
 }
 
+// A word the lists know as a state or region, that speech mostly writes as a name and that names
+// no person alone.
+bool listsAsRegion(const Word& word) {
+    if (!word.lettersOnly || isPlainWord(word) || namesPersonOnly(word)) return false;
+    const auto* lists = nameLists();
+    if (lists == nullptr) return false;
+    const auto* entry = lists->findLowercased(word.plain);
+    using platform::NameGazetteer;
+    if (entry == nullptr || !entry->has(NameGazetteer::region)) return false;
+    return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
+}
+
+// Without capitals, the state or region said right after the town at `k`, before `next`: one or
+// two words the lists know as a region ("… tarnevin kelmshire"), or a name word and the region's
+// kind ("… tarnevin kelo state"); a postcode in digits may follow. The last word of what it adds.
+std::optional<std::size_t> stateAfterTownEnd(const std::vector<Word>& words, std::size_t k, std::size_t next) {
+    if (k >= next || words[k - 1].sentenceEnd) return std::nullopt;
+    std::size_t last = 0;
+    if (k + 1 < next && !words[k].sentenceEnd && isRegionWord(words[k + 1]) && words[k].piece == Piece::other &&
+        ownsName(words[k], nameLists()) && !namesPersonOnly(words[k]))
+        last = k + 1;
+    else if (listsAsRegion(words[k]))
+        last = k + 1 < next && !words[k].sentenceEnd && listsAsRegion(words[k + 1]) ? k + 1 : k;
+    else
+        return std::nullopt;
+    if (last + 1 < next && !words[last].sentenceEnd && isNumberPiece(words[last + 1].piece))
+        if (const auto code = postcodeEnd(words, last + 1); code && *code < next) last = *code;
+    return last;
+}
+
 // "…, by the church, Tarnevin,", "… near the post office tarnevin because …": a landmark to find
 // the home by, said after the street and before the town, is a part of the address, which takes
 // in both. The landmark opens with its preposition and "the"; the town after it is a name of a
@@ -11880,11 +11910,13 @@ void widenAddressesOverLandmarkToTown(const std::vector<Word>& words, std::vecto
             // office"), and the town is no kind of landmark itself ("… near the big junction").
             if (namewords::isHesitation(before.plain)) break;
             if (!townWord(t) || isLandmarkKind(words[t]) || !before.lettersOnly || ownsName(before, nameLists())) continue;
-            const std::size_t after = t + 1;
+            // The state or region, and a postcode, may close the address after the town.
+            const std::size_t end = stateAfterTownEnd(words, t + 1, next).value_or(t);
+            const std::size_t after = end + 1;
             if (after == words.size() || joinsClauseOfWhy(words[after]) || goesOnAfterTown(words, after) ||
                 (after < next && opensNextRemark(words, after) && !remarkOnOneNamed(words, after))) {
                 town = t;
-                last = t;
+                last = end;
             }
         }
         if (town != 0) widenAddressTo(found, f, last);

@@ -2792,6 +2792,14 @@ TEST(SpokenIdentifierTest, ALandmarkBetweenTheStreetAndTheTownStaysInTheAddress)
         {"we live at house number nine pendo okai behind the filling station marushi", "address[3,12] "},
         {"he brings it to house twenty-two kelvo gari near the post office tarnevin because i cannot walk",
          "address[4,12] "},
+        // without capitals the state after the town, and a postcode after it, close the address
+        {"we live at house number nine pendo okai behind the filling station marushi kelo state in case",
+         "address[3,14] "},
+        {"we stay at house number nine pendo okai near the water tank marushi kelo province 570021 since may",
+         "address[3,15] "},
+        // the sentence going on after the town and its state keeps them out
+        {"we live at house number nine pendo okai behind the filling station marushi kelo state my mother lives there",
+         "address[3,7] "},
         // a landmark said last, or a person or a pause word after it, stays out
         {"I live at fourteen Kelvo Road, by the bridge, Tom Kelby told me.", "address[3,5] "},
         {"I live at fourteen Kelvo Road, by the way, Pellmere is far.", "address[3,5] "},
