@@ -5583,6 +5583,14 @@ void readBodiesNamedAgainShort(const std::vector<Segment>& words, const Detectio
     }
 }
 
+// The words that honour a holy one before the name a body is given for them ("St", "Saint",
+// "Sta.", "Sto.", "Sri", "Mar"): said before a person's name in a body's, they are the body's.
+bool isHolyOnesTitle(std::string_view word) {
+    static const std::unordered_set<std::string_view> words = {"st", "saint", "sta", "sto", "santa", "santo",
+                                                               "sri", "mar"};
+    return words.contains(word);
+}
+
 // "born at Dr. [Amsel Vorrick Memorial Hospital]", "seen at Dr [Vorrick's Foot Care]": a body
 // named after a titled person, read from the name on, ending on its kind or its trade, keeps the
 // title in its name: the title is no person's there.
@@ -5591,16 +5599,40 @@ void takeTitlesIntoBodiesNamedForPeople(const std::vector<Segment>& words, const
     std::vector<std::pair<std::size_t, std::size_t>> titled;
     for (const auto& candidate : candidates) {
         if (candidate.kind != IdentifierKind::organization || candidate.rank > 1 || candidate.length == 0) continue;
-        const std::size_t first = text.wordAt(candidate.start);
+        std::size_t first = text.wordAt(candidate.start);
         const std::size_t last = text.wordAt(candidate.start + candidate.length - 1);
-        if (first == 0 || last == first) continue;
+        if (first == 0) continue;
+        // "Shri [Velan Dharo] [Mandir]": the person the body is named for, read apart straight
+        // before the body's words, is the body's name; the title before the person opens it.
+        const DetectionCandidate* named = nullptr;
+        for (const auto& other : candidates) {
+            if (other.kind != IdentifierKind::person || other.rank > 1 || other.length == 0) continue;
+            const std::size_t from = text.wordAt(other.start);
+            if (from == 0 || from >= first || text.wordAt(other.start + other.length - 1) != first - 1) continue;
+            if (!identifiertext::trailingPunctuation(words[first - 1].text).empty()) continue;
+            named = &other;
+        }
+        if (named != nullptr) first = text.wordAt(named->start);
+        if (first == 0 || (last == first && named == nullptr)) continue;
         const std::string title = comparableWord(words[first - 1].text);
-        if (!namewords::isNonNameTitle(title) && !namewords::isTitleWord(title)) continue;
-        const std::string kind = comparableWord(words[last].text);
-        if (!isBodyKind(kind) && !isTradeWord(kind) && !isPublicBodyOrSchoolEnd(kind) && !isCareOrLearningLevel(kind))
+        if (!namewords::isNonNameTitle(title) && !namewords::isTitleWord(title) && !isHolyOnesTitle(title)) continue;
+        // A title that closes a clause ("on Velby St, Orrin Clinic") is not the body's.
+        if (identifiertext::trailingPunctuation(words[first - 1].text).find_first_of(",;:?!") != std::string::npos)
             continue;
+        const std::string kind = comparableWord(words[last].text);
+        if (!isBodyKind(kind) && !isTradeWord(kind) && !isPublicBodyOrSchoolEnd(kind) && !isCareOrLearningLevel(kind) &&
+            !isHouseOfWorshipKind(kind))
+            continue;
+        // A holy one's short title read alone as a place or a person ("Sta." as a town) is the
+        // body's word all the same.
+        const bool holy = isHolyOnesTitle(title);
+        const std::size_t opening = named != nullptr ? named->start : candidate.start;
         if (std::any_of(candidates.begin(), candidates.end(), [&](const DetectionCandidate& other) {
-                return other.length > 0 && other.start < candidate.start &&
+                if (&other == named) return false;
+                if (holy && isNameKind(other.kind) && other.rank <= 1 && other.start >= text.wordStarts[first - 1] &&
+                    other.start + other.length <= text.wordEnd(first - 1))
+                    return false;
+                return other.length > 0 && other.start < opening &&
                        other.start + other.length > text.wordStarts[first - 1];
             }))
             continue;

@@ -1955,6 +1955,31 @@ TEST(RedactorTest, CaselessTownsAfterABodysKindAreTheBodys) {
     });
 }
 
+// ---- Bodies named for a holy one, their title in their name
+TEST(RedactorTest, HolyOnesTitlesOpenTheBodiesNamedForThem) {
+    expectFindingsOfEach({
+        // The word that honours a holy one before a body named for them, ending on its kind, is
+        // the body's, written short or in full, with capitals or without.
+        {"we go to the st orvane free clinic in town", "organization[4,8)'st orvane free clinic'r1 "},
+        {"I was kept in Sta. Velmira Doctors Hospital for a week.",
+         "organization[4,8)'Sta. Velmira Doctors Hospital'r0 "},
+        {"They took her to the Sto. Varnel Clinic that night.", "organization[5,8)'Sto. Varnel Clinic'r1 "},
+        // The person a house of worship is named for, read apart before its kind, takes the
+        // title with them into the body.
+        {"His office is near Shri Velandra Koshti Mandir, the big one.",
+         "organization[4,8)'Shri Velandra Koshti Mandir'r1 "},
+        {"the trustees of shree velkara mata mandir came", "organization[3,7)'shree velkara mata mandir'r1 "},
+        {"I rang Mrs Velkoth, Orvane Clinic said no.", "person[3,4)'Velkoth'r0 organization[4,6)'Orvane Clinic'r1 "},
+        // A title that closes a clause, a person with a title said before a body, one said to
+        // somebody, and a title alone stay out of the body.
+        {"we live on velby st, orvane free clinic is near",
+         "address[3,5)'velby st'r1 organization[5,8)'orvane free clinic'r1 "},
+        {"mrs velkoth at the clinic was kind", "person[1,2)'velkoth'r0 "},
+        {"mama, the clinic was shut", ""},
+        {"the saint was painted on the wall", ""},
+    });
+}
+
 // ---- Homes of care named without capitals
 TEST(RedactorTest, CaselessHomesOfCareNamedBeforeTheirKind) {
     expectFindingsOfEach({
