@@ -479,17 +479,22 @@ const platform::NameGazetteer* nameLists() {
     return lists.get();
 }
 
-// A word the lists know as a place and speech mostly writes as a name: "kaduna", "tudun".
-bool isKnownPlace(const Word& word) {
+// A word the lists know as a place of one of `kinds` (the lists' flags) and speech mostly writes
+// as a name.
+bool isKnownPlaceOf(const Word& word, std::uint16_t kinds) {
     if (!word.lettersOnly || isPlainWord(word)) return false;
     const auto* lists = nameLists();
     if (lists == nullptr) return false;
     const auto* entry = lists->findLowercased(word.plain);
     using platform::NameGazetteer;
-    if (entry == nullptr || !(entry->has(NameGazetteer::town) || entry->has(NameGazetteer::region) ||
-                              entry->has(NameGazetteer::country)))
-        return false;
+    if (entry == nullptr || (entry->flags & kinds) == 0) return false;
     return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
+}
+
+// A town, region or country of the lists that speech mostly writes as a name: "kaduna", "tudun".
+bool isKnownPlace(const Word& word) {
+    using platform::NameGazetteer;
+    return isKnownPlaceOf(word, NameGazetteer::town | NameGazetteer::region | NameGazetteer::country);
 }
 
 // A word the lists know as a person's name and as no place's: "gwendolyn", "ignatius".
@@ -11822,17 +11827,8 @@ std::optional<std::size_t> floorAfterEnd(const std::vector<Word>& words, std::si
     return level ? std::optional<std::size_t>(k + 1) : std::nullopt;
 }
 
-// A word the lists know as a state or region, that speech mostly writes as a name and that names
-// no person alone.
-bool listsAsRegion(const Word& word) {
-    if (!word.lettersOnly || isPlainWord(word) || namesPersonOnly(word)) return false;
-    const auto* lists = nameLists();
-    if (lists == nullptr) return false;
-    const auto* entry = lists->findLowercased(word.plain);
-    using platform::NameGazetteer;
-    if (entry == nullptr || !entry->has(NameGazetteer::region)) return false;
-    return !entry->has(NameGazetteer::commonWord) || entry->has(NameGazetteer::spokenCapitalised);
-}
+// A word the lists know as a state or region and speech mostly writes as a name.
+bool listsAsRegion(const Word& word) { return isKnownPlaceOf(word, platform::NameGazetteer::region); }
 
 // Without capitals, the state or region said right after the town at `k`, before `next`: one or
 // two words the lists know as a region ("… tarnevin kelmshire"), or a name word and the region's
